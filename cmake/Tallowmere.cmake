@@ -1,0 +1,62 @@
+# Helpers shared by every folder's CMakeLists.
+
+set(TM_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# tm_sources(<out-var> <dir> GUI|CORE)
+# Sources of a folder. Files that need QtGui are named appkit_*.cpp or *_gui.cpp.
+function(tm_sources out dir kind)
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  set(result)
+  foreach(f IN LISTS all)
+    get_filename_component(n ${f} NAME)
+    if(n MATCHES "^appkit_" OR n MATCHES "_gui\\.(cpp|h)$")
+      set(is_gui TRUE)
+    else()
+      set(is_gui FALSE)
+    endif()
+    if((kind STREQUAL "GUI" AND is_gui) OR (kind STREQUAL "CORE" AND NOT is_gui))
+      list(APPEND result ${f})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# tm_library(<target> SOURCES ... LIBS ...)
+# A static library; an interface library while it has no sources yet.
+function(tm_library target)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  set(cpp ${A_SOURCES})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(cpp)
+    add_library(${target} STATIC ${A_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${A_LIBS})
+    target_compile_options(${target} PRIVATE ${TM_WARNINGS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${A_LIBS})
+  endif()
+endfunction()
+
+# tm_test(<folder> LIBS ... [GUI])
+# One test program per folder of tests/, built from all its *_test.cpp files.
+function(tm_test folder)
+  cmake_parse_arguments(A "GUI" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(target test_${folder})
+  add_executable(${target} ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
+  target_link_libraries(${target} PRIVATE tm_test_support ${A_LIBS})
+  target_compile_options(${target} PRIVATE ${TM_WARNINGS})
+  if(A_GUI)
+    target_compile_definitions(${target} PRIVATE TM_TEST_GUI=1)
+    target_link_libraries(${target} PRIVATE Qt6::Widgets)
+  endif()
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TM_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

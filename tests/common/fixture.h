@@ -1,0 +1,51 @@
+// Helpers for tests that work on real files: scratch folders under the build
+// tree and child programs run with their output captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tmtest {
+
+// A fresh folder below <build>/test-fixtures, removed with everything inside
+// (modes, immutable attributes and all) when the object dies.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    const std::string &path() const { return m_path; }
+    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+struct ProgramResult {
+    int exitCode = -1;        // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] with the given arguments and no shell. With asNobody the child
+// drops to uid/gid 65534 first (only possible as root).
+ProgramResult runProgram(const std::vector<std::string> &argv, bool asNobody = false,
+                         const std::vector<std::string> &extraEnv = {});
+
+// Path of a program built into the build tree (kthelper, xattr, chflags, ...).
+std::string builtProgram(const std::string &name);
+
+bool isRoot();
+
+// Writes a file with the given bytes and mode.
+void writeFile(const std::string &path, const std::string &bytes, unsigned mode = 0644);
+
+// Hands a whole tree to uid/gid 65534 (root only).
+void giveToNobody(const std::string &path);
+
+// Mode bits (07777) of a path, not following a final link.
+unsigned modeOf(const std::string &path);
+
+} // namespace tmtest
