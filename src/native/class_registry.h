@@ -1,0 +1,73 @@
+// Classes by name.
+//
+// A ClassInfo describes one class of the native layer: its name, its
+// superclass, the instance selectors and class selectors it implements (for
+// respondsToSelector) and its shared instances ("processInfo",
+// "standardUserDefaults", ...). classFromString answers the class's handle,
+// 0 for names the layer does not implement ("NSBoolean",
+// "NSCFConstantString"). The Foundation classes are always known; other
+// folders add theirs with registerClass (for example from an init function of
+// src/native/appkit_*.cpp) before they are looked up.
+#pragma once
+
+#include "native/object.h"
+
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace native {
+
+class ClassInfo {
+public:
+    using SharedInstanceFactory = std::function<NSObject *()>;
+
+    ClassInfo(QString name, const ClassInfo *super, std::vector<std::string> instanceSelectors,
+              std::vector<std::string> classSelectors = {});
+
+    const QString &name() const { return m_name; }
+    const ClassInfo *superclass() const { return m_super; }
+    ClassHandle handle() const;
+
+    bool isSubclassOf(const ClassInfo &other) const; // true for the class itself
+    bool instancesRespondToSelector(std::string_view selector) const;
+    bool respondsToSelector(std::string_view selector) const; // class selectors
+
+    // Shared instances, answered by a class selector without arguments. The
+    // object is made on first use and lives for the rest of the process.
+    void addSharedInstance(const std::string &selector, SharedInstanceFactory factory);
+    NSObject *sharedInstance(std::string_view selector) const;
+
+private:
+    QString m_name;
+    const ClassInfo *m_super;
+    std::vector<std::string> m_instanceSelectors;
+    std::vector<std::string> m_classSelectors;
+    std::map<std::string, SharedInstanceFactory, std::less<>> m_factories;
+    mutable std::map<std::string, NSObject *, std::less<>> m_shared;
+};
+
+// Registers a class under its name and returns it; registering a name twice
+// returns the first registration. The ClassInfo lives until the process ends.
+const ClassInfo &registerClass(const QString &name, const ClassInfo *super,
+                               std::vector<std::string> instanceSelectors,
+                               std::vector<std::string> classSelectors = {});
+ClassInfo &registerClassMutable(const QString &name, const ClassInfo *super,
+                                std::vector<std::string> instanceSelectors,
+                                std::vector<std::string> classSelectors = {});
+
+ClassHandle classFromString(const QString &name);
+const ClassInfo *classOf(ClassHandle cls); // nullptr for 0 or an unknown handle
+// Number of classFromString calls so far (lets tests see that a cache works).
+std::size_t classLookupCount();
+
+// Sends a class selector without arguments that answers a shared instance;
+// 0 when the class is 0 or has no such instance.
+Handle sharedInstance(ClassHandle cls, std::string_view selector);
+
+} // namespace native
