@@ -1,0 +1,212 @@
+#include "inspection/item_checks.h"
+#include "inspection/system_items.h"
+#include "inspection/volume_info.h"
+
+#include "common/fixture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using tmtest::ScratchDir;
+
+namespace {
+
+QString q(const std::string &s) { return QString::fromStdString(s); }
+
+struct CheckOutcome {
+    bool refused;
+    QString message;
+    QStringList log;
+};
+
+CheckOutcome check(const QString &path)
+{
+    CheckOutcome out;
+    out.refused = itemChecks::checkItem(path, out.message, [&out](const QString &line) { out.log << line; });
+    return out;
+}
+
+std::string attributeValue(const std::string &path)
+{
+    char buffer[256];
+    const ssize_t n = ::lgetxattr(path.c_str(), itemChecks::testAttributeName(), buffer, sizeof buffer);
+    return n < 0 ? std::string("<absent>") : std::string(buffer, static_cast<size_t>(n));
+}
+
+} // namespace
+
+TEST(ItemChecksRefusal, OperatingSystemItemsAndVolumesAreRefusedWithTheirReason)
+{
+    const QString system = QStringLiteral(" is part of the operating system, which cannot be modified.");
+    const struct {
+        const char *path;
+        QString message;
+    } cases[] = {
+        {"/", QStringLiteral("Volumes are not supported")},
+        {"/proc", QStringLiteral("Volumes are not supported")},
+        {"/etc", QStringLiteral("\"etc\"") + system},
+        {"/etc/hostname", QStringLiteral("\"hostname\"") + system},
+        {"/usr/bin", QStringLiteral("\"bin\"") + system},
+        {"/home", QStringLiteral("\"home\"") + system},
+        {"/var", QStringLiteral("\"var\"") + system},
+        {"/var/lib/dpkg", QStringLiteral("\"dpkg\"") + system},
+        {"/usr/share/doc/", QStringLiteral("\"doc\"") + system},
+    };
+    for (const auto &c : cases) {
+        const CheckOutcome out = check(QString::fromUtf8(c.path));
+        EXPECT_TRUE(out.refused) << c.path;
+        EXPECT_EQ(out.message, c.message) << c.path;
+        EXPECT_EQ(out.log, QStringList({QStringLiteral("Checking item \"%1\".").arg(QString::fromUtf8(c.path)),
+                                        c.message}))
+            << c.path;
+    }
+}
+
+TEST(ItemChecksRefusal, SystemRuleKeepsLocalAndSiteFoldersAndResolvesParentLinks)
+{
+    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/usr/local")));
+    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/usr/local/bin/tool")));
+    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/home/someone")));
+    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/srv/site")));
+    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/var/www/site")));
+    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/opt/app")));
+    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/tmp/x")));
+    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/usrx")));
+    EXPECT_TRUE(inspection::isSystemItem(QStringLiteral("/lib64")));
+    EXPECT_TRUE(inspection::isSystemItem(QStringLiteral("/var/log/syslog")));
+
+    ScratchDir dir;
+    ASSERT_EQ(::symlink("/etc", (dir / "etc-link").c_str()), 0);
+    // Reached through a linked parent folder: still the system's own file.
+    EXPECT_TRUE(inspection::isSystemItem(q(dir / "etc-link/hostname")));
+    // The link itself lives in the scratch folder and is an ordinary item.
+    EXPECT_FALSE(inspection::isSystemItem(q(dir / "etc-link")));
+    EXPECT_FALSE(check(q(dir / "etc-link")).refused);
+}
+
+TEST(ItemChecksRefusal, OrdinaryItemIsAcceptedWithOnlyTheCheckingLine)
+{
+    ScratchDir dir;
+    tmtest::writeFile(dir / "plain.txt", "x");
+    QString message = QStringLiteral("untouched");
+    QStringList log;
+    EXPECT_FALSE(itemChecks::checkItem(q(dir / "plain.txt"), message,
+                                       [&log](const QString &line) { log << line; }));
+    EXPECT_EQ(message, QStringLiteral("untouched"));
+    EXPECT_EQ(log, QStringList{QStringLiteral("Checking item \"%1\".").arg(q(dir / "plain.txt"))});
+}
+
+TEST(ItemChecksRefusal, MountRootAndReadOnlyMountAreRefused)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "bind mounts need root";
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "source").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "mounted").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "frozen").c_str(), 0755), 0);
+    tmtest::writeFile(dir / "source/report.txt", "data");
+
+    inspectiontest::BindMount writable(dir / "source", dir / "mounted", false);
+    inspectiontest::BindMount readOnly(dir / "source", dir / "frozen", true);
+    if (!writable.active() || !readOnly.active())
+        GTEST_SKIP() << "mount is not allowed here";
+
+    const CheckOutcome root = check(q(dir / "mounted"));
+    EXPECT_TRUE(root.refused);
+    EXPECT_EQ(root.message, QStringLiteral("Volumes are not supported"));
+    EXPECT_FALSE(check(q(dir / "mounted/report.txt")).refused);
+
+    const CheckOutcome frozen = check(q(dir / "frozen/report.txt"));
+    EXPECT_TRUE(frozen.refused);
+    EXPECT_EQ(frozen.message,
+              QStringLiteral("\"report.txt\" is on the volume \"frozen\" which cannot be modified."));
+    EXPECT_EQ(frozen.log.size(), 2);
+    EXPECT_EQ(frozen.log.last(), frozen.message);
+
+    const std::optional<QStringList> reasons = itemChecks::immutableInfo(q(dir / "frozen/report.txt"));
+    ASSERT_TRUE(reasons.has_value());
+    EXPECT_TRUE(reasons->contains(QStringLiteral("Volume")));
+    EXPECT_FALSE(reasons->contains(QStringLiteral("Locked")));
+}
+
+TEST(ItemChecksWriteTest, LeavesNoAttributeAndKeepsOneThatWasThere)
+{
+    ScratchDir dir;
+    tmtest::writeFile(dir / "fresh", "x");
+    tmtest::writeFile(dir / "marked", "x");
+    ASSERT_EQ(::lsetxattr((dir / "marked").c_str(), itemChecks::testAttributeName(), "keep me", 7, 0), 0);
+
+    QString message = QStringLiteral("as passed");
+    EXPECT_EQ(itemChecks::permissionsTest(q(dir / "fresh"), message), 0);
+    EXPECT_EQ(message, QStringLiteral("as passed"));
+    EXPECT_EQ(attributeValue(dir / "fresh"), "<absent>");
+
+    EXPECT_EQ(itemChecks::permissionsTest(q(dir / "marked"), message), 0);
+    EXPECT_EQ(attributeValue(dir / "marked"), "keep me");
+
+    // Writable items have no reasons at all, and the check touches nothing.
+    EXPECT_FALSE(itemChecks::immutableInfo(q(dir / "marked")).has_value());
+    EXPECT_EQ(attributeValue(dir / "marked"), "keep me");
+}
+
+TEST(ItemChecksWriteTest, DeniedForAnotherUsersFile)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to act as uid 65534";
+    ScratchDir dir;
+    tmtest::writeFile(dir / "roots", "x", 0644);
+    const std::string path = dir / "roots";
+    const std::string answer = inspectiontest::runAsNobody([path] {
+        QString message;
+        const auto result = itemChecks::permissionsTest(QString::fromStdString(path), message);
+        const auto reasons = itemChecks::immutableInfo(QString::fromStdString(path));
+        return std::to_string(result) + "|" + message.toStdString() + "|"
+               + (reasons ? reasons->join(QLatin1Char(',')).toStdString() : std::string("<none>"));
+    });
+    EXPECT_EQ(answer, "13|Denied|Permissions");
+}
+
+TEST(ItemChecksWriteTest, InodeFlagsGiveTheirReasons)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "inode flags need root";
+    ScratchDir dir;
+    tmtest::writeFile(dir / "locked", "x");
+    tmtest::writeFile(dir / "appendonly", "x");
+    if (!inspectiontest::setInodeFlags(dir / "locked", FS_IMMUTABLE_FL, true)
+        || !inspectiontest::setInodeFlags(dir / "appendonly", FS_APPEND_FL, true))
+        GTEST_SKIP() << "file system without inode flags";
+
+    QString message;
+    EXPECT_EQ(itemChecks::permissionsTest(q(dir / "locked"), message), EPERM);
+    EXPECT_EQ(message, QStringLiteral("Not permitted"));
+    EXPECT_EQ(itemChecks::immutableInfo(q(dir / "locked")),
+              QStringList({QStringLiteral("Locked"), QStringLiteral("Apple")}));
+    EXPECT_EQ(itemChecks::immutableInfo(q(dir / "appendonly")),
+              QStringList({QStringLiteral("System"), QStringLiteral("Apple")}));
+
+    inspectiontest::setInodeFlags(dir / "locked", FS_IMMUTABLE_FL, false);
+    inspectiontest::setInodeFlags(dir / "appendonly", FS_APPEND_FL, false);
+}
+
+TEST(ItemChecksWriteTest, OtherErrorsAreUnknown)
+{
+    ScratchDir dir;
+    // A name too long for the kernel: the write fails with an error that is neither 1 nor 13.
+    QString message;
+    const std::int64_t result = itemChecks::permissionsTest(q(dir / std::string(300, 'n')), message);
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, EPERM);
+    EXPECT_NE(result, EACCES);
+    EXPECT_EQ(message, QStringLiteral("Unknown"));
+}
