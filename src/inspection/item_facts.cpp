@@ -1,0 +1,213 @@
+#include "inspection/item_facts.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace inspection {
+
+namespace {
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString groupName(gid_t gid)
+{
+    const struct group *g = ::getgrgid(gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
+}
+
+// One acl_t, freed on the way out.
+struct AclHolder {
+    acl_t acl = nullptr;
+    ~AclHolder()
+    {
+        if (acl)
+            ::acl_free(acl);
+    }
+};
+
+QString aclText(acl_t acl, const char *prefix)
+{
+    char *text = prefix ? ::acl_to_any_text(acl, prefix, '\n', 0) : ::acl_to_text(acl, nullptr);
+    if (!text)
+        return {};
+    QString result = QString::fromUtf8(text);
+    ::acl_free(text);
+    while (result.endsWith(u'\n'))
+        result.chop(1);
+    return result;
+}
+
+// Value of an attribute; none when it is missing or unreadable.
+std::optional<QByteArray> attribute(const QByteArray &path, const char *name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::lgetxattr(path.constData(), name, nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(static_cast<qsizetype>(size), '\0');
+        const ssize_t got = ::lgetxattr(path.constData(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.truncate(got);
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString offsetText(qsizetype offset)
+{
+    return QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QStringList hexDump(const QByteArray &bytes, qsizetype limit)
+{
+    QStringList lines;
+    const qsizetype shown = std::min(bytes.size(), limit);
+    for (qsizetype offset = 0; offset < shown; offset += 16) {
+        QString hex, printable;
+        for (qsizetype i = offset; i < std::min(offset + 16, shown); ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (!hex.isEmpty())
+                hex += u' ';
+            hex += QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+            printable += (byte >= 0x20 && byte < 0x7f) ? QChar(byte) : QChar(u'.');
+        }
+        lines << offsetText(offset) + QStringLiteral("  ") + hex.leftJustified(48) + QStringLiteral(" |")
+                     + printable + u'|';
+    }
+    lines << offsetText(shown);
+    if (shown < bytes.size())
+        lines << QStringLiteral("... %1 bytes in all").arg(bytes.size());
+    return lines;
+}
+
+} // namespace
+
+QString currentUserName()
+{
+    const struct passwd *pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+}
+
+QSet<QString> currentUserGroupNames()
+{
+    QSet<QString> names;
+    const struct passwd *pw = ::getpwuid(::geteuid());
+    if (!pw) {
+        names.insert(groupName(::getegid()));
+        return names;
+    }
+    const QByteArray user(pw->pw_name);
+    const gid_t primary = pw->pw_gid;
+    std::vector<gid_t> groups(32);
+    int count = static_cast<int>(groups.size());
+    while (::getgrouplist(user.constData(), primary, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count) + 32);
+        count = static_cast<int>(groups.size());
+    }
+    for (int i = 0; i < count; ++i)
+        names.insert(groupName(groups[static_cast<size_t>(i)]));
+    return names;
+}
+
+std::optional<QString> extendedAcl(const QString &path, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int extended = ::acl_extended_file_nofollow(native.constData());
+    if (extended < 0) {
+        if (errno == EOPNOTSUPP || errno == ENOTSUP)
+            return std::nullopt;
+        if (error)
+            *error = errorText(errno);
+        return std::nullopt;
+    }
+    if (extended == 0)
+        return std::nullopt;
+
+    AclHolder access;
+    access.acl = ::acl_get_file(native.constData(), ACL_TYPE_ACCESS);
+    if (!access.acl) {
+        if (error)
+            *error = errorText(errno);
+        return std::nullopt;
+    }
+    QString text = aclText(access.acl, nullptr);
+
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        AclHolder defaults;
+        defaults.acl = ::acl_get_file(native.constData(), ACL_TYPE_DEFAULT);
+        if (defaults.acl && ::acl_entries(defaults.acl) > 0)
+            text += u'\n' + aclText(defaults.acl, "default:");
+    }
+    return text;
+}
+
+native::Ref<native::NSDictionary> quarantineProperties(const QString &path)
+{
+    const std::optional<QByteArray> value = attribute(QFile::encodeName(path), "user.com.apple.quarantine");
+    if (!value)
+        return {};
+    // flags;seconds since 1970 in hex;agent;event identifier
+    const QList<QByteArray> fields = value->split(';');
+    bool flagsOk = false, timeOk = false;
+    fields.value(0).toUInt(&flagsOk, 16);
+    const qulonglong seconds = fields.value(1).toULongLong(&timeOk, 16);
+    if (fields.size() < 2 || !flagsOk || !timeOk)
+        return {};
+
+    auto properties = native::NSMutableDictionary::dictionaryWithCapacity(3);
+    const QString agent = QString::fromUtf8(fields.value(2));
+    if (!agent.isEmpty())
+        properties->setObject(native::NSString::stringWithString(agent).get(), QStringLiteral("LSQuarantineAgentName"));
+    properties->setObject(native::NSDate::dateWithTimeIntervalSince1970(double(seconds)).get(),
+                          QStringLiteral("LSQuarantineTimeStamp"));
+    const QString event = QString::fromUtf8(fields.value(3));
+    if (!event.isEmpty())
+        properties->setObject(native::NSString::stringWithString(event).get(),
+                              QStringLiteral("LSQuarantineEventIdentifier"));
+    return properties;
+}
+
+QString extendedAttributesListing(const QString &path, qsizetype limit)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ssize_t size = ::llistxattr(native.constData(), nullptr, 0);
+    if (size <= 0)
+        return {};
+    QByteArray names(size, '\0');
+    size = ::llistxattr(native.constData(), names.data(), names.size());
+    if (size <= 0)
+        return {};
+    names.truncate(size);
+
+    QStringList lines;
+    for (const QByteArray &name : names.split('\0')) {
+        if (!name.startsWith("user."))
+            continue;
+        lines << QString::fromUtf8(name.mid(5)) + u':';
+        const std::optional<QByteArray> value = attribute(native, name.constData());
+        if (value)
+            lines << hexDump(*value, limit);
+        else
+            lines << errorText(errno);
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace inspection

@@ -1,0 +1,32 @@
+// What the report and the summary read of an item besides its mode: the
+// user's groups, the access-control list, quarantine properties and the
+// listing of extended attributes.
+#pragma once
+
+#include "native/containers.h"
+
+#include <QSet>
+#include <QString>
+
+namespace inspection {
+
+// Login name of the user this process runs as.
+QString currentUserName();
+
+// Names of every group the current user belongs to (primary and supplementary).
+QSet<QString> currentUserGroupNames();
+
+// The item's POSIX ACL as text when it has entries beyond its mode bits
+// (default entries of a folder follow with "default:" before each); none
+// otherwise. errorText is set, and none answered, when it cannot be read.
+std::optional<QString> extendedAcl(const QString &path, QString *errorText);
+
+// The quarantine attribute parsed into LSQuarantine... keys; nil when the
+// item has none or it cannot be read.
+native::Ref<native::NSDictionary> quarantineProperties(const QString &path);
+
+// "name:" lines of the item's user attributes, each followed by a hex dump
+// (offset, 16 bytes, printable characters) cut after limit bytes.
+QString extendedAttributesListing(const QString &path, qsizetype limit);
+
+} // namespace inspection

@@ -1,0 +1,114 @@
+#include "inspection/item_facts.h"
+
+#include "common/fixture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+using tmtest::ScratchDir;
+
+namespace {
+
+QString q(const std::string &s) { return QString::fromStdString(s); }
+
+void setAttribute(const std::string &path, const char *name, const std::string &value)
+{
+    ASSERT_EQ(::lsetxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name;
+}
+
+} // namespace
+
+TEST(ItemFactsAttributes, ListsUserAttributesWithACappedHexDump)
+{
+    ScratchDir dir;
+    const std::string file = dir / "f";
+    tmtest::writeFile(file, "");
+    setAttribute(file, "user.short", std::string("ab\x01", 3));
+    setAttribute(file, "user.long", std::string(40, 'z'));
+    if (tmtest::isRoot())
+        setAttribute(file, "trusted.hidden", "not shown");
+
+    const QString listing = inspection::extendedAttributesListing(q(file), 20);
+    const QString shortDump = QStringLiteral("short:\n"
+                                             "00000000  61 62 01%1 |ab.|\n"
+                                             "00000003")
+                                  .arg(QString(48 - 8, u' '));
+    const QString longDump = QStringLiteral("long:\n"
+                                            "00000000  %1 |zzzzzzzzzzzzzzzz|\n"
+                                            "00000010  7A 7A 7A 7A%2 |zzzz|\n"
+                                            "00000014\n"
+                                            "... 40 bytes in all")
+                                 .arg(QStringLiteral("7A ").repeated(16).chopped(1) + u' ', QString(48 - 11, u' '));
+    // The kernel decides the order of names.
+    EXPECT_TRUE(listing == shortDump + u'\n' + longDump || listing == longDump + u'\n' + shortDump) << listing.toStdString();
+    EXPECT_FALSE(listing.contains(QStringLiteral("hidden")));
+    EXPECT_EQ(inspection::extendedAttributesListing(q(dir / "plain"), 20), QString());
+}
+
+TEST(ItemFactsAcl, OnlyExtendedListsAreReported)
+{
+    ScratchDir dir;
+    tmtest::writeFile(dir / "plain", "x", 0640);
+    tmtest::writeFile(dir / "shared", "x", 0640);
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0750), 0);
+    ASSERT_EQ(tmtest::runProgram({"/usr/bin/setfacl", "-m", "u:nobody:r", dir / "shared"}).exitCode, 0);
+    ASSERT_EQ(tmtest::runProgram({"/usr/bin/setfacl", "-d", "-m", "u:nobody:rx", dir / "folder"}).exitCode, 0);
+
+    QString error;
+    EXPECT_FALSE(inspection::extendedAcl(q(dir / "plain"), &error).has_value());
+    EXPECT_TRUE(error.isEmpty());
+
+    EXPECT_EQ(inspection::extendedAcl(q(dir / "shared"), &error),
+              QStringLiteral("user::rw-\nuser:nobody:r--\ngroup::r--\nmask::r--\nother::---"));
+
+    const std::optional<QString> folder = inspection::extendedAcl(q(dir / "folder"), &error);
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->startsWith(QStringLiteral("user::rwx\ngroup::r-x\nother::---\ndefault:user::rwx\n")))
+        << folder->toStdString();
+    EXPECT_TRUE(folder->contains(QStringLiteral("\ndefault:user:nobody:r-x\n")));
+
+    EXPECT_FALSE(inspection::extendedAcl(q(dir / "missing"), &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ItemFactsQuarantine, ParsesTheAttributeIntoProperties)
+{
+    ScratchDir dir;
+    const struct {
+        const char *value;
+        QStringList keys;
+    } cases[] = {
+        {"0083;5f3c1234;Safari;6A2F6C5D-0000-4000-8000-0123456789AB",
+         {QStringLiteral("LSQuarantineAgentName"), QStringLiteral("LSQuarantineTimeStamp"),
+          QStringLiteral("LSQuarantineEventIdentifier")}},
+        {"0081;5f3c1234;;", {QStringLiteral("LSQuarantineTimeStamp")}},
+        {"garbage", {}},
+        {"0083;notatime;Safari;X", {}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string file = dir / ("q" + std::to_string(n++));
+        tmtest::writeFile(file, "");
+        setAttribute(file, "user.com.apple.quarantine", c.value);
+        const auto properties = inspection::quarantineProperties(q(file));
+        if (c.keys.isEmpty()) {
+            EXPECT_FALSE(properties) << c.value;
+            continue;
+        }
+        ASSERT_TRUE(properties) << c.value;
+        QStringList keys;
+        for (const auto &entry : properties->entries())
+            keys << static_cast<native::NSString *>(entry.key.get())->string();
+        EXPECT_EQ(keys, c.keys) << c.value;
+        auto *stamp = native::cast<native::NSDate>(properties->objectForKey(QStringLiteral("LSQuarantineTimeStamp")));
+        ASSERT_NE(stamp, nullptr);
+        EXPECT_EQ(stamp->timeIntervalSince1970(), double(0x5f3c1234));
+    }
+    tmtest::writeFile(dir / "none", "");
+    EXPECT_FALSE(inspection::quarantineProperties(q(dir / "none")));
+}
