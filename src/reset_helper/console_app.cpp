@@ -1,0 +1,63 @@
+#include "reset_helper/console_app.h"
+
+#include "utilities/bits.h"
+
+#include <exception>
+
+ZBPsuedoConsoleApp::ZBPsuedoConsoleApp(std::FILE *out) : m_out(out) {}
+
+int ZBPsuedoConsoleApp::exec(int argc, char **argv)
+{
+    TAV2020::operatingSystemisAtLeastBigSur = TAV2020::operatingSystemIsAtLeastVersion(10, 16, 0);
+    std::vector<std::string> args(argv, argv + argc);
+    try {
+        Event_Run(args);
+    } catch (const std::exception &e) {
+        print(std::string("error:") + e.what());
+        return 1;
+    }
+    return 0;
+}
+
+void ZBPsuedoConsoleApp::Event_Run(const std::vector<std::string> &) {}
+
+void ZBPsuedoConsoleApp::print(std::string_view text)
+{
+    std::string line = escapeControlCharacters(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), m_out);
+    std::fflush(m_out);
+}
+
+void App::updateStatus(std::string_view text)
+{
+    print(std::string("status:").append(text));
+}
+
+void App::reportError(std::string_view text)
+{
+    print(std::string("error:").append(text));
+}
+
+std::string escapeControlCharacters(std::string_view text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}

@@ -1,0 +1,49 @@
+// kthelper's application object: a console program that writes one line per
+// message to standard output, flushed at once. Lines starting "status:" carry
+// progress, lines starting "error:" a problem; all others are log lines.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Base of a console program: runs the start-up steps, hands the process
+// arguments to Event_Run and writes lines.
+class ZBPsuedoConsoleApp {
+public:
+    explicit ZBPsuedoConsoleApp(std::FILE *out = stdout);
+    virtual ~ZBPsuedoConsoleApp() = default;
+    ZBPsuedoConsoleApp(const ZBPsuedoConsoleApp &) = delete;
+    ZBPsuedoConsoleApp &operator=(const ZBPsuedoConsoleApp &) = delete;
+
+    // Start-up, then Event_Run with argv (element 0 is the program's path).
+    // Returns the process exit status: 0, or 1 when a failure escaped the run
+    // (it is then reported as an error line).
+    int exec(int argc, char **argv);
+
+    // Writes text and a line feed, flushed. Control characters are written as
+    // \n, \r, \t or \xHH so that no name can start a line of its own.
+    void print(std::string_view text);
+
+protected:
+    virtual void Event_Run(const std::vector<std::string> &args);
+
+private:
+    std::FILE *m_out;
+};
+
+// The helper's application class: the main routine and the status and error lines.
+class App : public ZBPsuedoConsoleApp {
+public:
+    explicit App(std::FILE *out = stdout) : ZBPsuedoConsoleApp(out) {}
+
+    void updateStatus(std::string_view text);   // "status:" + text
+    void reportError(std::string_view text);    // "error:" + text
+
+protected:
+    void Event_Run(const std::vector<std::string> &args) override;
+};
+
+// Text with its control characters escaped as print writes them.
+std::string escapeControlCharacters(std::string_view text);

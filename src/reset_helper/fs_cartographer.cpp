@@ -1,0 +1,239 @@
+#include "reset_helper/fs_cartographer.h"
+
+#include "reset_helper/console_app.h"
+#include "reset_helper/helper_paths.h"
+#include "utilities/number_format.h"
+#include "utilities/types.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+struct ZBFSCartographerv6::Entry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+    itemTypeValues kind = itemTypeValues::regularFile;
+    std::string error;
+};
+
+namespace {
+
+std::string joinPath(const std::string &folder, std::string_view name)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+unsigned char typeFromMode(mode_t mode)
+{
+    if (S_ISDIR(mode)) return DT_DIR;
+    if (S_ISLNK(mode)) return DT_LNK;
+    if (S_ISREG(mode)) return DT_REG;
+    if (S_ISFIFO(mode)) return DT_FIFO;
+    if (S_ISCHR(mode)) return DT_CHR;
+    if (S_ISBLK(mode)) return DT_BLK;
+    if (S_ISSOCK(mode)) return DT_SOCK;
+    return DT_UNKNOWN;
+}
+
+std::string_view lastName(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Reads up to four bytes; false with errno set on a read error.
+bool readHead(int fd, unsigned char *buf, size_t &got)
+{
+    got = 0;
+    while (got < 4) {
+        const ssize_t n = ::read(fd, buf + got, 4 - got);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0)
+            return true;
+        else if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ZBFSCartographerv6::ZBFSCartographerv6() : m_database(std::make_unique<Database>())
+{
+    if (m_database->isOpen() &&
+        m_database->execute("CREATE TABLE files ( id INTEGER PRIMARY KEY, actualPath TEXT, "
+                            "itemType INTEGER, depth INTEGER, permissions TEXT );")) {
+        m_insert = m_database->prepare(
+            "INSERT INTO files (id, actualPath, itemType, depth, permissions) VALUES (?1, ?2, ?3, ?4, ?5);");
+    }
+}
+
+ZBFSCartographerv6::~ZBFSCartographerv6() = default;
+
+void ZBFSCartographerv6::read(const std::string &path)
+{
+    startedRead();
+    lastUpdateItem = currentTicks();
+    m_database->execute("BEGIN;");
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        addRow(path, itemTypeValues::folder, -1);
+        mread(path, 0);
+    } else {
+        const unsigned char type = lstat(path.c_str(), &st) == 0 ? typeFromMode(st.st_mode) : static_cast<unsigned char>(DT_UNKNOWN);
+        Entry entry = classify(AT_FDCWD, path.c_str(), lastName(path), type, path);
+        if (!entry.error.empty())
+            Error(entry.error);
+        addRow(path, entry.kind, 0);
+        testProgress();
+    }
+    m_database->execute("COMMIT;");
+    completedRead();
+}
+
+void ZBFSCartographerv6::mread(const std::string &folder, std::int64_t depth)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            close(fd);
+        Error("Can't map contents of \"" + folder + "\".");
+        testProgress();
+        return;
+    }
+
+    std::vector<Entry> entries;
+    while (const dirent *d = readdir(dir)) {
+        const std::string_view name(d->d_name);
+        if (name == "." || name == "..")
+            continue;
+        Entry e;
+        e.name = name;
+        e.type = d->d_type;
+        entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    for (Entry &e : entries) {
+        Entry verdict = classify(dirfd(dir), e.name.c_str(), e.name, e.type, joinPath(folder, e.name));
+        e.type = verdict.type;
+        e.kind = verdict.kind;
+        e.error = std::move(verdict.error);
+    }
+    closedir(dir);
+
+    for (Entry &e : entries) {
+        const std::string path = joinPath(folder, e.name);
+        if (!e.error.empty())
+            Error(e.error);
+        addRow(path, e.kind, depth);
+        if (e.kind == itemTypeValues::folder)
+            mread(path, depth + 1);
+        std::string().swap(e.name);
+    }
+    testProgress();
+}
+
+ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(int dirFd, const char *at, std::string_view name,
+                                                       unsigned char type, const std::string &path)
+{
+    Entry e;
+    struct stat st {};
+    bool haveStat = false;
+    if (type == DT_UNKNOWN && fstatat(dirFd, at, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        haveStat = true;
+        type = typeFromMode(st.st_mode);
+    }
+    e.type = type;
+    if (type == DT_DIR) {
+        e.kind = itemTypeValues::folder;
+        return e;
+    }
+    if (type == DT_LNK) {
+        e.kind = itemTypeValues::alias;
+        return e;
+    }
+
+    bool anyExecuteBit = false;
+    if (TAV2020::nameExtension(name).empty()) {
+        if (!haveStat && fstatat(dirFd, at, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            haveStat = true;
+        anyExecuteBit = haveStat && (st.st_mode & 0111) != 0;
+    }
+    const TypeVerdict verdict =
+        verdictForType(TAV2020::UTIForEntry(name, TAV2020::EntryKind::file, anyExecuteBit));
+    e.kind = verdict.kind;
+    if (!verdict.contentDecides)
+        return e;
+    // Only regular files are opened: special files stay as they are.
+    if (type != DT_REG && type != DT_UNKNOWN)
+        return e;
+
+    const int fd = openat(dirFd, at, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EIO)
+            e.error = "Unable to read contents of file (" + std::to_string(EIO) + ") \"" + path + "\".";
+        else
+            e.error = "Unable to determine file type for " + path;
+        return e;
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        unsigned char head[4];
+        size_t got = 0;
+        if (!readHead(fd, head, got)) {
+            const int error = errno;
+            e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + path + "\".";
+        }
+        else if (isExecutableSignature(head, got))
+            e.kind = itemTypeValues::executable;
+    }
+    close(fd);
+    return e;
+}
+
+void ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, std::int64_t depth)
+{
+    if (!m_insert.valid())
+        throw std::runtime_error("Database Error: " + m_database->lastError());
+    m_insert.reset();
+    m_insert.bind(1, count);
+    m_insert.bind(2, path);
+    m_insert.bind(3, static_cast<std::int64_t>(kind));
+    m_insert.bind(4, depth);
+    m_insert.bind(5, std::string_view(permissionsFor(kind)));
+    m_insert.step();
+    if (m_insert.failed())
+        throw std::runtime_error("Database Error: " + m_database->lastError());
+    ++count;
+}
+
+void ZBFSCartographerv6::testProgress()
+{
+    if (currentTicks() - lastUpdateItem > 120) {
+        updateProgress();
+        lastUpdateItem = currentTicks();
+    }
+}
+
+void ktScanner::updateProgress()
+{
+    m_app.updateStatus("Scanned " + TAV2020::formatNumber(static_cast<double>(count),
+                                                          "###,###,###,###,###,###,###") + "...");
+}
+
+void ktScanner::Error(const std::string &message)
+{
+    m_app.reportError(message);
+}

@@ -1,0 +1,52 @@
+#include "reset_helper/item_classifier.h"
+
+#include "utilities/types.h"
+
+#include <cstdio>
+#include <strings.h>
+#include <unordered_map>
+
+const char *permissionsFor(itemTypeValues kind)
+{
+    return kind == itemTypeValues::regularFile ? "644" : "755";
+}
+
+TypeVerdict verdictForType(const std::string &identifier)
+{
+    // A tree holds few distinct types; each is worked out once.
+    static std::unordered_map<std::string, TypeVerdict> cache;
+    auto it = cache.find(identifier);
+    if (it != cache.end())
+        return it->second;
+
+    TypeVerdict verdict;
+    if (TAV2020::UTTypeConformsTo(identifier, {"public.unix-executable"}))
+        verdict.kind = itemTypeValues::executable;
+    else if (TAV2020::UTTypeConformsTo(identifier, {"public.python-script"}))
+        verdict.kind = itemTypeValues::pythonScript;
+    else if (TAV2020::UTTypeConformsTo(identifier, {"public.shell-script"}))
+        verdict.kind = itemTypeValues::shellScript;
+    else
+        verdict.contentDecides = TAV2020::UTTypeCopyDescription(identifier).empty() ||
+                                 strcasecmp(identifier.c_str(), "public.data") == 0;
+    cache.emplace(identifier, verdict);
+    return verdict;
+}
+
+bool isExecutableSignature(const unsigned char *bytes, std::size_t size)
+{
+    if (size < 4)
+        return false;
+    static const char *const signatures[] = {
+        "CEFAEDFE", "CFFAEDFE", "feedface", "feedfacf",
+        "cafebabe", "cafebabf", "bebafeca", "bfbafeca",
+        "7F454C46",
+    };
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+    for (const char *signature : signatures) {
+        if (strcasecmp(hex, signature) == 0)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,30 @@
+// Which kind an entry of a mapped tree is, and which permission value it gets.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class itemTypeValues : int {
+    folder = 0,        // "755"
+    executable = 1,    // "755"
+    alias = 2,         // "755", a symbolic link; never given to chmod
+    regularFile = 3,   // "644"
+    shellScript = 4,   // "755"
+    pythonScript = 5,  // "755"
+};
+
+// "755" or "644".
+const char *permissionsFor(itemTypeValues kind);
+
+struct TypeVerdict {
+    itemTypeValues kind = itemTypeValues::regularFile;
+    bool contentDecides = false;   // the type says nothing: the first bytes decide
+};
+
+// Verdict for a file's type identifier (not a folder or a link).
+TypeVerdict verdictForType(const std::string &identifier);
+
+// True when the first bytes are a Mach-O, universal-binary or ELF signature
+// (only a full four bytes can match).
+bool isExecutableSignature(const unsigned char *bytes, std::size_t size);

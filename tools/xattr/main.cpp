@@ -1,0 +1,354 @@
+// xattr: lists, prints, writes, deletes and clears extended attributes.
+//   xattr [-lrsx] file...              list the names (-l with values)
+//   xattr -p [-rsx] name file...       print a value
+//   xattr -w [-rsx] name value file... write a value (-x: value given in hex)
+//   xattr -d [-rs] name file...        delete an attribute
+//   xattr -c [-rs] file...             clear all user attributes
+// A name without a namespace prefix means "user.<name>", and listings show
+// user attributes without "user.". Only user attributes are ever cleared.
+// -s acts on a symbolic link itself, -r descends into folders (never through links).
+// Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+enum class Action { list, print, write, remove, clear };
+
+struct Options {
+    Action action = Action::list;
+    bool longFormat = false;
+    bool recursive = false;
+    bool noFollow = false;
+    bool hex = false;
+    std::string name;
+    std::string value;
+    std::vector<std::string> files;
+};
+
+bool rightsFailure = false;
+bool otherFailure = false;
+
+void usage(const char *message)
+{
+    if (message)
+        std::fprintf(stderr, "xattr: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: xattr [-lrsx] file ...\n"
+                 "       xattr -p [-rsx] name file ...\n"
+                 "       xattr -w [-rsx] name value file ...\n"
+                 "       xattr -d [-rs] name file ...\n"
+                 "       xattr -c [-rs] file ...\n");
+}
+
+void fail(const std::string &path, int error, const std::string &detail = {})
+{
+    if (error == EACCES || error == EPERM)
+        rightsFailure = true;
+    else
+        otherFailure = true;
+    std::fprintf(stderr, "xattr: %s: %s\n", path.c_str(), detail.empty() ? std::strerror(error) : detail.c_str());
+}
+
+bool hasNamespace(std::string_view name)
+{
+    for (std::string_view prefix : {"user.", "trusted.", "security.", "system."}) {
+        if (name.substr(0, prefix.size()) == prefix)
+            return true;
+    }
+    return false;
+}
+
+std::string systemName(const std::string &name)
+{
+    return hasNamespace(name) ? name : "user." + name;
+}
+
+std::string shownName(const std::string &name)
+{
+    return name.rfind("user.", 0) == 0 ? name.substr(5) : name;
+}
+
+bool isUserName(const std::string &name)
+{
+    return name.rfind("user.", 0) == 0;
+}
+
+// Names of a file's attributes; ENOTSUP counts as none.
+bool listNames(const std::string &path, bool noFollow, std::vector<std::string> &names)
+{
+    names.clear();
+    for (;;) {
+        ssize_t size = noFollow ? llistxattr(path.c_str(), nullptr, 0) : listxattr(path.c_str(), nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP)
+                return true;
+            fail(path, errno);
+            return false;
+        }
+        std::string buf(static_cast<size_t>(size), '\0');
+        size = noFollow ? llistxattr(path.c_str(), buf.data(), buf.size())
+                        : listxattr(path.c_str(), buf.data(), buf.size());
+        if (size < 0 && errno == ERANGE)
+            continue;
+        if (size < 0) {
+            fail(path, errno);
+            return false;
+        }
+        for (size_t at = 0; at < static_cast<size_t>(size);) {
+            const size_t len = std::strlen(buf.data() + at);
+            if (len > 0)
+                names.emplace_back(buf.data() + at, len);
+            at += len + 1;
+        }
+        return true;
+    }
+}
+
+// A value; false with errno set when it cannot be read.
+bool readValue(const std::string &path, const std::string &name, bool noFollow, std::string &value)
+{
+    for (;;) {
+        ssize_t size = noFollow ? lgetxattr(path.c_str(), name.c_str(), nullptr, 0)
+                                : getxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.assign(static_cast<size_t>(size), '\0');
+        size = noFollow ? lgetxattr(path.c_str(), name.c_str(), value.data(), value.size())
+                        : getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (size < 0 && errno == ERANGE)
+            continue;
+        if (size < 0)
+            return false;
+        value.resize(static_cast<size_t>(size));
+        return true;
+    }
+}
+
+std::string hexDump(const std::string &value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (i > 0)
+            out += (i % 16 == 0) ? '\n' : ' ';
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
+
+bool parseHex(const std::string &text, std::string &bytes)
+{
+    bytes.clear();
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes += static_cast<char>(high * 16 + v);
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+void printValue(const std::string &prefix, const std::string &value, bool hex)
+{
+    if (hex)
+        std::printf("%s%s%s\n", prefix.c_str(), prefix.empty() ? "" : "\n", hexDump(value).c_str());
+    else
+        std::printf("%s%s\n", prefix.c_str(), value.c_str());
+}
+
+void actOn(const Options &o, const std::string &path, bool manyFiles)
+{
+    const std::string filePrefix = manyFiles ? path + ": " : std::string();
+    std::vector<std::string> names;
+    switch (o.action) {
+    case Action::list:
+        if (!listNames(path, o.noFollow, names))
+            return;
+        for (const std::string &name : names) {
+            if (!o.longFormat) {
+                std::printf("%s%s\n", filePrefix.c_str(), shownName(name).c_str());
+                continue;
+            }
+            std::string value;
+            if (!readValue(path, name, o.noFollow, value)) {
+                fail(path, errno);
+                continue;
+            }
+            printValue(filePrefix + shownName(name) + ":" + (o.hex ? "" : " "), value, o.hex);
+        }
+        return;
+    case Action::print: {
+        std::string value;
+        if (!readValue(path, systemName(o.name), o.noFollow, value)) {
+            if (errno == ENODATA)
+                fail(path, errno, "No such xattr: " + o.name);
+            else
+                fail(path, errno);
+            return;
+        }
+        printValue(filePrefix, value, o.hex);
+        return;
+    }
+    case Action::write: {
+        const int rc = o.noFollow ? lsetxattr(path.c_str(), systemName(o.name).c_str(), o.value.data(), o.value.size(), 0)
+                                  : setxattr(path.c_str(), systemName(o.name).c_str(), o.value.data(), o.value.size(), 0);
+        if (rc != 0)
+            fail(path, errno);
+        return;
+    }
+    case Action::remove: {
+        const int rc = o.noFollow ? lremovexattr(path.c_str(), systemName(o.name).c_str())
+                                  : removexattr(path.c_str(), systemName(o.name).c_str());
+        // An attribute that is not there is already gone.
+        if (rc != 0 && errno != ENODATA && errno != ENOTSUP)
+            fail(path, errno);
+        return;
+    }
+    case Action::clear:
+        if (!listNames(path, o.noFollow, names))
+            return;
+        for (const std::string &name : names) {
+            if (!isUserName(name))
+                continue;
+            const int rc = o.noFollow ? lremovexattr(path.c_str(), name.c_str()) : removexattr(path.c_str(), name.c_str());
+            if (rc != 0 && errno != ENODATA)
+                fail(path, errno);
+        }
+        return;
+    }
+}
+
+void walk(const Options &o, const std::string &path, bool manyFiles)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        fail(path, errno);
+        return;
+    }
+    actOn(o, path, manyFiles);
+    if (!o.recursive || !S_ISDIR(st.st_mode))
+        return;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!dir) {
+        fail(path, errno);
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    std::vector<std::string> children;
+    while (const dirent *d = readdir(dir)) {
+        const std::string_view name(d->d_name);
+        if (name != "." && name != "..")
+            children.emplace_back(path + (path.back() == '/' ? "" : "/") + std::string(name));
+    }
+    closedir(dir);
+    for (const std::string &child : children)
+        walk(o, child, true);
+}
+
+bool parse(int argc, char **argv, Options &o)
+{
+    int i = 1;
+    int actions = 0;
+    for (; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-')
+            break;
+        for (char c : arg.substr(1)) {
+            switch (c) {
+            case 'l': o.longFormat = true; break;
+            case 'r': o.recursive = true; break;
+            case 's': o.noFollow = true; break;
+            case 'x': o.hex = true; break;
+            case 'p': o.action = Action::print; ++actions; break;
+            case 'w': o.action = Action::write; ++actions; break;
+            case 'd': o.action = Action::remove; ++actions; break;
+            case 'c': o.action = Action::clear; ++actions; break;
+            default:
+                usage((std::string("unknown option -") + c).c_str());
+                return false;
+            }
+        }
+    }
+    if (actions > 1) {
+        usage("only one of -p, -w, -d and -c may be given");
+        return false;
+    }
+    std::vector<std::string> operands(argv + i, argv + argc);
+    size_t next = 0;
+    const bool needsName = o.action == Action::print || o.action == Action::write || o.action == Action::remove;
+    if (needsName) {
+        if (next >= operands.size()) {
+            usage("an attribute name is required");
+            return false;
+        }
+        o.name = operands[next++];
+        if (o.name.empty()) {
+            usage("an attribute name must not be empty");
+            return false;
+        }
+    }
+    if (o.action == Action::write) {
+        if (next >= operands.size()) {
+            usage("a value is required");
+            return false;
+        }
+        o.value = operands[next++];
+        std::string bytes;
+        if (o.hex && !parseHex(o.value, bytes)) {
+            usage("the value is not hexadecimal");
+            return false;
+        }
+        if (o.hex)
+            o.value = bytes;
+    }
+    o.files.assign(operands.begin() + static_cast<std::ptrdiff_t>(next), operands.end());
+    if (o.files.empty()) {
+        usage("no file given");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!parse(argc, argv, o))
+        return 2;
+    const bool manyFiles = o.files.size() > 1 || o.recursive;
+    for (const std::string &file : o.files)
+        walk(o, file, manyFiles);
+    std::fflush(stdout);
+    if (otherFailure)
+        return 2;
+    return rightsFailure ? 1 : 0;
+}
