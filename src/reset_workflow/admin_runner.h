@@ -1,0 +1,44 @@
+// The administrator step of a run: one "do shell script" with administrator
+// privileges, run without blocking the event loop.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+// What came back from an administrator script. No error information means
+// the script ran and succeeded.
+struct adminResult {
+    bool hasError = false;                // error information came back
+    bool errorIsDictionary = true;        // the information carried fields
+    std::optional<qint64> errorNumber;    // "NSAppleScriptErrorNumber" when present
+    QString errorMessage;                 // description of the error
+
+    static adminResult success() { return {}; }
+    static adminResult failure(std::optional<qint64> number, const QString &message)
+    {
+        adminResult r;
+        r.hasError = true;
+        r.errorNumber = number;
+        r.errorMessage = message;
+        return r;
+    }
+};
+
+class adminRunner {
+public:
+    using doneHandler = std::function<void(const adminResult &)>;
+
+    virtual ~adminRunner() = default;
+
+    // Starts the script text `commands` with administrator privileges and
+    // `prompt` for the authentication dialog. `done` is called exactly once,
+    // from the event loop and never from inside start(), unless cancel()
+    // comes first.
+    virtual void start(const QString &commands, const QString &prompt, doneHandler done) = 0;
+
+    // Gives up a started script: ends its process and drops its answer.
+    virtual void cancel() = 0;
+};

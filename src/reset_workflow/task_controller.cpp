@@ -1,0 +1,273 @@
+#include "reset_workflow/task_controller.h"
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+const QString taskController::kCancelledMessage =
+    QStringLiteral("User cancelled elevated priledges action, cancelling the rest of the process.");
+
+namespace {
+
+// Error number of an authentication dialog the user dismissed.
+constexpr qint64 kUserCancelled = -128;
+
+} // namespace
+
+taskController::taskController(QObject *parent) : QObject(parent)
+{
+    m_deferred.setSingleShot(true);
+    m_deferred.setInterval(1);
+    connect(&m_deferred, &QTimer::timeout, this, [this] {
+        deferred what = m_deferredWhat;
+        m_deferredWhat = deferred::none;
+        if (what == deferred::startTask)
+            startTask();
+        else if (what == deferred::attempt)
+            attemptViaAppleScript();
+    });
+}
+
+taskController::~taskController()
+{
+    stopWork();
+}
+
+void taskController::stopWork()
+{
+    m_deferred.stop();
+    m_deferredWhat = deferred::none;
+    if (m_attemptPending && m_admin)
+        m_admin->cancel();
+    m_attemptPending = false;
+    endProcess();
+}
+
+void taskController::setFlowControl(flowControlStatus value)
+{
+    m_flowControl = value;
+    emit flowChanged(this);
+}
+
+void taskController::reset()
+{
+    stopWork();
+    setFlowControl(flowControlStatus::stopped);
+    m_groupCurrent = nullptr;
+    groups.clear();
+    m_taskCurrent = nullptr;
+    m_taskIndex = 0;
+    m_attempt = attemptRecord();
+}
+
+void taskController::start()
+{
+    m_groupCurrent = groups.at(0).get();
+    setFlowControl(flowControlStatus::running);
+    emit started(this);
+    emit startedGroup(this);
+    startTask();
+}
+
+void taskController::schedule(deferred what)
+{
+    m_deferredWhat = what;
+    m_deferred.start();
+}
+
+void taskController::startTask()
+{
+    // Nothing starts once the run has been paused or has ended.
+    if (m_flowControl != flowControlStatus::running || !m_groupCurrent)
+        return;
+    m_taskCurrent = m_groupCurrent->items.at(static_cast<size_t>(m_taskIndex)).get();
+    emit startedTask(this);
+    if (m_flowControl != flowControlStatus::running)
+        return;
+
+    const QString line = m_taskCurrent->command.trimmed() + QLatin1Char(' ') + m_taskCurrent->filepath;
+    auto *process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+        if (process == m_process)
+            emit dataAvailable(this);
+    });
+    connect(process, &QProcess::finished, this,
+            [this, process](int code, QProcess::ExitStatus status) { processEnded(process, code, status); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            processFailedToStart(process);
+    });
+    m_process = process;
+    process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+}
+
+bool taskController::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+QByteArray taskController::readAll()
+{
+    return m_process ? m_process->readAll() : QByteArray();
+}
+
+void taskController::processEnded(QProcess *process, int exitCode, QProcess::ExitStatus status)
+{
+    if (process != m_process)
+        return;
+    // A child killed by a signal reports 128 + the signal, as the shell does.
+    int code = status == QProcess::NormalExit ? exitCode : 128 + exitCode;
+    QString result = QString::fromUtf8(process->readAll());
+    m_process = nullptr;
+    process->deleteLater();
+    taskEnded(code, result);
+}
+
+void taskController::processFailedToStart(QProcess *process)
+{
+    if (process != m_process)
+        return;
+    QString result = process->errorString();
+    m_process = nullptr;
+    process->deleteLater();
+    taskEnded(127, result);
+}
+
+void taskController::taskEnded(int exitStatus, const QString &result)
+{
+    m_exitStatus = exitStatus;
+    m_result = result;
+    m_taskCurrent->resultCode = exitStatus;
+    m_taskCurrent->resultMessage = result;
+
+    if (m_flowControl != flowControlStatus::aborted)
+        emit completedTask(this);
+
+    ++m_taskIndex;
+    if (m_taskIndex >= static_cast<qint64>(m_groupCurrent->items.size())) {
+        if (m_flowControl != flowControlStatus::aborted)
+            emit completedGroup(this);
+
+        // The last position that holds the current stage.
+        size_t p = 0;
+        for (size_t i = 0; i < groups.size(); ++i)
+            if (groups[i].get() == m_groupCurrent)
+                p = i;
+
+        if (p + 1 >= groups.size()) {
+            if (m_flowControl != flowControlStatus::aborted) {
+                setFlowControl(flowControlStatus::finished);
+                emit completed(this);
+            }
+        } else {
+            m_groupCurrent = groups[p + 1].get();
+            m_taskIndex = 0;
+            emit startedGroup(this);
+        }
+    }
+
+    if (m_flowControl == flowControlStatus::running)
+        schedule(deferred::startTask);
+}
+
+void taskController::pause()
+{
+    if (m_flowControl == flowControlStatus::running)
+        setFlowControl(flowControlStatus::paused);
+}
+
+void taskController::resume()
+{
+    if (m_flowControl != flowControlStatus::paused)
+        return;
+    setFlowControl(flowControlStatus::running);
+    schedule(deferred::startTask);
+}
+
+void taskController::abort()
+{
+    if (m_flowControl != flowControlStatus::running && m_flowControl != flowControlStatus::paused)
+        return;
+    // Enter aborted first, so that nothing the kill may trigger starts a task.
+    m_flowControl = flowControlStatus::aborted;
+    stopWork();
+    setFlowControl(flowControlStatus::aborted);
+    emit completed(this);
+}
+
+void taskController::endProcess()
+{
+    QProcess *process = m_process;
+    if (!process)
+        return;
+    m_process = nullptr;
+    process->disconnect(this);
+    const qint64 pid = process->processId();
+    if (pid > 0 && process->state() != QProcess::NotRunning) {
+        // The shell leads a group of its own: end everything it started.
+        ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    delete process;
+}
+
+void taskController::executeViaAppleScript(const QString &commands, const QString &prompt)
+{
+    pause();
+    m_attemptCommands = commands;
+    m_attemptPrompt = prompt;
+    schedule(deferred::attempt);
+}
+
+void taskController::attemptViaAppleScript()
+{
+    if (m_flowControl != flowControlStatus::paused)
+        return;
+    if (!m_admin) {
+        attemptEnded(adminResult::failure(std::nullopt, tr("No administrator runner is available.")));
+        return;
+    }
+    m_attemptPending = true;
+    m_admin->start(m_attemptCommands, m_attemptPrompt, [this](const adminResult &result) {
+        if (!m_attemptPending)
+            return;
+        m_attemptPending = false;
+        attemptEnded(result);
+    });
+}
+
+void taskController::attemptEnded(const adminResult &result)
+{
+    if (m_flowControl != flowControlStatus::paused)
+        return;
+    m_attempt = attemptRecord();
+    m_attempt.made = true;
+    if (!result.hasError) {
+        m_attempt.succeeded = true;
+    } else if (result.errorIsDictionary && result.errorNumber) {
+        m_attempt.resultCode = *result.errorNumber;
+        m_attempt.succeeded = m_attempt.resultCode == 0;
+        m_attempt.cancelled = m_attempt.resultCode == kUserCancelled;
+        m_attempt.resultMessage = m_attempt.cancelled ? kCancelledMessage : result.errorMessage;
+    } else {
+        // Error information without a number is a failure all the same.
+        m_attempt.resultCode = -1;
+        m_attempt.resultMessage = result.errorMessage;
+    }
+
+    // The stage's last task carries the attempt's outcome.
+    if (m_taskCurrent) {
+        m_taskCurrent->resultCode = m_attempt.resultCode;
+        if (!m_attempt.succeeded)
+            m_taskCurrent->resultMessage = m_attempt.resultMessage;
+    }
+
+    if (m_attempt.succeeded)
+        resume();
+    else
+        abort();
+}

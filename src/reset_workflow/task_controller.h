@@ -1,0 +1,151 @@
+// The task runner: an ordered list of stages, each an ordered list of shell
+// commands, run one at a time as child processes.
+#pragma once
+
+#include "reset_workflow/admin_runner.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+// One shell command of a run.
+class taskItem {
+public:
+    taskItem(const QString &id, const QString &command, const QString &filepath,
+             const QString &logMessage)
+        : ID(id), command(command), logMessage(logMessage), filepath(filepath)
+    {
+    }
+
+    QString ID;
+    QString command;        // the command line without the item's path
+    QString logMessage;     // written to the run log when the task starts
+    qint64 resultCode = 0;  // exit status once the process has exited
+    QString resultMessage;  // the process's output once it has exited
+    QString filepath;       // the item's shell path, appended to the command
+};
+
+// One stage of a run.
+class taskGroup {
+public:
+    explicit taskGroup(const QVariant &tag) : tag(tag) {}
+
+    QVariant tag;
+    std::vector<std::unique_ptr<taskItem>> items;
+
+    taskItem &add(std::unique_ptr<taskItem> item)
+    {
+        items.push_back(std::move(item));
+        return *items.back();
+    }
+};
+
+enum class flowControlStatus : qint64 {
+    stopped = 0,
+    running = 1,
+    paused = 2,   // waiting for the administrator attempt
+    finished = 3,
+    aborted = 4,
+};
+
+// Runs each command as `/bin/sh -c "<command> <filepath>"` in a process group
+// of its own and starts the next one 1 ms after the previous one exited. It
+// judges nothing: a command that fails does not stop the run. Every event is a
+// signal carrying the runner; connect them directly, since a handler that
+// pauses the runner must do so before the next task is scheduled.
+class taskController : public QObject {
+    Q_OBJECT
+public:
+    explicit taskController(QObject *parent = nullptr);
+    ~taskController() override;
+
+    std::vector<std::unique_ptr<taskGroup>> groups;
+
+    taskGroup *groupCurrent() const { return m_groupCurrent; }
+    qint64 taskIndex() const { return m_taskIndex; }
+    taskItem *taskCurrent() const { return m_taskCurrent; }
+
+    flowControlStatus flowControl() const { return m_flowControl; }
+    void setFlowControl(flowControlStatus value); // raises flowChanged on every assignment
+
+    // Empties the runner and returns it to stopped; a child still running is ended.
+    void reset();
+    // Runs the stages from the first; needs at least one stage and an item in every stage.
+    void start();
+    void pause();   // running -> paused
+    void resume();  // paused -> running; the next task starts 1 ms later
+    // Ends the run from running or paused: the child's whole process group is
+    // killed, nothing scheduled runs any more, and `completed` is raised.
+    void abort();
+    // Pauses and, 1 ms later, runs `commands` with administrator privileges;
+    // resumes when they succeed, aborts otherwise.
+    void executeViaAppleScript(const QString &commands, const QString &prompt);
+
+    // The runner used for the administrator attempt; not owned.
+    void setAdminRunner(adminRunner *runner) { m_admin = runner; }
+    adminRunner *adminRunnerInUse() const { return m_admin; }
+
+    // Outcome of the last administrator attempt of this run.
+    struct attemptRecord {
+        bool made = false;       // an attempt ended
+        bool succeeded = false;
+        bool cancelled = false;  // the user dismissed the authentication
+        qint64 resultCode = 0;
+        QString resultMessage;
+    };
+    const attemptRecord &lastAttempt() const { return m_attempt; }
+
+    // The process of the current task.
+    bool isRunning() const;       // a child process is executing
+    QByteArray readAll();         // all output pending in the process
+    int exitStatus() const { return m_exitStatus; }   // of the last exited task
+    QString result() const { return m_result; }       // output of the last exited task
+
+    static const QString kCancelledMessage;
+
+signals:
+    void startedTask(taskController *runner);
+    void completedTask(taskController *runner);
+    void completed(taskController *runner);
+    void completedGroup(taskController *runner);
+    void started(taskController *runner);
+    void flowChanged(taskController *runner);
+    void startedGroup(taskController *runner);
+    void dataAvailable(taskController *runner);
+
+private:
+    enum class deferred { none, startTask, attempt };
+
+    void startTask();
+    void attemptViaAppleScript();
+    void attemptEnded(const adminResult &result);
+    void processEnded(QProcess *process, int exitCode, QProcess::ExitStatus status);
+    void processFailedToStart(QProcess *process);
+    void taskEnded(int exitStatus, const QString &result);
+    void schedule(deferred what);
+    void endProcess();
+    void stopWork();  // cancels what is scheduled, the attempt and the child
+
+    taskGroup *m_groupCurrent = nullptr;
+    qint64 m_taskIndex = 0;
+    taskItem *m_taskCurrent = nullptr;
+    flowControlStatus m_flowControl = flowControlStatus::stopped;
+
+    QProcess *m_process = nullptr;
+    int m_exitStatus = 0;
+    QString m_result;
+
+    QTimer m_deferred;
+    deferred m_deferredWhat = deferred::none;
+    QString m_attemptCommands;
+    QString m_attemptPrompt;
+    bool m_attemptPending = false;  // the administrator runner has not answered yet
+    adminRunner *m_admin = nullptr;
+    attemptRecord m_attempt;
+};

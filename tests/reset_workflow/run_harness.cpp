@@ -1,0 +1,145 @@
+#include "run_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace runtest {
+
+namespace {
+
+std::string tagOf(taskController *r)
+{
+    return r->groupCurrent() ? std::to_string(r->groupCurrent()->tag.toLongLong()) : "-";
+}
+
+std::string flowName(flowControlStatus s)
+{
+    switch (s) {
+    case flowControlStatus::stopped: return "stopped";
+    case flowControlStatus::running: return "running";
+    case flowControlStatus::paused: return "paused";
+    case flowControlStatus::finished: return "finished";
+    case flowControlStatus::aborted: return "aborted";
+    }
+    return "?";
+}
+
+} // namespace
+
+eventRecorder::eventRecorder(taskController &runner)
+{
+    connect(&runner, &taskController::started, this, [this](taskController *) { record("started"); });
+    connect(&runner, &taskController::startedGroup, this,
+            [this](taskController *r) { record("startedGroup " + tagOf(r)); });
+    connect(&runner, &taskController::startedTask, this,
+            [this](taskController *r) { record("startedTask " + r->taskCurrent()->ID.toStdString()); });
+    connect(&runner, &taskController::completedTask, this, [this](taskController *r) {
+        record("completedTask " + r->taskCurrent()->ID.toStdString() + " " + std::to_string(r->exitStatus()));
+    });
+    connect(&runner, &taskController::completedGroup, this,
+            [this](taskController *r) { record("completedGroup " + tagOf(r)); });
+    connect(&runner, &taskController::flowChanged, this,
+            [this](taskController *r) { record("flow " + flowName(r->flowControl())); });
+    connect(&runner, &taskController::completed, this, [this](taskController *) { record("completed"); });
+}
+
+void eventRecorder::record(const std::string &event)
+{
+    events.push_back(event);
+    if (onEvent)
+        onEvent(event);
+}
+
+int eventRecorder::count(const std::string &event) const
+{
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void spin(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void fakeAdmin::start(const QString &commands, const QString &prompt, doneHandler done)
+{
+    calls.emplace_back(commands, prompt);
+    pending = std::move(done);
+    if (answer) {
+        adminResult result = *answer;
+        QTimer::singleShot(0, this, [this, result] { deliver(result); });
+    }
+}
+
+void fakeAdmin::cancel()
+{
+    ++cancels;
+    pending = nullptr;
+}
+
+void fakeAdmin::deliver(const adminResult &result)
+{
+    if (!pending)
+        return;
+    doneHandler done = std::move(pending);
+    pending = nullptr;
+    done(result);
+}
+
+taskGroup &addGroup(taskController &runner, qint64 tag)
+{
+    runner.groups.push_back(std::make_unique<taskGroup>(QVariant(tag)));
+    return *runner.groups.back();
+}
+
+taskItem &addTask(taskGroup &group, const QString &id, const QString &command, const QString &filepath)
+{
+    return group.add(std::make_unique<taskItem>(id, command, filepath, "* " + id + "..."));
+}
+
+int livingMembersOfGroup(long pgid)
+{
+    int living = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        entry.toLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) state ppid pgrp ..." where comm may hold blanks.
+        const int close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 3)
+            continue;
+        if (fields[2].toLong() == pgid && fields[0] != "Z" && fields[0] != "X")
+            ++living;
+    }
+    return living;
+}
+
+} // namespace runtest

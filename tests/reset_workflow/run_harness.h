@@ -1,0 +1,61 @@
+// Helpers for the run tests: an event recorder for the task runner, a fake
+// administrator runner, and a look at the processes of a group.
+#pragma once
+
+#include "reset_workflow/admin_runner.h"
+#include "reset_workflow/task_controller.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runtest {
+
+// Records every event of a runner as a short text:
+// "started", "startedGroup 2", "startedTask owner", "completedTask owner 1",
+// "completedGroup 1", "flow paused", "completed".
+class eventRecorder : public QObject {
+public:
+    explicit eventRecorder(taskController &runner);
+
+    std::vector<std::string> events;
+    // Called after each event has been recorded (to act inside a handler).
+    std::function<void(const std::string &)> onEvent;
+
+    int count(const std::string &event) const;
+
+private:
+    void record(const std::string &event);
+};
+
+// Runs the event loop until `done` holds or the time runs out; true when it held.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000);
+// Runs the event loop for a while.
+void spin(int ms);
+
+// Stands in for the administrator step: remembers what it was asked and
+// answers when told (or at once, from the event loop, when `answer` is set).
+class fakeAdmin : public QObject, public adminRunner {
+public:
+    void start(const QString &commands, const QString &prompt, doneHandler done) override;
+    void cancel() override;
+    void deliver(const adminResult &result);
+
+    std::optional<adminResult> answer;
+    std::vector<std::pair<QString, QString>> calls;
+    int cancels = 0;
+    doneHandler pending;
+};
+
+taskGroup &addGroup(taskController &runner, qint64 tag);
+// A task whose command exits with `code` and ignores the path.
+taskItem &addTask(taskGroup &group, const QString &id, const QString &command,
+                  const QString &filepath = QStringLiteral("''"));
+
+// Processes of group `pgid` that have not yet ended (zombies excluded).
+int livingMembersOfGroup(long pgid);
+
+} // namespace runtest

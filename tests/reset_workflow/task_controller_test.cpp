@@ -1,0 +1,351 @@
+// The task runner on real child processes: event order, pause and resume, the
+// administrator attempt, and abort in every phase of a run.
+#include "run_harness.h"
+
+#include "common/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <csignal>
+
+using namespace runtest;
+using strings = std::vector<std::string>;
+
+namespace {
+
+bool ended(const taskController &r)
+{
+    return r.flowControl() == flowControlStatus::finished || r.flowControl() == flowControlStatus::aborted;
+}
+
+// Two stages of one task each, "a" (exiting with `firstExit`) and "b";
+// `action` runs inside the handler of the event `trigger`.
+void twoStages(taskController &runner, eventRecorder &rec, int firstExit, const std::string &trigger,
+               std::function<void()> action)
+{
+    addTask(addGroup(runner, 1), "a", QStringLiteral("exit %1 #").arg(firstExit));
+    addTask(addGroup(runner, 2), "b", "exit 0 #");
+    rec.onEvent = [trigger, action](const std::string &e) {
+        if (e == trigger)
+            action();
+    };
+}
+
+// The process id a task wrote to `file`, once it is there.
+long pidWrittenTo(const std::string &file)
+{
+    QFile f(QString::fromStdString(file));
+    if (!waitUntil([&] { return f.size() > 0; }) || !f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().toLong();
+}
+
+} // namespace
+
+TEST(TaskControllerOrder, OneStageOneTask)
+{
+    taskController runner;
+    eventRecorder rec(runner);
+    taskItem &task = addTask(addGroup(runner, 1), "only", "printf 'out %s' ");
+    task.filepath = "'a b'";
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+    spin(30);
+
+    EXPECT_EQ(rec.events, (strings{"flow running", "started", "startedGroup 1", "startedTask only",
+                                   "completedTask only 0", "completedGroup 1", "flow finished", "completed"}));
+    EXPECT_EQ(task.resultCode, 0);
+    EXPECT_EQ(task.resultMessage, "out a b");
+    EXPECT_EQ(runner.taskCurrent(), &task);
+}
+
+TEST(TaskControllerOrder, ThreeStagesRecordEveryExitAndGoOn)
+{
+    taskController runner;
+    eventRecorder rec(runner);
+    taskGroup &g1 = addGroup(runner, 1);
+    addTask(g1, "a", "exit 0 #");
+    addTask(g1, "b", "exit 1 #");
+    addTask(addGroup(runner, 2), "c", "echo failing >&2; exit 3 #");
+    taskGroup &g3 = addGroup(runner, 3);
+    addTask(g3, "d", "exit 0 #");
+    addTask(g3, "e", "kill -9 $$ #");
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+    spin(30);
+
+    EXPECT_EQ(rec.events,
+              (strings{"flow running", "started", "startedGroup 1", "startedTask a", "completedTask a 0",
+                       "startedTask b", "completedTask b 1", "completedGroup 1", "startedGroup 2",
+                       "startedTask c", "completedTask c 3", "completedGroup 2", "startedGroup 3",
+                       "startedTask d", "completedTask d 0", "startedTask e", "completedTask e 137",
+                       "completedGroup 3", "flow finished", "completed"}));
+    EXPECT_EQ(runner.groups[1]->items[0]->resultMessage, "failing\n");
+}
+
+TEST(TaskControllerOrder, CommandIsTrimmedAndJoinedToThePathByOneBlank)
+{
+    taskController runner;
+    taskItem &task = addTask(addGroup(runner, 1), "line", "  cat /proc/$$/cmdline; :  ", "'x  y'");
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+    static const char expected[] = "/bin/sh\0-c\0cat /proc/$$/cmdline; : 'x  y'\0";
+    EXPECT_EQ(task.resultMessage.toStdString(), std::string(expected, sizeof expected - 1));
+}
+
+TEST(TaskControllerOrder, MissingCommandIsAnExitStatus)
+{
+    taskController runner;
+    taskItem &task = addTask(addGroup(runner, 1), "none", "/nonexistent/tool");
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+    EXPECT_EQ(task.resultCode, 127);
+    EXPECT_FALSE(task.resultMessage.isEmpty());
+}
+
+TEST(TaskControllerOrder, PauseAtTheEndOfAStageHoldsTheNextStage)
+{
+    taskController runner;
+    eventRecorder rec(runner);
+    twoStages(runner, rec, 0, "completedGroup 1", [&] { runner.pause(); });
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return runner.flowControl() == flowControlStatus::paused; }));
+    spin(100);
+    EXPECT_EQ(rec.events, (strings{"flow running", "started", "startedGroup 1", "startedTask a",
+                                   "completedTask a 0", "completedGroup 1", "flow paused", "startedGroup 2"}));
+    EXPECT_FALSE(runner.isRunning());
+
+    runner.resume();
+    ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+    EXPECT_EQ(strings(rec.events.begin() + 8, rec.events.end()),
+              (strings{"flow running", "startedTask b", "completedTask b 0", "completedGroup 2", "flow finished",
+                       "completed"}));
+}
+
+TEST(TaskControllerOrder, OperationsOutsideTheirStatesChangeNothing)
+{
+    struct Case {
+        const char *name;
+        flowControlStatus state;
+        std::function<void(taskController &)> op;
+    };
+    const std::vector<Case> cases = {
+        {"pause while stopped", flowControlStatus::stopped, [](taskController &r) { r.pause(); }},
+        {"pause while finished", flowControlStatus::finished, [](taskController &r) { r.pause(); }},
+        {"pause while aborted", flowControlStatus::aborted, [](taskController &r) { r.pause(); }},
+        {"resume while running", flowControlStatus::running, [](taskController &r) { r.resume(); }},
+        {"resume while stopped", flowControlStatus::stopped, [](taskController &r) { r.resume(); }},
+        {"abort while stopped", flowControlStatus::stopped, [](taskController &r) { r.abort(); }},
+        {"abort while finished", flowControlStatus::finished, [](taskController &r) { r.abort(); }},
+        {"abort while aborted", flowControlStatus::aborted, [](taskController &r) { r.abort(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        taskController runner;
+        runner.setFlowControl(c.state);
+        eventRecorder rec(runner);
+        c.op(runner);
+        spin(10);
+        EXPECT_EQ(runner.flowControl(), c.state);
+        EXPECT_TRUE(rec.events.empty());
+    }
+}
+
+TEST(TaskControllerOrder, ResetRaisesFlowChangedEvenWhenAlreadyStopped)
+{
+    taskController runner;
+    addTask(addGroup(runner, 1), "a", "exit 0 #");
+    eventRecorder rec(runner);
+    runner.reset();
+    EXPECT_EQ(rec.events, strings{"flow stopped"});
+    EXPECT_TRUE(runner.groups.empty());
+    EXPECT_EQ(runner.groupCurrent(), nullptr);
+    EXPECT_EQ(runner.taskCurrent(), nullptr);
+    EXPECT_EQ(runner.taskIndex(), 0);
+}
+
+// The administrator attempt, asked for at the end of stage 1.
+struct AttemptCase {
+    const char *name;
+    adminResult answer;
+    strings afterAttempt;      // events after "startedGroup 2"
+    qint64 lastTaskCode;       // resultCode of stage 1's last task afterwards
+    QString lastTaskMessage;
+    bool cancelled;
+};
+
+TEST(TaskControllerAttempt, OutcomesOfTheAdministratorStep)
+{
+    const strings aborted = {"flow aborted", "completed"};
+    const std::vector<AttemptCase> cases = {
+        {"success", adminResult::success(),
+         {"flow running", "startedTask c", "completedTask c 0", "completedGroup 2", "flow finished", "completed"},
+         0, "", false},
+        {"number 0", adminResult::failure(0, "fine"),
+         {"flow running", "startedTask c", "completedTask c 0", "completedGroup 2", "flow finished", "completed"},
+         0, "", false},
+        {"cancelled", adminResult::failure(-128, "User canceled."), aborted, -128,
+         taskController::kCancelledMessage, true},
+        {"failed", adminResult::failure(5, "not allowed"), aborted, 5, "not allowed", false},
+        {"no number", adminResult::failure(std::nullopt, "odd failure"), aborted, -1, "odd failure", false},
+    };
+    for (const AttemptCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        taskController runner;
+        fakeAdmin admin;
+        runner.setAdminRunner(&admin);
+        eventRecorder rec(runner);
+        taskGroup &g1 = addGroup(runner, 1);
+        taskItem &failing = addTask(g1, "a", "exit 1 #");
+        taskItem &last = addTask(g1, "b", "exit 0 #");
+        addTask(addGroup(runner, 2), "c", "exit 0 #");
+        rec.onEvent = [&](const std::string &e) {
+            if (e == "completedGroup 1")
+                runner.executeViaAppleScript("retry a", "prompt");
+        };
+        runner.start();
+        // The event loop keeps running while the attempt waits for its answer.
+        ASSERT_TRUE(waitUntil([&] { return admin.pending != nullptr; }));
+        bool ticked = false;
+        QTimer::singleShot(5, [&] { ticked = true; });
+        ASSERT_TRUE(waitUntil([&] { return ticked; }));
+        EXPECT_EQ(runner.flowControl(), flowControlStatus::paused);
+        EXPECT_FALSE(runner.isRunning());
+        ASSERT_EQ(admin.calls.size(), 1u);
+        EXPECT_EQ(admin.calls[0].first, "retry a");
+        EXPECT_EQ(admin.calls[0].second, "prompt");
+
+        admin.deliver(c.answer);
+        ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+        spin(30);
+        auto from = std::find(rec.events.begin(), rec.events.end(), "startedGroup 2");
+        ASSERT_NE(from, rec.events.end());
+        EXPECT_EQ(strings(from + 1, rec.events.end()), c.afterAttempt);
+        EXPECT_EQ(failing.resultCode, 1);
+        EXPECT_EQ(last.resultCode, c.lastTaskCode);
+        EXPECT_EQ(last.resultMessage, c.lastTaskMessage);
+        EXPECT_TRUE(runner.lastAttempt().made);
+        EXPECT_EQ(runner.lastAttempt().cancelled, c.cancelled);
+        EXPECT_EQ(rec.count("completed"), 1);
+    }
+}
+
+TEST(TaskControllerAbort, WhileRunningEndsTheWholeProcessGroup)
+{
+    tmtest::ScratchDir dir;
+    const std::string pidFile = dir / "pid";
+    taskController runner;
+    eventRecorder rec(runner);
+    addTask(addGroup(runner, 1), "slow",
+            QString::fromStdString("sleep 31 & echo $$ > '" + pidFile + "'; sleep 32 #"));
+    addTask(addGroup(runner, 2), "later", "exit 0 #");
+    runner.start();
+    const long pgid = pidWrittenTo(pidFile);
+    ASSERT_GT(pgid, 0);
+    ASSERT_GE(livingMembersOfGroup(pgid), 2);
+
+    runner.abort();
+    EXPECT_EQ(runner.flowControl(), flowControlStatus::aborted);
+    EXPECT_FALSE(runner.isRunning());
+    spin(100);
+    EXPECT_EQ(livingMembersOfGroup(pgid), 0);
+    EXPECT_EQ(rec.events, (strings{"flow running", "started", "startedGroup 1", "startedTask slow",
+                                   "flow aborted", "completed"}));
+}
+
+TEST(TaskControllerAbort, WhilePausedForTheAttemptCancelsIt)
+{
+    taskController runner;
+    fakeAdmin admin;
+    runner.setAdminRunner(&admin);
+    eventRecorder rec(runner);
+    twoStages(runner, rec, 1, "completedGroup 1", [&] { runner.executeViaAppleScript("retry", "prompt"); });
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return admin.pending != nullptr; }));
+    runner.abort();
+    EXPECT_EQ(admin.cancels, 1);
+    admin.pending = [](const adminResult &) {}; // a late answer goes nowhere
+    spin(50);
+    EXPECT_EQ(rec.count("completed"), 1);
+    EXPECT_EQ(rec.count("startedTask b"), 0);
+    EXPECT_EQ(runner.flowControl(), flowControlStatus::aborted);
+}
+
+TEST(TaskControllerAbort, WhilePausedBeforeTheAttemptRunsPreventsIt)
+{
+    taskController runner;
+    fakeAdmin admin;
+    runner.setAdminRunner(&admin);
+    eventRecorder rec(runner);
+    twoStages(runner, rec, 1, "completedGroup 1", [&] {
+        runner.executeViaAppleScript("retry", "prompt");
+        runner.abort();
+    });
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+    spin(50);
+    EXPECT_TRUE(admin.calls.empty());
+    EXPECT_EQ(rec.count("completed"), 1);
+    EXPECT_EQ(rec.count("startedTask b"), 0);
+}
+
+TEST(TaskControllerAbort, InTheGapBetweenTwoTasksStartsNothingMore)
+{
+    tmtest::ScratchDir dir;
+    const std::string marker = dir / "second-ran";
+    taskController runner;
+    eventRecorder rec(runner);
+    taskGroup &g = addGroup(runner, 1);
+    addTask(g, "first", "exit 0 #");
+    addTask(g, "second", QString::fromStdString("touch '" + marker + "' #"));
+    bool inGap = false;
+    rec.onEvent = [&](const std::string &e) {
+        if (e == "completedTask first 0") {
+            QMetaObject::invokeMethod(
+                &runner,
+                [&] {
+                    inGap = runner.flowControl() == flowControlStatus::running && !runner.isRunning();
+                    runner.abort();
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+    spin(100);
+    EXPECT_TRUE(inGap);
+    EXPECT_EQ(rec.count("startedTask second"), 0);
+    EXPECT_EQ(rec.count("completed"), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
+}
+
+TEST(TaskControllerAbort, FromACompletionHandlerStillMovesToTheNextStageQuietly)
+{
+    taskController runner;
+    eventRecorder rec(runner);
+    twoStages(runner, rec, 0, "completedTask a 0", [&] { runner.abort(); });
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+    spin(50);
+    EXPECT_EQ(rec.events, (strings{"flow running", "started", "startedGroup 1", "startedTask a",
+                                   "completedTask a 0", "flow aborted", "completed", "startedGroup 2"}));
+}
+
+TEST(TaskControllerAbort, DestroyingARunningRunnerLeavesNoChild)
+{
+    tmtest::ScratchDir dir;
+    const std::string pidFile = dir / "pid";
+    long pgid = 0;
+    {
+        taskController runner;
+        addTask(addGroup(runner, 1), "slow",
+                QString::fromStdString("echo $$ > '" + pidFile + "'; sleep 33 #"));
+        runner.start();
+        pgid = pidWrittenTo(pidFile);
+        ASSERT_GT(pgid, 0);
+    }
+    spin(50);
+    EXPECT_EQ(livingMembersOfGroup(pgid), 0);
+}
