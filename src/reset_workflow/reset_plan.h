@@ -1,0 +1,47 @@
+// The plan of a reset: the chosen options turned into the runner's stages of
+// shell commands, each acting on the item's shell path.
+#pragma once
+
+#include "reset_workflow/task_controller.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Which repairs a run makes. An option counts as chosen when its box is
+// checked, enabled and visible; the window decides that.
+struct resetOptions {
+    bool permissions = false;
+    bool acls = false;
+    bool xattrs = false;       // extended attributes
+    bool quarantine = false;
+    bool owner = false;
+    bool group = false;
+};
+
+// What the commands of a plan need besides the options.
+struct planContext {
+    QString itemShellPath;  // appended to every command by the runner
+    uint uid = 0;           // the item goes to this owner
+    uint gid = 0;           // ...and to this group
+    QString helperFolder;   // where kthelper, xattr and chflags live
+};
+
+// The stage tags.
+enum : qint64 { kStageOwnership = 1, kStageHelper = 2, kStageFinishing = 3 };
+
+// The helper programs' folder: `executableFolder` when it holds kthelper,
+// otherwise ../libexec/tallowmere beside it.
+QString helperFolderFor(const QString &executableFolder);
+
+// The logged-in user's numeric id and primary group.
+uint loggedInUid();
+uint primaryGidOf(uint uid);
+
+// The flags number of kthelper's command line (4 permissions, 16 attributes).
+int helperFlags(const resetOptions &options);
+
+// Stage 1 (owner, access lists, locks), stage 2 (kthelper) when permissions
+// or attributes are chosen, stage 3 (quarantine, group, touch).
+std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &options, const planContext &context);

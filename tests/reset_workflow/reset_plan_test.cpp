@@ -1,0 +1,187 @@
+// The reset plan: which commands each choice of options gives, in which
+// stages and order, and how they are written.
+#include "reset_workflow/reset_plan.h"
+
+#include "common/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using strings = std::vector<std::string>;
+
+namespace {
+
+planContext context()
+{
+    planContext c;
+    c.itemShellPath = "'/home/u/My '\\''Stuff'\\'''";
+    c.uid = 1234;
+    c.gid = 567;
+    c.helperFolder = "/opt/tm tools";
+    return c;
+}
+
+// "tag:ID" for every task of the plan, in order.
+strings layout(const std::vector<std::unique_ptr<taskGroup>> &plan)
+{
+    strings out;
+    for (const auto &group : plan)
+        for (const auto &item : group->items)
+            out.push_back(std::to_string(group->tag.toLongLong()) + ":" + item->ID.toStdString());
+    return out;
+}
+
+const taskItem *find(const std::vector<std::unique_ptr<taskGroup>> &plan, const QString &id)
+{
+    for (const auto &group : plan)
+        for (const auto &item : group->items)
+            if (item->ID == id)
+                return item.get();
+    return nullptr;
+}
+
+resetOptions fromBits(int bits)
+{
+    resetOptions o;
+    o.permissions = bits & 1;
+    o.acls = bits & 2;
+    o.xattrs = bits & 4;
+    o.quarantine = bits & 8;
+    o.owner = bits & 16;
+    o.group = bits & 32;
+    return o;
+}
+
+} // namespace
+
+TEST(ResetPlanLayout, NotableChoices)
+{
+    struct Case {
+        const char *name;
+        resetOptions options;
+        strings expected;
+        const char *helperCommand;  // nullptr when kthelper is not planned
+    };
+    resetOptions all{true, true, true, true, true, true};
+    resetOptions none{};
+    resetOptions ownerOnly{};
+    ownerOnly.owner = true;
+    resetOptions xattrsAndQuarantine{};
+    xattrsAndQuarantine.xattrs = xattrsAndQuarantine.quarantine = true;
+    resetOptions permissionsOnly{};
+    permissionsOnly.permissions = true;
+    resetOptions quarantineAndGroup{};
+    quarantineAndGroup.quarantine = quarantineAndGroup.group = true;
+
+    const std::vector<Case> cases = {
+        {"all six", all, {"1:owner", "1:acls", "1:locks", "2:directoryWalker", "3:group", "3:touch"},
+         "'/opt/tm tools/kthelper' 20"},
+        {"none", none, {"1:locks", "3:touch"}, nullptr},
+        {"owner only", ownerOnly, {"1:owner", "1:locks", "3:touch"}, nullptr},
+        {"attributes with quarantine", xattrsAndQuarantine, {"1:locks", "2:directoryWalker", "3:touch"},
+         "'/opt/tm tools/kthelper' 16"},
+        {"permissions only", permissionsOnly, {"1:locks", "2:directoryWalker", "3:touch"},
+         "'/opt/tm tools/kthelper' 4"},
+        {"quarantine and group", quarantineAndGroup, {"1:locks", "3:Quarantine", "3:group", "3:touch"}, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plan = buildResetPlan(c.options, context());
+        EXPECT_EQ(layout(plan), c.expected);
+        const taskItem *walker = find(plan, "directoryWalker");
+        if (c.helperCommand) {
+            ASSERT_NE(walker, nullptr);
+            EXPECT_EQ(walker->command.toStdString(), c.helperCommand);
+        } else {
+            EXPECT_EQ(walker, nullptr);
+        }
+    }
+}
+
+TEST(ResetPlanLayout, EveryCombinationFollowsTheRules)
+{
+    for (int bits = 0; bits < 64; ++bits) {
+        SCOPED_TRACE(bits);
+        const resetOptions o = fromBits(bits);
+        auto plan = buildResetPlan(o, context());
+
+        strings tags;
+        for (const auto &group : plan) {
+            tags.push_back(std::to_string(group->tag.toLongLong()));
+            EXPECT_FALSE(group->items.empty());
+        }
+        const bool helper = o.permissions || o.xattrs;
+        EXPECT_EQ(tags, (helper ? strings{"1", "2", "3"} : strings{"1", "3"}));
+
+        strings ids;
+        for (const std::string &entry : layout(plan))
+            ids.push_back(entry.substr(2));
+        strings expected;
+        if (o.owner) expected.push_back("owner");
+        if (o.acls) expected.push_back("acls");
+        expected.push_back("locks");
+        if (helper) expected.push_back("directoryWalker");
+        if (o.quarantine && !o.xattrs) expected.push_back("Quarantine");
+        if (o.group) expected.push_back("group");
+        expected.push_back("touch");
+        EXPECT_EQ(ids, expected);
+
+        for (const auto &group : plan)
+            for (const auto &item : group->items)
+                EXPECT_EQ(item->filepath, context().itemShellPath);
+    }
+}
+
+TEST(ResetPlanCommands, TextsAndNumericOwnerAndGroup)
+{
+    auto plan = buildResetPlan(resetOptions{true, true, false, true, true, true}, context());
+    struct Row {
+        const char *id;
+        const char *command;
+        const char *logMessage;
+    };
+    const std::vector<Row> rows = {
+        {"owner", "/usr/bin/chown -R -P +1234 --", "* Resetting Owners..."},
+        {"acls", "/usr/bin/setfacl -R -P -b --", "* Clearing Access Control Lists..."},
+        {"locks", "'/opt/tm tools/chflags' -R -P -- nouchg", "* Removing file locks..."},
+        {"directoryWalker", "'/opt/tm tools/kthelper' 4", "* Digging into the contents..."},
+        {"Quarantine", "'/opt/tm tools/xattr' -r -s -d -- com.apple.quarantine", "* Clearing Quarantine..."},
+        {"group", "/usr/bin/chgrp -R -P +567 --", "* Resetting Group..."},
+        {"touch", "/usr/bin/touch -a -c -h --", "* Touching the file to cause the OS to update meta data..."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.id);
+        const taskItem *item = find(plan, row.id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->command.toStdString(), row.command);
+        EXPECT_EQ(item->logMessage.toStdString(), row.logMessage);
+        EXPECT_EQ(item->resultCode, 0);
+        EXPECT_TRUE(item->resultMessage.isEmpty());
+    }
+}
+
+TEST(ResetPlanCommands, HelperFolderWithAQuoteStaysOneWord)
+{
+    planContext c = context();
+    c.helperFolder = "/opt/it's here";
+    auto plan = buildResetPlan(resetOptions{}, c);
+    EXPECT_EQ(find(plan, "locks")->command.toStdString(), "'/opt/it'\\''s here/chflags' -R -P -- nouchg");
+}
+
+TEST(ResetPlanHelpers, HelperFolderIsBesideTheExecutableOrInLibexec)
+{
+    tmtest::ScratchDir dir;
+    const QString bin = QString::fromStdString(dir / "bin");
+    QDir().mkpath(bin);
+    EXPECT_EQ(helperFolderFor(bin), QString::fromStdString(dir / "libexec/tallowmere"));
+    tmtest::writeFile(dir / "bin/kthelper", "", 0755);
+    EXPECT_EQ(helperFolderFor(bin), bin);
+}
+
+TEST(ResetPlanHelpers, PrimaryGroupComesFromTheUserDatabase)
+{
+    EXPECT_EQ(primaryGidOf(0), 0u);
+    EXPECT_EQ(primaryGidOf(65534), 65534u);
+    EXPECT_EQ(helperFlags(resetOptions{true, false, true}), 20);
+}
