@@ -1,0 +1,53 @@
+#include "kthelper_run.h"
+
+#include <regex>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace kthelpertest {
+
+HelperRun runKthelperArgs(const std::vector<std::string> &args, bool asNobody)
+{
+    std::vector<std::string> argv{tmtest::builtProgram("kthelper")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const tmtest::ProgramResult r = tmtest::runProgram(argv, asNobody, {"LC_ALL=C", "LANG=C"});
+    HelperRun run;
+    run.exitCode = r.exitCode;
+    run.err = r.err;
+    static const std::regex ticks("in [0-9,]+ ticks$");
+    size_t start = 0;
+    while (start < r.out.size()) {
+        size_t end = r.out.find('\n', start);
+        if (end == std::string::npos)
+            end = r.out.size();
+        run.lines.push_back(std::regex_replace(r.out.substr(start, end - start), ticks, "in T ticks"));
+        start = end + 1;
+    }
+    return run;
+}
+
+HelperRun runKthelper(const std::string &flags, const std::vector<std::string> &paths, bool asNobody)
+{
+    std::vector<std::string> args{flags};
+    args.insert(args.end(), paths.begin(), paths.end());
+    return runKthelperArgs(args, asNobody);
+}
+
+std::vector<std::string> linesStartingWith(const HelperRun &run, const std::string &prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : run.lines) {
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+void makeFolder(const std::string &path, unsigned mode)
+{
+    if (mkdir(path.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make " + path);
+    chmod(path.c_str(), mode);
+}
+
+} // namespace kthelpertest

@@ -1,0 +1,28 @@
+// Runs the built kthelper and splits its output into lines.
+#pragma once
+
+#include "common/fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace kthelpertest {
+
+struct HelperRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;   // "in <n> ticks" written as "in T ticks"
+    std::string err;
+};
+
+// kthelper <flags> <paths...> with LC_ALL=C (so counts group with ",").
+HelperRun runKthelper(const std::string &flags, const std::vector<std::string> &paths, bool asNobody = false);
+// kthelper with exactly the given arguments after its own path.
+HelperRun runKthelperArgs(const std::vector<std::string> &args, bool asNobody = false);
+
+// Lines that start with the prefix, in order.
+std::vector<std::string> linesStartingWith(const HelperRun &run, const std::string &prefix);
+
+// Creates a folder with a mode.
+void makeFolder(const std::string &path, unsigned mode = 0755);
+
+} // namespace kthelpertest

@@ -1,0 +1,326 @@
+// kthelper end to end: the built program on fixtures, comparing output lines
+// and the modes and attributes left behind.
+#include "kthelper_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace kthelpertest;
+using tmtest::modeOf;
+using tmtest::ScratchDir;
+using tmtest::writeFile;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string banner = "kthelper 1.0.0.0.29";
+
+Lines withoutProgress(const Lines &lines)
+{
+    Lines out;
+    for (const std::string &l : lines) {
+        if (l.rfind("status:Scanned ", 0) != 0)
+            out.push_back(l);
+    }
+    return out;
+}
+
+bool hasAttribute(const std::string &path, const char *name)
+{
+    char buf[64];
+    return lgetxattr(path.c_str(), name, buf, sizeof buf) >= 0;
+}
+
+void setAttribute(const std::string &path, const char *name, const char *value)
+{
+    ASSERT_EQ(lsetxattr(path.c_str(), name, value, strlen(value), 0), 0) << path << " " << name;
+}
+
+bool setImmutable(const std::string &path, bool on)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+TEST(KthelperArguments, MissingOrAbsentItems)
+{
+    ScratchDir dir;
+    struct Case { std::vector<std::string> args; Lines expected; };
+    const Case cases[] = {
+        {{}, {banner, "error:No files to process"}},
+        {{"4"}, {banner, "error:No files to process"}},
+        {{"20", dir / "missing"},
+         {banner, "error:Doesn't exist \"" + dir / "missing" + "\".", "error:No files to process"}},
+        // A name cannot forge a line of its own.
+        {{"20", dir / "a\nerror:forged\rb"},
+         {banner, "error:Doesn't exist \"" + dir / "a\\nerror:forged\\rb" + "\".", "error:No files to process"}},
+    };
+    for (const Case &c : cases) {
+        const HelperRun run = runKthelperArgs(c.args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.lines, c.expected);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(KthelperTree, ResetsAMixedTreeWithoutFollowingLinks)
+{
+    ScratchDir dir;
+    const std::string site = dir / "site";
+    makeFolder(site, 0700);
+    makeFolder(site + "/sub", 0700);
+    writeFile(site + "/sub/inner.txt", "x", 0600);
+    writeFile(site + "/script.sh", "echo", 0600);
+    writeFile(site + "/tool.py", "print()", 0600);
+    writeFile(site + "/notes.txt", "notes", 0666);
+    writeFile(site + "/macho", std::string("\xCF\xFA\xED\xFE\x07\x00", 6), 0600);
+    writeFile(site + "/elf", std::string("\x7F" "ELF\x02\x01", 6), 0600);
+    writeFile(site + "/blob", "hello", 0600);
+    writeFile(site + "/tiny", "\xCF\xFA", 0600);
+    writeFile(site + "/data.unknownzz", "\xCA\xFE\xBA\xBE", 0600);
+    const std::vector<std::string> oddNames = {"new\nline.txt", "quote'\".txt", "back\\slash", "-dash.txt",
+                                               "bad\xFF\xFE.txt"};
+    for (const std::string &name : oddNames)
+        writeFile(site + "/" + name, "x", 0600);
+    writeFile(dir / "outside", "secret", 0600);
+    ASSERT_EQ(symlink("../outside", (site + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((site + "/fifo").c_str(), 0600), 0);
+    makeFolder(site + "/X.app");
+    makeFolder(site + "/X.app/Contents", 0700);
+    makeFolder(site + "/X.app/Contents/_MASReceipt", 0700);
+    writeFile(site + "/X.app/Contents/_MASReceipt/receipt", "r", 0600);
+    setAttribute(site, "user.mark", "1");
+    setAttribute(site + "/notes.txt", "user.com.apple.quarantine", "q");
+    setAttribute(dir / "outside", "user.keep", "k");
+    if (tmtest::isRoot())
+        setAttribute(site + "/notes.txt", "trusted.keep", "t");
+
+    const HelperRun run = runKthelper("20", {site});
+    EXPECT_EQ(run.exitCode, 0);
+    const Lines expected = {
+        banner,
+        "Found 22 items, 5 folders, in T ticks",
+        "removed: " + site + "/X.app/Contents/_MASReceipt",
+        "removed: " + site + "/X.app/Contents/_MASReceipt/receipt",
+        "status:Resetting...",
+        "-- Reset Engine found 10 items which should have the permissions 755",
+        "* Resetting the permissions...",
+        "* Clearing Extra Attributes...",
+        "-- Reset Engine found 10 items which should have the permissions 644",
+        "* Resetting the permissions...",
+        "* Clearing Extra Attributes...",
+    };
+    EXPECT_EQ(withoutProgress(run.lines), expected);
+
+    struct ModeCase { std::string name; unsigned mode; };
+    std::vector<ModeCase> modes = {
+        {"", 0755}, {"/sub", 0755}, {"/sub/inner.txt", 0644}, {"/script.sh", 0755}, {"/tool.py", 0755},
+        {"/notes.txt", 0644}, {"/macho", 0755}, {"/elf", 0755}, {"/blob", 0644}, {"/tiny", 0644},
+        {"/data.unknownzz", 0755}, {"/fifo", 0644}, {"/X.app", 0755}, {"/X.app/Contents", 0755},
+        {"/X.app/Contents/_MASReceipt", 0700}, {"/X.app/Contents/_MASReceipt/receipt", 0600},
+    };
+    for (const std::string &name : oddNames)
+        modes.push_back({"/" + name, 0644});
+    for (const ModeCase &m : modes)
+        EXPECT_EQ(modeOf(site + m.name), m.mode) << m.name;
+    EXPECT_EQ(modeOf(dir / "outside"), 0600u);
+    EXPECT_TRUE(hasAttribute(dir / "outside", "user.keep"));
+
+    EXPECT_FALSE(hasAttribute(site, "user.mark"));
+    EXPECT_FALSE(hasAttribute(site + "/notes.txt", "user.com.apple.quarantine"));
+    if (tmtest::isRoot()) {
+        EXPECT_TRUE(hasAttribute(site + "/notes.txt", "trusted.keep"));
+    }
+}
+
+TEST(KthelperTree, SingleItemsAndOptionFlags)
+{
+    ScratchDir dir;
+    writeFile(dir / "one.txt", "x", 0600);
+    const HelperRun file = runKthelper("20", {dir / "one.txt"});
+    EXPECT_EQ(file.lines, (Lines{banner, "Found 1 items, 0 folders, in T ticks", "status:Resetting...",
+                                 "-- Reset Engine found No files for permissions \"755\".",
+                                 "-- Reset Engine found 1 item which should have the permissions 644",
+                                 "* Resetting the permissions...", "* Clearing Extra Attributes..."}));
+    EXPECT_EQ(modeOf(dir / "one.txt"), 0644u);
+
+    // An empty folder is itself reset.
+    makeFolder(dir / "empty", 0700);
+    const HelperRun empty = runKthelper("4", {dir / "empty"});
+    EXPECT_EQ(empty.lines, (Lines{banner, "Found 1 items, 1 folders, in T ticks", "status:Resetting...",
+                                  "-- Reset Engine found 1 item which should have the permissions 755",
+                                  "* Resetting the permissions...",
+                                  "-- Reset Engine found No files for permissions \"644\"."}));
+    EXPECT_EQ(modeOf(dir / "empty"), 0755u);
+
+    struct FlagCase { const char *flags; unsigned mode; bool clearsAttributes; };
+    const FlagCase flagCases[] = {
+        {"0", 0600, false}, {"abc", 0600, false}, {"16", 0600, true}, {"4.9", 0644, false},
+        {"-1", 0644, true}, {"20", 0644, true},
+    };
+    for (const FlagCase &c : flagCases) {
+        writeFile(dir / "f.txt", "x", 0600);
+        setAttribute(dir / "f.txt", "user.a", "1");
+        const HelperRun run = runKthelper(c.flags, {dir / "f.txt"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(modeOf(dir / "f.txt"), c.mode) << c.flags;
+        EXPECT_EQ(hasAttribute(dir / "f.txt", "user.a"), !c.clearsAttributes) << c.flags;
+        if (std::string(c.flags) == "0") {
+            EXPECT_EQ(run.lines.back(), "status:Resetting...");
+        }
+    }
+}
+
+TEST(KthelperTree, SeveralPathsAndAMissingLastItem)
+{
+    ScratchDir dir;
+    makeFolder(dir / "a", 0700);
+    writeFile(dir / "a/x.txt", "x", 0600);
+    const HelperRun run = runKthelper("4", {dir / "a", dir / "gone"});
+    EXPECT_EQ(run.lines, (Lines{banner, "error:Doesn't exist \"" + dir / "gone" + "\".",
+                                "Found 2 items, 1 folders, in T ticks", "status:Resetting...",
+                                "-- Reset Engine found 1 item which should have the permissions 755",
+                                "* Resetting the permissions...",
+                                "-- Reset Engine found 1 item which should have the permissions 644",
+                                "* Resetting the permissions..."}));
+    EXPECT_EQ(modeOf(dir / "a"), 0755u);
+    EXPECT_EQ(modeOf(dir / "a/x.txt"), 0644u);
+}
+
+TEST(KthelperBatches, MoreThanAThousandEntriesOfOneValue)
+{
+    ScratchDir dir;
+    const std::string many = dir / "many";
+    makeFolder(many, 0700);
+    for (int i = 0; i <= 1000; ++i)
+        writeFile(many + "/f" + std::to_string(i) + ".txt", "", 0600);
+    const HelperRun run = runKthelper("4", {many});
+    EXPECT_EQ(withoutProgress(run.lines),
+              (Lines{banner, "Found 1,002 items, 1 folders, in T ticks", "status:Resetting...",
+                     "-- Reset Engine found 1 item which should have the permissions 755",
+                     "* Resetting the permissions...",
+                     "-- Reset Engine found 1,001 items which should have the permissions 644",
+                     "* Resetting the permissions... (from 0 to 1,000)",
+                     "* Resetting the permissions... (from 1,000 to 1,001)"}));
+    for (int i : {0, 500, 999, 1000})
+        EXPECT_EQ(modeOf(many + "/f" + std::to_string(i) + ".txt"), 0644u) << i;
+}
+
+TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "the immutable attribute needs root";
+    ScratchDir dir;
+    const std::string locked = dir / "locked";
+    makeFolder(locked, 0700);
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "d\ne.txt", "f.txt"})
+        writeFile(locked + "/" + name, "x", 0600);
+    setAttribute(locked + "/b.txt", "user.q", "1");
+    setAttribute(locked + "/c.txt", "user.q", "1");
+    if (!setImmutable(locked + "/b.txt", true) || !setImmutable(locked + "/d\ne.txt", true))
+        GTEST_SKIP() << "the file system has no immutable attribute";
+
+    const HelperRun run = runKthelper("20", {locked});
+    EXPECT_EQ(run.exitCode, 0);
+    const Lines lines = withoutProgress(run.lines);
+    ASSERT_EQ(lines.size(), 16u) << ::testing::PrintToString(lines);
+    const Lines head = {banner, "Found 6 items, 1 folders, in T ticks", "status:Resetting...",
+                        "-- Reset Engine found 1 item which should have the permissions 755",
+                        "* Resetting the permissions...", "* Clearing Extra Attributes...",
+                        "-- Reset Engine found 5 items which should have the permissions 644",
+                        "* Resetting the permissions...",
+                        "Failed to process items in one go, switching to single file mode (slower).",
+                        "/bin/chmod 644"};
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 10), head);
+    // Every failing path is reported, with the parent folder taken out.
+    EXPECT_EQ(lines[10].rfind("error:Failed to reset permissions 644 on /locked/b.txt. Code 1 message \"", 0), 0u)
+        << lines[10];
+    EXPECT_EQ(lines[11].rfind("error:Failed to reset permissions 644 on /locked/d\\ne.txt. Code 1 message \"", 0), 0u)
+        << lines[11];
+    EXPECT_EQ(lines[12], "* Clearing Extra Attributes...");
+    EXPECT_EQ(lines[13], "Failed to process items in one go, switching to single file mode (slower).");
+    EXPECT_EQ(lines[14], tmtest::builtProgram("xattr") + " -c -s");
+    EXPECT_EQ(lines[15].rfind("error:Failed to reset permissions 644 on /locked/b.txt. Code 1 message \"", 0), 0u)
+        << lines[15];
+    for (const std::string &line : lines) {
+        if (line.rfind("error:", 0) == 0) {
+            EXPECT_EQ(line.find(dir.path()), std::string::npos) << line;
+        }
+    }
+
+    for (const char *name : {"a.txt", "c.txt", "f.txt"})
+        EXPECT_EQ(modeOf(locked + "/" + name), 0644u) << name;
+    EXPECT_EQ(modeOf(locked + "/b.txt"), 0600u);
+    EXPECT_EQ(modeOf(locked + "/d\ne.txt"), 0600u);
+    EXPECT_FALSE(hasAttribute(locked + "/c.txt", "user.q"));
+    EXPECT_TRUE(hasAttribute(locked + "/b.txt", "user.q"));
+}
+
+TEST(KthelperPermissions, FolderWithMode644AsOrdinaryUser)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+    ScratchDir dir;
+    const std::string home = dir / "home";
+    makeFolder(home);
+    makeFolder(home + "/locked");
+    writeFile(home + "/locked/f.txt", "x", 0600);
+    writeFile(home + "/locked/blob", "x", 0600);
+    makeFolder(home + "/locked/sub", 0700);
+    writeFile(home + "/locked/sub/g.txt", "x", 0600);
+    chmod((home + "/locked").c_str(), 0644);
+    tmtest::giveToNobody(home);
+
+    const HelperRun run = runKthelper("4", {home}, true);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(linesStartingWith(run, "error:"),
+              (Lines{"error:Unable to determine file type for " + home + "/locked/blob",
+                     "error:Can't map contents of \"" + home + "/locked/sub\"."}));
+    EXPECT_EQ(modeOf(home + "/locked"), 0755u);
+    EXPECT_EQ(modeOf(home + "/locked/sub"), 0755u);
+    EXPECT_EQ(modeOf(home + "/locked/f.txt"), 0644u);
+    EXPECT_EQ(modeOf(home + "/locked/blob"), 0644u);
+    EXPECT_EQ(modeOf(home + "/locked/sub/g.txt"), 0600u);
+}
+
+TEST(KthelperPermissions, UnreadableFolderAsOrdinaryUser)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+    ScratchDir dir;
+    const std::string home = dir / "home";
+    makeFolder(home);
+    makeFolder(home + "/closed");
+    writeFile(home + "/closed/x.txt", "x", 0600);
+    chmod((home + "/closed").c_str(), 0);
+    tmtest::giveToNobody(home);
+
+    const HelperRun run = runKthelper("4", {home}, true);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(withoutProgress(run.lines),
+              (Lines{banner, "error:Can't map contents of \"" + home + "/closed\".",
+                     "Found 2 items, 2 folders, in T ticks", "status:Resetting...",
+                     "-- Reset Engine found 2 items which should have the permissions 755",
+                     "* Resetting the permissions...",
+                     "-- Reset Engine found No files for permissions \"644\"."}));
+    EXPECT_EQ(modeOf(home + "/closed"), 0755u);
+    EXPECT_EQ(modeOf(home + "/closed/x.txt"), 0600u);
+}
