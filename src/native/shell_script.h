@@ -1,0 +1,83 @@
+// The one kind of script this platform runs:
+//
+//   do shell script "<command>" [with prompt "<text>"] [with administrator privileges]
+//
+// Strings are written between double quotes with \" for a quote and \\ for a
+// backslash (\n, \r and \t stand for those control characters). The command
+// runs as the argument vector /bin/sh -c <command>; with administrator
+// privileges through the elevation program (pkexec) unless the process
+// already runs as root.
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <optional>
+
+namespace native {
+
+struct ShellScriptRequest {
+    QString command;
+    QString prompt;
+    bool administrator = false;
+};
+
+struct ShellScriptError {
+    qint64 number = 0;
+    QString message;
+    qsizetype location = 0; // the part of the source the error is about
+    qsizetype length = 0;
+};
+
+// A string literal that reads back as text.
+QString quotedScriptString(const QString &text);
+
+// The request a source describes, or nothing with error set (number -2740,
+// the message and the range of the offending text).
+std::optional<ShellScriptRequest> parseShellScript(const QString &source, ShellScriptError &error);
+
+// The program that runs a command as administrator. An explicitly chosen one
+// (here or in $TALLOWMERE_ELEVATION_PROGRAM) is always used; the default,
+// pkexec, only when the process is not already root. An empty text restores
+// the default.
+void setElevationProgram(const QString &program);
+
+struct ShellScriptResult {
+    bool ok = false;
+    QString output;          // standard output without its final line end
+    ShellScriptError error;  // when not ok
+};
+
+// One run of a request. Error numbers: the command's exit status; -128 when
+// the user dismissed the authentication; 127 when nothing could be started.
+class ShellScriptProcess : public QObject {
+    Q_OBJECT
+public:
+    explicit ShellScriptProcess(QObject *parent = nullptr);
+    ~ShellScriptProcess() override;
+
+    // The argument vector a request runs as (program first).
+    static QStringList argumentVector(const ShellScriptRequest &request);
+
+    void start(const ShellScriptRequest &request);
+    // Waits (without a time limit) until the run has ended.
+    void waitForFinished();
+    bool isRunning() const;
+    const ShellScriptResult &result() const { return m_result; }
+
+signals:
+    void finished();
+
+private:
+    void complete();
+
+    QProcess m_process;
+    bool m_elevated = false;
+    bool m_running = false;
+    ShellScriptResult m_result;
+};
+
+// Runs a request to its end.
+ShellScriptResult runShellScript(const ShellScriptRequest &request);
+
+} // namespace native

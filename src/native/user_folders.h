@@ -1,0 +1,17 @@
+// The user's standard folders, after the freedesktop conventions
+// ($XDG_DATA_HOME, $XDG_CACHE_HOME and the user-dirs Desktop).
+#pragma once
+
+#include <QString>
+
+namespace native {
+
+QString homeFolder();
+// Where applications keep their data: $XDG_DATA_HOME, else ~/.local/share.
+QString applicationDataFolder();
+// Where applications keep caches: $XDG_CACHE_HOME, else ~/.cache.
+QString cachesFolder();
+// The user's Desktop folder (it may not exist).
+QString desktopFolder();
+
+} // namespace native

@@ -1,0 +1,34 @@
+// A stand-in for the program that runs commands as administrator: it records
+// the argument vector it was given and answers as the test asks. It is chosen
+// through $TALLOWMERE_ELEVATION_PROGRAM while the object lives.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tmtest {
+
+class FakeElevation {
+public:
+    enum class Answer {
+        run,     // runs the command it was given (as the caller) and returns its status
+        cancel,  // the user dismissed the authentication
+        fail,    // authentication failed: writes a message to stderr, exits 127
+    };
+    FakeElevation(const std::string &folder, Answer answer);
+    ~FakeElevation();
+    FakeElevation(const FakeElevation &) = delete;
+    FakeElevation &operator=(const FakeElevation &) = delete;
+
+    const std::string &program() const { return m_program; }
+    // One entry per call, each the argument vector without the program itself.
+    std::vector<std::vector<std::string>> calls() const;
+
+private:
+    std::string m_program;
+    std::string m_log;
+    std::string m_previous;
+    bool m_hadPrevious = false;
+};
+
+} // namespace tmtest
