@@ -1,5 +1,6 @@
 #include "kthelper_run.h"
 
+#include <cstdlib>
 #include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -48,6 +49,20 @@ void makeFolder(const std::string &path, unsigned mode)
     if (mkdir(path.c_str(), 0700) != 0)
         throw std::runtime_error("cannot make " + path);
     chmod(path.c_str(), mode);
+}
+
+MemoryOutput::MemoryOutput() : m_file(open_memstream(&m_buf, &m_size)) {}
+
+MemoryOutput::~MemoryOutput()
+{
+    std::fclose(m_file);
+    std::free(m_buf);
+}
+
+std::string MemoryOutput::text()
+{
+    std::fflush(m_file);
+    return std::string(m_buf, m_size);
 }
 
 } // namespace kthelpertest

@@ -3,6 +3,7 @@
 
 #include "common/fixture.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,21 @@ std::vector<std::string> linesStartingWith(const HelperRun &run, const std::stri
 
 // Creates a folder with a mode.
 void makeFolder(const std::string &path, unsigned mode = 0755);
+
+// A FILE that collects what is written to it, for an App made in the test.
+class MemoryOutput {
+public:
+    MemoryOutput();
+    ~MemoryOutput();
+    MemoryOutput(const MemoryOutput &) = delete;
+    MemoryOutput &operator=(const MemoryOutput &) = delete;
+    std::FILE *file() { return m_file; }
+    std::string text();
+
+private:
+    char *m_buf = nullptr;
+    size_t m_size = 0;
+    std::FILE *m_file;
+};
 
 } // namespace kthelpertest

@@ -7,6 +7,7 @@
 // A name without a namespace prefix means "user.<name>", and listings show
 // user attributes without "user.". Only user attributes are ever cleared.
 // -s acts on a symbolic link itself, -r descends into folders (never through links).
+// Options may stand anywhere before "--"; everything after it is a name, value or file.
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include <cerrno>
 #include <cstdio>
@@ -178,7 +179,7 @@ void printValue(const std::string &prefix, const std::string &value, bool hex)
         std::printf("%s%s\n", prefix.c_str(), value.c_str());
 }
 
-void actOn(const Options &o, const std::string &path, bool manyFiles)
+void actOn(const Options &o, const std::string &path, bool isLink, bool manyFiles)
 {
     const std::string filePrefix = manyFiles ? path + ": " : std::string();
     std::vector<std::string> names;
@@ -221,8 +222,9 @@ void actOn(const Options &o, const std::string &path, bool manyFiles)
     case Action::remove: {
         const int rc = o.noFollow ? lremovexattr(path.c_str(), systemName(o.name).c_str())
                                   : removexattr(path.c_str(), systemName(o.name).c_str());
-        // An attribute that is not there is already gone.
-        if (rc != 0 && errno != ENODATA && errno != ENOTSUP)
+        // An attribute that is not there is already gone; a link itself
+        // cannot hold user attributes.
+        if (rc != 0 && errno != ENODATA && errno != ENOTSUP && !(errno == EPERM && isLink && o.noFollow))
             fail(path, errno);
         return;
     }
@@ -247,7 +249,7 @@ void walk(const Options &o, const std::string &path, bool manyFiles)
         fail(path, errno);
         return;
     }
-    actOn(o, path, manyFiles);
+    actOn(o, path, S_ISLNK(st.st_mode), manyFiles);
     if (!o.recursive || !S_ISDIR(st.st_mode))
         return;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -271,16 +273,19 @@ void walk(const Options &o, const std::string &path, bool manyFiles)
 
 bool parse(int argc, char **argv, Options &o)
 {
-    int i = 1;
     int actions = 0;
-    for (; i < argc; ++i) {
+    bool optionsEnded = false;
+    std::vector<std::string> operands;
+    for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
-        if (arg == "--") {
-            ++i;
-            break;
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.emplace_back(arg);
+            continue;
         }
-        if (arg.size() < 2 || arg[0] != '-')
-            break;
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         for (char c : arg.substr(1)) {
             switch (c) {
             case 'l': o.longFormat = true; break;
@@ -301,7 +306,6 @@ bool parse(int argc, char **argv, Options &o)
         usage("only one of -p, -w, -d and -c may be given");
         return false;
     }
-    std::vector<std::string> operands(argv + i, argv + argc);
     size_t next = 0;
     const bool needsName = o.action == Action::print || o.action == Action::write || o.action == Action::remove;
     if (needsName) {

@@ -1,0 +1,46 @@
+#include "reset_helper/item_classifier.h"
+
+#include <gtest/gtest.h>
+
+TEST(ItemClassifierSignature, SignatureTable)
+{
+    struct Case { std::string bytes; bool executable; };
+    const Case cases[] = {
+        {"\xCE\xFA\xED\xFE", true}, {"\xCF\xFA\xED\xFE", true}, {"\xFE\xED\xFA\xCE", true},
+        {"\xFE\xED\xFA\xCF", true}, {"\xCA\xFE\xBA\xBE", true}, {"\xCA\xFE\xBA\xBF", true},
+        {"\xBE\xBA\xFE\xCA", true}, {"\xBF\xBA\xFE\xCA", true}, {"\x7F" "ELF", true},
+        {"\x7F" "EL", false}, {"\xCF\xFA", false}, {"", false}, {"#!/b", false},
+        {"\xCF\xFA\xED\xFF", false}, {"PK\x03\x04", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(isExecutableSignature(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()),
+                  c.executable)
+            << ::testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(ItemClassifierType, VerdictTable)
+{
+    struct Case { const char *identifier; itemTypeValues kind; bool contentDecides; };
+    const Case cases[] = {
+        {"public.unix-executable", itemTypeValues::executable, false},
+        {"public.python-script", itemTypeValues::pythonScript, false},
+        {"public.shell-script", itemTypeValues::shellScript, false},
+        {"public.bash-script", itemTypeValues::shellScript, false},
+        {"public.perl-script", itemTypeValues::shellScript, false},
+        {"public.plain-text", itemTypeValues::regularFile, false},
+        {"public.jpeg", itemTypeValues::regularFile, false},
+        {"public.data", itemTypeValues::regularFile, true},
+        {"PUBLIC.DATA", itemTypeValues::regularFile, true},
+        {"dyn.a7a7a7", itemTypeValues::regularFile, true},
+    };
+    for (const Case &c : cases) {
+        const TypeVerdict v = verdictForType(c.identifier);
+        EXPECT_EQ(v.kind, c.kind) << c.identifier;
+        EXPECT_EQ(v.contentDecides, c.contentDecides) << c.identifier;
+    }
+    for (itemTypeValues kind : {itemTypeValues::folder, itemTypeValues::executable, itemTypeValues::alias,
+                                itemTypeValues::shellScript, itemTypeValues::pythonScript})
+        EXPECT_STREQ(permissionsFor(kind), "755");
+    EXPECT_STREQ(permissionsFor(itemTypeValues::regularFile), "644");
+}

@@ -1,0 +1,158 @@
+// The xattr tool, run as built, on fixture files.
+#include "common/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using tmtest::ScratchDir;
+using tmtest::writeFile;
+
+namespace {
+
+tmtest::ProgramResult xattr(const std::vector<std::string> &args, bool asNobody = false)
+{
+    std::vector<std::string> argv{tmtest::builtProgram("xattr")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tmtest::runProgram(argv, asNobody);
+}
+
+std::string valueOf(const std::string &path, const char *name)
+{
+    char buf[256];
+    const ssize_t n = lgetxattr(path.c_str(), name, buf, sizeof buf);
+    return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
+}
+
+void set(const std::string &path, const char *name, const std::string &value)
+{
+    ASSERT_EQ(lsetxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name;
+}
+
+} // namespace
+
+TEST(XattrTool, WritePrintListAndDeleteWithTheUserNamespace)
+{
+    ScratchDir dir;
+    const std::string f = dir / "f";
+    writeFile(f, "x");
+
+    struct Step { std::vector<std::string> args; int exitCode; std::string out; };
+    const Step steps[] = {
+        {{"-w", "com.apple.quarantine", "0081;abc", f}, 0, ""},
+        {{"-w", "user.plain", "v", f}, 0, ""},
+        {{"-p", "com.apple.quarantine", f}, 0, "0081;abc\n"},
+        {{"-p", "user.com.apple.quarantine", f}, 0, "0081;abc\n"},
+        {{"-px", "plain", f}, 0, "76\n"},
+        {{"-l", f}, 0, "com.apple.quarantine: 0081;abc\nplain: v\n"},
+        {{"-d", "plain", f}, 0, ""},
+        {{"-d", "plain", f}, 0, ""},
+        {{f}, 0, "com.apple.quarantine\n"},
+        {{"-w", "-x", "hex", "41 42", f}, 0, ""},
+        {{"-p", "hex", f}, 0, "AB\n"},
+    };
+    for (const Step &s : steps) {
+        const tmtest::ProgramResult r = xattr(s.args);
+        EXPECT_EQ(r.exitCode, s.exitCode) << s.args[0] << " " << r.err;
+        EXPECT_EQ(r.out, s.out) << s.args[0];
+    }
+    EXPECT_EQ(valueOf(f, "user.com.apple.quarantine"), "0081;abc");
+    EXPECT_EQ(valueOf(f, "user.plain"), "<none>");
+}
+
+TEST(XattrTool, ClearRemovesOnlyUserAttributes)
+{
+    ScratchDir dir;
+    const std::string f = dir / "f";
+    writeFile(f, "x");
+    set(f, "user.a", "1");
+    set(f, "user.b", "2");
+    if (tmtest::isRoot())
+        set(f, "trusted.keep", "t");
+    const tmtest::ProgramResult r = xattr({"-c", "-s", "--", f});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(valueOf(f, "user.a"), "<none>");
+    EXPECT_EQ(valueOf(f, "user.b"), "<none>");
+    if (tmtest::isRoot()) {
+        EXPECT_EQ(valueOf(f, "trusted.keep"), "t");
+    }
+}
+
+TEST(XattrTool, LinksAndRecursion)
+{
+    ScratchDir dir;
+    const std::string target = dir / "target";
+    writeFile(target, "x");
+    set(target, "user.q", "1");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+
+    // -s acts on the link itself, which holds no user attributes.
+    EXPECT_EQ(xattr({"-c", "-s", dir / "link"}).exitCode, 0);
+    EXPECT_EQ(valueOf(target, "user.q"), "1");
+    // Without -s the link's target is meant.
+    EXPECT_EQ(xattr({"-p", "q", dir / "link"}).out, "1\n");
+
+    const std::string tree = dir / "tree";
+    mkdir(tree.c_str(), 0755);
+    mkdir((tree + "/sub").c_str(), 0755);
+    writeFile(tree + "/sub/-f", "x");
+    set(tree, "user.com.apple.quarantine", "q");
+    set(tree + "/sub/-f", "user.com.apple.quarantine", "q");
+    set(tree + "/sub/-f", "user.other", "o");
+    ASSERT_EQ(symlink("../target", (tree + "/sub/out").c_str()), 0);
+    set(target, "user.com.apple.quarantine", "q");
+    const tmtest::ProgramResult r = xattr({"-r", "-s", "-d", "com.apple.quarantine", "--", tree});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(valueOf(tree, "user.com.apple.quarantine"), "<none>");
+    EXPECT_EQ(valueOf(tree + "/sub/-f", "user.com.apple.quarantine"), "<none>");
+    EXPECT_EQ(valueOf(tree + "/sub/-f", "user.other"), "o");
+    EXPECT_EQ(valueOf(target, "user.com.apple.quarantine"), "q");
+}
+
+TEST(XattrTool, ExitStatusTellsRightsFromOtherFailures)
+{
+    ScratchDir dir;
+    const std::string f = dir / "f";
+    writeFile(f, "x", 0644);
+
+    struct Case { std::vector<std::string> args; int exitCode; };
+    const Case cases[] = {
+        {{"-p", "absent", f}, 2},
+        {{"-c", dir / "missing"}, 2},
+        {{"-q", f}, 2},
+        {{"-d", f}, 2},
+        {{"-c", "-d", "x", f}, 2},
+    };
+    for (const Case &c : cases) {
+        const tmtest::ProgramResult r = xattr(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+        EXPECT_FALSE(r.err.empty()) << c.args[0];
+    }
+    EXPECT_NE(xattr({"-p", "absent", f}).err.find("No such xattr: absent"), std::string::npos);
+
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "the rights cases need root";
+    const tmtest::ProgramResult denied = xattr({"-w", "a", "b", f}, true);
+    EXPECT_EQ(denied.exitCode, 1) << denied.err;
+    EXPECT_FALSE(denied.err.empty());
+
+    set(f, "user.a", "1");
+    const int fd = open(f.c_str(), O_RDONLY);
+    int flags = 0;
+    if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+        if (fd >= 0)
+            close(fd);
+        GTEST_SKIP() << "no immutable attribute here";
+    }
+    close(fd);
+    const tmtest::ProgramResult locked = xattr({"-c", "-s", f});
+    EXPECT_EQ(locked.exitCode, 1) << locked.err;
+    EXPECT_EQ(valueOf(f, "user.a"), "1");
+}
