@@ -1,0 +1,49 @@
+#include "native/file_reference_url.h"
+
+#include "native/class_registry.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace native {
+
+NATIVE_DEFINE_CLASS(NSFileReferenceURL, NSURL,
+                    {"fileReferenceURL", "filePathURL", "isFileReferenceURL",
+                     "checkResourceIsReachableAndReturnError:"})
+
+NSFileReferenceURL::NSFileReferenceURL(QUrl url, std::shared_ptr<FileReference> reference)
+    : NSURL(std::move(url)), m_reference(std::move(reference))
+{
+}
+
+Ref<NSFileReferenceURL> NSFileReferenceURL::fileReferenceURL(const NSURL &fileURL)
+{
+    if (!fileURL.isFileURL())
+        return {};
+    std::shared_ptr<FileReference> ref = FileReference::make(QFile::encodeName(fileURL.path()).toStdString());
+    if (!ref)
+        return {};
+    return Ref<NSFileReferenceURL>::adopt(new NSFileReferenceURL(fileURL.url(), std::move(ref)));
+}
+
+Ref<NSURL> NSFileReferenceURL::filePathURL() const
+{
+    std::optional<std::string> path = m_reference->currentPath();
+    if (!path)
+        return {};
+    struct stat st {};
+    bool folder = lstat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return NSURL::fileURLWithPath(QFile::decodeName(QByteArray::fromStdString(*path)), folder);
+}
+
+NSObject *NSFileReferenceURL::copy() const
+{
+    return new NSFileReferenceURL(url(), m_reference);
+}
+
+bool isFileReferenceURL(const NSObject *url)
+{
+    return dynamic_cast<const NSFileReferenceURL *>(url) != nullptr;
+}
+
+} // namespace native

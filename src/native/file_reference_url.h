@@ -1,0 +1,34 @@
+// A file URL that names an item by its identity on its file system, so that
+// it keeps naming the item after a rename or a move (see file_reference.h).
+// Its own url() stays the file URL it was made from; filePathURL() gives the
+// item's present place.
+#pragma once
+
+#include "native/file_reference.h"
+#include "native/values.h"
+
+namespace native {
+
+class NSFileReferenceURL : public NSURL {
+    NATIVE_DECLARE_CLASS
+public:
+    // A reference URL for the item at the file URL's path, or nullptr when
+    // nothing is there (a final link is referenced itself).
+    static Ref<NSFileReferenceURL> fileReferenceURL(const NSURL &fileURL);
+
+    // A plain file URL of the item's present path, or nullptr when the item is
+    // gone or its path no longer leads to it.
+    Ref<NSURL> filePathURL() const;
+    bool checkResourceIsReachable() const { return m_reference->resolves(); }
+
+    NSObject *copy() const override;
+
+private:
+    NSFileReferenceURL(QUrl url, std::shared_ptr<FileReference> reference);
+    std::shared_ptr<FileReference> m_reference;
+};
+
+// True for a URL made by NSFileReferenceURL::fileReferenceURL.
+bool isFileReferenceURL(const NSObject *url);
+
+} // namespace native
