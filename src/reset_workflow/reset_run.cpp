@@ -1,5 +1,6 @@
 #include "reset_workflow/reset_run.h"
 
+#include "reset_workflow/apple_script_admin.h"
 #include "utilities/formatting.h"
 #include "utilities/shell_path.h"
 
@@ -44,6 +45,7 @@ resetRun::resetRun(QObject *parent)
       m_uid(loggedInUid()),
       m_gid(primaryGidOf(m_uid))
 {
+    m_manager.setAdminRunner(&m_admin);
     connect(&m_manager, &taskController::started, this, &resetRun::onStarted);
     connect(&m_manager, &taskController::startedTask, this, &resetRun::onStartedTask);
     connect(&m_manager, &taskController::dataAvailable, this, &resetRun::onDataAvailable);
@@ -164,10 +166,17 @@ void resetRun::onCompletedGroup()
 {
     if (stageTag() != kStageOwnership)
         return;
+    // Nothing else can change a locked item: the lock command goes first.
     QStringList lines;
-    for (const auto &item : m_manager.groupCurrent()->items)
-        if (item->resultCode == kLackedRights)
-            lines.append(item->command + QLatin1Char(' ') + TAV2020::shellPath(m_itemPath));
+    for (const auto &item : m_manager.groupCurrent()->items) {
+        if (item->resultCode != kLackedRights)
+            continue;
+        const QString line = item->command + QLatin1Char(' ') + TAV2020::shellPath(m_itemPath);
+        if (item->ID == QLatin1String("locks"))
+            lines.prepend(line);
+        else
+            lines.append(line);
+    }
     if (lines.isEmpty())
         return;
     emit logEntry(kEscalationMessage);

@@ -4,6 +4,7 @@
 // administrator rights, and tells how the run ended.
 #pragma once
 
+#include "reset_workflow/apple_script_admin.h"
 #include "reset_workflow/helper_output.h"
 #include "reset_workflow/reset_plan.h"
 #include "reset_workflow/task_controller.h"
@@ -22,6 +23,8 @@ public:
 
     explicit resetRun(QObject *parent = nullptr);
 
+    // The runner; its administrator step runs an administrator shell script
+    // unless another runner is set on it.
     taskController &manager() { return m_manager; }
 
     // Where kthelper and the tools are; by default found from the running executable.
@@ -64,6 +67,7 @@ private:
     void logFailure(const QString &name, qint64 code, const QString &result);
     qint64 stageTag() const;
 
+    appleScriptAdminRunner m_admin;
     taskController m_manager;
     helperOutputReader m_reader;
     QString m_helperFolder;

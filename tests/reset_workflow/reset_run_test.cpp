@@ -18,26 +18,6 @@ using namespace runtest;
 
 namespace {
 
-struct runRecorder {
-    explicit runRecorder(resetRun &run)
-    {
-        QObject::connect(&run, &resetRun::started, [this] { ++starts; });
-        QObject::connect(&run, &resetRun::logEntry, [this](const QString &m) { log.append(m); });
-        QObject::connect(&run, &resetRun::progressText, [this](const QString &t) { progress.append(t); });
-        QObject::connect(&run, &resetRun::ended, [this](resetRun::outcome o) {
-            outcome = o;
-            ++ends;
-        });
-    }
-    bool waitForEnd() { return waitUntil([this] { return outcome.has_value(); }); }
-
-    int starts = 0;
-    int ends = 0;
-    QStringList log;
-    QStringList progress;
-    std::optional<resetRun::outcome> outcome;
-};
-
 const QString kLocks = "* Removing file locks...";
 const QString kWalker = "* Digging into the contents...";
 const QString kQuarantine = "* Clearing Quarantine...";
@@ -213,8 +193,9 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
         ASSERT_TRUE(t.rec.waitForEnd());
 
         const QString path = TAV2020::shellPath(t.helpers.item());
-        const QString expected = "s=0\n/usr/bin/chown -R -P +4321 -- " + path + " || s=1\n" +
-                                 TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -- nouchg " + path +
+        // The lock comes off before anything else is changed.
+        const QString expected = "s=0\n" + TAV2020::shellPath(t.helpers.folder() + "/chflags") +
+                                 " -R -P -- nouchg " + path + " || s=1\n/usr/bin/chown -R -P +4321 -- " + path +
                                  " || s=1\nexit $s";
         ASSERT_EQ(t.admin.calls.size(), 1u);
         EXPECT_EQ(t.admin.calls[0].first, expected);

@@ -3,14 +3,22 @@
 #pragma once
 
 #include "reset_workflow/admin_runner.h"
+#include "reset_workflow/reset_run.h"
 #include "reset_workflow/task_controller.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace runtest {
 
@@ -35,6 +43,30 @@ private:
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000);
 // Runs the event loop for a while.
 void spin(int ms);
+
+// Records what a reset run reports.
+struct runRecorder {
+    explicit runRecorder(resetRun &run)
+    {
+        QObject::connect(&run, &resetRun::started, [this] { ++starts; });
+        QObject::connect(&run, &resetRun::logEntry, [this](const QString &m) { log.append(m); });
+        QObject::connect(&run, &resetRun::progressText, [this](const QString &t) { progress.append(t); });
+        QObject::connect(&run, &resetRun::ended, [this](resetRun::outcome o) {
+            outcome = o;
+            ++ends;
+        });
+    }
+    bool waitForEnd(int timeoutMs = 15000)
+    {
+        return waitUntil([this] { return outcome.has_value(); }, timeoutMs);
+    }
+
+    int starts = 0;
+    int ends = 0;
+    QStringList log;
+    QStringList progress;
+    std::optional<resetRun::outcome> outcome;
+};
 
 // Stands in for the administrator step: remembers what it was asked and
 // answers when told (or at once, from the event loop, when `answer` is set).

@@ -1,0 +1,33 @@
+// The administrator step through an administrator "do shell script", run in
+// the background so that the window stays responsive while the system asks
+// for authentication.
+#pragma once
+
+#include "reset_workflow/admin_runner.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace native {
+class NSAppleScriptRun;
+}
+
+class appleScriptAdminRunner : public QObject, public adminRunner {
+    Q_OBJECT
+public:
+    explicit appleScriptAdminRunner(QObject *parent = nullptr);
+    ~appleScriptAdminRunner() override;
+
+    void start(const QString &commands, const QString &prompt, doneHandler done) override;
+    void cancel() override;
+
+    // The script source for commands and a prompt.
+    static QString scriptSource(const QString &commands, const QString &prompt);
+
+private:
+    void finished();
+
+    std::unique_ptr<native::NSAppleScriptRun> m_run;
+    doneHandler m_done;
+};

@@ -1,0 +1,245 @@
+// Whole runs with the real commands, kthelper and the tools on fixture trees:
+// as root, and as uid 65534 with the administrator step going to a stand-in
+// elevation program.
+#include "run_harness.h"
+
+#include "common/fixture.h"
+#include "utilities/shell_path.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace runtest;
+
+namespace {
+
+const QStringList kTaskMessages = {
+    "* Resetting Owners...", "* Clearing Access Control Lists...", "* Removing file locks...",
+    "* Digging into the contents...", "* Clearing Quarantine...", "* Resetting Group...",
+    "* Touching the file to cause the OS to update meta data...",
+};
+
+bool isImmutable(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
+    ::close(fd);
+    return locked;
+}
+
+QStringList userAttributes(const std::string &path)
+{
+    char names[4096];
+    const ssize_t n = ::llistxattr(path.c_str(), names, sizeof names);
+    QStringList out;
+    for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1)
+        if (std::strncmp(names + i, "user.", 5) == 0)
+            out.append(QString::fromUtf8(names + i));
+    return out;
+}
+
+void setAttribute(const std::string &path, const char *name)
+{
+    ASSERT_EQ(::lsetxattr(path.c_str(), name, "v", 1, 0), 0) << path;
+}
+
+void run(const std::vector<std::string> &argv)
+{
+    const tmtest::ProgramResult r = tmtest::runProgram(argv);
+    ASSERT_EQ(r.exitCode, 0) << argv[0] << ": " << r.err;
+}
+
+struct entryState {
+    unsigned mode;
+    uid_t uid;
+    gid_t gid;
+};
+
+entryState stateOf(const std::string &path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+} // namespace
+
+TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "owners, groups and locks of others need root";
+    tmtest::ScratchDir dir;
+    const std::string item = dir / "it's a \"tree\" $x";
+    const std::string outside = dir / "outside.txt";
+    tmtest::writeFile(outside, "o", 0600);
+    ASSERT_EQ(::mkdir(item.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((item + "/sub").c_str(), 0700), 0);
+    tmtest::writeFile(item + "/sub/notes.txt", "text", 0600);
+    tmtest::writeFile(item + "/run.sh", "#!/bin/sh\n", 0600);
+    tmtest::writeFile(item + "/locked.txt", "x", 0600);
+    tmtest::writeFile(item + "/shared.txt", "x", 0640);
+    ASSERT_EQ(::symlink(outside.c_str(), (item + "/link").c_str()), 0);
+    setAttribute(item + "/sub/notes.txt", "user.test");
+    setAttribute(item + "/sub/notes.txt", "user.com.apple.quarantine");
+    setAttribute(item, "user.com.apple.quarantine");
+    run({"/usr/bin/setfacl", "-m", "u:65534:rw", item + "/shared.txt"});
+    run({"/usr/bin/setfacl", "-m", "u:65534:rwx", item + "/sub"});
+    tmtest::giveToNobody(item + "/sub");
+    ASSERT_EQ(::lchown(item.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(outside.c_str(), 65534, 65534), 0);
+    run({tmtest::builtProgram("chflags"), "uchg", item + "/locked.txt"});
+    ASSERT_TRUE(isImmutable(item + "/locked.txt"));
+
+    resetRun reset;
+    ASSERT_EQ(reset.helperFolder(), QCoreApplication::applicationDirPath());
+    runRecorder rec(reset);
+    ASSERT_TRUE(reset.start(QString::fromStdString(item), resetOptions{true, true, true, true, true, true}));
+    ASSERT_TRUE(rec.waitForEnd(120000));
+    const std::string log = rec.log.join("\n").toStdString();
+    EXPECT_EQ(rec.outcome, resetRun::outcome::complete) << log;
+
+    // The task messages in plan order (attributes are cleared by kthelper, so no quarantine step).
+    QStringList messages;
+    for (const QString &entry : rec.log)
+        if (entry.startsWith("* ") && kTaskMessages.contains(entry))
+            messages.append(entry);
+    QStringList expected = kTaskMessages;
+    expected.removeAll("* Clearing Quarantine...");
+    EXPECT_EQ(messages, expected) << log;
+    // kthelper's own lines stand between its task message and the next one.
+    const qsizetype digging = rec.log.indexOf("* Digging into the contents...");
+    const qsizetype group = rec.log.indexOf("* Resetting Group...");
+    EXPECT_GT(group - digging, 1) << log;
+    EXPECT_TRUE(rec.log.filter(QString::fromUtf8("\u26A0")).isEmpty()) << log;
+
+    const gid_t gid = primaryGidOf(0);
+    struct Expect {
+        std::string path;
+        unsigned mode;
+    };
+    const std::vector<Expect> expectations = {
+        {item, 0755}, {item + "/sub", 0755}, {item + "/sub/notes.txt", 0644}, {item + "/run.sh", 0755},
+        {item + "/locked.txt", 0644}, {item + "/shared.txt", 0644},
+    };
+    for (const Expect &e : expectations) {
+        SCOPED_TRACE(e.path);
+        const entryState st = stateOf(e.path);
+        EXPECT_EQ(st.mode, e.mode);
+        EXPECT_EQ(st.uid, 0u);
+        EXPECT_EQ(st.gid, gid);
+        EXPECT_TRUE(userAttributes(e.path).isEmpty());
+        EXPECT_EQ(acl_extended_file_nofollow(e.path.c_str()), 0);
+        EXPECT_FALSE(isImmutable(e.path));
+    }
+    // A link is reset as itself; what it points to outside the tree is left alone.
+    EXPECT_EQ(stateOf(item + "/link").uid, 0u);
+    EXPECT_EQ(stateOf(outside).mode, 0600u);
+    EXPECT_EQ(stateOf(outside).uid, 65534u);
+}
+
+// Runs a reset of the item named in the environment with Owner chosen and
+// prints what it reported; started as uid 65534 by the test below.
+TEST(ResetRunAsNobody, DISABLED_ChildRun)
+{
+    const QString item = qEnvironmentVariable("TM_CHILD_ITEM");
+    ASSERT_FALSE(item.isEmpty());
+    ASSERT_EQ(::getuid(), 65534u);
+    resetRun reset;
+    runRecorder rec(reset);
+    resetOptions options;
+    options.owner = true;
+    ASSERT_TRUE(reset.start(item, options));
+    ASSERT_TRUE(rec.waitForEnd());
+    for (const QString &entry : rec.log)
+        std::printf("LOG\t%s\n", entry.toUtf8().constData());
+    std::printf("OUTCOME\t%d\n", static_cast<int>(*rec.outcome));
+}
+
+TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to run a child as uid 65534";
+    struct Case {
+        const char *name;
+        const char *exitCode;
+        resetRun::outcome outcome;
+        QString lastLine;
+    };
+    const std::vector<Case> cases = {
+        {"authenticated", "0", resetRun::outcome::complete,
+         "* Touching the file to cause the OS to update meta data..."},
+        {"dismissed", "126", resetRun::outcome::cancelled, taskController::kCancelledMessage},
+        {"failed", "1", resetRun::outcome::snag, "Failed \"Privilege escalation\" 1 \"refused\"."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tmtest::ScratchDir dir;
+        const std::string item = dir / "it's \"odd\" $HOME `id` \\ \xC3\xBC";
+        // The user's own folder holding a locked file of root's: neither the
+        // owner nor the lock command can do everything without administrator rights.
+        ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+        tmtest::giveToNobody(item);
+        tmtest::writeFile(item + "/locked", "x", 0644);
+        run({tmtest::builtProgram("chflags"), "uchg", item + "/locked"});
+        const std::string records = dir / "records";
+        ASSERT_EQ(::mkdir(records.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(records.c_str(), 0777), 0);
+        const std::string record = records + "/argv";
+        const std::string elevate = dir / "elevate";
+        tmtest::writeFile(elevate,
+                          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$TM_FAKE_RECORD\"\n"
+                          "[ \"$TM_FAKE_EXIT\" = 1 ] && echo refused >&2\nexit \"$TM_FAKE_EXIT\"\n",
+                          0755);
+
+        const tmtest::ProgramResult child = tmtest::runProgram(
+            {QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
+             "--gtest_filter=ResetRunAsNobody.DISABLED_ChildRun"},
+            true,
+            {"TM_CHILD_ITEM=" + item, "TALLOWMERE_ELEVATION_PROGRAM=" + elevate, "TM_FAKE_RECORD=" + record,
+             std::string("TM_FAKE_EXIT=") + c.exitCode});
+        ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+
+        QStringList log;
+        int outcome = -1;
+        for (const QString &line : QString::fromUtf8(child.out).split('\n')) {
+            if (line.startsWith("LOG\t"))
+                log.append(line.mid(4));
+            else if (line.startsWith("OUTCOME\t"))
+                outcome = line.mid(8).toInt();
+        }
+        EXPECT_EQ(log.mid(0, 3), (QStringList{"* Resetting Owners...", "* Removing file locks...",
+                                             resetRun::kEscalationMessage}));
+        EXPECT_EQ(log.last(), c.lastLine);
+        EXPECT_EQ(outcome, static_cast<int>(c.outcome));
+
+        // The elevation program got the shell and the script as separate arguments.
+        QFile f(QString::fromStdString(record));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> argv = f.readAll().split('\0');
+        ASSERT_EQ(argv.size(), 4);  // three arguments and the empty rest after the last NUL
+        EXPECT_EQ(argv[0], "/bin/sh");
+        EXPECT_EQ(argv[1], "-c");
+        const QByteArray script = argv[2];
+        EXPECT_TRUE(script.contains(TAV2020::shellPath(item)));
+
+        // Run as root, the script resets exactly that item: the path reached the shell as one word.
+        run({"/bin/sh", "-c", script.toStdString()});
+        EXPECT_EQ(stateOf(item).uid, 65534u);
+        EXPECT_EQ(stateOf(item + "/locked").uid, 65534u);
+        EXPECT_FALSE(isImmutable(item + "/locked"));
+    }
+}
