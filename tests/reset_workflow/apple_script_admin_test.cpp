@@ -5,7 +5,6 @@
 #include "run_harness.h"
 
 #include "common/fixture.h"
-#include "native/shell_script.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +12,6 @@
 
 using namespace runtest;
 
-namespace {
-
-// Chooses a stand-in elevation program for one test and restores the default.
-struct elevationProgram {
-    explicit elevationProgram(const std::string &path) { native::setElevationProgram(QString::fromStdString(path)); }
-    ~elevationProgram() { native::setElevationProgram(QString()); }
-};
-
-} // namespace
 
 TEST(AppleScriptAdminRunner, AnswersOfTheElevationProgram)
 {

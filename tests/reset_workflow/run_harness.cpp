@@ -1,5 +1,7 @@
 #include "run_harness.h"
 
+#include "native/shell_script.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -103,6 +105,16 @@ void fakeAdmin::deliver(const adminResult &result)
     doneHandler done = std::move(pending);
     pending = nullptr;
     done(result);
+}
+
+elevationProgram::elevationProgram(const std::string &path)
+{
+    native::setElevationProgram(QString::fromStdString(path));
+}
+
+elevationProgram::~elevationProgram()
+{
+    native::setElevationProgram(QString());
 }
 
 taskGroup &addGroup(taskController &runner, qint64 tag)

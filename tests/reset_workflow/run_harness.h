@@ -82,6 +82,13 @@ public:
     doneHandler pending;
 };
 
+// Chooses a stand-in elevation program for the administrator step while it
+// lives, and restores the default.
+struct elevationProgram {
+    explicit elevationProgram(const std::string &path);
+    ~elevationProgram();
+};
+
 taskGroup &addGroup(taskController &runner, qint64 tag);
 // A task whose command exits with `code` and ignores the path.
 taskItem &addTask(taskGroup &group, const QString &id, const QString &command,

@@ -2,6 +2,8 @@
 // administrator attempt, and abort in every phase of a run.
 #include "run_harness.h"
 
+#include "reset_workflow/apple_script_admin.h"
+
 #include "common/fixture.h"
 
 #include <gtest/gtest.h>
@@ -176,59 +178,102 @@ struct AttemptCase {
     bool cancelled;
 };
 
+// Stage 1 ("a" exits 1, "b" exits 0) asks for the attempt when it ends; stage 2 holds "c".
+struct attemptRun {
+    attemptRun(adminRunner &admin, const QString &commands)
+    {
+        runner.setAdminRunner(&admin);
+        taskGroup &g1 = addGroup(runner, 1);
+        failing = &addTask(g1, "a", "exit 1 #");
+        last = &addTask(g1, "b", "exit 0 #");
+        addTask(addGroup(runner, 2), "c", "exit 0 #");
+        rec.onEvent = [this, commands](const std::string &e) {
+            if (e == "completedGroup 1")
+                runner.executeViaAppleScript(commands, "prompt");
+        };
+        runner.start();
+    }
+
+    void expectEnd(const AttemptCase &c)
+    {
+        ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+        spin(30);
+        auto from = std::find(rec.events.begin(), rec.events.end(), "startedGroup 2");
+        ASSERT_NE(from, rec.events.end());
+        EXPECT_EQ(strings(rec.events.begin(), from),
+                  (strings{"flow running", "started", "startedGroup 1", "startedTask a", "completedTask a 1",
+                           "startedTask b", "completedTask b 0", "completedGroup 1", "flow paused"}));
+        EXPECT_EQ(strings(from + 1, rec.events.end()), c.afterAttempt);
+        // Only the stage's last task carries the attempt's outcome.
+        EXPECT_EQ(failing->resultCode, 1);
+        EXPECT_EQ(last->resultCode, c.lastTaskCode);
+        EXPECT_EQ(last->resultMessage, c.lastTaskMessage);
+        EXPECT_TRUE(runner.lastAttempt().made);
+        EXPECT_EQ(runner.lastAttempt().cancelled, c.cancelled);
+        EXPECT_EQ(rec.count("completed"), 1);
+    }
+
+    taskController runner;
+    eventRecorder rec{runner};
+    taskItem *failing = nullptr;
+    taskItem *last = nullptr;
+};
+
+const strings kResumed = {"flow running", "startedTask c", "completedTask c 0", "completedGroup 2", "flow finished",
+                          "completed"};
+const strings kAborted = {"flow aborted", "completed"};
+
 TEST(TaskControllerAttempt, OutcomesOfTheAdministratorStep)
 {
-    const strings aborted = {"flow aborted", "completed"};
     const std::vector<AttemptCase> cases = {
-        {"success", adminResult::success(),
-         {"flow running", "startedTask c", "completedTask c 0", "completedGroup 2", "flow finished", "completed"},
-         0, "", false},
-        {"number 0", adminResult::failure(0, "fine"),
-         {"flow running", "startedTask c", "completedTask c 0", "completedGroup 2", "flow finished", "completed"},
-         0, "", false},
-        {"cancelled", adminResult::failure(-128, "User canceled."), aborted, -128,
+        {"success", adminResult::success(), kResumed, 0, "", false},
+        {"number 0", adminResult::failure(0, "fine"), kResumed, 0, "", false},
+        {"cancelled", adminResult::failure(-128, "User canceled."), kAborted, -128,
          taskController::kCancelledMessage, true},
-        {"failed", adminResult::failure(5, "not allowed"), aborted, 5, "not allowed", false},
-        {"no number", adminResult::failure(std::nullopt, "odd failure"), aborted, -1, "odd failure", false},
+        {"failed", adminResult::failure(5, "not allowed"), kAborted, 5, "not allowed", false},
+        {"no number", adminResult::failure(std::nullopt, "odd failure"), kAborted, -1, "odd failure", false},
     };
     for (const AttemptCase &c : cases) {
         SCOPED_TRACE(c.name);
-        taskController runner;
         fakeAdmin admin;
-        runner.setAdminRunner(&admin);
-        eventRecorder rec(runner);
-        taskGroup &g1 = addGroup(runner, 1);
-        taskItem &failing = addTask(g1, "a", "exit 1 #");
-        taskItem &last = addTask(g1, "b", "exit 0 #");
-        addTask(addGroup(runner, 2), "c", "exit 0 #");
-        rec.onEvent = [&](const std::string &e) {
-            if (e == "completedGroup 1")
-                runner.executeViaAppleScript("retry a", "prompt");
-        };
-        runner.start();
+        attemptRun run(admin, "retry a");
         // The event loop keeps running while the attempt waits for its answer.
         ASSERT_TRUE(waitUntil([&] { return admin.pending != nullptr; }));
         bool ticked = false;
         QTimer::singleShot(5, [&] { ticked = true; });
         ASSERT_TRUE(waitUntil([&] { return ticked; }));
-        EXPECT_EQ(runner.flowControl(), flowControlStatus::paused);
-        EXPECT_FALSE(runner.isRunning());
+        EXPECT_EQ(run.runner.flowControl(), flowControlStatus::paused);
+        EXPECT_FALSE(run.runner.isRunning());
         ASSERT_EQ(admin.calls.size(), 1u);
         EXPECT_EQ(admin.calls[0].first, "retry a");
         EXPECT_EQ(admin.calls[0].second, "prompt");
 
         admin.deliver(c.answer);
-        ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
-        spin(30);
-        auto from = std::find(rec.events.begin(), rec.events.end(), "startedGroup 2");
-        ASSERT_NE(from, rec.events.end());
-        EXPECT_EQ(strings(from + 1, rec.events.end()), c.afterAttempt);
-        EXPECT_EQ(failing.resultCode, 1);
-        EXPECT_EQ(last.resultCode, c.lastTaskCode);
-        EXPECT_EQ(last.resultMessage, c.lastTaskMessage);
-        EXPECT_TRUE(runner.lastAttempt().made);
-        EXPECT_EQ(runner.lastAttempt().cancelled, c.cancelled);
-        EXPECT_EQ(rec.count("completed"), 1);
+        run.expectEnd(c);
+    }
+}
+
+TEST(TaskControllerAttempt, OutcomesThroughTheElevationProgram)
+{
+    struct Case {
+        const char *exitCode;
+        AttemptCase attempt;
+    };
+    const std::vector<Case> cases = {
+        {"0", {"authenticated", {}, kResumed, 0, "", false}},
+        {"126", {"dismissed", {}, kAborted, -128, taskController::kCancelledMessage, true}},
+        {"5", {"refused", {}, kAborted, 5, "no", false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.attempt.name);
+        tmtest::ScratchDir dir;
+        tmtest::writeFile(dir / "elevate", "#!/bin/sh\n[ \"$3\" = true ] || exit 99\necho no >&2\nexit " +
+                                               std::string(c.exitCode) + "\n",
+                          0755);
+        elevationProgram elevation(dir / "elevate");
+        appleScriptAdminRunner admin;
+        attemptRun run(admin, "true");
+        run.expectEnd(c.attempt);
     }
 }
 
