@@ -12,7 +12,6 @@
 // the script ran and succeeded.
 struct adminResult {
     bool hasError = false;                // error information came back
-    bool errorIsDictionary = true;        // the information carried fields
     std::optional<qint64> errorNumber;    // "NSAppleScriptErrorNumber" when present
     QString errorMessage;                 // description of the error
 

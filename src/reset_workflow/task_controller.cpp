@@ -248,7 +248,7 @@ void taskController::attemptEnded(const adminResult &result)
     m_attempt.made = true;
     if (!result.hasError) {
         m_attempt.succeeded = true;
-    } else if (result.errorIsDictionary && result.errorNumber) {
+    } else if (result.errorNumber) {
         m_attempt.resultCode = *result.errorNumber;
         m_attempt.succeeded = m_attempt.resultCode == 0;
         m_attempt.cancelled = m_attempt.resultCode == kUserCancelled;
