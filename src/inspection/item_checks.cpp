@@ -2,6 +2,7 @@
 
 #include "inspection/system_items.h"
 #include "inspection/volume_info.h"
+#include "native/extended_attributes.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -11,7 +12,6 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -40,53 +40,51 @@ unsigned inodeFlags(const QByteArray &path)
     return static_cast<unsigned>(flags);
 }
 
-bool isWritable(const QByteArray &path)
+bool writableForUser(const QByteArray &path)
 {
     if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     return (inodeFlags(path) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0;
 }
 
-// The error number of a failed call; -1 when the system left none.
-int lastError() { return errno != 0 ? errno : -1; }
-
 // Writes the test attribute without ever losing one that was there: an
 // existing value is written back unchanged, a new one is removed again.
-// Returns 0 or the error number of the refused write.
-int writeTestAttribute(const QByteArray &path)
+// Returns 0 or the error number of the refused write (-1 when none was left).
+int writeTestAttribute(const std::string &path)
 {
-    const char *name = itemChecks::testAttributeName();
+    const std::string_view name = itemChecks::testAttributeName();
+    const auto failure = [](int error) { return error != 0 ? error : -1; };
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = ::lgetxattr(path.constData(), name, nullptr, 0);
-        if (size >= 0) {
-            QByteArray existing(static_cast<int>(size), '\0');
-            const ssize_t got = ::lgetxattr(path.constData(), name, existing.data(), existing.size());
-            if (got < 0) {
-                if (errno == ERANGE)
-                    continue;   // it grew meanwhile
-                return lastError();
-            }
-            existing.truncate(static_cast<int>(got));
-            if (::lsetxattr(path.constData(), name, existing.constData(), existing.size(), XATTR_REPLACE) == 0)
+        int error = 0;
+        const std::optional<std::string> existing = native::xattr::get(path, name, &error);
+        if (error != 0)
+            return error;
+        if (existing) {
+            if (native::xattr::set(path, name, *existing, native::xattr::SetMode::replaceOnly, &error))
                 return 0;
-            if (errno == ENODATA)
+            if (error == ENODATA)
                 continue;   // removed meanwhile
-            return lastError();
+            return failure(error);
         }
-        if (::lsetxattr(path.constData(), name, "test", 4, XATTR_CREATE) == 0) {
-            if (::lremovexattr(path.constData(), name) != 0)
+        if (native::xattr::set(path, name, "test", native::xattr::SetMode::createOnly, &error)) {
+            if (!native::xattr::remove(path, name, &error))
                 qWarning("itemChecks.permissionsTest could not remove the test attribute of %s: errno %d",
-                         path.constData(), errno);
+                         path.c_str(), error);
             return 0;
         }
-        if (errno == EEXIST)
+        if (error == EEXIST)
             continue;   // created meanwhile
-        return lastError();
+        return failure(error);
     }
     return EBUSY;
 }
 
 } // namespace
+
+bool itemChecks::isWritable(const QString &path)
+{
+    return writableForUser(QFile::encodeName(path));
+}
 
 const char *itemChecks::testAttributeName()
 {
@@ -128,7 +126,7 @@ bool itemChecks::checkItem(const QString &path, QString &message, const inspecti
 std::int64_t itemChecks::permissionsTest(const QString &path, QString &message)
 {
     errno = 0;
-    const int error = writeTestAttribute(QFile::encodeName(path));
+    const int error = writeTestAttribute(QFile::encodeName(path).toStdString());
     switch (error) {
     case 0:
         return 0;
@@ -152,7 +150,7 @@ std::int64_t itemChecks::permissionsTest(const QString &path, QString &message)
 std::optional<QStringList> itemChecks::immutableInfo(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    if (isWritable(native))
+    if (isWritable(path))
         return std::nullopt;
 
     QStringList reasons;

@@ -29,6 +29,10 @@ public:
     // "Permissions" or "Apple" from the write test. None for a writable item.
     static std::optional<QStringList> immutableInfo(const QString &path);
 
+    // Whether the current user may change the item: write access granted and
+    // neither the immutable nor the append-only attribute set.
+    static bool isWritable(const QString &path);
+
     // The name of the test attribute as the kernel stores it.
     static const char *testAttributeName();
 };

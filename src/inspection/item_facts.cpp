@@ -1,5 +1,7 @@
 #include "inspection/item_facts.h"
 
+#include "native/extended_attributes.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -11,7 +13,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <vector>
@@ -48,25 +49,6 @@ QString aclText(acl_t acl, const char *prefix)
     while (result.endsWith(u'\n'))
         result.chop(1);
     return result;
-}
-
-// Value of an attribute; none when it is missing or unreadable.
-std::optional<QByteArray> attribute(const QByteArray &path, const char *name)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = ::lgetxattr(path.constData(), name, nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
-        QByteArray value(static_cast<qsizetype>(size), '\0');
-        const ssize_t got = ::lgetxattr(path.constData(), name, value.data(), value.size());
-        if (got >= 0) {
-            value.truncate(got);
-            return value;
-        }
-        if (errno != ERANGE)
-            return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 QString offsetText(qsizetype offset)
@@ -160,11 +142,12 @@ std::optional<QString> extendedAcl(const QString &path, QString *error)
 
 native::Ref<native::NSDictionary> quarantineProperties(const QString &path)
 {
-    const std::optional<QByteArray> value = attribute(QFile::encodeName(path), "user.com.apple.quarantine");
+    const std::optional<std::string> value =
+        native::xattr::get(QFile::encodeName(path).toStdString(), "com.apple.quarantine");
     if (!value)
         return {};
     // flags;seconds since 1970 in hex;agent;event identifier
-    const QList<QByteArray> fields = value->split(';');
+    const QList<QByteArray> fields = QByteArray::fromStdString(*value).split(';');
     bool flagsOk = false, timeOk = false;
     fields.value(0).toUInt(&flagsOk, 16);
     const qulonglong seconds = fields.value(1).toULongLong(&timeOk, 16);
@@ -186,26 +169,21 @@ native::Ref<native::NSDictionary> quarantineProperties(const QString &path)
 
 QString extendedAttributesListing(const QString &path, qsizetype limit)
 {
-    const QByteArray native = QFile::encodeName(path);
-    ssize_t size = ::llistxattr(native.constData(), nullptr, 0);
-    if (size <= 0)
-        return {};
-    QByteArray names(size, '\0');
-    size = ::llistxattr(native.constData(), names.data(), names.size());
-    if (size <= 0)
-        return {};
-    names.truncate(size);
-
+    const std::string nativePath = QFile::encodeName(path).toStdString();
     QStringList lines;
-    for (const QByteArray &name : names.split('\0')) {
-        if (!name.startsWith("user."))
+    for (const std::string &name : native::xattr::list(nativePath)) {
+        // Only the user's own attributes: ACLs and security labels are not data of the item.
+        if (native::xattr::storedName(name).rfind("user.", 0) != 0)
             continue;
-        lines << QString::fromUtf8(name.mid(5)) + u':';
-        const std::optional<QByteArray> value = attribute(native, name.constData());
+        lines << QString::fromStdString(name) + u':';
+        int error = 0;
+        const std::optional<std::string> value = native::xattr::get(nativePath, name, &error);
         if (value)
-            lines << hexDump(*value, limit);
+            lines << hexDump(QByteArray::fromStdString(*value), limit);
+        else if (error != 0)
+            lines << errorText(error);
         else
-            lines << errorText(errno);
+            lines << hexDump(QByteArray(), limit);
     }
     return lines.join(u'\n');
 }
