@@ -130,3 +130,50 @@ TEST(ResetEngineRun, AProgramThatCannotStartIsAFailure)
               std::string::npos)
         << run.out.text();
 }
+
+TEST(ResetEngineRun, BatchesStayWithinTheArgumentBudget)
+{
+    ScratchDir dir;
+    // Paths of about 1.1 KB: 1001 of them exceed 1 MiB.
+    std::string deep = dir / "t";
+    kthelpertest::makeFolder(deep);
+    const std::string root = deep;
+    for (int i = 0; i < 4; ++i) {
+        deep += "/" + std::string(250, static_cast<char>('a' + i));
+        kthelpertest::makeFolder(deep);
+    }
+    for (int i = 0; i < 1001; ++i)
+        writeFile(deep + "/" + std::to_string(i) + std::string(60, 'x'), "");
+    ZBFSCartographerv6 mapper;
+    mapper.read(root);
+
+    // Logs the byte size and number of its path arguments, one call a line.
+    const std::string log = dir / "calls";
+    const std::string fake = dir / "fake-chmod";
+    writeFile(fake,
+              "#!/bin/sh\nshift 2\nbytes=0\nfor p in \"$@\"; do bytes=$((bytes + ${#p} + 1)); done\n"
+              "echo \"$# $bytes\" >> " + log + "\n",
+              0755);
+    kthelpertest::MemoryOutput out;
+    App app(out.file());
+    resetEnginev2021r5 engine(app);
+    engine.database = &mapper.database();
+    engine.resetPermissions = true;
+    engine.chmodProgram = fake;
+    engine.run();
+
+    FILE *f = std::fopen(log.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    long paths = 0, bytes = 0, total = 0, calls = 0;
+    while (std::fscanf(f, "%ld %ld", &paths, &bytes) == 2) {
+        ++calls;
+        total += paths;
+        EXPECT_LE(bytes, static_cast<long>(resetEnginev2021r5::maxBatchBytes));
+        EXPECT_LE(paths, resetEnginev2021r5::maxBatchPaths);
+    }
+    std::fclose(f);
+    EXPECT_EQ(total, 5 + 1001);
+    EXPECT_EQ(calls, 3);   // the folders, then the files in two parts
+    EXPECT_NE(out.text().find("* Resetting the permissions... (from 0 to "), std::string::npos) << out.text();
+    EXPECT_NE(out.text().find(" to 1,001)\n"), std::string::npos) << out.text();
+}
