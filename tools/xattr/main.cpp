@@ -84,35 +84,36 @@ bool isUserName(const std::string &name)
     return name.rfind("user.", 0) == 0;
 }
 
-// Names of a file's attributes; ENOTSUP counts as none.
+// Names of a file's attributes; ENOTSUP counts as none. Most files have few
+// attributes, so one call with a buffer on the stack usually does.
 bool listNames(const std::string &path, bool noFollow, std::vector<std::string> &names)
 {
     names.clear();
-    for (;;) {
-        ssize_t size = noFollow ? llistxattr(path.c_str(), nullptr, 0) : listxattr(path.c_str(), nullptr, 0);
-        if (size < 0) {
-            if (errno == ENOTSUP)
-                return true;
-            fail(path, errno);
-            return false;
-        }
-        std::string buf(static_cast<size_t>(size), '\0');
-        size = noFollow ? llistxattr(path.c_str(), buf.data(), buf.size())
-                        : listxattr(path.c_str(), buf.data(), buf.size());
-        if (size < 0 && errno == ERANGE)
-            continue;
-        if (size < 0) {
-            fail(path, errno);
-            return false;
-        }
-        for (size_t at = 0; at < static_cast<size_t>(size);) {
-            const size_t len = std::strlen(buf.data() + at);
-            if (len > 0)
-                names.emplace_back(buf.data() + at, len);
-            at += len + 1;
-        }
-        return true;
+    char small[4096];
+    std::string large;
+    char *buf = small;
+    ssize_t size = noFollow ? llistxattr(path.c_str(), small, sizeof small) : listxattr(path.c_str(), small, sizeof small);
+    while (size < 0 && errno == ERANGE) {
+        size = noFollow ? llistxattr(path.c_str(), nullptr, 0) : listxattr(path.c_str(), nullptr, 0);
+        if (size < 0)
+            break;
+        large.assign(static_cast<size_t>(size), '\0');
+        buf = large.data();
+        size = noFollow ? llistxattr(path.c_str(), buf, large.size()) : listxattr(path.c_str(), buf, large.size());
     }
+    if (size < 0) {
+        if (errno == ENOTSUP)
+            return true;
+        fail(path, errno);
+        return false;
+    }
+    for (size_t at = 0; at < static_cast<size_t>(size);) {
+        const size_t len = std::strlen(buf + at);
+        if (len > 0)
+            names.emplace_back(buf + at, len);
+        at += len + 1;
+    }
+    return true;
 }
 
 // A value; false with errno set when it cannot be read.
