@@ -2,6 +2,11 @@
 // drives the task runner, turns its events and kthelper's output into log
 // entries and progress texts, retries failed ownership commands with
 // administrator rights, and tells how the run ended.
+//
+// A window drives it: connect started() (enter the working state), logEntry()
+// (add to the run log), progressText() (the status line) and ended() (the
+// final state); call start() for Reset, cancel() once the user has confirmed
+// a cancel, and inProgress() to keep the item unchanged during a run.
 #pragma once
 
 #include "reset_workflow/apple_script_admin.h"
