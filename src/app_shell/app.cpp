@@ -1,0 +1,260 @@
+#include "app_shell/app.h"
+
+#include "app_shell/menu_bar.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QPalette>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <syslog.h>
+
+namespace {
+
+App *theApp = nullptr;
+QPointer<QWidget> mainWindowWidget;
+
+void systemLog(const QString &line)
+{
+    syslog(LOG_NOTICE, "%s", line.toUtf8().constData());
+}
+
+} // namespace
+
+App::App(QObject *parent) : QObject(parent)
+{
+    theApp = this;
+    m_urlOpener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    m_exceptionReporter = [](const QString &what) {
+        systemLog(QStringLiteral("App.UnhandledException ") + what);
+    };
+    defaultMenuBar::instance();
+    registerMenuHandlers();
+}
+
+App::~App()
+{
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+App *App::instance()
+{
+    return theApp;
+}
+
+const QString &App::twitterURL()
+{
+    static const QString url = QStringLiteral("https://twitter.com/zembrolix");
+    return url;
+}
+
+const QString &App::facebookURL()
+{
+    static const QString url = QStringLiteral("https://www.facebook.com/zembrolix");
+    return url;
+}
+
+void App::registerMenuHandlers()
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    bar.registerApplicationHandler(this, QStringLiteral("FileOpen"), [] { return true; });
+    bar.registerApplicationHandler(this, QStringLiteral("helpFollowZembrolixonTwitter"), [this] {
+        m_urlOpener(QUrl(twitterURL()));
+        return true;
+    });
+    bar.registerApplicationHandler(this, QStringLiteral("HelpLikeZembrolixonFacebook"), [this] {
+        m_urlOpener(QUrl(facebookURL()));
+        return true;
+    });
+    bar.registerApplicationHandler(this, QStringLiteral("FileQuit"), [this] {
+        quitProgram();
+        return true;
+    });
+}
+
+void App::setMainWindowProvider(MainWindowProvider provider)
+{
+    m_mainWindowProvider = std::move(provider);
+}
+
+AppMainWindow *App::mainWindow()
+{
+    if (m_mainWindow && mainWindowWidget)
+        return m_mainWindow;
+    m_mainWindow = nullptr;
+    if (!m_mainWindowProvider)
+        return nullptr;
+    m_mainWindow = m_mainWindowProvider();
+    mainWindowWidget = m_mainWindow ? m_mainWindow->widget() : nullptr;
+    return m_mainWindow;
+}
+
+void App::setStartupHook(StartupHook hook, std::function<void()> step)
+{
+    m_hooks[hook] = std::move(step);
+}
+
+void App::setUrlOpener(std::function<void(const QUrl &)> opener)
+{
+    m_urlOpener = std::move(opener);
+}
+
+void App::setExceptionReporter(std::function<void(const QString &)> reporter)
+{
+    m_exceptionReporter = std::move(reporter);
+}
+
+void App::step(const QString &name, const std::function<void()> &work)
+{
+    work();
+    m_trace.append(name);
+}
+
+void App::hookStep(StartupHook hook, const QString &name)
+{
+    auto it = m_hooks.find(hook);
+    if (it != m_hooks.end() && it->second)
+        step(name, it->second);
+}
+
+void App::applyDarkAppearance()
+{
+    // The whole program is dark, whatever the desktop's setting.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    const QColor window(0x32, 0x32, 0x32), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x46, 0x46, 0x46));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x6c, 0xd6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x41, 0x9c, 0xff));
+    p.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x8c));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7a, 0x7a, 0x7a));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7a, 0x7a, 0x7a));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7a, 0x7a, 0x7a));
+    QApplication::setPalette(p);
+}
+
+void App::Event_Open()
+{
+    try {
+        hookStep(StartupHook::hardReset, QStringLiteral("hardReset"));
+        hookStep(StartupHook::launchDefaults, QStringLiteral("launchDefaults"));
+        hookStep(StartupHook::quickLook, QStringLiteral("quickLook"));
+        hookStep(StartupHook::windowDelegates, QStringLiteral("windowDelegates"));
+        step(QStringLiteral("appearance"), [this] { applyDarkAppearance(); });
+        hookStep(StartupHook::completeMenus, QStringLiteral("completeMenus"));
+        // No desktop here merges windows into tabs, so there is nothing to turn off.
+        step(QStringLiteral("autoQuit"), [] { QApplication::setQuitOnLastWindowClosed(true); });
+        step(QStringLiteral("mainWindow"), [this] {
+            if (AppMainWindow *w = mainWindow())
+                w->widget()->show();
+        });
+        hookStep(StartupHook::updateEngine, QStringLiteral("updateEngine"));
+        hookStep(StartupHook::mailingList, QStringLiteral("mailingList"));
+    } catch (const std::exception &e) {
+        Event_UnhandledException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        Event_UnhandledException(QStringLiteral("unknown exception"));
+    }
+}
+
+void App::Event_OpenDocument(const QString &path)
+{
+    AppMainWindow *w = mainWindow();
+    if (!w)
+        return;
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (w->isBusy()) {
+        systemLog(QStringLiteral("App.OpenDocument a reset is running, not taking ") + absolute);
+        return;
+    }
+    QString reason;
+    if (w->checkItem(absolute, reason)) {
+        QString name = QFileInfo(absolute).fileName();
+        if (name.isEmpty())
+            name = absolute;
+        // The error box's log line; the box itself follows with the shared error box.
+        systemLog(QStringLiteral("App.OpenDocument: ") + name +
+                  QStringLiteral(" cannot be modified. ") + reason);
+        return;
+    }
+    w->setFile(absolute);
+}
+
+QStringList App::documentsFromArguments(const QStringList &arguments)
+{
+    QStringList paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (!optionsEnded && a == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (a.isEmpty() || (!optionsEnded && a.startsWith(QLatin1Char('-'))))
+            continue;
+        paths << QDir::cleanPath(QFileInfo(a).absoluteFilePath());
+    }
+    return paths;
+}
+
+bool App::Event_UnhandledException(const QString &what)
+{
+    try {
+        m_exceptionReporter(what);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool App::quitProgram()
+{
+    m_quitting = true;
+    QApplication::closeAllWindows();
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    const bool open = std::any_of(tops.cbegin(), tops.cend(),
+                                  [](QWidget *w) { return w->isVisible() && w->isWindow(); });
+    if (open) {
+        m_quitting = false;
+        return false;
+    }
+    QCoreApplication::quit();
+    return true;
+}
+
+ApplicationObject::ApplicationObject(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Tallowmere"));
+    setApplicationDisplayName(QStringLiteral("Tallowmere"));
+    setApplicationVersion(TAV2020::infoVersionString());
+}
+
+bool ApplicationObject::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        App *app = App::instance();
+        if (!app || !app->Event_UnhandledException(QString::fromUtf8(e.what())))
+            throw;
+    } catch (...) {
+        App *app = App::instance();
+        if (!app || !app->Event_UnhandledException(QStringLiteral("unknown exception")))
+            throw;
+    }
+    return false;
+}

@@ -1,0 +1,111 @@
+// The main program's application object: the start-up sequence, documents
+// from the command line or a second start, exceptions that nothing caught,
+// and quitting.
+#pragma once
+
+#include "app_shell/app_info.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <map>
+
+// What the application needs of its main window.
+class AppMainWindow {
+public:
+    virtual ~AppMainWindow() = default;
+    virtual QWidget *widget() = 0;
+    // True refuses the item, with the reason set.
+    virtual bool checkItem(const QString &path, QString &reason) = 0;
+    // Makes the item the current item.
+    virtual void setFile(const QString &path) = 0;
+    // A reset is running: no other item is taken meanwhile.
+    virtual bool isBusy() const = 0;
+};
+
+// The application object. It lives beside the QApplication, which hands it
+// every exception that escapes an event handler (see ApplicationObject).
+class App : public QObject {
+    Q_OBJECT
+public:
+    // Steps of the start-up that other parts of the program provide; each
+    // runs in its place of the sequence once it is installed.
+    enum class StartupHook {
+        hardReset,
+        launchDefaults,
+        quickLook,
+        windowDelegates,
+        completeMenus,
+        updateEngine,
+        mailingList,
+    };
+
+    explicit App(QObject *parent = nullptr);
+    ~App() override;
+
+    static App *instance();
+
+    // The main window, created on first use by the provider.
+    using MainWindowProvider = std::function<AppMainWindow *()>;
+    void setMainWindowProvider(MainWindowProvider provider);
+    AppMainWindow *mainWindow();
+
+    void setStartupHook(StartupHook hook, std::function<void()> step);
+    // Opens URLs for the Help menu; replaceable for tests.
+    void setUrlOpener(std::function<void(const QUrl &)> opener);
+    // Handles an exception that nothing caught; the default writes it to
+    // the system log. The program runs on.
+    void setExceptionReporter(std::function<void(const QString &)> reporter);
+
+    const TAV2020::AppVersion &version() const { return m_version; }
+    bool manuallyStyleWindows() const { return m_manuallyStyleWindows; }
+    bool isQuitting() const { return m_quitting; }
+
+    // The start-up sequence; a step that throws ends it there.
+    void Event_Open();
+    void Event_OpenDocument(const QString &path);
+    // Returns true: the exception counts as handled.
+    bool Event_UnhandledException(const QString &what);
+    // Closes every window; quits when all of them closed. Returns whether
+    // the program is quitting.
+    bool quitProgram();
+
+    // The documents named on a command line (program name first), as
+    // absolute paths: every argument that is not an option, and every one
+    // after "--".
+    static QStringList documentsFromArguments(const QStringList &arguments);
+
+    // Names of the start-up steps that ran, in order.
+    const QStringList &startupTrace() const { return m_trace; }
+
+    static const QString &twitterURL();
+    static const QString &facebookURL();
+
+private:
+    void registerMenuHandlers();
+    void step(const QString &name, const std::function<void()> &work);
+    void hookStep(StartupHook hook, const QString &name);
+    void applyDarkAppearance();
+
+    TAV2020::AppVersion m_version;
+    bool m_manuallyStyleWindows = false;
+    bool m_quitting = false;
+    MainWindowProvider m_mainWindowProvider;
+    AppMainWindow *m_mainWindow = nullptr;
+    std::map<StartupHook, std::function<void()>> m_hooks;
+    std::function<void(const QUrl &)> m_urlOpener;
+    std::function<void(const QString &)> m_exceptionReporter;
+    QStringList m_trace;
+};
+
+// The program's QApplication: an exception that escapes an event handler
+// goes to App, and the program runs on.
+class ApplicationObject : public QApplication {
+    Q_OBJECT
+public:
+    ApplicationObject(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};

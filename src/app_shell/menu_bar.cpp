@@ -1,0 +1,403 @@
+#include "app_shell/menu_bar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QWidget>
+
+namespace {
+
+// Items served by the standard editing of the focused text control, with the
+// slot each one calls there.
+const char *standardEditingSlot(const QString &name)
+{
+    static const QHash<QString, const char *> editingSlots = {
+        {QStringLiteral("editundo"), "undo"},   {QStringLiteral("editcut"), "cut"},
+        {QStringLiteral("editcopy"), "copy"},   {QStringLiteral("editpaste"), "paste"},
+        {QStringLiteral("editselectall"), "selectAll"},
+    };
+    return editingSlots.value(name.toLower(), nullptr);
+}
+
+bool focusAnswers(const char *slot)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !slot)
+        return false;
+    const QByteArray signature = QByteArray(slot) + "()";
+    return focus->metaObject()->indexOfMethod(signature.constData()) >= 0;
+}
+
+const char *kItemProperty = "tmMenuItem";
+const char *kWindowProperty = "tmMenuWindow";
+
+} // namespace
+
+MenuItem::MenuItem(const QString &name, const QString &caption, const QString &shortcut,
+                   bool autoEnabled, MenuItemKind kind)
+    : m_name(name), m_caption(caption), m_shortcut(shortcut), m_autoEnabled(autoEnabled),
+      m_kind(kind)
+{
+}
+
+void MenuItem::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    emit changed();
+}
+
+void MenuItem::setShortcut(const QString &shortcut)
+{
+    m_shortcut = shortcut;
+    emit changed();
+}
+
+void MenuItem::setAutoEnabled(bool on)
+{
+    m_autoEnabled = on;
+    emit changed();
+}
+
+void MenuItem::setVisible(bool on)
+{
+    m_visible = on;
+    emit changed();
+}
+
+void MenuItem::append(MenuItem *child)
+{
+    child->setParent(this);
+    m_children.append(child);
+    emit childAdded(child);
+}
+
+MenuItem *MenuItem::find(const QString &name)
+{
+    if (m_name == name)
+        return this;
+    for (MenuItem *child : m_children)
+        if (MenuItem *found = child->find(name))
+            return found;
+    return nullptr;
+}
+
+QString menuShortcutToKeys(const QString &shortcut)
+{
+    if (shortcut.isEmpty())
+        return {};
+    QStringList out;
+    const QStringList parts = shortcut.split(QLatin1Char('+'));
+    // "Cmd++" would split into an empty last part: the key is "+".
+    for (int i = 0; i < parts.size(); ++i) {
+        QString p = parts[i];
+        if (p.isEmpty()) {
+            out << QStringLiteral("+");
+            break;
+        }
+        if (p.compare(QLatin1String("Cmd"), Qt::CaseInsensitive) == 0)
+            p = QStringLiteral("Ctrl");
+        else if (p.compare(QLatin1String("Option"), Qt::CaseInsensitive) == 0)
+            p = QStringLiteral("Alt");
+        out << p;
+    }
+    return out.join(QLatin1Char('+'));
+}
+
+defaultMenuBar &defaultMenuBar::instance()
+{
+    static defaultMenuBar *bar = new defaultMenuBar;
+    return *bar;
+}
+
+defaultMenuBar::defaultMenuBar() : m_root(QString(), QString(), QString(), true)
+{
+    Untitled0();
+    Untitled1();
+    Untitled2();
+    Untitled3();
+    Untitled4();
+}
+
+void defaultMenuBar::addMenu(const QString &name, const QString &caption,
+                             const std::vector<MenuItem *> &items)
+{
+    auto *menu = new MenuItem(name, caption, QString(), true);
+    m_root.append(menu);
+    for (MenuItem *item : items)
+        m_root.find(name)->append(item);
+}
+
+void defaultMenuBar::Untitled0()
+{
+    addMenu(QStringLiteral("FileMenu"), QStringLiteral("&File"),
+            {
+                new MenuItem("FileOpen", "Open...", "Cmd+O", false),
+                new MenuItem("FileOpenRecent", "Open Recent", "", true),
+                new MenuItem("UntitledSeparator", "-", "", true),
+                new MenuItem("FileClose", "Close", "Cmd+W", true),
+                new MenuItem("FileCloseAll", "Close All", "Cmd+Option+W", true),
+                new MenuItem("FileSave", "Save...", "Cmd+S", true),
+                new MenuItem("FileDuplicate", "Duplicate", "Cmd+Shift+S", true),
+                new MenuItem("FileSaveAs", "Save As...", "Cmd+Shift+Option+S", true),
+                new MenuItem("UntitledSeparator4", "-", "", true),
+                new MenuItem("FileGetInfo", "Get Info...", "Cmd+I", false),
+                new MenuItem("FileShowInFinder", "Show In Finder", "", false),
+                new MenuItem("FileDumpDatabase", "Dump Database...", "", false),
+                new MenuItem("FileQuit", "&Quit", "Cmd+Q", true, MenuItemKind::quit),
+            });
+}
+
+void defaultMenuBar::Untitled1()
+{
+    addMenu(QStringLiteral("EditMenu"), QStringLiteral("&Edit"),
+            {
+                new MenuItem("EditUndo", "&Undo", "Cmd+Z", true),
+                new MenuItem("EditSeparator1", "-", "", true),
+                new MenuItem("EditCut", "Cu&t", "Cmd+X", true),
+                new MenuItem("EditCopy", "&Copy", "Cmd+C", true),
+                new MenuItem("EditPaste", "&Paste", "Cmd+V", true),
+                new MenuItem("EditClear", "Clear", "", false),
+                new MenuItem("EditSeparator2", "-", "", true),
+                new MenuItem("EditSelectAll", "Select &All", "Cmd+A", true),
+                new MenuItem("UntitledSeparator0", "-", "", true),
+                new MenuItem("EditPreferences", "Preferences", "Cmd+,", false,
+                             MenuItemKind::preferences),
+            });
+}
+
+void defaultMenuBar::Untitled2()
+{
+    addMenu(QStringLiteral("ViewMenu"), QStringLiteral("View"),
+            {
+                new MenuItem("ViewNextTab", "Next Tab", "Cmd+]", true),
+                new MenuItem("ViewPreviousTab", "Previous Tab", "Cmd+[", true),
+                new MenuItem("ViewMoveTabtoWindow", "Move Tab to Window", "", true),
+                new MenuItem("ViewMergeAllWindows", "Merge All Windows", "", true),
+                new MenuItem("UntitledSeparator1", "-", "", true),
+                new MenuItem("ViewLog", "Log", "", true),
+                new MenuItem("UntitledSeparator8", "-", "", true),
+                new MenuItem("ViewRefrresh", "Refresh", "Cmd+R", false),
+                new MenuItem("UntitledSeparator3", "-", "", true),
+                new MenuItem("ViewEnterFullScreen", "Enter Full Screen", "", true),
+            });
+}
+
+void defaultMenuBar::Untitled3()
+{
+    addMenu(QStringLiteral("WindowMenu"), QStringLiteral("Window"), {});
+}
+
+void defaultMenuBar::Untitled4()
+{
+    using K = MenuItemKind;
+    addMenu(QStringLiteral("HelpMenu"), QStringLiteral("Help"),
+            {
+                new MenuItem("HelpAboutAppName", "About App Name", "", true, K::applicationMenu),
+                new MenuItem("UntitledSeparator2", "-", "", true, K::applicationMenu),
+                new MenuItem("HelpContactpublisher", "Contact Zembrolix...", "", true),
+                new MenuItem("HelpVisitZembrolixsWebsite", "Visit zembrolix.com", "", true),
+                new MenuItem("HelpJointheZembrolixMailingList",
+                             "Join the Zembrolix Mailing List...", "", true),
+                new MenuItem("HelpFollowZembrolixonTwitter", "Follow Zembrolix on Twitter", "",
+                             true),
+                new MenuItem("HelpLikeZembrolixonFacebook", "Like Zembrolix on Facebook", "",
+                             true),
+                new MenuItem("UntitledSeparator5", "-", "", true),
+                new MenuItem("HelpApphelp", "App Help", "", true),
+                new MenuItem("HelpBuyZembrolixacupofcoffee", "Buy Zembrolix a cup of coffee...",
+                             "", true, K::applicationMenu),
+                new MenuItem("UntitledSeparator6", "-", "", true, K::applicationMenu),
+                new MenuItem("HelpCheckforUpdates", "Check for Updates...", "", true,
+                             K::applicationMenu),
+                new MenuItem("UntitledSeparator7", "-", "", true, K::applicationMenu),
+            });
+}
+
+MenuItem *defaultMenuBar::item(const QString &name)
+{
+    return m_root.find(name);
+}
+
+defaultMenuBar::Owned *defaultMenuBar::ownedBy(QObject *owner, bool create)
+{
+    // Drop the entries of owners that have gone.
+    std::erase_if(m_owners, [](const Owned &o) { return o.tracked && o.owner.isNull(); });
+    for (Owned &o : m_owners)
+        if (owner ? (!o.application && o.owner == owner) : (o.application && !o.tracked))
+            return &o;
+    if (!create)
+        return nullptr;
+    Owned o;
+    o.owner = owner;
+    o.application = owner == nullptr;
+    o.tracked = owner != nullptr;
+    m_owners.push_back(std::move(o));
+    return &m_owners.back();
+}
+
+void defaultMenuBar::registerHandler(QObject *owner, const QString &name, Handler handler)
+{
+    ownedBy(owner, true)->handlers.insert(name.toLower(), std::move(handler));
+}
+
+void defaultMenuBar::registerApplicationHandler(QObject *lifetime, const QString &name,
+                                                Handler handler)
+{
+    // Application handlers of a gone lifetime object are dropped first.
+    ownedBy(nullptr, false);
+    for (Owned &o : m_owners)
+        if (o.application && o.tracked && o.owner == lifetime) {
+            o.handlers.insert(name.toLower(), std::move(handler));
+            return;
+        }
+    Owned o;
+    o.owner = lifetime;
+    o.application = true;
+    o.tracked = true;
+    o.handlers.insert(name.toLower(), std::move(handler));
+    m_owners.push_back(std::move(o));
+}
+
+void defaultMenuBar::setEnablePass(QObject *owner, EnablePass pass)
+{
+    ownedBy(owner, true)->enablePass = std::move(pass);
+}
+
+const defaultMenuBar::Handler *defaultMenuBar::handlerOf(QObject *owner, const QString &name)
+{
+    ownedBy(nullptr, false); // drops the entries of owners that have gone
+    for (const Owned &o : m_owners) {
+        if (owner ? (o.application || o.owner != owner) : !o.application)
+            continue;
+        auto it = o.handlers.constFind(name.toLower());
+        if (it != o.handlers.constEnd())
+            return &it.value();
+    }
+    return nullptr;
+}
+
+bool defaultMenuBar::hasHandler(QWidget *window, const QString &name)
+{
+    if (window && handlerOf(window, name))
+        return true;
+    if (handlerOf(nullptr, name))
+        return true;
+    if (MenuItem *it = item(name); it && it->managedAction)
+        return true;
+    if (const char *slot = standardEditingSlot(name))
+        return focusAnswers(slot);
+    return false;
+}
+
+bool defaultMenuBar::isEnabled(QWidget *window, const QString &name)
+{
+    MenuItem *it = item(name);
+    if (!it || it->isSeparator())
+        return false;
+    if (!it->children().isEmpty() || it->parent() == &m_root)
+        return true; // menus and submenus
+    if (it->managedEnable && it->managedEnable(it))
+        return true;
+    if (it->autoEnabled())
+        return hasHandler(window, name);
+    MenuEnabler enabler;
+    if (window)
+        if (Owned *o = ownedBy(window, false); o && o->enablePass)
+            o->enablePass(enabler);
+    for (const Owned &o : m_owners)
+        if (o.application && o.enablePass)
+            o.enablePass(enabler);
+    return enabler.isEnabled(name);
+}
+
+bool defaultMenuBar::dispatch(QWidget *window, const QString &name)
+{
+    if (window)
+        if (const Handler *h = handlerOf(window, name); h && (*h)())
+            return true;
+    if (const Handler *h = handlerOf(nullptr, name); h && (*h)())
+        return true;
+    MenuItem *it = item(name);
+    if (it && it->managedAction && it->managedAction(it))
+        return true;
+    if (const char *slot = standardEditingSlot(name)) {
+        if (QWidget *focus = QApplication::focusWidget(); focus && focusAnswers(slot))
+            return QMetaObject::invokeMethod(focus, slot);
+        return false;
+    }
+    return false;
+}
+
+QAction *defaultMenuBar::makeAction(QWidget *window, MenuItem *item, QObject *parent)
+{
+    auto *action = new QAction(parent);
+    action->setProperty(kItemProperty, QVariant::fromValue<QObject *>(item));
+    action->setProperty(kWindowProperty, QVariant::fromValue<QObject *>(window));
+    auto refresh = [action, item] {
+        action->setSeparator(item->isSeparator());
+        action->setText(item->caption());
+        action->setVisible(item->visible());
+        action->setShortcut(QKeySequence(menuShortcutToKeys(item->shortcut())));
+    };
+    refresh();
+    connect(item, &MenuItem::changed, action, refresh);
+    if (!item->isSeparator()) {
+        QPointer<QWidget> w(window);
+        connect(action, &QAction::triggered, action, [this, w, item, action] {
+            updateAction(action);
+            if (action->isEnabled())
+                dispatch(w, item->name());
+        });
+    }
+    m_actions.append(action);
+    updateAction(action);
+    return action;
+}
+
+void defaultMenuBar::fillMenu(QMenu *menu, QWidget *window, MenuItem *parent)
+{
+    for (MenuItem *child : parent->children()) {
+        if (!child->children().isEmpty()) {
+            QMenu *sub = menu->addMenu(child->caption());
+            fillMenu(sub, window, child);
+        } else {
+            menu->addAction(makeAction(window, child, menu));
+        }
+    }
+    connect(parent, &MenuItem::childAdded, menu, [this, menu, window](MenuItem *child) {
+        menu->addAction(makeAction(window, child, menu));
+    });
+    connect(menu, &QMenu::aboutToShow, menu, [this] { updateMenus(); });
+}
+
+QMenuBar *defaultMenuBar::buildMenuBar(QWidget *window)
+{
+    auto *bar = new QMenuBar(window);
+    bar->setNativeMenuBar(false);
+    for (MenuItem *top : m_root.children()) {
+        QMenu *menu = bar->addMenu(top->caption());
+        menu->menuAction()->setProperty(kItemProperty, QVariant::fromValue<QObject *>(top));
+        connect(top, &MenuItem::changed, menu, [menu, top] { menu->setTitle(top->caption()); });
+        fillMenu(menu, window, top);
+    }
+    return bar;
+}
+
+void defaultMenuBar::updateAction(QAction *action)
+{
+    auto *item = qobject_cast<MenuItem *>(action->property(kItemProperty).value<QObject *>());
+    auto *window = qobject_cast<QWidget *>(action->property(kWindowProperty).value<QObject *>());
+    if (!item || item->isSeparator())
+        return;
+    action->setEnabled(isEnabled(window, item->name()));
+}
+
+void defaultMenuBar::updateMenus()
+{
+    m_actions.removeAll(nullptr);
+    for (const QPointer<QAction> &a : std::as_const(m_actions))
+        updateAction(a);
+}

@@ -1,0 +1,45 @@
+// Small operations on the application's windows: the first document window,
+// full screen, showing a window once it is laid out, the file it represents,
+// tabbing support and a resize that keeps the top edge in place.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class QWidget;
+
+namespace TAV2020 {
+
+// Collection behaviour bit of a window that must never go full screen. Kept
+// in the window's "collectionBehavior" property (an unsigned 64-bit value).
+constexpr std::uint64_t kCollectionBehaviorFullScreenNone = 0x200;
+
+// Top-level windows, the most recently activated first; windows never
+// activated follow in creation order.
+QList<QWidget *> windowsFrontToBack();
+// Whether a top-level window is a document window (not a dialog, tool
+// window, sheet, popup or splash).
+bool isDocumentWindow(const QWidget *window);
+// The frontmost visible document window, or nullptr.
+QWidget *firstDocumentWindow();
+
+bool isFullScreen(const QWidget *window);
+void toggleFullScreen(QWidget *window);
+
+// Hides the window and shows it again 1 ms later, unless it has a visible
+// child window.
+void showWhenReady(QWidget *window);
+
+// The file the window represents (its window file path), or an empty text.
+QString representedFolderitem(const QWidget *window);
+
+// Whether the desktop offers automatic window tabbing; asked once per run.
+bool supportsTabbing();
+
+// Sets the content width and/or height (values <= 0 keep that dimension);
+// the window's top and left edges stay where they are. Animated when
+// animations are in use.
+void smoothResize(QWidget *window, double width, double height, bool display = true);
+
+} // namespace TAV2020

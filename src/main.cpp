@@ -1,0 +1,37 @@
+// Tallowmere: repairs the access rights of a file or folder and everything
+// inside it.
+#include "app_shell/app.h"
+#include "app_shell/document_forwarder.h"
+#include "reset_workflow/main_window.h"
+
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    ApplicationObject application(argc, argv);
+    const QStringList documents = App::documentsFromArguments(application.arguments());
+
+    // One program per user: a second start hands its documents over and ends.
+    DocumentForwarder forwarder;
+    if (forwarder.forward(documents))
+        return 0;
+    forwarder.listen();
+
+    App app;
+    app.setMainWindowProvider([] { return mainWindow::instance(); });
+    QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
+                     [&app](const QString &path) { app.Event_OpenDocument(path); });
+    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app, [] {
+        if (mainWindow *w = mainWindow::existing()) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+        }
+    });
+    QTimer::singleShot(0, &app, [&app, documents] {
+        app.Event_Open();
+        for (const QString &path : documents)
+            app.Event_OpenDocument(path);
+    });
+    return application.exec();
+}

@@ -1,0 +1,348 @@
+#include "reset_workflow/main_window.h"
+
+#include "app_shell/managed_menu.h"
+#include "app_shell/menu_bar.h"
+#include "reset_workflow/progress_wheel.h"
+#include "reset_workflow/window_coords.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<mainWindow> theMainWindow;
+
+// A control that only paints what its owner tells it to.
+class paintCanvas : public QWidget {
+public:
+    using Painter = std::function<void(QWidget *, QPainter &)>;
+    paintCanvas(QWidget *parent, Painter painter) : QWidget(parent), m_painter(std::move(painter)) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_painter)
+            return;
+        QPainter p(this);
+        m_painter(this, p);
+    }
+
+private:
+    Painter m_painter;
+};
+
+QFont smallSystemFont()
+{
+    QFont f = QGuiApplication::font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    return f;
+}
+
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = QGuiApplication::font();
+    if (points > 0)
+        f.setPointSizeF(points);
+    f.setWeight(weight);
+    return f;
+}
+
+// A template picture for a borderless title-bar button, drawn in the
+// palette's text colour.
+QIcon buttonPicture(bool info, const QPalette &palette, int side)
+{
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette.color(QPalette::WindowText);
+    if (info) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
+        p.setBrush(palette.color(QPalette::Window));
+        const double c = side / 2.0;
+        p.drawEllipse(QPointF(c, side * 0.28), side * 0.08, side * 0.08);
+        p.drawRoundedRect(QRectF(c - side * 0.07, side * 0.42, side * 0.14, side * 0.38), 1, 1);
+    } else {
+        // A magnifying glass: reveal the item in the file manager.
+        p.setPen(QPen(ink, side / 8.0, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(side * 0.1, side * 0.1, side * 0.55, side * 0.55));
+        p.drawLine(QPointF(side * 0.58, side * 0.58), QPointF(side * 0.9, side * 0.9));
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setToolTip(tooltip);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    b->setEnabled(false);
+    return b;
+}
+
+} // namespace
+
+const std::array<const char *, 6> mainWindow::kOptionCaptions = {
+    "Permissions", "Access Lists", "Extra Attributes", "Quarantine", "Owner", "Group"};
+const std::array<const char *, 6> mainWindow::kOptionKeys = {
+    "permissions", "acls", "xattrs", "quarantine", "owner", "group"};
+
+QString mainWindow::kCaptionCancel()
+{
+    return TAV2020::localizedText(QStringLiteral("mainWindow.kCaptionCancel"),
+                                  QStringLiteral("Cancel"));
+}
+
+QString mainWindow::kDefaultDropLabel()
+{
+    return TAV2020::localizedText(QStringLiteral("mainWindow.kDefaultDropLabel"),
+                                  QStringLiteral("Drop an Application, file\nor folder here to begin"));
+}
+
+mainWindow::mainWindow(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Tallowmere"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(defaultMenuBar::instance().buildMenuBar(this));
+    m_content = new paintCanvas(this, [](QWidget *w, QPainter &p) {
+        // Faint horizontal lines every 4 points across the whole window.
+        p.setPen(QPen(QColor(255, 255, 255, 5), 2));
+        for (int y = 0; y <= w->height(); y += 4)
+            p.drawLine(0, y, w->width(), y);
+    });
+    m_content->setProperty("windowContent", true);
+    m_content->setFixedSize(600, 400);
+    layout->addWidget(m_content);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    buildControls();
+    connectRun();
+    registerMenuHandlers();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(300, 200 + layout->menuBar()->sizeHint().height() / 2));
+    }
+    theMainWindow = this;
+    Event_Open();
+}
+
+mainWindow::~mainWindow() = default;
+
+mainWindow *mainWindow::instance()
+{
+    if (!theMainWindow)
+        new mainWindow;
+    return theMainWindow;
+}
+
+mainWindow *mainWindow::existing()
+{
+    return theMainWindow;
+}
+
+void mainWindow::buildControls()
+{
+    using namespace windowCoords;
+    QWidget *c = m_content;
+
+    dragHandler = new QWidget(c);
+    dragHandler->setGeometry(0, 0, 600, 400);
+
+    quorlinAd = new QLabel(QStringLiteral("Powered by Quorlin Technology"), dragHandler);
+    quorlinAd->setFont(smallSystemFont());
+    quorlinAd->setAlignment(Qt::AlignCenter);
+    {
+        QPalette p = quorlinAd->palette();
+        p.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+        quorlinAd->setPalette(p);
+    }
+    place(quorlinAd, 121, 377, 359, 20);
+
+    showInFinderButton = pictureButton(dragHandler, QStringLiteral("Reveal the current item in the Finder"));
+    place(showInFinderButton, 50, 10, 12, 12);
+    showInFinderButton->setIcon(buttonPicture(false, palette(), 12));
+    showInFinderButton->setIconSize(QSize(12, 12));
+    infoButton = pictureButton(dragHandler, QStringLiteral("Display information on the current item."));
+    place(infoButton, 74, 10, 12, 12);
+    // The picture is 14 x 14 on a 12 x 12 button.
+    infoButton->setIcon(buttonPicture(true, palette(), 14));
+    infoButton->setIconSize(QSize(14, 14));
+
+    GroupBox1 = new QGroupBox(c);
+    place(GroupBox1, 20, 33, 560, 340);
+
+    TextArea1 = new QTextEdit(GroupBox1);
+    place(TextArea1, 308, 72, 256, 143);
+    TextArea1->setReadOnly(true);
+    TextArea1->setAcceptDrops(false);
+    TextArea1->setFrameShape(QFrame::NoFrame);
+    TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TextArea1->viewport()->setAutoFillBackground(false);
+    TextArea1->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    TextArea1->setTabChangesFocus(true);
+
+    options = new QWidget(GroupBox1);
+    place(options, 307, 227, 256, 106);
+    options->hide();
+    // Created in the order of their keyboard sequence.
+    struct Box {
+        int index, x, y, w;
+    };
+    const Box boxes[] = {{3, 441, 277, 110}, {0, 307, 252, 130}, {1, 441, 252, 110},
+                         {4, 307, 227, 130}, {5, 441, 227, 110}, {2, 307, 277, 130}};
+    for (const Box &b : boxes) {
+        auto *box = new QCheckBox(QString::fromLatin1(kOptionCaptions[b.index]), options);
+        place(box, b.x, b.y, b.w, 20);
+        box->setChecked(true);
+        resetWhat[b.index] = box;
+        connect(box, &QCheckBox::toggled, this, [this, i = b.index] { resetWhat_Action(i); });
+    }
+    resetButton = new QPushButton(QStringLiteral("Reset"), options);
+    place(resetButton, 395, 309, 80, 20);
+    resetButton->setDefault(true);
+    auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    auto *enterPad = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    for (QShortcut *s : {enter, enterPad})
+        connect(s, &QShortcut::activated, this, [this] {
+            if (resetButton->isVisibleTo(this) && !options->isHidden() && resetButton->isEnabled())
+                resetButton->click();
+        });
+    connect(resetButton, &QPushButton::clicked, this, [this] { resetButton_Action(); });
+
+    progressPanel = new QWidget(GroupBox1);
+    place(progressPanel, 40, 343, 256, 30);
+    progressPanel->hide();
+    ProgressWheel1 = new progressWheel(progressPanel);
+    place(ProgressWheel1, 53, 350, 16, 16);
+    // Hidden until a run starts, so that the first item finds the options enabled.
+    ProgressWheel1->hide();
+    progressMessage = new QLabel(QStringLiteral("Untitled"), progressPanel);
+    place(progressMessage, 81, 347, 206, 20);
+    {
+        // The medium system font; the label keeps its 15 points.
+        QFont f = systemFont(15, QFont::Medium);
+        progressMessage->setFont(f);
+    }
+
+    auto *icon = new QLabel(GroupBox1);
+    icon->setAlignment(Qt::AlignCenter);
+    iconDisplay = icon;
+    place(iconDisplay, 36, 72, 256, 256);
+
+    dropGraphic = new paintCanvas(c, [this](QWidget *w, QPainter &p) {
+        if (m_dropItemCache.isNull())
+            return;
+        const QSizeF picture = m_dropItemCache.deviceIndependentSize();
+        const double factor =
+            std::min(w->width() / picture.width(), w->height() / picture.height());
+        const QSizeF scaled = picture * factor;
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(QPointF((w->width() - scaled.width()) / 2,
+                                   (w->height() - scaled.height()) / 2),
+                           scaled),
+                    m_dropItemCache);
+    });
+    place(dropGraphic, 244, -167, 16, 16);
+    dropGraphic->hide();
+
+    logButton = new QPushButton(QStringLiteral("View Log..."), c);
+    logButton->setFont(smallSystemFont());
+    place(logButton, 0, -72, 80, 18);
+
+    dropLabel = new QLabel(kDefaultDropLabel(), c);
+    dropLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    dropLabel->setWordWrap(true);
+    dropLabel->setFont(systemFont(20, QFont::Medium));
+    place(dropLabel, 115, -167, 384, 106);
+    dropLabel->hide();
+}
+
+void mainWindow::registerMenuHandlers()
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    bar.registerHandler(this, QStringLiteral("FileClose"), [this] {
+        close();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileDumpDatabase"), [] { return false; });
+    bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
+        _EditClear_Action();
+        return true;
+    });
+    bar.setEnablePass(this, [this](MenuEnabler &enabler) {
+        if (!file().isEmpty() && !isBusy())
+            enabler.enable(QStringLiteral("EditClear"));
+    });
+}
+
+void mainWindow::Event_Open()
+{
+    setAcceptDrops(true);
+    m_defaultDropGraphic = renderDefaultDropGraphic();
+    if (file().isEmpty())
+        showDropIndicator();
+}
+
+bool mainWindow::isBusy() const
+{
+    return m_state == ::windowState::working || m_state == ::windowState::resetting;
+}
+
+bool mainWindow::Event_CancelClose(bool appQuitting)
+{
+    Q_UNUSED(appQuitting);
+    if (isBusy() && cancelProcess())
+        return true; // the run goes on, the window stays
+    return false;
+}
+
+void mainWindow::closeEvent(QCloseEvent *event)
+{
+    const bool quitting = App::instance() && App::instance()->isQuitting();
+    if (Event_CancelClose(quitting))
+        event->ignore();
+    else
+        event->accept();
+}
+
+void mainWindow::setOptionKeyProvider(std::function<bool()> provider)
+{
+    m_optionKey = std::move(provider);
+}
+
+void mainWindow::setTickProvider(std::function<double()> provider)
+{
+    m_ticks = std::move(provider);
+}
+
+bool mainWindow::optionKeyDown() const
+{
+    if (m_optionKey)
+        return m_optionKey();
+    return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
+}

@@ -1,0 +1,162 @@
+// The main window: the user drops an item on it, chooses what to reset and
+// watches the run. It holds the current item, the six options, the run log
+// and the window state, and drives the reset through its task runner.
+#pragma once
+
+#include "app_shell/app.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QToolButton;
+class progressWheel;
+class resetRun;
+
+enum class windowState : qint64 {
+    noItem = 0,
+    itemReady = 1,
+    working = 2,
+    resetting = 3,
+    resetComplete = 4,
+    resetCancelled = 5,
+    hitSnag = 6,
+    closing = 7,
+};
+
+class mainWindow : public QWidget, public AppMainWindow {
+    Q_OBJECT
+public:
+    explicit mainWindow(QWidget *parent = nullptr);
+    ~mainWindow() override;
+
+    // The open main window, or a new one (which runs its opening).
+    static mainWindow *instance();
+    // The open main window, or nullptr.
+    static mainWindow *existing();
+
+    // AppMainWindow
+    QWidget *widget() override { return this; }
+    // True refuses the item, with the reason set; may leave a warning in
+    // reason while accepting. Logs what it finds.
+    bool checkItem(const QString &path, QString &reason) override;
+    // Makes the item the current item (in every state).
+    void setFile(const QString &path) override;
+    bool isBusy() const override;
+
+    // The current item's present path, or empty when there is none (or it
+    // has gone).
+    QString file() const;
+
+    ::windowState state() const { return m_state; }
+    void setState(::windowState value);
+
+    // The run log.
+    void addToLog(const QString &message);
+    const QStringList &windowLog() const { return m_windowLog; }
+    double logStarted() const { return m_logStarted; }
+    // One log entry: the elapsed ticks right-aligned in 12 columns, two
+    // blanks, the message with every further line indented by 14 blanks.
+    static QString formatLogEntry(const QString &message, double elapsedTicks);
+
+    // An option counts when its box is checked, enabled and visible.
+    bool optionChosen(int index) const;
+
+    void showDropIndicator();
+
+    // Edit > Clear: back to the drop-an-item look with an empty log.
+    void _EditClear_Action();
+
+    // The Reset button: starts a run, or asks whether to cancel the one in
+    // progress; with Option held it only toggles the scanning animation.
+    void resetButton_Action();
+    // Asks whether to cancel the run in progress. True: the user lets it go
+    // on. False: the run was cancelled.
+    bool cancelProcess();
+    // The run this window drives.
+    resetRun &run() { return *m_run; }
+
+    // Replaceable for tests: the Option (Alt) key state and the tick clock.
+    void setOptionKeyProvider(std::function<bool()> provider);
+    void setTickProvider(std::function<double()> provider);
+    // Shows the cancel question; returns true when the user lets the run go on.
+    void setCancelPrompt(std::function<bool(const QString &question)> prompt);
+    bool optionKeyDown() const;
+    double ticks() const;
+
+    static QString kCaptionCancel();
+    static QString kDefaultDropLabel();
+
+    // The 600 x 400 area under the menu bar that holds the controls.
+    QWidget *contentArea() const { return m_content; }
+
+    // Controls, in their order of creation.
+    QWidget *dragHandler = nullptr;
+    QLabel *quorlinAd = nullptr;
+    QToolButton *showInFinderButton = nullptr;
+    QToolButton *infoButton = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QTextEdit *TextArea1 = nullptr;
+    QWidget *options = nullptr;
+    std::array<QCheckBox *, 6> resetWhat{};
+    QPushButton *resetButton = nullptr;
+    QWidget *progressPanel = nullptr;
+    progressWheel *ProgressWheel1 = nullptr;
+    QLabel *progressMessage = nullptr;
+    QWidget *iconDisplay = nullptr;
+    QWidget *dropGraphic = nullptr;
+    QPushButton *logButton = nullptr;
+    QLabel *dropLabel = nullptr;
+
+    // Captions of the options, by index.
+    static const std::array<const char *, 6> kOptionCaptions;
+    // Keys of the options in the stored "resetWhat" dictionary, by index.
+    static const std::array<const char *, 6> kOptionKeys;
+
+signals:
+    void stateChanged(::windowState state);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildControls();
+    void Event_Open();
+    bool Event_CancelClose(bool appQuitting);
+    void resetWhat_Action(int index);
+    void layoutProgressColumn();
+    void centreProgressText();
+    void placeDropPrompt(int graphicSize);
+    QImage renderDragPreview(const QString &path, bool refused, bool warned) const;
+    QImage renderDefaultDropGraphic() const;
+    void dragHandler_changed(bool shown);
+    void registerMenuHandlers();
+    void connectRun();
+    void runEnded(int outcome);
+
+    QWidget *m_content = nullptr;
+    ::windowState m_state = ::windowState::noItem;
+    QString m_file; // path of the current item
+    QStringList m_windowLog;
+    double m_logStarted = 0;
+    bool m_updating = false;
+    bool m_dragShown = false;
+    QImage m_dropItemCache;
+    QImage m_defaultDropGraphic;
+    std::function<bool()> m_optionKey;
+    std::function<double()> m_ticks;
+    std::function<bool(const QString &)> m_cancelPrompt;
+    resetRun *m_run = nullptr;
+};

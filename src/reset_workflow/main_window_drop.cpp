@@ -1,0 +1,241 @@
+// Drag and drop of the item onto the window, with its preview.
+#include "reset_workflow/main_window.h"
+
+#include "reset_workflow/window_coords.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QPainter>
+#include <QStyle>
+#include <QTextEdit>
+#include <QUrl>
+
+namespace {
+
+constexpr int kPreviewSide = 256;
+constexpr int kDefaultSide = 192;
+constexpr int kStartSide = 10;
+constexpr int kGap = 12;
+
+// The first local file a drag carries, or an empty text.
+QString draggedPath(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return {};
+    QString path = urls.first().toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The height the label's text needs at the label's width.
+int contentHeight(const QLabel *label)
+{
+    return QFontMetrics(label->font())
+        .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter,
+                      label->text())
+        .height();
+}
+
+void setOpacity(QWidget *w, double opacity)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+QImage newPicture(int side, qreal scale)
+{
+    QImage image(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QPixmap itemIcon(const QString &path, int side)
+{
+    return QFileIconProvider().icon(QFileInfo(path)).pixmap(side, side);
+}
+
+} // namespace
+
+QImage mainWindow::renderDragPreview(const QString &path, bool refused, bool warned) const
+{
+    QImage picture = newPicture(kPreviewSide, devicePixelRatioF());
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QRect(0, 0, kPreviewSide, kPreviewSide), itemIcon(path, kPreviewSide));
+    if (refused) {
+        const QString mark = QString::fromUtf8("\u274C");
+        QFont font = p.font();
+        font.setPixelSize(192);
+        const QFontMetrics metrics(font);
+        if (metrics.inFontUcs4(0x274C)) {
+            p.setFont(font);
+            const double x = (kPreviewSide - metrics.horizontalAdvance(mark)) / 2.0;
+            const double baseline = (kPreviewSide - metrics.height()) / 2.0 + metrics.ascent();
+            p.drawText(QPointF(x, baseline), mark);
+        } else {
+            // No font here has the mark: draw the same red cross.
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(QColor(0xe0, 0x24, 0x2b), 34, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(58, 58), QPointF(198, 198));
+            p.drawLine(QPointF(198, 58), QPointF(58, 198));
+        }
+    } else if (warned) {
+        const QIcon caution = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        p.drawPixmap(QRect(0, 0, 128, 128), caution.pixmap(128, 128));
+    }
+    return picture;
+}
+
+QImage mainWindow::renderDefaultDropGraphic() const
+{
+    QImage picture = newPicture(kDefaultSide, devicePixelRatioF());
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QIcon generic = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
+    p.drawPixmap(QRect(0, 0, kDefaultSide, kDefaultSide), generic.pixmap(kDefaultSide, kDefaultSide));
+    // A white silhouette of the generic icon...
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    p.fillRect(QRect(0, 0, kDefaultSide, kDefaultSide), Qt::white);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // ...with the application's icon on it.
+    const QIcon app = QApplication::windowIcon();
+    if (!app.isNull())
+        p.drawPixmap(QRect(32, 32, 128, 128), app.pixmap(128, 128));
+    return picture;
+}
+
+void mainWindow::placeDropPrompt(int height)
+{
+    using namespace windowCoords;
+    setWinTop(dropGraphic, (height - (dropGraphic->height() + kGap + contentHeight(dropLabel))) / 2);
+    setWinTop(dropLabel, winBottom(dropGraphic) + kGap);
+}
+
+void mainWindow::showDropIndicator()
+{
+    using namespace windowCoords;
+    dropGraphic->resize(kDefaultSide, kDefaultSide);
+    m_dropItemCache = m_defaultDropGraphic;
+    dropLabel->setText(kDefaultDropLabel());
+    setWinLeft(dropGraphic, (m_content->width() - dropGraphic->width()) / 2);
+    setWinLeft(dropLabel, (m_content->width() - dropLabel->width()) / 2);
+    const int boxTop = winTop(GroupBox1);
+    setWinTop(dropGraphic, boxTop + (GroupBox1->height() -
+                                  (dropGraphic->height() + kGap + contentHeight(dropLabel))) / 2);
+    setWinTop(dropLabel, winBottom(dropGraphic) + kGap);
+    dropGraphic->show();
+    dropLabel->show();
+    dropGraphic->raise();
+    dropLabel->raise();
+    setOpacity(dropGraphic, 1.0);
+    setOpacity(dropLabel, 1.0);
+    dropGraphic->update();
+}
+
+void mainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QString path = draggedPath(event->mimeData());
+    if (path.isEmpty() || isBusy()) {
+        event->ignore();
+        return;
+    }
+    QString reason;
+    const bool refused = checkItem(path, reason);
+    QString name = QFileInfo(path).fileName();
+    if (name.isEmpty())
+        name = path;
+    dropLabel->setText(reason.isEmpty() ? QStringLiteral("Drop \"") + name + QStringLiteral("\" to begin")
+                                        : reason);
+    m_dropItemCache = renderDragPreview(path, refused, !reason.isEmpty());
+    // Refused items are still taken as drags, so that the mark and reason show.
+    event->acceptProposedAction();
+    m_dragShown = true;
+    dragHandler_changed(true);
+}
+
+void mainWindow::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    Q_UNUSED(event);
+    m_dragShown = false;
+    dragHandler_changed(false);
+    dropLabel->setText(kDefaultDropLabel());
+}
+
+void mainWindow::dropEvent(QDropEvent *event)
+{
+    if (isBusy()) {
+        event->ignore();
+        return;
+    }
+    dropLabel->setText(kDefaultDropLabel());
+    const QString path = draggedPath(event->mimeData());
+    if (!path.isEmpty()) {
+        QString reason;
+        if (!checkItem(path, reason))
+            setFile(path);
+        update();
+    }
+    event->acceptProposedAction();
+    m_dragShown = false;
+    dragHandler_changed(false);
+}
+
+void mainWindow::dragHandler_changed(bool shown)
+{
+    using namespace windowCoords;
+    const double dim = shown ? 0.5 : 1.0;
+    if (shown) {
+        dropGraphic->resize(kStartSide, kStartSide);
+        setWinLeft(dropGraphic, winLeft(GroupBox1) + (GroupBox1->width() - kStartSide) / 2);
+        setWinTop(dropGraphic, winTop(GroupBox1) + (GroupBox1->height() - kStartSide) / 2);
+        dropGraphic->show();
+        dropLabel->show();
+        dropGraphic->raise();
+        dropLabel->raise();
+        setOpacity(dropGraphic, 0);
+        setOpacity(dropLabel, 0);
+    }
+
+    setWinLeft(iconDisplay, shown ? -300 : 36);
+    setWinLeft(TextArea1, shown ? 644 : 308);
+    setWinLeft(options, winLeft(TextArea1));
+    setWinLeft(progressPanel, winLeft(iconDisplay));
+    setWinLeft(logButton, winLeft(iconDisplay) + (iconDisplay->width() - logButton->width()) / 2);
+
+    const int height = m_content->height();
+    if (shown) {
+        dropGraphic->resize(kPreviewSide, kPreviewSide);
+        placeDropPrompt(height);
+        setOpacity(dropGraphic, 1.0);
+        setOpacity(dropLabel, 1.0);
+    } else if (file().isEmpty()) {
+        m_dropItemCache = m_defaultDropGraphic;
+        dropGraphic->resize(kDefaultSide, kDefaultSide);
+        placeDropPrompt(height);
+    } else {
+        dropGraphic->resize(kStartSide, kStartSide);
+        placeDropPrompt(height);
+        setOpacity(dropGraphic, 0);
+        setOpacity(dropLabel, 0);
+    }
+    setWinLeft(dropGraphic, winLeft(GroupBox1) + (GroupBox1->width() - dropGraphic->width()) / 2);
+    setOpacity(GroupBox1, dim);
+    dropGraphic->update();
+}

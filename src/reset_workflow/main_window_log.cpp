@@ -1,0 +1,66 @@
+// The run log: entries with their elapsed time, and its notifications.
+#include "reset_workflow/main_window.h"
+
+#include "utilities/number_format.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kIndent(14, QLatin1Char(' '));
+
+} // namespace
+
+QString mainWindow::formatLogEntry(const QString &message, double elapsedTicks)
+{
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.contains(QLatin1Char('\n'))) {
+        QStringList pieces = text.split(QLatin1Char('\n'));
+        for (int i = 1; i < pieces.size(); ++i)
+            pieces[i].prepend(kIndent);
+        text = pieces.join(QLatin1Char('\n'));
+    }
+    const QString number = TAV2020::formatNumber(elapsedTicks, QStringLiteral("###,###,###"),
+                                                 QStringLiteral(","), QStringLiteral("."));
+    const QString field = (QString(12, QLatin1Char(' ')) + number).right(12);
+    return field + QStringLiteral("  ") + text;
+}
+
+double mainWindow::ticks() const
+{
+    if (m_ticks)
+        return m_ticks();
+    static QElapsedTimer sinceStart = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return double(sinceStart.elapsed() * 60 / 1000);
+}
+
+void mainWindow::addToLog(const QString &message)
+{
+    const QString entry = formatLogEntry(message, ticks() - m_logStarted);
+    m_windowLog.append(entry);
+}
+
+void mainWindow::_EditClear_Action()
+{
+    m_file.clear();
+    progressPanel->hide();
+    options->hide();
+    logButton->hide();
+    iconDisplay->hide();
+    TextArea1->hide();
+    infoButton->setEnabled(false);
+    showInFinderButton->setEnabled(infoButton->isEnabled());
+    showDropIndicator();
+    m_windowLog.clear();
+}

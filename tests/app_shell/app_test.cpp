@@ -1,0 +1,172 @@
+#include "app_shell/app.h"
+#include "app_shell/document_forwarder.h"
+#include "app_shell/menu_bar.h"
+#include "app_shell/qt_print.h"
+#include "app_shell/test_wait.h"
+
+#include <QDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+// A main window that records what the application asks of it.
+class FakeMainWindow : public AppMainWindow {
+public:
+    QWidget window;
+    QStringList refused;  // paths checkItem refuses
+    QString refusal = "Volumes are not supported";
+    QStringList checked, taken;
+    bool busy = false;
+
+    QWidget *widget() override { return &window; }
+    bool checkItem(const QString &path, QString &reason) override
+    {
+        checked << path;
+        if (refused.contains(path)) {
+            reason = refusal;
+            return true;
+        }
+        return false;
+    }
+    void setFile(const QString &path) override { taken << path; }
+    bool isBusy() const override { return busy; }
+};
+
+struct Fixture {
+    App app;
+    FakeMainWindow main;
+    QStringList order;
+    QStringList reports;
+    Fixture()
+    {
+        app.setMainWindowProvider([this] { return &main; });
+        app.setExceptionReporter([this](const QString &what) { reports << what; });
+    }
+    void hook(App::StartupHook h, const QString &name)
+    {
+        app.setStartupHook(h, [this, name] { order << name; });
+    }
+};
+
+} // namespace
+
+TEST(AppStartup, StepsRunInTheirOrderAndShowTheMainWindow)
+{
+    Fixture f;
+    f.hook(App::StartupHook::mailingList, "mailingList");
+    f.hook(App::StartupHook::updateEngine, "updateEngine");
+    f.hook(App::StartupHook::completeMenus, "completeMenus");
+    f.hook(App::StartupHook::windowDelegates, "windowDelegates");
+    f.hook(App::StartupHook::quickLook, "quickLook");
+    f.hook(App::StartupHook::launchDefaults, "launchDefaults");
+    f.hook(App::StartupHook::hardReset, "hardReset");
+    f.app.Event_Open();
+    EXPECT_EQ(f.app.startupTrace(),
+              (QStringList{"hardReset", "launchDefaults", "quickLook", "windowDelegates",
+                           "appearance", "completeMenus", "autoQuit",
+                           "mainWindow", "updateEngine", "mailingList"}));
+    EXPECT_EQ(f.order.size(), 7);
+    EXPECT_TRUE(f.main.window.isVisible());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    EXPECT_FALSE(f.app.manuallyStyleWindows());
+    EXPECT_TRUE(f.reports.isEmpty());
+}
+
+TEST(AppStartup, MissingStepsAreSkipped)
+{
+    Fixture f;
+    f.app.Event_Open();
+    EXPECT_EQ(f.app.startupTrace(),
+              (QStringList{"appearance", "autoQuit", "mainWindow"}));
+}
+
+TEST(AppStartup, AThrowingStepEndsTheSequenceAndIsReported)
+{
+    Fixture f;
+    f.app.setStartupHook(App::StartupHook::completeMenus,
+                         [] { throw std::runtime_error("no item named FileOpenRecent"); });
+    f.hook(App::StartupHook::updateEngine, "updateEngine");
+    f.app.Event_Open();
+    EXPECT_EQ(f.app.startupTrace(), (QStringList{"appearance"}));
+    EXPECT_FALSE(f.main.window.isVisible());
+    EXPECT_TRUE(f.order.isEmpty());
+    EXPECT_EQ(f.reports, (QStringList{"no item named FileOpenRecent"}));
+}
+
+TEST(AppDocuments, CommandLineArgumentsBecomeAbsolutePaths)
+{
+    const QString cwd = QDir::currentPath();
+    struct Case {
+        QStringList args;
+        QStringList paths;
+    } cases[] = {
+        {{"tallowmere"}, {}},
+        {{"tallowmere", "/srv/site"}, {"/srv/site"}},
+        {{"tallowmere", "a/../b", "/x/./y/"}, {cwd + "/b", "/x/y"}},
+        {{"tallowmere", "-style", "--", "-odd"}, {cwd + "/-odd"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(App::documentsFromArguments(c.args), c.paths);
+}
+
+TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
+{
+    Fixture f;
+    f.main.refused << "/mnt/disk";
+    f.app.Event_OpenDocument("/home/user/folder");
+    EXPECT_EQ(f.main.taken, (QStringList{"/home/user/folder"}));
+    // A refused item shows the error box (not testable headless without a
+    // modal loop) and leaves the current item alone.
+    f.main.busy = true;
+    f.app.Event_OpenDocument("/home/user/other");
+    EXPECT_EQ(f.main.taken, (QStringList{"/home/user/folder"}));
+    EXPECT_EQ(f.main.checked, (QStringList{"/home/user/folder"}));
+}
+
+TEST(AppMenus, HelpLinksOpenTheirAddressesAndOpenDoesNothing)
+{
+    Fixture f;
+    QList<QUrl> opened;
+    f.app.setUrlOpener([&](const QUrl &u) { opened << u; });
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    QWidget window;
+    EXPECT_TRUE(bar.dispatch(&window, "HelpFollowZembrolixonTwitter"));
+    EXPECT_TRUE(bar.dispatch(&window, "HelpLikeZembrolixonFacebook"));
+    EXPECT_TRUE(bar.dispatch(&window, "FileOpen"));
+    EXPECT_FALSE(bar.isEnabled(&window, "FileOpen"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0].toString(), App::twitterURL());
+    EXPECT_EQ(opened[1].toString(), App::facebookURL());
+}
+
+TEST(AppMenus, HandlersGoWithTheApplicationObject)
+{
+    {
+        Fixture f;
+        EXPECT_TRUE(defaultMenuBar::instance().hasHandler(nullptr, "HelpLikeZembrolixonFacebook"));
+    }
+    EXPECT_FALSE(defaultMenuBar::instance().hasHandler(nullptr, "HelpLikeZembrolixonFacebook"));
+}
+
+TEST(AppDocuments, ASecondStartHandsItsPathsToTheRunningProgram)
+{
+    const QString name = QDir::tempPath() + "/tm-forward-" + QString::number(getpid());
+    DocumentForwarder running(name);
+    ASSERT_TRUE(running.listen());
+    QStringList received;
+    QObject::connect(&running, &DocumentForwarder::documentReceived,
+                     [&](const QString &p) { received << p; });
+
+    DocumentForwarder second(name);
+    EXPECT_TRUE(second.forward({"/srv/site", "relative/ignored", "/tmp/with\nnewline"}));
+    EXPECT_TRUE(tmtest::waitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (QStringList{"/srv/site", "/tmp/with\nnewline"}));
+
+    DocumentForwarder nobody(name + "-none");
+    EXPECT_FALSE(nobody.forward({"/srv/site"}));
+}

@@ -1,0 +1,186 @@
+#include "app_shell/managed_menu.h"
+#include "app_shell/menu_bar.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+#include "app_shell/qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QStringList itemNames(const QString &menu)
+{
+    QStringList names;
+    for (MenuItem *item : defaultMenuBar::instance().item(menu)->children())
+        names << item->name();
+    return names;
+}
+
+QAction *actionFor(QMenuBar *bar, const QString &caption)
+{
+    for (QAction *top : bar->actions())
+        if (QMenu *menu = top->menu())
+            for (QAction *a : menu->actions())
+                if (a->text() == caption)
+                    return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MenuBarModel, FiveMenusInBarOrderAndItemsFoundByName)
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    QStringList tops, captions;
+    for (MenuItem *m : bar.menus()) {
+        tops << m->name();
+        captions << m->caption();
+    }
+    EXPECT_EQ(tops, (QStringList{"FileMenu", "EditMenu", "ViewMenu", "WindowMenu", "HelpMenu"}));
+    EXPECT_EQ(captions, (QStringList{"&File", "&Edit", "View", "Window", "Help"}));
+    EXPECT_TRUE(bar.item("WindowMenu")->children().isEmpty());
+
+    for (const char *name : {"FileOpenRecent", "FileCloseAll", "FileSaveAs", "ViewEnterFullScreen",
+                             "HelpAboutAppName", "HelpApphelp", "HelpCheckforUpdates"})
+        EXPECT_NE(bar.item(name), nullptr) << name;
+    EXPECT_EQ(bar.item("NoSuchItem"), nullptr);
+    EXPECT_EQ(bar.item("ViewRefrresh")->caption(), "Refresh");
+    EXPECT_EQ(bar.item("FileQuit")->kind(), MenuItemKind::quit);
+    EXPECT_EQ(bar.item("EditPreferences")->kind(), MenuItemKind::preferences);
+}
+
+TEST(MenuBarModel, AlternatesFollowTheItemTheyReplace)
+{
+    const QStringList file = itemNames("FileMenu");
+    EXPECT_EQ(file.indexOf("FileCloseAll"), file.indexOf("FileClose") + 1);
+    EXPECT_EQ(file.indexOf("FileSaveAs"), file.indexOf("FileDuplicate") + 1);
+    EXPECT_EQ(file.first(), "FileOpen");
+    EXPECT_EQ(file.last(), "FileQuit");
+    const QStringList help = itemNames("HelpMenu");
+    EXPECT_EQ(help.first(), "HelpAboutAppName");
+    EXPECT_EQ(help.indexOf("HelpCheckforUpdates"), help.size() - 2);
+}
+
+TEST(MenuBarModel, ShortcutsMapCommandToCtrlAndOptionToAlt)
+{
+    struct Case {
+        const char *item;
+        const char *keys;
+    } cases[] = {
+        {"FileOpen", "Ctrl+O"},          {"FileCloseAll", "Ctrl+Alt+W"},
+        {"FileSaveAs", "Ctrl+Shift+Alt+S"}, {"EditPreferences", "Ctrl+,"},
+        {"ViewNextTab", "Ctrl+]"},       {"FileShowInFinder", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(menuShortcutToKeys(defaultMenuBar::instance().item(c.item)->shortcut()),
+                  QString(c.keys))
+            << c.item;
+}
+
+TEST(MenuBarHandlers, NamesMatchWithoutCaseAndTheWindowComesFirst)
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    QWidget front, other;
+    QStringList calls;
+    bar.registerHandler(&front, "fileClose", [&] { calls << "front"; return true; });
+    bar.registerHandler(&other, "FileClose", [&] { calls << "other"; return true; });
+    bar.registerHandler(nullptr, "helpjointheZembrolixMailingList", [&] {
+        calls << "app";
+        return true;
+    });
+
+    EXPECT_TRUE(bar.dispatch(&front, "FileClose"));
+    EXPECT_TRUE(bar.dispatch(&other, "FileClose"));
+    EXPECT_TRUE(bar.dispatch(&front, "HelpJointheZembrolixMailingList"));
+    EXPECT_FALSE(bar.dispatch(&front, "FileSave"));
+    EXPECT_EQ(calls, (QStringList{"front", "other", "app"}));
+
+    bar.registerHandler(nullptr, "helpjointheZembrolixMailingList", [] { return false; });
+}
+
+TEST(MenuBarHandlers, EnablingFollowsHandlersInReachAndTheEnablePass)
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    auto main = std::make_unique<QWidget>();
+    QWidget log;
+    bar.registerHandler(main.get(), "ViewLog", [] { return true; });
+    bar.registerHandler(main.get(), "FileGetInfo", [] { return true; });
+    bool hasItem = false;
+    bar.setEnablePass(main.get(), [&](MenuEnabler &e) {
+        if (hasItem)
+            e.enable("FileGetInfo");
+    });
+
+    // Auto-enabled: enabled only where a handler is in reach.
+    EXPECT_TRUE(bar.isEnabled(main.get(), "ViewLog"));
+    EXPECT_FALSE(bar.isEnabled(&log, "ViewLog"));
+    EXPECT_FALSE(bar.isEnabled(main.get(), "FileSave")); // nothing handles it
+    // Not auto-enabled: a handler is not enough, the enable pass decides.
+    EXPECT_FALSE(bar.isEnabled(main.get(), "FileGetInfo"));
+    hasItem = true;
+    EXPECT_TRUE(bar.isEnabled(main.get(), "FileGetInfo"));
+    EXPECT_FALSE(bar.isEnabled(&log, "FileGetInfo"));
+    EXPECT_FALSE(bar.isEnabled(main.get(), "FileOpen"));
+    EXPECT_FALSE(bar.isEnabled(main.get(), "EditPreferences"));
+
+    // A handler dies with its window.
+    QWidget *gone = main.get();
+    main.reset();
+    EXPECT_FALSE(bar.hasHandler(gone, "ViewLog"));
+}
+
+TEST(MenuBarView, EachWindowGetsItsOwnBarThatFollowsTheModel)
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    QWidget a, b;
+    QMenuBar *barA = bar.buildMenuBar(&a);
+    QMenuBar *barB = bar.buildMenuBar(&b);
+    ASSERT_NE(barA, barB);
+    int hits = 0;
+    bar.registerHandler(&a, "ViewLog", [&] { ++hits; return true; });
+    bar.updateMenus();
+
+    QAction *logA = actionFor(barA, "Log");
+    QAction *logB = actionFor(barB, "Log");
+    ASSERT_TRUE(logA && logB);
+    EXPECT_TRUE(logA->isEnabled());
+    EXPECT_FALSE(logB->isEnabled());
+    logA->trigger();
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(actionFor(barA, "Close All")->shortcut(), QKeySequence("Ctrl+Alt+W"));
+
+    MenuItem *help = bar.item("HelpApphelp");
+    help->setCaption("Tallowmere Help");
+    EXPECT_NE(actionFor(barA, "Tallowmere Help"), nullptr);
+    EXPECT_NE(actionFor(barB, "Tallowmere Help"), nullptr);
+    help->setCaption("App Help");
+}
+
+TEST(ManagedMenu, CaptionsFallBackToTheirBuiltInTexts)
+{
+    EXPECT_EQ(TAV2020::kMenuCaptonWindowZoom(), "Zoom");
+    EXPECT_EQ(TAV2020::kMenuCaptonWindowCenter(), "Center");
+    EXPECT_EQ(TAV2020::kMenuCaptionAppNameHelp(), "<appName/> Help");
+    EXPECT_EQ(TAV2020::kMenuCaptionAppAboutAppname(), "About <appName>");
+    EXPECT_EQ(TAV2020::kMenuCaptionViewFullScreenExit(), "Exit Full Screen");
+}
+
+TEST(ManagedMenu, SearchFindsTheFirstItemOfAName)
+{
+    TAV2020::ManagedMenuItems list;
+    EXPECT_EQ(list.find("fileCloseAll"), nullptr);
+    MenuItem first("fileCloseAll", "Close All", "", true);
+    MenuItem second("fileCloseAll", "Close All", "", true);
+    MenuItem separator("sep", "-", "", true);
+    list.append(&first);
+    list.append(&second);
+    list.append(&separator);
+    EXPECT_EQ(list.find("fileCloseAll"), &first);
+    EXPECT_EQ(list.find("sep"), nullptr);
+    EXPECT_EQ(list.count(), 2);
+}

@@ -1,0 +1,77 @@
+#include "app_shell/window_utilities.h"
+
+#include <QApplication>
+#include <QDialog>
+#include "app_shell/test_wait.h"
+#include <QWidget>
+#include "app_shell/qt_print.h"
+
+#include <gtest/gtest.h>
+
+using namespace TAV2020;
+
+TEST(WindowUtilities, FirstDocumentWindowSkipsDialogsAndToolWindows)
+{
+    QWidget document;
+    document.setWindowTitle("doc");
+    document.show();
+    QDialog modal(&document);
+    modal.show();
+    QWidget tool(nullptr, Qt::Tool);
+    tool.show();
+    EXPECT_EQ(firstDocumentWindow(), &document);
+    document.hide();
+    EXPECT_EQ(firstDocumentWindow(), nullptr);
+}
+
+TEST(WindowUtilities, FullScreenIsNotToggledWhenTheWindowForbidsIt)
+{
+    QWidget w;
+    w.show();
+    w.setProperty("collectionBehavior", QVariant::fromValue<qulonglong>(0x200 | 0x1));
+    toggleFullScreen(&w);
+    EXPECT_FALSE(isFullScreen(&w));
+    w.setProperty("collectionBehavior", QVariant::fromValue<qulonglong>(0));
+    toggleFullScreen(&w);
+    EXPECT_TRUE(isFullScreen(&w));
+    toggleFullScreen(&w);
+    EXPECT_FALSE(isFullScreen(&w));
+}
+
+TEST(WindowUtilities, ShowWhenReadyHidesAndShowsAgainUnlessAChildWindowIsOpen)
+{
+    QWidget w;
+    showWhenReady(&w); // hidden before the call: shown afterwards too
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(tmtest::waitFor([&] { return w.isVisible(); }, 1000));
+
+    QWidget child(&w, Qt::Window);
+    child.show();
+    showWhenReady(&w);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST(WindowUtilities, RepresentedItemAndTabbing)
+{
+    QWidget w;
+    EXPECT_TRUE(representedFolderitem(&w).isEmpty());
+    w.setWindowFilePath("/tmp/x");
+    EXPECT_EQ(representedFolderitem(&w), "/tmp/x");
+    const bool first = supportsTabbing();
+    EXPECT_EQ(supportsTabbing(), first);
+}
+
+TEST(WindowUtilities, SmoothResizeKeepsTheTopLeftCorner)
+{
+    QWidget w;
+    w.setGeometry(100, 120, 300, 200);
+    w.show();
+    const QPoint corner = w.geometry().topLeft();
+    smoothResize(&w, 400, 0);
+    EXPECT_TRUE(tmtest::waitFor([&] { return w.width() == 400; }, 2000));
+    EXPECT_EQ(w.height(), 200);
+    EXPECT_EQ(w.geometry().topLeft(), corner);
+    smoothResize(&w, 0, -1);
+    tmtest::spin(300);
+    EXPECT_EQ(w.size(), QSize(400, 200));
+}

@@ -1,0 +1,149 @@
+// Whole resets started from the main window on fixture trees.
+#include "reset_workflow/main_window.h"
+
+#include "app_shell/qt_print.h"
+#include "app_shell/test_wait.h"
+#include "common/fixture.h"
+#include "reset_workflow/reset_run.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct RunFixture {
+    tmtest::ScratchDir config;
+    tmtest::ScratchDir tree;
+    std::unique_ptr<mainWindow> window;
+    RunFixture()
+    {
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
+        window = std::make_unique<mainWindow>();
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->setOptionKeyProvider([] { return false; });
+        window->run().setHelperFolder(QString::fromStdString(tmtest::builtProgram("")).chopped(1));
+        mkdir((tree / "inner").c_str(), 0700);
+        tmtest::writeFile(tree / "inner/notes.txt", "text", 0600);
+        tmtest::writeFile(tree / "inner/run.sh", "#!/bin/sh\necho hi\n", 0600);
+        chmod(tree.path().c_str(), 0700);
+    }
+    QString item() const { return QString::fromStdString(tree.path()); }
+    bool finished() const
+    {
+        const windowState s = window->state();
+        return s == windowState::resetComplete || s == windowState::hitSnag ||
+               s == windowState::resetCancelled;
+    }
+    QString log() const { return window->windowLog().join('\n'); }
+};
+
+// A helper folder whose kthelper reports problems; the other tools are the real ones.
+std::string fakeHelperFolder(const tmtest::ScratchDir &dir)
+{
+    tmtest::writeFile(dir / "kthelper",
+                      "#!/bin/sh\n"
+                      "echo 'kthelper 1.0.0.0.29'\n"
+                      "echo 'status:Scanned 3...'\n"
+                      "echo 'error:Failed to reset permissions \"inner/notes.txt\"'\n"
+                      "echo 'ApplePersistenceIgnoreState is dropped'\n"
+                      "exit 0\n",
+                      0755);
+    for (const char *tool : {"chflags", "xattr"})
+        symlink(tmtest::builtProgram(tool).c_str(), (dir / tool).c_str());
+    return dir.path();
+}
+
+} // namespace
+
+TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
+{
+    RunFixture f;
+    f.window->setFile(f.item());
+    ASSERT_EQ(f.window->state(), windowState::itemReady);
+    f.window->resetButton->click();
+    EXPECT_TRUE(f.window->isBusy());
+    EXPECT_EQ(f.window->resetButton->text(), "Cancel");
+    for (QCheckBox *box : f.window->resetWhat)
+        EXPECT_FALSE(box->isEnabled());
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
+
+    EXPECT_EQ(f.window->state(), windowState::resetComplete) << f.log().toStdString();
+    EXPECT_EQ(f.window->progressMessage->text(), QString::fromUtf8("\u2713 Reset Complete"));
+    EXPECT_EQ(f.window->resetButton->text(), "Reset");
+    EXPECT_EQ(tmtest::modeOf(f.tree.path()), 0755u);
+    EXPECT_EQ(tmtest::modeOf(f.tree / "inner"), 0755u);
+    EXPECT_EQ(tmtest::modeOf(f.tree / "inner/notes.txt"), 0644u);
+    EXPECT_EQ(tmtest::modeOf(f.tree / "inner/run.sh"), 0755u);
+
+    // The plan's steps in order, each entry with its time field.
+    const QString log = f.log();
+    const int owners = log.indexOf("* Resetting Owners...");
+    const int digging = log.indexOf("* Digging into the contents...");
+    const int touching = log.indexOf("* Touching the file");
+    EXPECT_GE(owners, 0);
+    EXPECT_GT(digging, owners);
+    EXPECT_GT(touching, digging);
+    EXPECT_FALSE(log.contains(QString::fromUtf8("\u26A0\uFE0F")));
+    for (const QString &entry : f.window->windowLog())
+        EXPECT_EQ(entry.mid(12, 2), "  ") << entry.toStdString();
+}
+
+TEST(MainWindowRun, HelperErrorsEndInASnagWithWarningLines)
+{
+    RunFixture f;
+    tmtest::ScratchDir helpers;
+    f.window->run().setHelperFolder(QString::fromStdString(fakeHelperFolder(helpers)));
+    f.window->setFile(f.item());
+    f.window->resetButton->click();
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
+
+    EXPECT_EQ(f.window->state(), windowState::hitSnag);
+    EXPECT_EQ(f.window->progressMessage->text(),
+              QString::fromUtf8("\u26A0\uFE0F Hit a snag, check the log"));
+    EXPECT_FALSE(f.window->logButton->isHidden());
+    const QString log = f.log();
+    EXPECT_TRUE(log.contains(QString::fromUtf8(
+        "\u26A0\uFE0F error:Failed to reset permissions \"inner/notes.txt\"")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("kthelper 1.0.0.0.29"));
+    EXPECT_FALSE(log.contains("ApplePersistenceIgnoreState"));
+    EXPECT_FALSE(log.contains("status:"));
+}
+
+TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
+{
+    RunFixture f;
+    tmtest::ScratchDir helpers;
+    tmtest::writeFile(helpers / "kthelper", "#!/bin/sh\nsleep 5\n", 0755);
+    for (const char *tool : {"chflags", "xattr"})
+        symlink(tmtest::builtProgram(tool).c_str(), (helpers / tool).c_str());
+    f.window->run().setHelperFolder(QString::fromStdString(helpers.path()));
+    QStringList questions;
+    bool goOn = true;
+    f.window->setCancelPrompt([&](const QString &q) {
+        questions << q;
+        return goOn;
+    });
+    f.window->setFile(f.item());
+    f.window->resetButton->click();
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000));
+
+    f.window->resetButton->click(); // "Don't Cancel"
+    EXPECT_EQ(questions, (QStringList{"Are you sure you wish to cancel scanning?"}));
+    EXPECT_EQ(f.window->state(), windowState::working);
+
+    // A close request during the run asks too; "Cancel" ends the run.
+    goOn = false;
+    f.window->close();
+    EXPECT_EQ(questions.size(), 2);
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 5000));
+    EXPECT_EQ(f.window->state(), windowState::resetCancelled);
+    EXPECT_EQ(f.window->progressMessage->text(), "Cancelled");
+}

@@ -1,0 +1,356 @@
+#include "reset_workflow/main_window.h"
+
+#include "app_shell/menu_bar.h"
+#include "app_shell/qt_print.h"
+#include "app_shell/test_wait.h"
+#include "common/fixture.h"
+#include "reset_workflow/progress_wheel.h"
+#include "reset_workflow/window_coords.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace windowCoords;
+
+// A main window with its own scratch preferences and a driven clock.
+struct WindowFixture {
+    tmtest::ScratchDir config;
+    std::unique_ptr<mainWindow> window;
+    bool option = false;
+    double now = 0;
+    WindowFixture()
+    {
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
+        window = std::make_unique<mainWindow>();
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->setOptionKeyProvider([this] { return option; });
+        window->setTickProvider([this] { return now; });
+    }
+    mainWindow &w() { return *window; }
+};
+
+QString checkedSet(const mainWindow &w)
+{
+    QString s;
+    for (int i = 0; i < 6; ++i)
+        s += w.resetWhat[i]->isChecked() ? QChar('1' ) : QChar('0');
+    return s;
+}
+
+void setCheckedSet(mainWindow &w, const QString &set)
+{
+    for (int i = 0; i < 6; ++i)
+        w.resetWhat[i]->setChecked(set[i] == QLatin1Char('1'));
+}
+
+void sendDrag(mainWindow &w, const QString &path, bool drop)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at(300, 200);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    if (drop) {
+        QDropEvent dropEvent(at, Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &dropEvent);
+    }
+}
+
+} // namespace
+
+TEST(MainWindowLayout, ControlsStandAtTheirFramesWithNoItem)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    EXPECT_EQ(w.windowTitle(), "Tallowmere");
+    EXPECT_EQ(w.contentArea()->size(), QSize(600, 400));
+    struct Case {
+        QWidget *control;
+        QRect frame;
+    } cases[] = {
+        {w.dragHandler, {0, 0, 600, 400}},        {w.quorlinAd, {121, 377, 359, 20}},
+        {w.showInFinderButton, {50, 10, 12, 12}}, {w.infoButton, {74, 10, 12, 12}},
+        {w.GroupBox1, {20, 33, 560, 340}},        {w.TextArea1, {308, 72, 256, 143}},
+        {w.options, {307, 227, 256, 106}},        {w.resetWhat[3], {441, 277, 110, 20}},
+        {w.resetWhat[0], {307, 252, 130, 20}},    {w.resetButton, {395, 309, 80, 20}},
+        {w.resetWhat[1], {441, 252, 110, 20}},    {w.resetWhat[4], {307, 227, 130, 20}},
+        {w.resetWhat[5], {441, 227, 110, 20}},    {w.resetWhat[2], {307, 277, 130, 20}},
+        {w.progressPanel, {40, 343, 256, 30}},    {w.ProgressWheel1, {53, 350, 16, 16}},
+        {w.progressMessage, {81, 347, 206, 20}},  {w.iconDisplay, {36, 72, 256, 256}},
+        {w.logButton, {0, -72, 80, 18}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(winFrame(c.control), c.frame) << c.control->metaObject()->className();
+
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(w.resetWhat[i]->text(), mainWindow::kOptionCaptions[i]);
+        EXPECT_TRUE(w.resetWhat[i]->isChecked());
+    }
+    EXPECT_TRUE(w.options->isHidden());
+    EXPECT_TRUE(w.progressPanel->isHidden());
+    EXPECT_FALSE(w.showInFinderButton->isEnabled());
+    EXPECT_FALSE(w.infoButton->isEnabled());
+    EXPECT_EQ(w.quorlinAd->text(), "Powered by Quorlin Technology");
+    EXPECT_EQ(w.logButton->text(), "View Log...");
+    EXPECT_EQ(w.state(), windowState::noItem);
+
+    // The drop indicator: a 192 x 192 graphic and the default caption,
+    // centred across the window.
+    EXPECT_FALSE(w.dropGraphic->isHidden());
+    EXPECT_FALSE(w.dropLabel->isHidden());
+    EXPECT_EQ(w.dropGraphic->size(), QSize(192, 192));
+    EXPECT_EQ(winLeft(w.dropGraphic), 204);
+    EXPECT_EQ(winLeft(w.dropLabel), 108);
+    EXPECT_EQ(winTop(w.dropLabel), winBottom(w.dropGraphic) + 12);
+    EXPECT_EQ(w.dropLabel->text(), "Drop an Application, file\nor folder here to begin");
+}
+
+TEST(MainWindowOptions, OptionClickSolosOrRestores)
+{
+    struct Case {
+        const char *before;
+        int clicked;
+        bool option;
+        const char *after;
+        bool resetEnabled;
+    } cases[] = {
+        {"111111", 2, true, "001000", true},  // solo from all six
+        {"001000", 2, true, "111111", true},  // Option-click on the only checked box
+        {"111001", 4, true, "000010", true},  // checking a fifth box solos it
+        {"110000", 5, true, "111111", true},  // fewer checked: restore all
+        {"100000", 0, false, "000000", false}, // unchecking the last box
+        {"000000", 3, false, "000100", true},
+        {"111111", 1, false, "101111", true},
+    };
+    for (const Case &c : cases) {
+        WindowFixture f;
+        f.option = false;
+        setCheckedSet(f.w(), c.before);
+        f.option = c.option;
+        QCheckBox *box = f.w().resetWhat[c.clicked];
+        box->setChecked(!box->isChecked());
+        EXPECT_EQ(checkedSet(f.w()), QString(c.after)) << c.before << " click " << c.clicked;
+        EXPECT_EQ(f.w().resetButton->isEnabled(), c.resetEnabled) << c.before;
+    }
+}
+
+TEST(MainWindowOptions, OnlyCheckedEnabledVisibleBoxesCount)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    EXPECT_TRUE(w.optionChosen(1)); // panel hidden, the box itself is not
+    w.resetWhat[1]->setEnabled(false);
+    EXPECT_FALSE(w.optionChosen(1));
+    w.resetWhat[2]->hide();
+    EXPECT_FALSE(w.optionChosen(2));
+    w.resetWhat[0]->setChecked(false);
+    EXPECT_FALSE(w.optionChosen(0));
+    EXPECT_TRUE(w.optionChosen(4));
+}
+
+TEST(MainWindowLog, EntriesCarryTheElapsedTimeAndIndentFurtherLines)
+{
+    const QString pad14(14, ' ');
+    struct Case {
+        const char *message;
+        double ticks;
+        QString entry;
+    } cases[] = {
+        {"one line", 90, "          90  one line"},
+        {"a\nb\r\nc", 1234, "       1,234  a\n" + pad14 + "b\n" + pad14 + "c"},
+        {"ends\n", 0, "           0  ends\n" + pad14},
+        {"x\ry", 5, "           5  x\n" + pad14 + "y"},
+        {"big", 123456789012.0, ",456,789,012  big"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(mainWindow::formatLogEntry(c.message, c.ticks), c.entry) << c.message;
+
+    WindowFixture f;
+    f.now = 500;
+    f.w().addToLog("first");
+    ASSERT_EQ(f.w().windowLog().size(), 1);
+    // Before the first run the elapsed time is the whole tick count.
+    EXPECT_EQ(f.w().windowLog().first(), "         500  first");
+}
+
+TEST(MainWindowStates, EachStateSetsItsTextsCaptionsAndVisibility)
+{
+    struct Case {
+        windowState state;
+        const char *message; // nullptr: unchanged
+        const char *caption;
+        bool panel, wheel, logButton, boxesEnabled;
+    } cases[] = {
+        // Straight after working the wheel keeps its flag, so the boxes stay off.
+        {windowState::itemReady, nullptr, "Reset", false, true, false, false},
+        {windowState::working, "Scanning...", "Cancel", true, true, false, false},
+        {windowState::resetting, "Resetting files...", "Cancel", true, true, false, false},
+        {windowState::resetComplete, "\u2713 Reset Complete", "Reset", true, false, false, true},
+        {windowState::resetCancelled, "Cancelled", "Reset", true, false, false, true},
+        {windowState::hitSnag, "\u26A0\uFE0F Hit a snag, check the log", "Reset", true, false,
+         true, true},
+    };
+    for (const Case &c : cases) {
+        WindowFixture f;
+        mainWindow &w = f.w();
+        w.setState(windowState::working);
+        w.setState(c.state);
+        EXPECT_EQ(w.state(), c.state);
+        if (c.message) {
+            EXPECT_EQ(w.progressMessage->text(), QString::fromUtf8(c.message));
+        }
+        EXPECT_EQ(w.resetButton->text(), c.caption) << int(c.state);
+        EXPECT_EQ(!w.progressPanel->isHidden(), c.panel) << int(c.state);
+        EXPECT_EQ(!w.ProgressWheel1->isHidden(), c.wheel) << int(c.state);
+        EXPECT_EQ(!w.logButton->isHidden(), c.logButton) << int(c.state);
+        for (QCheckBox *box : w.resetWhat)
+            EXPECT_EQ(box->isEnabled(), c.boxesEnabled) << int(c.state);
+    }
+}
+
+TEST(MainWindowStates, TheProgressColumnIsCentredInTheGroupBox)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    w.setState(windowState::hitSnag);
+    // icon 256 + 6 + panel 30 + 6 + button 18 = 316 in a box 340 high at 33.
+    EXPECT_EQ(winTop(w.iconDisplay), 33 + (340 - 316) / 2);
+    EXPECT_EQ(winTop(w.progressPanel), winBottom(w.iconDisplay) + 6);
+    EXPECT_EQ(winTop(w.logButton), winBottom(w.progressPanel) + 6);
+    EXPECT_EQ(winLeft(w.logButton), 36 + (256 - 80) / 2);
+    // The status text alone is centred on its own width.
+    const int textWidth = QFontMetrics(w.progressMessage->font())
+                              .horizontalAdvance(w.progressMessage->text());
+    EXPECT_EQ(winLeft(w.progressMessage), 40 + (256 - textWidth) / 2);
+
+    w.setState(windowState::itemReady);
+    EXPECT_EQ(winTop(w.iconDisplay), 33 + (340 - 256) / 2);
+
+    // Assigning closing stores it and changes nothing on screen.
+    const QString before = w.progressMessage->text();
+    w.setState(windowState::closing);
+    EXPECT_EQ(w.state(), windowState::closing);
+    EXPECT_EQ(w.progressMessage->text(), before);
+}
+
+TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
+{
+    WindowFixture f;
+    tmtest::ScratchDir dir;
+    const QString path = QString::fromStdString(dir.path());
+    sendDrag(f.w(), path, false);
+    // While the drag is over the window: the preview and the invitation.
+    EXPECT_EQ(f.w().dropGraphic->size(), QSize(256, 256));
+    EXPECT_EQ(f.w().dropLabel->text(),
+              "Drop \"" + QFileInfo(path).fileName() + "\" to begin");
+    EXPECT_EQ(winLeft(f.w().iconDisplay), -300);
+    EXPECT_EQ(winLeft(f.w().TextArea1), 644);
+    EXPECT_EQ(winLeft(f.w().logButton), -212);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&f.w(), &drop);
+    EXPECT_EQ(f.w().file(), path);
+    EXPECT_EQ(f.w().state(), windowState::itemReady);
+    EXPECT_FALSE(f.w().options->isHidden());
+    EXPECT_TRUE(f.w().infoButton->isEnabled());
+    EXPECT_TRUE(f.w().showInFinderButton->isEnabled());
+    EXPECT_EQ(f.w().dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_EQ(winLeft(f.w().iconDisplay), 36);
+    EXPECT_EQ(winLeft(f.w().logButton), 124);
+}
+
+TEST(MainWindowItem, RefusedItemsAreShownButNotTaken)
+{
+    WindowFixture f;
+    sendDrag(f.w(), "/", false);
+    EXPECT_FALSE(f.w().dropLabel->text().startsWith("Drop \""));
+    EXPECT_FALSE(f.w().dropLabel->text().isEmpty());
+    sendDrag(f.w(), "/", true);
+    EXPECT_TRUE(f.w().file().isEmpty());
+    EXPECT_EQ(f.w().state(), windowState::noItem);
+    EXPECT_EQ(f.w().dropLabel->text(), mainWindow::kDefaultDropLabel());
+
+    QString reason;
+    EXPECT_TRUE(f.w().checkItem("/usr/bin", reason));
+    EXPECT_FALSE(reason.isEmpty());
+}
+
+TEST(MainWindowItem, NoItemIsTakenDuringARun)
+{
+    WindowFixture f;
+    tmtest::ScratchDir first, second;
+    const QString a = QString::fromStdString(first.path());
+    f.w().setFile(a);
+    f.w().setState(windowState::working);
+    EXPECT_TRUE(f.w().isBusy());
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(second.path()))});
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&f.w(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&f.w(), &drop);
+    EXPECT_EQ(f.w().file(), a);
+    EXPECT_EQ(f.w().state(), windowState::working);
+    EXPECT_EQ(winLeft(f.w().iconDisplay), 36); // nothing moved
+}
+
+TEST(MainWindowItem, ClearReturnsToTheDropLookAndIsOffDuringARun)
+{
+    WindowFixture f;
+    tmtest::ScratchDir dir;
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    EXPECT_FALSE(bar.isEnabled(&f.w(), "EditClear"));
+    f.w().setFile(QString::fromStdString(dir.path()));
+    f.w().addToLog("line");
+    EXPECT_TRUE(bar.isEnabled(&f.w(), "EditClear"));
+    f.w().setState(windowState::working);
+    EXPECT_FALSE(bar.isEnabled(&f.w(), "EditClear"));
+    f.w().setState(windowState::resetComplete);
+
+    EXPECT_TRUE(bar.dispatch(&f.w(), "EditClear"));
+    EXPECT_TRUE(f.w().file().isEmpty());
+    EXPECT_TRUE(f.w().windowLog().isEmpty());
+    for (QWidget *hidden : {f.w().progressPanel, f.w().options, static_cast<QWidget *>(f.w().logButton),
+                            f.w().iconDisplay, static_cast<QWidget *>(f.w().TextArea1)})
+        EXPECT_TRUE(hidden->isHidden());
+    EXPECT_FALSE(f.w().infoButton->isEnabled());
+    EXPECT_FALSE(f.w().showInFinderButton->isEnabled());
+    EXPECT_FALSE(f.w().dropGraphic->isHidden());
+    EXPECT_EQ(f.w().dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_EQ(f.w().state(), windowState::resetComplete); // the state is kept
+    EXPECT_FALSE(bar.isEnabled(&f.w(), "EditClear"));
+}
+
+TEST(MainWindowItem, AnItemOpenedByTheApplicationBecomesCurrentUnlessRefused)
+{
+    WindowFixture f;
+    App app;
+    app.setMainWindowProvider([&] { return f.window.get(); });
+    tmtest::ScratchDir dir;
+    const QString path = QString::fromStdString(dir.path());
+    app.Event_OpenDocument("/");
+    EXPECT_TRUE(f.w().file().isEmpty());
+    app.Event_OpenDocument(path + "/");
+    EXPECT_EQ(f.w().file(), path);
+    EXPECT_EQ(f.w().state(), windowState::itemReady);
+    // Taking the item starts a fresh log.
+    EXPECT_TRUE(f.w().windowLog().isEmpty());
+}
