@@ -1,0 +1,47 @@
+#include "ui_components/animation_settings.h"
+
+#include <QGuiApplication>
+
+namespace ui_components {
+
+namespace {
+
+std::function<bool()> &animationQuery()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+std::function<bool()> &optionQuery()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+} // namespace
+
+bool animationInUse()
+{
+    if (animationQuery())
+        return animationQuery()();
+    return true;
+}
+
+bool optionKeyDown()
+{
+    if (optionQuery())
+        return optionQuery()();
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+}
+
+void setAnimationInUseQuery(std::function<bool()> query)
+{
+    animationQuery() = std::move(query);
+}
+
+void setOptionKeyQuery(std::function<bool()> query)
+{
+    optionQuery() = std::move(query);
+}
+
+} // namespace ui_components

@@ -1,0 +1,17 @@
+// What the animations of the interface components ask of the system: whether
+// animations are in use and whether the Option (Alt) key is down, each asked
+// afresh at every use. Tests replace the answers.
+#pragma once
+
+#include <functional>
+
+namespace ui_components {
+
+bool animationInUse();
+bool optionKeyDown();
+
+// Replace the answers; an empty function restores the system's.
+void setAnimationInUseQuery(std::function<bool()> query);
+void setOptionKeyQuery(std::function<bool()> query);
+
+} // namespace ui_components
