@@ -1,6 +1,7 @@
 // The run log: entries with their elapsed time, and its notifications.
 #include "reset_workflow/main_window.h"
 
+#include "app_shell/menu_bar.h"
 #include "utilities/number_format.h"
 
 #include <QElapsedTimer>
@@ -63,4 +64,5 @@ void mainWindow::_EditClear_Action()
     showInFinderButton->setEnabled(infoButton->isEnabled());
     showDropIndicator();
     m_windowLog.clear();
+    defaultMenuBar::instance().updateMenus();
 }

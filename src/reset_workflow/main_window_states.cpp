@@ -1,6 +1,7 @@
 // The window states: texts, captions, visibility and the progress column.
 #include "reset_workflow/main_window.h"
 
+#include "app_shell/menu_bar.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 
@@ -64,6 +65,8 @@ void mainWindow::setState(::windowState value)
         resetButton->setText(QStringLiteral("Reset"));
     }
     layoutProgressColumn();
+    // Shortcuts follow the menus' enabled states.
+    defaultMenuBar::instance().updateMenus();
     emit stateChanged(value);
 }
 

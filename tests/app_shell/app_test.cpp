@@ -4,6 +4,7 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/test_wait.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -169,4 +170,36 @@ TEST(AppDocuments, ASecondStartHandsItsPathsToTheRunningProgram)
 
     DocumentForwarder nobody(name + "-none");
     EXPECT_FALSE(nobody.forward({"/srv/site"}));
+}
+
+namespace {
+
+class StubbornWindow : public QWidget {
+public:
+    bool refuse = true;
+    bool sawQuitting = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        sawQuitting = App::instance()->isQuitting();
+        if (refuse)
+            event->ignore();
+        else
+            event->accept();
+    }
+};
+
+} // namespace
+
+TEST(AppQuit, AWindowThatStaysOpenStopsTheQuit)
+{
+    Fixture f;
+    StubbornWindow w;
+    w.show();
+    EXPECT_FALSE(f.app.quitProgram());
+    EXPECT_TRUE(w.sawQuitting);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(f.app.isQuitting());
+    w.hide();
 }
