@@ -4,6 +4,7 @@
 #include "app_shell/menu_bar.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
+#include "ui_components/animation_settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -330,11 +331,6 @@ void mainWindow::closeEvent(QCloseEvent *event)
         event->accept();
 }
 
-void mainWindow::setOptionKeyProvider(std::function<bool()> provider)
-{
-    m_optionKey = std::move(provider);
-}
-
 void mainWindow::setTickProvider(std::function<double()> provider)
 {
     m_ticks = std::move(provider);
@@ -342,7 +338,5 @@ void mainWindow::setTickProvider(std::function<double()> provider)
 
 bool mainWindow::optionKeyDown() const
 {
-    if (m_optionKey)
-        return m_optionKey();
-    return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
+    return ui_components::optionKeyDown();
 }

@@ -85,8 +85,7 @@ public:
     // The run this window drives.
     resetRun &run() { return *m_run; }
 
-    // Replaceable for tests: the Option (Alt) key state and the tick clock.
-    void setOptionKeyProvider(std::function<bool()> provider);
+    // Replaceable for tests: the tick clock.
     void setTickProvider(std::function<double()> provider);
     // Shows the cancel question; returns true when the user lets the run go on.
     void setCancelPrompt(std::function<bool(const QString &question)> prompt);
@@ -143,6 +142,9 @@ private:
     QImage renderDefaultDropGraphic() const;
     void dragHandler_changed(bool shown);
     void registerMenuHandlers();
+    // Empties the run log and tells its listeners ("resetLog").
+    void startFreshLog(QObject *sender);
+    static QVariant senderValue(QObject *sender);
     void connectRun();
     void runEnded(int outcome);
 
@@ -155,7 +157,6 @@ private:
     bool m_dragShown = false;
     QImage m_dropItemCache;
     QImage m_defaultDropGraphic;
-    std::function<bool()> m_optionKey;
     std::function<double()> m_ticks;
     std::function<bool(const QString &)> m_cancelPrompt;
     resetRun *m_run = nullptr;

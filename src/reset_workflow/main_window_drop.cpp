@@ -2,13 +2,14 @@
 #include "reset_workflow/main_window.h"
 
 #include "reset_workflow/window_coords.h"
+#include "ui_components/animation_context.h"
+#include "ui_components/control_animator.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
@@ -46,16 +47,6 @@ int contentHeight(const QLabel *label)
         .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter,
                       label->text())
         .height();
-}
-
-void setOpacity(QWidget *w, double opacity)
-{
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
 }
 
 QImage newPicture(int side, qreal scale)
@@ -144,8 +135,8 @@ void mainWindow::showDropIndicator()
     dropLabel->show();
     dropGraphic->raise();
     dropLabel->raise();
-    setOpacity(dropGraphic, 1.0);
-    setOpacity(dropLabel, 1.0);
+    ui_components::setAlphaValue(dropGraphic, 1.0);
+    ui_components::setAlphaValue(dropLabel, 1.0);
     dropGraphic->update();
 }
 
@@ -209,9 +200,18 @@ void mainWindow::dragHandler_changed(bool shown)
         dropLabel->show();
         dropGraphic->raise();
         dropLabel->raise();
-        setOpacity(dropGraphic, 0);
-        setOpacity(dropLabel, 0);
+        ui_components::setAlphaValue(dropGraphic, 0);
+        ui_components::setAlphaValue(dropLabel, 0);
     }
+
+    // Every change below plays as one animation when the animator goes.
+    NSControlAnimator animator;
+    animator.setTimingFunction(QStringLiteral("ZBEaseOutBack"));
+    animator.setDuration(0.6);
+    for (QWidget *control : {iconDisplay, static_cast<QWidget *>(TextArea1), options, dropGraphic,
+                             progressPanel, static_cast<QWidget *>(logButton),
+                             static_cast<QWidget *>(dropLabel)})
+        animator.registerControl(control);
 
     setWinLeft(iconDisplay, shown ? -300 : 36);
     setWinLeft(TextArea1, shown ? 644 : 308);
@@ -223,8 +223,8 @@ void mainWindow::dragHandler_changed(bool shown)
     if (shown) {
         dropGraphic->resize(kPreviewSide, kPreviewSide);
         placeDropPrompt(height);
-        setOpacity(dropGraphic, 1.0);
-        setOpacity(dropLabel, 1.0);
+        ui_components::animateAlpha(dropGraphic, 1.0);
+        ui_components::animateAlpha(dropLabel, 1.0);
     } else if (file().isEmpty()) {
         m_dropItemCache = m_defaultDropGraphic;
         dropGraphic->resize(kDefaultSide, kDefaultSide);
@@ -232,10 +232,10 @@ void mainWindow::dragHandler_changed(bool shown)
     } else {
         dropGraphic->resize(kStartSide, kStartSide);
         placeDropPrompt(height);
-        setOpacity(dropGraphic, 0);
-        setOpacity(dropLabel, 0);
+        ui_components::animateAlpha(dropGraphic, 0);
+        ui_components::animateAlpha(dropLabel, 0);
     }
     setWinLeft(dropGraphic, winLeft(GroupBox1) + (GroupBox1->width() - dropGraphic->width()) / 2);
-    setOpacity(GroupBox1, dim);
+    ui_components::animateAlpha(GroupBox1, dim);
     dropGraphic->update();
 }

@@ -40,7 +40,7 @@ void mainWindow::setFile(const QString &path)
 
     dropGraphic->hide();
     dropLabel->hide();
-    m_windowLog.clear();
+    startFreshLog(this);
     resetButton->setText(QStringLiteral("Reset"));
     progressPanel->hide();
     logButton->hide();

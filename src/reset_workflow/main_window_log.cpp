@@ -2,6 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/menu_bar.h"
+#include "ui_components/notification_center.h"
 #include "utilities/number_format.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,18 @@ void mainWindow::addToLog(const QString &message)
 {
     const QString entry = formatLogEntry(message, ticks() - m_logStarted);
     m_windowLog.append(entry);
+    zbNotificationCenter::send(QStringLiteral("AddedLogEntry"), entry, senderValue(this));
+}
+
+QVariant mainWindow::senderValue(QObject *sender)
+{
+    return QVariant::fromValue(sender);
+}
+
+void mainWindow::startFreshLog(QObject *sender)
+{
+    m_windowLog.clear();
+    zbNotificationCenter::send(QStringLiteral("resetLog"), QVariant(), senderValue(sender));
 }
 
 void mainWindow::_EditClear_Action()
@@ -63,6 +76,6 @@ void mainWindow::_EditClear_Action()
     infoButton->setEnabled(false);
     showInFinderButton->setEnabled(infoButton->isEnabled());
     showDropIndicator();
-    m_windowLog.clear();
+    startFreshLog(this);
     defaultMenuBar::instance().updateMenus();
 }

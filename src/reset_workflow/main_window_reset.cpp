@@ -54,7 +54,7 @@ void mainWindow::resetButton_Action()
     const QString item = file();
     if (item.isEmpty())
         return;
-    m_windowLog.clear();
+    startFreshLog(resetButton);
     m_logStarted = ticks();
     resetOptions chosen;
     chosen.permissions = optionChosen(0);

@@ -4,6 +4,7 @@
 #include "app_shell/menu_bar.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
+#include "ui_components/control_animator.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -23,6 +24,15 @@ int textWidth(const QLabel *label)
 void mainWindow::setState(::windowState value)
 {
     m_state = value;
+    if (value == ::windowState::closing) {
+        emit stateChanged(value);
+        return;
+    }
+    // Moves of these three play as one animation when the animator goes.
+    NSControlAnimator animator;
+    animator.registerControl(iconDisplay);
+    animator.registerControl(progressPanel);
+    animator.registerControl(logButton);
     bool finishing = false;
     switch (value) {
     case ::windowState::itemReady:
@@ -53,9 +63,6 @@ void mainWindow::setState(::windowState value)
         logButton->show();
         finishing = true;
         break;
-    case ::windowState::closing:
-        emit stateChanged(value);
-        return;
     default:
         break;
     }

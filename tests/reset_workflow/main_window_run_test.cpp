@@ -5,6 +5,7 @@
 #include "app_shell/test_wait.h"
 #include "common/fixture.h"
 #include "reset_workflow/reset_run.h"
+#include "ui_components/animation_settings.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -25,9 +26,9 @@ struct RunFixture {
     RunFixture()
     {
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
+        ui_components::setOptionKeyQuery([] { return false; });
         window = std::make_unique<mainWindow>();
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->setOptionKeyProvider([] { return false; });
         window->run().setHelperFolder(QString::fromStdString(tmtest::builtProgram("")).chopped(1));
         mkdir((tree / "inner").c_str(), 0700);
         tmtest::writeFile(tree / "inner/notes.txt", "text", 0600);
@@ -42,6 +43,7 @@ struct RunFixture {
                s == windowState::resetCancelled;
     }
     QString log() const { return window->windowLog().join('\n'); }
+    ~RunFixture() { ui_components::setOptionKeyQuery({}); }
 };
 
 // A helper folder whose kthelper reports problems; the other tools are the real ones.

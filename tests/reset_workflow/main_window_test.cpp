@@ -6,6 +6,8 @@
 #include "common/fixture.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
+#include "ui_components/animation_settings.h"
+#include "ui_components/notification_center.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,10 +37,17 @@ struct WindowFixture {
     WindowFixture()
     {
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
+        ui_components::setOptionKeyQuery([this] { return option; });
+        ui_components::setAnimationInUseQuery([] { return false; });
         window = std::make_unique<mainWindow>();
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->setOptionKeyProvider([this] { return option; });
         window->setTickProvider([this] { return now; });
+    }
+    ~WindowFixture()
+    {
+        window.reset();
+        ui_components::setOptionKeyQuery({});
+        ui_components::setAnimationInUseQuery({});
     }
     mainWindow &w() { return *window; }
 };
@@ -353,4 +362,32 @@ TEST(MainWindowItem, AnItemOpenedByTheApplicationBecomesCurrentUnlessRefused)
     EXPECT_EQ(f.w().state(), windowState::itemReady);
     // Taking the item starts a fresh log.
     EXPECT_TRUE(f.w().windowLog().isEmpty());
+}
+
+namespace {
+
+struct LogListener : zbNotificationListener {
+    QStringList seen;
+    void notificationReceived(const QString &name, const QVariant &value, const QVariant &) override
+    {
+        seen << (name == "AddedLogEntry" ? value.toString() : name);
+    }
+};
+
+} // namespace
+
+TEST(MainWindowLog, ListenersHearTheClearingBeforeTheNewEntries)
+{
+    WindowFixture f;
+    LogListener listener;
+    zbNotificationCenter::listen(listener, {"AddedLogEntry", "resetLog"});
+    tmtest::ScratchDir dir;
+    f.now = 7;
+    f.w().addToLog("before");
+    f.w().setFile(QString::fromStdString(dir.path()));
+    f.w().addToLog("after");
+    ASSERT_TRUE(tmtest::waitFor([&] { return listener.seen.size() == 3; }));
+    EXPECT_EQ(listener.seen, (QStringList{"           7  before", "resetLog", "           7  after"}));
+    EXPECT_EQ(f.w().windowLog(), (QStringList{"           7  after"}));
+    zbNotificationCenter::stopListening(listener);
 }
