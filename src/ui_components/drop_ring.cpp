@@ -1,5 +1,7 @@
 #include "ui_components/drop_ring.h"
 
+#include "utilities/geometry.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -116,7 +118,7 @@ QRectF ZBDropRing::focusRingRect(QSizeF surface, double inset)
 double ZBDropRing::glowDiscDiameter(QSizeF surface)
 {
     // Half the diagonal: the distance from the centre to a corner.
-    return std::hypot(surface.width() / 2, surface.height() / 2);
+    return TAV2020::pointDistance(surface.width() / 2, surface.height() / 2, 0, 0);
 }
 
 std::vector<ZBDropRing::GlowRing> ZBDropRing::glowRings(QSizeF surface)

@@ -1,6 +1,6 @@
 #include "ui_components/scanner_imaging.h"
 
-#include "ui_components/scanner_motion.h"
+#include "utilities/geometry.h"
 
 #include <QPainter>
 
@@ -105,7 +105,7 @@ void addDots(QPainter &painter, QSizeF points, const Random &random)
     for (int k = 0; k <= 30; ++k) {
         const double d = half * random();
         const double angle = random() * 359;
-        const QPointF p = ScannerMotion::pointFromCenter(half, half, d, angle);
+        const QPointF p = TAV2020::NSPointFromCenter(half, half, d, angle);
         painter.drawEllipse(QRectF(p, QSizeF(3, 3)));
     }
 }

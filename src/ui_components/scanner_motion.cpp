@@ -1,19 +1,16 @@
 #include "ui_components/scanner_motion.h"
 
+#include "utilities/geometry.h"
+
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace ui_components {
 
 namespace {
 
-constexpr double kDegrees = 180.0 / std::numbers::pi;
-
-double distance(double x1, double y1, double x2, double y2)
-{
-    return std::hypot(x1 - x2, y1 - y2);
-}
+using TAV2020::pointAngle;
+using TAV2020::pointDistance;
 
 QRectF grown(const QRectF &r)
 {
@@ -40,7 +37,7 @@ void ScannerMotion::makeMap()
     m_totalDistance = 0;
     QPointF previous(offset, offset);
     auto add = [&](int index, const QPointF &point) {
-        m_map[std::size_t(index)] = distance(previous.x(), previous.y(), point.x(), point.y());
+        m_map[std::size_t(index)] = pointDistance(previous.x(), previous.y(), point.x(), point.y());
         m_totalDistance += m_map[std::size_t(index)];
         previous = point;
     };
@@ -70,22 +67,6 @@ QPointF ScannerMotion::pointFromDistance(double d) const
     return {0, 0};
 }
 
-QPointF ScannerMotion::pointFromCenter(double cx, double cy, double d, double degrees)
-{
-    const double radians = degrees / kDegrees;
-    return {cx + d * std::cos(radians), cy + d * std::sin(radians)};
-}
-
-double ScannerMotion::pointAngle(double x1, double y1, double x2, double y2)
-{
-    double angle = std::atan2(y2 - y1, x2 - x1) * kDegrees;
-    if (angle < 0)
-        angle += 360;
-    if (angle > 360)
-        angle -= 360;
-    return angle;
-}
-
 void ScannerMotion::start(std::int64_t now)
 {
     m_start = now;
@@ -98,8 +79,8 @@ void ScannerMotion::stop(std::int64_t now)
     const double left = m_lens.left();
     const double top = m_lens.top();
     const double parked = -(m_lens.width() + 2);
-    m_glideDuration = distance(left, top, parked, 0) / kGlideSpeed * 60.0;
-    m_glideFrom = QPointF(distance(0, h, left, top), pointAngle(0, h, left, top));
+    m_glideDuration = pointDistance(left, top, parked, 0) / kGlideSpeed * 60.0;
+    m_glideFrom = QPointF(pointDistance(0, h, left, top), pointAngle(0, h, left, top));
     m_glideTo = QPointF(h, pointAngle(0, h, -(m_lens.width() + 6), 0));
     m_start = now;
     m_mode = Mode::exiting;
@@ -148,7 +129,7 @@ bool ScannerMotion::frame(std::int64_t now, const std::function<void(const QRect
             repaint(QRectF());
         }
         const double e = m_glideDuration > 0 ? eased : 1.0;
-        const QPointF at = pointFromCenter(0, h, m_glideFrom.x() * (1 - e) + m_glideTo.x() * e,
+        const QPointF at = TAV2020::NSPointFromCenter(0, h, m_glideFrom.x() * (1 - e) + m_glideTo.x() * e,
                                            m_glideFrom.y() * (1 - e) + m_glideTo.y() * e);
         m_lens.moveTo(at);
     }

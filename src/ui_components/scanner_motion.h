@@ -34,9 +34,6 @@ public:
 
     // The path point at a distance along the path; (0, 0) past its end.
     QPointF pointFromDistance(double distance) const;
-    static QPointF pointFromCenter(double cx, double cy, double distance, double degrees);
-    // Direction from the first point to the second, 0 up to 360 degrees.
-    static double pointAngle(double x1, double y1, double x2, double y2);
 
     void start(std::int64_t now);
     void stop(std::int64_t now);

@@ -1,6 +1,7 @@
 #include "ui_components/scanner_graphic.h"
 #include "ui_components/scanner_imaging.h"
 #include "ui_components/scanner_motion.h"
+#include "utilities/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -42,18 +43,6 @@ TEST(ScannerMotionPath, SpiralOutAndBackIn)
         << "the path ends where it began";
     EXPECT_LT(radiusFromCentre(m.pointFromDistance(m.totalDistance())), 2.0);
     EXPECT_EQ(m.pointFromDistance(m.totalDistance() + 1), QPointF(0, 0));
-}
-
-TEST(ScannerMotionPath, PointsFromCentreAndAngles)
-{
-    const QPointF p = ScannerMotion::pointFromCenter(10, 20, 5, 90);
-    EXPECT_NEAR(p.x(), 10, 1e-9);
-    EXPECT_NEAR(p.y(), 25, 1e-9);
-    struct Case {
-        double x2, y2, degrees;
-    };
-    for (const Case &c : {Case{1, 0, 0}, Case{0, 1, 90}, Case{-1, 0, 180}, Case{0, -1, 270}})
-        EXPECT_NEAR(ScannerMotion::pointAngle(0, 0, c.x2, c.y2), c.degrees, 1e-9);
 }
 
 TEST(ScannerMotionFrames, LensAndPulseFollowTheTicks)
@@ -121,7 +110,7 @@ TEST(ScannerMotionGlide, GlidesOffToTheTopLeftAt440PointsPerSecond)
     EXPECT_NEAR(m.glideDuration(), 25.85, 0.01);
 
     // Where the glide comes to rest: just beyond the left edge, near the top.
-    const QPointF rest = ScannerMotion::pointFromCenter(0, 256, m.glideTo().x(), m.glideTo().y());
+    const QPointF rest = TAV2020::NSPointFromCenter(0, 256, m.glideTo().x(), m.glideTo().y());
     EXPECT_NEAR(rest.x(), -67.5, 0.05);
     EXPECT_NEAR(rest.y(), 9.1, 0.05);
 
