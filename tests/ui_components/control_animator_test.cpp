@@ -307,9 +307,11 @@ TEST_F(AnimationTest, AControlThatDiesBeforeTheReplayIsLeftOut)
 TEST_F(AnimationTest, RegisteringEndsAnAnimationStillPlaying)
 {
     QWidget *w = control({0, 0, 40, 40});
+    int completions = 0;
     {
         NSControlAnimator animator;
         animator.setDuration(5);
+        animator.completionHandler = [&] { ++completions; };
         animator.registerControl(w);
         w->move(300, 0);
     }
@@ -317,6 +319,7 @@ TEST_F(AnimationTest, RegisteringEndsAnAnimationStillPlaying)
     NSControlAnimator next;
     next.registerControl(w);
     EXPECT_EQ(w->pos(), QPoint(300, 0)) << "the interrupted move lands at its end";
+    EXPECT_EQ(completions, 1) << "an interrupted group still completes";
     EXPECT_TRUE(uitest::waitFor([] { return AnimationContext::playingGroups() == 0; }, 500));
 }
 
@@ -336,6 +339,26 @@ TEST_F(AnimationTest, ChangesSentWhileTheAnimatorLivesShareItsGroup)
     EXPECT_EQ(fade->easingCurve(), *timingCurveNamed("easeIn"));
     ASSERT_TRUE(uitest::waitFor(idle));
     EXPECT_DOUBLE_EQ(alphaValue(w), 0.0);
+}
+
+TEST_F(AnimationTest, ANewerChangeOfAPropertyTakesOverFromAnOlderOne)
+{
+    QWidget *w = control({0, 0, 40, 40});
+    bool firstDone = false;
+    AnimationContext::beginGrouping();
+    AnimationContext::current()->setDuration(5);
+    AnimationContext::current()->setCompletionHandler([&] { firstDone = true; });
+    animateAlpha(w, 0.0);
+    AnimationContext::endGrouping();
+    uitest::spin(20);
+
+    AnimationContext::beginGrouping();
+    AnimationContext::current()->setDuration(0.02);
+    animateAlpha(w, 1.0);
+    AnimationContext::endGrouping();
+    EXPECT_TRUE(firstDone) << "the older group has nothing left to play";
+    ASSERT_TRUE(uitest::waitFor(idle));
+    EXPECT_DOUBLE_EQ(alphaValue(w), 1.0);
 }
 
 TEST_F(AnimationTest, CurrentAnimatorIsSharedWhileHeld)
