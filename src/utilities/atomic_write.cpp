@@ -1,0 +1,120 @@
+#include "utilities/atomic_write.h"
+
+#include "native/item_replacement.h"
+#include "native/user_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace TAV2020 {
+
+namespace {
+
+std::string bytes(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString text(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::optional<QString> replacementFolder(const QString &base, QString &error)
+{
+    std::string reason;
+    auto folder = native::makeItemReplacementFolder(bytes(base), reason);
+    if (!folder) {
+        error = QStringLiteral("Temp: ") + QString::fromLocal8Bit(reason.c_str());
+        return std::nullopt;
+    }
+    return text(*folder);
+}
+
+void removeTemporary(const QString &file)
+{
+    QFile::remove(file);
+    native::removeItemReplacementFolder(bytes(QFileInfo(file).path()));
+}
+
+} // namespace
+
+std::optional<QString> atomicSaveLocation(const std::optional<QString> &destination, bool create,
+                                          QString &error)
+{
+    Q_UNUSED(create) // the folder is always made: an unmade one could be taken by another
+    QString base;
+    if (destination) {
+        base = *destination;
+    } else {
+        base = native::desktopFolder();
+        if (base.isEmpty() || !QFileInfo(base).isDir())
+            base = native::homeFolder();
+        if (base.isEmpty()) {
+            error = QStringLiteral("Destination: ") + QString::fromLocal8Bit(std::strerror(ENOENT));
+            return std::nullopt;
+        }
+    }
+    return replacementFolder(QDir::cleanPath(QDir(base).absolutePath()), error);
+}
+
+bool atomicSaveReplace(const QString &destination, const QString &replacement, QString &error)
+{
+    const QString folder = QFileInfo(replacement).path();
+    std::string reason;
+    if (!native::replaceItem(bytes(destination), bytes(replacement), reason)) {
+        error = QString::fromLocal8Bit(reason.c_str());
+        return false;
+    }
+    native::removeItemReplacementFolder(bytes(folder));
+    return true;
+}
+
+bool writeToFile(const QJsonDocument &json, const QString &destination, QString &error,
+                 bool compact)
+{
+    QString locationError;
+    std::optional<QString> folder = atomicSaveLocation(destination, true, locationError);
+    if (!folder) {
+        // A private folder in the shared temporary folder, never that folder itself.
+        folder = replacementFolder(QDir::tempPath() + QLatin1Char('/') +
+                                       QFileInfo(destination).fileName(),
+                                   locationError);
+        if (!folder) {
+            error = locationError;
+            return false;
+        }
+    }
+    const QString temporary = *folder + QLatin1Char('/') + QFileInfo(destination).fileName();
+    QFile file(temporary);
+    const QByteArray data = json.toJson(compact ? QJsonDocument::Compact : QJsonDocument::Indented);
+    int code = 0;
+    QString message;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+        !file.flush()) {
+        code = errno;
+        message = file.errorString();
+    } else if (fsync(file.handle()) != 0) {
+        code = errno;
+        message = QString::fromLocal8Bit(std::strerror(code));
+    }
+    if (!message.isEmpty()) {
+        error = QString::number(code) + QLatin1Char(' ') + message;
+        file.close();
+        removeTemporary(temporary);
+        return false;
+    }
+    file.close();
+    if (!atomicSaveReplace(destination, temporary, error)) {
+        removeTemporary(temporary);
+        return false;
+    }
+    return true;
+}
+
+} // namespace TAV2020

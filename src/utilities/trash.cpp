@@ -1,0 +1,36 @@
+#include "utilities/trash.h"
+
+#include "native/trash.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace TAV2020 {
+
+std::optional<QString> moveToTrash(const QString &path, QString &error)
+{
+    return native::moveToTrash(path, error);
+}
+
+bool deleteViaNSWorkspace(const QString &path, QString &error)
+{
+    const std::string native = QFile::encodeName(path).toStdString();
+    struct stat st {};
+    if (lstat(native.c_str(), &st) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    std::error_code failure;
+    std::filesystem::remove_all(native, failure);
+    if (failure) {
+        error = QString::fromLocal8Bit(failure.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace TAV2020
