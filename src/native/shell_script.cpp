@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <csignal>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace native {
@@ -162,12 +164,16 @@ ShellScriptProcess::ShellScriptProcess(QObject *parent) : QObject(parent)
         if (e == QProcess::FailedToStart)
             complete();
     });
+    // A group of its own, so that ending the run ends every command it started.
+    m_process.setChildProcessModifier([] { setpgid(0, 0); });
 }
 
 ShellScriptProcess::~ShellScriptProcess()
 {
     if (m_running) {
         m_process.disconnect(this);
+        if (m_process.processId() > 0)
+            ::kill(-pid_t(m_process.processId()), SIGKILL);
         m_process.kill();
         m_process.waitForFinished(-1);
     }

@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <unistd.h>
+
 using namespace native;
 
 namespace {
@@ -93,17 +95,25 @@ TEST(NativeAppleScript, BackgroundRunsReportFromTheEventLoop)
     ASSERT_NE(bad->errorInfo(), nullptr);
 }
 
-TEST(NativeAppleScript, DroppingABackgroundRunEndsItsCommand)
+TEST(NativeAppleScript, DroppingABackgroundRunEndsEveryCommandItStarted)
 {
+    tmtest::ScratchDir dir;
+    const std::string mark = dir / "still running";
     QElapsedTimer clock;
     clock.start();
     {
-        auto run = make<NSAppleScript>(R"(do shell script "sleep 30")")->executeInBackground();
+        auto run = make<NSAppleScript>(QString::fromStdString(
+                                           "do shell script \"(sleep 2; touch '" + mark + "') & wait\""))
+                       ->executeInBackground();
         QEventLoop loop;
         QTimer::singleShot(100, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), 2000);
+    QEventLoop wait;
+    QTimer::singleShot(2500, &wait, &QEventLoop::quit);
+    wait.exec();
+    EXPECT_NE(access(mark.c_str(), F_OK), 0) << "a command of the run outlived it";
 }
 
 TEST(NativeAppleEventDescriptor, ListsAndTextsAnswerLikeTheirKind)
