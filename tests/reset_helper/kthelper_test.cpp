@@ -324,3 +324,17 @@ TEST(KthelperPermissions, UnreadableFolderAsOrdinaryUser)
     EXPECT_EQ(modeOf(home + "/closed"), 0755u);
     EXPECT_EQ(modeOf(home + "/closed/x.txt"), 0600u);
 }
+
+TEST(KthelperReceipts, PatternTakesAnyOneCharacterAndIgnoresCase)
+{
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    for (const char *folder : {"", "/A.app", "/A.app/Contents", "/A.app/Contents/xMASReceipt", "/B", "/B/contents",
+                               "/C", "/C/Contents", "/C/Contents/MASReceipt"})
+        makeFolder(t + folder);
+    writeFile(t + "/B/contents/_masreceipt.txt", "r");
+    const HelperRun run = runKthelper("0", {t});
+    EXPECT_EQ(linesStartingWith(run, "removed:"),
+              (Lines{"removed: " + t + "/A.app/Contents/xMASReceipt", "removed: " + t + "/B/contents/_masreceipt.txt"}));
+    EXPECT_EQ(run.lines.back(), "status:Resetting...");
+}
