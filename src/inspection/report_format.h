@@ -1,6 +1,8 @@
 // Turns tables and native containers into the plain text of the item report.
 #pragma once
 
+#include "native/object.h"
+
 #include <QString>
 
 class reportFormat {
@@ -11,4 +13,16 @@ public:
     // of columns; cells beyond it stay as they are. rightAlignFirst pads the
     // first column on the left.
     static QString tabFormatText(const QString &text, const QString &prefix, bool rightAlignFirst);
+
+    // A native dictionary as lines of indent, key, tab and value, in the
+    // dictionary's own key order. Nested dictionaries open with "{" and close
+    // with the indent and "}", their lines indented two blanks further; arrays
+    // stand between "[ " and " ]"; strings between double quotes, unescaped;
+    // URLs as their absolute string; other values as their value text, or
+    // their description when they have none. Nil renders as "".
+    static QString displayDictionaryCompact(native::Handle dictionary, const QString &indent);
+
+    // A native array's elements joined with ", " (dictionaries in braces on
+    // lines of their own, arrays in brackets, strings in double quotes).
+    static QString displayArrayCompact(native::Handle array, const QString &indent);
 };

@@ -1,5 +1,7 @@
 #include "inspection/report_format.h"
 
+#include "native/containers.h"
+
 #include <gtest/gtest.h>
 
 TEST(ReportFormatTabs, AlignsColumns)
@@ -27,4 +29,65 @@ TEST(ReportFormatTabs, AlignsColumns)
     };
     for (const auto &c : cases)
         EXPECT_EQ(reportFormat::tabFormatText(c.text, c.prefix, c.rightAlignFirst), c.expected) << c.name;
+}
+
+namespace {
+
+native::Ref<native::NSString> str(const QString &text) { return native::NSString::stringWithString(text); }
+
+native::Ref<native::NSMutableDictionary> dict(std::initializer_list<std::pair<QString, native::NSObject *>> entries)
+{
+    auto d = native::NSMutableDictionary::dictionaryWithCapacity(entries.size());
+    for (const auto &[key, value] : entries)
+        d->setObject(value, key);
+    return d;
+}
+
+native::Ref<native::NSMutableArray> array(std::initializer_list<native::NSObject *> items)
+{
+    auto a = native::NSMutableArray::arrayWithCapacity(items.size());
+    for (native::NSObject *item : items)
+        a->addObject(item);
+    return a;
+}
+
+} // namespace
+
+TEST(ReportFormatContainers, RendersNestedValuesInTheirOwnOrder)
+{
+    const auto empty = dict({});
+    const auto inner = dict({{QStringLiteral("x"), str(QStringLiteral("y")).get()}});
+    const auto letters = array({str(QStringLiteral("a")).get(), str(QStringLiteral("b")).get()});
+    const auto none = array({});
+    const auto url = native::NSURL::fileURLWithPath(QStringLiteral("/tmp/a b"));
+    const auto number = native::NSNumber::numberWithInt(42);
+    const auto yes = native::NSNumber::numberWithBool(true);
+    const auto quoted = str(QStringLiteral("say \"hi\""));
+    const auto inArray = array({inner.get(), letters.get()});
+
+    EXPECT_EQ(reportFormat::displayDictionaryCompact(0, QString()), QString());
+    EXPECT_EQ(reportFormat::displayDictionaryCompact(empty.handle(), QString()), QString());
+    EXPECT_EQ(reportFormat::displayArrayCompact(none.handle(), QString()), QString());
+    EXPECT_EQ(reportFormat::displayArrayCompact(letters.handle(), QString()), QStringLiteral("\"a\", \"b\""));
+    EXPECT_EQ(reportFormat::displayArrayCompact(inArray.handle(), QString()),
+              QStringLiteral("{\n  x\t\"y\"\n}, [ \"a\", \"b\" ]"));
+
+    // Keys keep the dictionary's order, not an alphabetical one.
+    const auto d = dict({{QStringLiteral("zeta"), inner.get()},
+                         {QStringLiteral("list"), letters.get()},
+                         {QStringLiteral("nothing"), none.get()},
+                         {QStringLiteral("empty"), empty.get()},
+                         {QStringLiteral("where"), url.get()},
+                         {QStringLiteral("count"), number.get()},
+                         {QStringLiteral("flag"), yes.get()},
+                         {QStringLiteral("said"), quoted.get()}});
+    EXPECT_EQ(reportFormat::displayDictionaryCompact(d.handle(), QStringLiteral("> ")),
+              QStringLiteral("> zeta\t{\n>   x\t\"y\"\n> }\n"
+                             "> list\t[ \"a\", \"b\" ]\n"
+                             "> nothing\t[  ]\n"
+                             "> empty\t{\n\n> }\n"
+                             "> where\tfile:///tmp/a%20b\n"
+                             "> count\t42\n"
+                             "> flag\ttrue\n"
+                             "> said\t\"say \"hi\"\""));
 }

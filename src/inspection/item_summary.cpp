@@ -1,0 +1,173 @@
+#include "inspection/item_summary.h"
+
+#include "inspection/item_sizes.h"
+#include "inspection/volume_info.h"
+#include "utilities/formatting.h"
+#include "utilities/types.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QDateTime modificationDate(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).addMSecs(st.st_mtim.tv_nsec / 1000000);
+}
+
+QStringList accessRights(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QStringList rights;
+    if (::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) == 0)
+        rights << QStringLiteral("Read");
+    if (itemChecks::isWritable(path))
+        rights << QStringLiteral("Write");
+    if (inspection::isExecutable(path))
+        rights << QStringLiteral("Execute");
+    return rights;
+}
+
+int windowTop(const QWidget *widget)
+{
+    return widget->mapTo(widget->window(), QPoint(0, 0)).y();
+}
+
+void setWindowTop(QWidget *widget, int top)
+{
+    const int parentTop = widget->parentWidget() && !widget->isWindow() ? windowTop(widget->parentWidget()) : 0;
+    widget->move(widget->x(), top - parentTop);
+}
+
+} // namespace
+
+QStringList itemSummary::detailLines(const QString &path)
+{
+    const QString tab(u'\t');
+    QStringList lines;
+    lines << QStringLiteral("Kind:") + tab + TAV2020::smartTitleCase(TAV2020::UTIDescription(path));
+    lines << QStringLiteral("Modified:") + tab + TAV2020::abbreviatedDateAndTime(modificationDate(path));
+    const std::uint64_t size = inspection::totalSize(path);
+    if (size > 0)
+        lines << QStringLiteral("Size:") + tab + TAV2020::formatBytes(size, QStringLiteral(".00"));
+    const QStringList rights = accessRights(path);
+    lines << QStringLiteral("Access: ") + tab
+                 + (rights.isEmpty() ? QStringLiteral("\u26a0\ufe0f None")
+                                     : TAV2020::smartJoin(rights, QStringLiteral(", "), QStringLiteral(" & ")));
+    const std::optional<QStringList> reasons = itemChecks::immutableInfo(path);
+    if (reasons && !reasons->isEmpty())
+        lines << QStringLiteral("Immutable:") + tab
+                     + TAV2020::smartJoin(*reasons, QStringLiteral(", "), QStringLiteral(" & "));
+    if (inspection::volumeIsLocal(path) == false)
+        lines << QStringLiteral("Volume:") + tab + QStringLiteral("Is a Networked volume");
+    return lines;
+}
+
+std::optional<attributedPiece> itemSummary::NSAttributedString(const QString &text, const QFont *font,
+                                                               const QColor *color, const QTextBlockFormat *paragraph)
+{
+    if (!font) {
+        qDebug("mainWindow.NSAttributedString inNSFont = nil");
+        return std::nullopt;
+    }
+    attributedPiece piece{text, *font, std::nullopt, std::nullopt};
+    if (color)
+        piece.color = *color;
+    if (paragraph)
+        piece.paragraph = *paragraph;
+    return piece;
+}
+
+void itemSummary::appendAttributedString(QTextEdit *area, const attributedPiece &piece)
+{
+    QTextCursor cursor(area->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setFont(piece.font);
+    if (piece.color)
+        format.setForeground(*piece.color);
+    cursor.setBlockFormat(piece.paragraph.value_or(QTextBlockFormat()));
+    cursor.insertText(piece.text, format);
+}
+
+QTextBlockFormat itemSummary::tabStyle()
+{
+    QTextBlockFormat style;
+    style.setTabPositions({QTextOption::Tab(80, QTextOption::LeftTab)});
+    style.setTextIndent(-80);
+    style.setLeftMargin(80);
+    return style;
+}
+
+itemSummary::placement itemSummary::place(double contentHeight, int groupTop, int groupHeight, int optionsHeight)
+{
+    placement p{};
+    p.textHeight = std::min(static_cast<int>(std::trunc(contentHeight)), groupHeight - (optionsHeight + 52));
+    const int freeSpace = groupHeight - (optionsHeight + p.textHeight + 20);
+    p.textTop = static_cast<int>(std::trunc(groupTop + freeSpace / 2.0));
+    p.optionsTop = p.textTop + p.textHeight + 20;
+    return p;
+}
+
+bool itemSummary::accessListsEnabled(const QString &path, const inspectionLog &log)
+{
+    const std::optional<bool> supported = inspection::volumeSupportsAcls(path);
+    if (!supported) {
+        if (log)
+            log(QStringLiteral("Failed to get NSURLVolumeSupportsExtendedSecurityKey from the volume"));
+        return true;
+    }
+    return *supported;
+}
+
+void itemSummary::updateFileInfo(const summaryControls &controls, const QString &path, const inspectionLog &log)
+{
+    if (controls.setIcon)
+        controls.setIcon(path);
+
+    QTextEdit *area = controls.textArea;
+    area->clear();
+    const QPalette palette = area->palette();
+
+    QFont nameFont = QApplication::font();
+    nameFont.setPointSizeF(18);
+    nameFont.setWeight(QFont::Medium);
+    const QColor label = palette.color(QPalette::WindowText);
+    if (const auto name = NSAttributedString(inspection::itemDisplayName(path) + u'\n', &nameFont, &label, nullptr))
+        appendAttributedString(area, *name);
+
+    const QFont detailFont = QApplication::font();
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const QTextBlockFormat style = tabStyle();
+    if (const auto details = NSAttributedString(u'\n' + detailLines(path).join(u'\n'), &detailFont, &secondary, &style))
+        appendAttributedString(area, *details);
+
+    area->document()->setTextWidth(area->viewport()->width());
+    const placement p = place(area->document()->size().height(), windowTop(controls.groupBox),
+                              controls.groupBox->height(), controls.options->height());
+    area->resize(area->width(), p.textHeight);
+    controls.options->setVisible(true);
+    area->setVisible(true);
+    if (controls.iconDisplay)
+        controls.iconDisplay->setVisible(true);
+    setWindowTop(area, p.textTop);
+    setWindowTop(controls.options, p.optionsTop);
+
+    if (controls.accessLists)
+        controls.accessLists->setEnabled(accessListsEnabled(path, log));
+}
