@@ -5,6 +5,8 @@
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_settings.h"
+#include "ui_components/drop_ring.h"
+#include "ui_components/scanner_graphic.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -170,8 +172,14 @@ void mainWindow::buildControls()
     using namespace windowCoords;
     QWidget *c = m_content;
 
-    dragHandler = new QWidget(c);
+    dragHandler = new ZBDropRing(c);
     dragHandler->setGeometry(0, 0, 600, 400);
+    dragHandler->mode = ZBDropRing::glow;
+    dragHandler->setCornerRadius(0);
+    dragHandler->setInset(0);
+    dragHandler->setShouldDraw(false);
+    connect(dragHandler, &ZBDropRing::changed, this,
+            [this] { dragHandler_changed(dragHandler->shouldDraw()); });
 
     quorlinAd = new QLabel(QStringLiteral("Powered by Quorlin Technology"), dragHandler);
     quorlinAd->setFont(smallSystemFont());
@@ -250,9 +258,7 @@ void mainWindow::buildControls()
         progressMessage->setFont(f);
     }
 
-    auto *icon = new QLabel(GroupBox1);
-    icon->setAlignment(Qt::AlignCenter);
-    iconDisplay = icon;
+    iconDisplay = new scannerGraphic(GroupBox1);
     place(iconDisplay, 36, 72, 256, 256);
 
     dropGraphic = new paintCanvas(c, [this](QWidget *w, QPainter &p) {

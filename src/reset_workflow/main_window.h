@@ -20,6 +20,8 @@ class QPushButton;
 class QTextEdit;
 class QToolButton;
 class progressWheel;
+class scannerGraphic;
+class ZBDropRing;
 class resetRun;
 
 enum class windowState : qint64 {
@@ -99,7 +101,7 @@ public:
     QWidget *contentArea() const { return m_content; }
 
     // Controls, in their order of creation.
-    QWidget *dragHandler = nullptr;
+    ZBDropRing *dragHandler = nullptr;
     QLabel *quorlinAd = nullptr;
     QToolButton *showInFinderButton = nullptr;
     QToolButton *infoButton = nullptr;
@@ -111,7 +113,7 @@ public:
     QWidget *progressPanel = nullptr;
     progressWheel *ProgressWheel1 = nullptr;
     QLabel *progressMessage = nullptr;
-    QWidget *iconDisplay = nullptr;
+    scannerGraphic *iconDisplay = nullptr;
     QWidget *dropGraphic = nullptr;
     QPushButton *logButton = nullptr;
     QLabel *dropLabel = nullptr;
@@ -154,7 +156,6 @@ private:
     QStringList m_windowLog;
     double m_logStarted = 0;
     bool m_updating = false;
-    bool m_dragShown = false;
     QImage m_dropItemCache;
     QImage m_defaultDropGraphic;
     std::function<double()> m_ticks;

@@ -4,6 +4,8 @@
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/control_animator.h"
+#include "ui_components/drop_ring.h"
+#include "ui_components/scanner_graphic.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -157,15 +159,13 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
     m_dropItemCache = renderDragPreview(path, refused, !reason.isEmpty());
     // Refused items are still taken as drags, so that the mark and reason show.
     event->acceptProposedAction();
-    m_dragShown = true;
-    dragHandler_changed(true);
+    dragHandler->show();
 }
 
 void mainWindow::dragLeaveEvent(QDragLeaveEvent *event)
 {
     Q_UNUSED(event);
-    m_dragShown = false;
-    dragHandler_changed(false);
+    dragHandler->hide();
     dropLabel->setText(kDefaultDropLabel());
 }
 
@@ -184,8 +184,7 @@ void mainWindow::dropEvent(QDropEvent *event)
         update();
     }
     event->acceptProposedAction();
-    m_dragShown = false;
-    dragHandler_changed(false);
+    dragHandler->hide();
 }
 
 void mainWindow::dragHandler_changed(bool shown)
@@ -208,7 +207,7 @@ void mainWindow::dragHandler_changed(bool shown)
     NSControlAnimator animator;
     animator.setTimingFunction(QStringLiteral("ZBEaseOutBack"));
     animator.setDuration(0.6);
-    for (QWidget *control : {iconDisplay, static_cast<QWidget *>(TextArea1), options, dropGraphic,
+    for (QWidget *control : {static_cast<QWidget *>(iconDisplay), static_cast<QWidget *>(TextArea1), options, dropGraphic,
                              progressPanel, static_cast<QWidget *>(logButton),
                              static_cast<QWidget *>(dropLabel)})
         animator.registerControl(control);

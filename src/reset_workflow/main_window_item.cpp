@@ -3,6 +3,7 @@
 
 #include "inspection/item_checks.h"
 #include "reset_workflow/window_coords.h"
+#include "ui_components/scanner_graphic.h"
 
 #include <QCheckBox>
 #include <QFileIconProvider>
@@ -31,8 +32,7 @@ void mainWindow::setFile(const QString &path)
     setState(::windowState::itemReady);
 
     // Until the item summary takes over: the icon and the name.
-    if (auto *icon = qobject_cast<QLabel *>(iconDisplay))
-        icon->setPixmap(QFileIconProvider().icon(QFileInfo(path)).pixmap(256, 256));
+    iconDisplay->setIcon(QFileIconProvider().icon(QFileInfo(path)).pixmap(256, 256).toImage());
     TextArea1->setPlainText(QFileInfo(path).fileName());
     options->show();
     TextArea1->show();

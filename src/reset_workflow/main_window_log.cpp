@@ -2,6 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/menu_bar.h"
+#include "ui_components/scanner_graphic.h"
 #include "ui_components/notification_center.h"
 #include "utilities/number_format.h"
 

@@ -3,6 +3,7 @@
 
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
+#include "ui_components/scanner_graphic.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -12,7 +13,10 @@
 void mainWindow::connectRun()
 {
     m_run = new resetRun(this);
-    connect(m_run, &resetRun::started, this, [this] { setState(::windowState::working); });
+    connect(m_run, &resetRun::started, this, [this] {
+        setState(::windowState::working);
+        iconDisplay->start();
+    });
     connect(m_run, &resetRun::logEntry, this, [this](const QString &line) { addToLog(line); });
     connect(m_run, &resetRun::progressText, this, [this](const QString &text) {
         progressMessage->setText(text);
@@ -44,8 +48,14 @@ void mainWindow::setCancelPrompt(std::function<bool(const QString &)> prompt)
 
 void mainWindow::resetButton_Action()
 {
-    if (optionKeyDown())
-        return; // the scanning animation is toggled here once the scanner exists
+    if (optionKeyDown()) {
+        // Only the scanning animation is switched.
+        if (iconDisplay->isRunning())
+            iconDisplay->stop();
+        else
+            iconDisplay->start();
+        return;
+    }
     if (isBusy()) {
         // A confirmed cancel ends the run, which enters "Cancelled" itself.
         cancelProcess();

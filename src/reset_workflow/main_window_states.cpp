@@ -5,6 +5,7 @@
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/control_animator.h"
+#include "ui_components/scanner_graphic.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -70,6 +71,7 @@ void mainWindow::setState(::windowState value)
         progressPanel->show();
         ProgressWheel1->hide();
         resetButton->setText(QStringLiteral("Reset"));
+        iconDisplay->stop();
     }
     layoutProgressColumn();
     // Shortcuts follow the menus' enabled states.

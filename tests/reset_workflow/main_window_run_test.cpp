@@ -6,6 +6,7 @@
 #include "common/fixture.h"
 #include "reset_workflow/reset_run.h"
 #include "ui_components/animation_settings.h"
+#include "ui_components/scanner_graphic.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -72,6 +73,7 @@ TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
     f.window->resetButton->click();
     EXPECT_TRUE(f.window->isBusy());
     EXPECT_EQ(f.window->resetButton->text(), "Cancel");
+    EXPECT_TRUE(f.window->iconDisplay->isRunning());
     for (QCheckBox *box : f.window->resetWhat)
         EXPECT_FALSE(box->isEnabled());
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();

@@ -7,6 +7,8 @@
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_settings.h"
+#include "ui_components/drop_ring.h"
+#include "ui_components/scanner_graphic.h"
 #include "ui_components/notification_center.h"
 
 #include <QApplication>
@@ -269,6 +271,7 @@ TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
     EXPECT_EQ(winLeft(f.w().iconDisplay), -300);
     EXPECT_EQ(winLeft(f.w().TextArea1), 644);
     EXPECT_EQ(winLeft(f.w().logButton), -212);
+    EXPECT_TRUE(f.w().dragHandler->shouldDraw());
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
@@ -282,6 +285,7 @@ TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
     EXPECT_EQ(f.w().dropLabel->text(), mainWindow::kDefaultDropLabel());
     EXPECT_EQ(winLeft(f.w().iconDisplay), 36);
     EXPECT_EQ(winLeft(f.w().logButton), 124);
+    EXPECT_FALSE(f.w().dragHandler->shouldDraw());
 }
 
 TEST(MainWindowItem, RefusedItemsAreShownButNotTaken)
@@ -337,8 +341,8 @@ TEST(MainWindowItem, ClearReturnsToTheDropLookAndIsOffDuringARun)
     EXPECT_TRUE(bar.dispatch(&f.w(), "EditClear"));
     EXPECT_TRUE(f.w().file().isEmpty());
     EXPECT_TRUE(f.w().windowLog().isEmpty());
-    for (QWidget *hidden : {f.w().progressPanel, f.w().options, static_cast<QWidget *>(f.w().logButton),
-                            f.w().iconDisplay, static_cast<QWidget *>(f.w().TextArea1)})
+    for (QWidget *hidden : {static_cast<QWidget *>(f.w().progressPanel), f.w().options, static_cast<QWidget *>(f.w().logButton),
+                            static_cast<QWidget *>(f.w().iconDisplay), static_cast<QWidget *>(f.w().TextArea1)})
         EXPECT_TRUE(hidden->isHidden());
     EXPECT_FALSE(f.w().infoButton->isEnabled());
     EXPECT_FALSE(f.w().showInFinderButton->isEnabled());
@@ -390,4 +394,20 @@ TEST(MainWindowLog, ListenersHearTheClearingBeforeTheNewEntries)
     EXPECT_EQ(listener.seen, (QStringList{"           7  before", "resetLog", "           7  after"}));
     EXPECT_EQ(f.w().windowLog(), (QStringList{"           7  after"}));
     zbNotificationCenter::stopListening(listener);
+}
+
+TEST(MainWindowOptions, OptionOnResetOnlySwitchesTheScanner)
+{
+    WindowFixture f;
+    tmtest::ScratchDir dir;
+    f.w().setFile(QString::fromStdString(dir.path()));
+    f.w().addToLog("kept");
+    f.option = true;
+    f.w().resetButton_Action();
+    EXPECT_TRUE(f.w().iconDisplay->isRunning());
+    EXPECT_EQ(f.w().state(), windowState::itemReady);
+    EXPECT_EQ(f.w().windowLog().size(), 1);
+    f.w().resetButton_Action();
+    EXPECT_TRUE(tmtest::waitFor([&] { return !f.w().iconDisplay->isRunning(); }, 5000));
+    EXPECT_EQ(f.w().state(), windowState::itemReady);
 }
