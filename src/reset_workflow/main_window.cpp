@@ -301,9 +301,18 @@ void mainWindow::registerMenuHandlers()
         _EditClear_Action();
         return true;
     });
+    bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
+        const QString item = file();
+        if (!item.isEmpty())
+            updateFileInfo(item);
+        return true;
+    });
     bar.setEnablePass(this, [this](MenuEnabler &enabler) {
-        if (!file().isEmpty() && !isBusy())
+        if (file().isEmpty())
+            return;
+        if (!isBusy())
             enabler.enable(QStringLiteral("EditClear"));
+        enabler.enable(QStringLiteral("ViewRefrresh"));
     });
 }
 

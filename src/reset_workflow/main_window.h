@@ -75,6 +75,9 @@ public:
 
     void showDropIndicator();
 
+    // Refreshes the icon, the summary and the "Access Lists" option.
+    void updateFileInfo(const QString &path);
+
     // Edit > Clear: back to the drop-an-item look with an empty log.
     void _EditClear_Action();
 

@@ -2,6 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "inspection/item_checks.h"
+#include "inspection/item_summary.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/scanner_graphic.h"
 
@@ -31,12 +32,7 @@ void mainWindow::setFile(const QString &path)
     m_file = path;
     setState(::windowState::itemReady);
 
-    // Until the item summary takes over: the icon and the name.
-    iconDisplay->setIcon(QFileIconProvider().icon(QFileInfo(path)).pixmap(256, 256).toImage());
-    TextArea1->setPlainText(QFileInfo(path).fileName());
-    options->show();
-    TextArea1->show();
-    iconDisplay->show();
+    updateFileInfo(path);
 
     dropGraphic->hide();
     dropLabel->hide();
@@ -48,4 +44,18 @@ void mainWindow::setFile(const QString &path)
     showInFinderButton->setEnabled(infoButton->isEnabled());
     windowCoords::setWinTop(iconDisplay, windowCoords::winTop(GroupBox1) +
                                           (GroupBox1->height() - iconDisplay->height()) / 2);
+}
+
+void mainWindow::updateFileInfo(const QString &path)
+{
+    summaryControls controls;
+    controls.setIcon = [this](const QString &item) {
+        iconDisplay->setIcon(QFileIconProvider().icon(QFileInfo(item)).pixmap(256, 256).toImage());
+    };
+    controls.iconDisplay = iconDisplay;
+    controls.textArea = TextArea1;
+    controls.groupBox = GroupBox1;
+    controls.options = options;
+    controls.accessLists = resetWhat[1];
+    itemSummary::updateFileInfo(controls, path, [this](const QString &line) { addToLog(line); });
 }

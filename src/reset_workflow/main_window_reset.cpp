@@ -39,6 +39,9 @@ void mainWindow::runEnded(int outcome)
         setState(::windowState::hitSnag);
         break;
     }
+    const QString item = file();
+    if (!item.isEmpty())
+        updateFileInfo(item);
 }
 
 void mainWindow::setCancelPrompt(std::function<bool(const QString &)> prompt)
