@@ -1,5 +1,7 @@
 #include "app_shell/app_info.h"
 
+#include "macos_bridge/macos_system_gui.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
@@ -97,6 +99,16 @@ std::int64_t buildProcessorType()
 #else
     return 0 | k64Bit;
 #endif
+}
+
+QString infoArchitecture(bool display)
+{
+    const auto type = std::uint64_t(buildProcessorType());
+    QString text = display ? macOSSystem::architectureDisplayName(type)
+                           : macOSSystem::architectureShortName(type);
+    if (macOSSystem::processIsTranslated() == 1)
+        text += QStringLiteral("*t");
+    return text;
 }
 
 bool metal_IsAvailable()

@@ -39,6 +39,10 @@ QString infoUserLanguage(const QString &localeIdentifier, const QString &userLoc
 // module turns into names.
 std::int64_t buildProcessorType();
 
+// The build's architecture: "Intel 64-Bit" (display) or "x86_64", with "*t"
+// appended when the process runs translated.
+QString infoArchitecture(bool display);
+
 // Metal does not exist here; the answer is cached like a failed load.
 bool metal_IsAvailable();
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QGroupBox;
@@ -23,6 +24,9 @@ class progressWheel;
 class scannerGraphic;
 class ZBDropRing;
 class resetRun;
+namespace native {
+class FileReference;
+}
 
 enum class windowState : qint64 {
     noItem = 0,
@@ -155,7 +159,8 @@ private:
 
     QWidget *m_content = nullptr;
     ::windowState m_state = ::windowState::noItem;
-    QString m_file; // path of the current item
+    QString m_file; // path the current item was set with
+    std::unique_ptr<native::FileReference> m_fileRef; // follows moves and renames
     QStringList m_windowLog;
     double m_logStarted = 0;
     bool m_updating = false;

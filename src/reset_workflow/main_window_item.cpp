@@ -2,11 +2,13 @@
 #include "reset_workflow/main_window.h"
 
 #include "inspection/item_checks.h"
+#include "native/file_reference.h"
 #include "inspection/item_summary.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/scanner_graphic.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,9 +19,14 @@
 
 QString mainWindow::file() const
 {
-    if (m_file.isEmpty() || !QFileInfo::exists(m_file))
+    if (m_file.isEmpty())
         return {};
-    return m_file;
+    if (m_fileRef)
+        if (const std::optional<std::string> now = m_fileRef->currentPath())
+            return QFile::decodeName(QByteArray::fromStdString(*now));
+    // Else the remembered path, when an item is there.
+    const QFileInfo there(m_file);
+    return there.exists() || there.isSymLink() ? m_file : QString();
 }
 
 bool mainWindow::checkItem(const QString &path, QString &reason)
@@ -30,6 +37,7 @@ bool mainWindow::checkItem(const QString &path, QString &reason)
 void mainWindow::setFile(const QString &path)
 {
     m_file = path;
+    m_fileRef = native::FileReference::make(QFile::encodeName(path).toStdString());
     setState(::windowState::itemReady);
 
     updateFileInfo(path);

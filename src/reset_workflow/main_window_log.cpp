@@ -2,6 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/menu_bar.h"
+#include "native/file_reference.h"
 #include "ui_components/scanner_graphic.h"
 #include "ui_components/notification_center.h"
 #include "utilities/number_format.h"
@@ -69,6 +70,7 @@ void mainWindow::startFreshLog(QObject *sender)
 void mainWindow::_EditClear_Action()
 {
     m_file.clear();
+    m_fileRef.reset();
     progressPanel->hide();
     options->hide();
     logButton->hide();

@@ -48,3 +48,14 @@ TEST(AppInfo, FixedMachineFacts)
     EXPECT_FALSE(infoComputerName().isEmpty());
     EXPECT_TRUE(buildProcessorType() & 0x1000000);
 }
+
+TEST(AppInfo, ArchitectureOfThisBuild)
+{
+#if defined(__x86_64__)
+    EXPECT_EQ(infoArchitecture(true), "Intel 64-Bit");
+    EXPECT_EQ(infoArchitecture(false), "x86_64");
+#elif defined(__aarch64__)
+    EXPECT_EQ(infoArchitecture(false), "arm64");
+#endif
+    EXPECT_FALSE(infoArchitecture(true).endsWith("*t"));
+}

@@ -24,7 +24,10 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -410,4 +413,17 @@ TEST(MainWindowOptions, OptionOnResetOnlySwitchesTheScanner)
     f.w().resetButton_Action();
     EXPECT_TRUE(tmtest::waitFor([&] { return !f.w().iconDisplay->isRunning(); }, 5000));
     EXPECT_EQ(f.w().state(), windowState::itemReady);
+}
+
+TEST(MainWindowItem, TheCurrentItemFollowsARenameAndGoesWhenDeleted)
+{
+    WindowFixture f;
+    tmtest::ScratchDir dir;
+    const std::string before = dir / "before", after = dir / "after";
+    mkdir(before.c_str(), 0755);
+    f.w().setFile(QString::fromStdString(before));
+    ASSERT_EQ(rename(before.c_str(), after.c_str()), 0);
+    EXPECT_EQ(f.w().file(), QString::fromStdString(after));
+    rmdir(after.c_str());
+    EXPECT_TRUE(f.w().file().isEmpty());
 }
