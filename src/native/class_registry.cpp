@@ -1,7 +1,11 @@
 #include "native/class_registry.h"
 
+#include "native/bundle.h"
 #include "native/containers.h"
 #include "native/error.h"
+#include "native/file_manager.h"
+#include "native/process_info.h"
+#include "native/user_defaults.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +46,10 @@ void registerFoundationClasses()
         NSMutableArray::staticClass();
         NSDictionary::staticClass();
         NSMutableDictionary::staticClass();
+        NSUserDefaults::staticClass();
+        NSBundle::staticClass();
+        NSProcessInfo::staticClass();
+        NSFileManager::staticClass();
         return true;
     }();
     (void)done;
@@ -130,6 +138,16 @@ const ClassInfo &registerClass(const QString &name, const ClassInfo *super,
                                std::vector<std::string> classSelectors)
 {
     return registerClassMutable(name, super, std::move(instanceSelectors), std::move(classSelectors));
+}
+
+const ClassInfo &registerClassWithSharedInstance(const QString &name, const ClassInfo *super,
+                                                 std::vector<std::string> instanceSelectors,
+                                                 const std::string &selector,
+                                                 std::function<NSObject *()> accessor)
+{
+    ClassInfo &info = registerClassMutable(name, super, std::move(instanceSelectors));
+    info.addSharedInstance(selector, std::move(accessor));
+    return info;
 }
 
 ClassHandle classFromString(const QString &name)

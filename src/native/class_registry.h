@@ -61,6 +61,13 @@ ClassInfo &registerClassMutable(const QString &name, const ClassInfo *super,
                                 std::vector<std::string> instanceSelectors,
                                 std::vector<std::string> classSelectors = {});
 
+// Registers a class with one shared instance; accessor answers the instance,
+// which lives until the process ends.
+const ClassInfo &registerClassWithSharedInstance(const QString &name, const ClassInfo *super,
+                                                 std::vector<std::string> instanceSelectors,
+                                                 const std::string &selector,
+                                                 std::function<NSObject *()> accessor);
+
 ClassHandle classFromString(const QString &name);
 const ClassInfo *classOf(ClassHandle cls); // nullptr for 0 or an unknown handle
 // Number of classFromString calls so far (lets tests see that a cache works).

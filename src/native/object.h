@@ -37,6 +37,18 @@ private:
     }                                                                                              \
     const ::native::ClassInfo &Cls::objcClass() const { return staticClass(); }
 
+// As NATIVE_DEFINE_CLASS for a class whose one shared instance is answered by
+// the class selector Selector and made by the static member Accessor.
+#define NATIVE_DEFINE_SHARED_CLASS(Cls, Super, Selector, Accessor, ...)                           \
+    const ::native::ClassInfo &Cls::staticClass()                                                  \
+    {                                                                                              \
+        static const ::native::ClassInfo &c = ::native::registerClassWithSharedInstance(            \
+            QStringLiteral(#Cls), &Super::staticClass(), __VA_ARGS__, Selector,                    \
+            [] { return static_cast<::native::NSObject *>(Cls::Accessor()); });                     \
+        return c;                                                                                  \
+    }                                                                                              \
+    const ::native::ClassInfo &Cls::objcClass() const { return staticClass(); }
+
 namespace native {
 
 using Handle = std::uint64_t;      // an object's address; 0 is nil

@@ -1,0 +1,87 @@
+// NSUserDefaults: the application's preferences, typed property-list values
+// by key.
+//
+// The standard store belongs to the main bundle's identifier and lives in
+// $XDG_CONFIG_HOME/<bundle id>.plist (~/.config when the variable is unset),
+// an XML property list. Changes are written atomically, coalesced to one
+// write per event-loop pass, and at quit (without an event loop: at once).
+// Reading the file at start-up:
+//  - missing or empty file: no values, nothing logged for a missing one;
+//  - a file that is no property-list dictionary: it is renamed to
+//    "<file>.corrupt" (an older one gets replaced), logged, and the store
+//    starts empty;
+//  - a file that exists but cannot be read: logged, and the store never
+//    writes over it during this run.
+// Values set are deep-copied; values that are no property list are refused.
+// Lookups fall back to the registration domain (registerDefaults).
+#pragma once
+
+#include "native/containers.h"
+
+#include <memory>
+
+class QObject;
+
+namespace native {
+
+class NSUserDefaults : public NSObject {
+    NATIVE_DECLARE_CLASS
+public:
+    static NSUserDefaults *standardUserDefaults();
+    // A store of the given domain over the given file (tests, other domains).
+    NSUserDefaults(QString domain, QString filePath);
+    ~NSUserDefaults() override;
+
+    const QString &domain() const { return m_domain; }
+    const QString &filePath() const { return m_path; }
+    // The default file of a domain: $XDG_CONFIG_HOME/<domain>.plist.
+    static QString pathForDomain(const QString &domain);
+
+    NSObject *objectForKey(const QString &key) const; // borrowed; nullptr when unset
+    // Stores a deep copy; nullptr removes the key. False (and a log line) for
+    // a value that is no property list.
+    bool setObject(NSObject *value, const QString &key);
+    void removeObjectForKey(const QString &key);
+
+    QString stringForKey(const QString &key) const; // texts and numbers; empty otherwise
+    bool boolForKey(const QString &key) const;      // numbers, "YES"/"true"/"1" texts
+    qint64 integerForKey(const QString &key) const;
+    double doubleForKey(const QString &key) const;
+    NSArray *arrayForKey(const QString &key) const;
+    NSDictionary *dictionaryForKey(const QString &key) const;
+    NSData *dataForKey(const QString &key) const;
+
+    void setBool(bool value, const QString &key);
+    void setInteger(qint64 value, const QString &key);
+    void setDouble(double value, const QString &key);
+    void setString(const QString &value, const QString &key);
+
+    // Values answered for keys the store does not hold; never written.
+    void registerDefaults(const NSDictionary *defaults);
+    // The stored values (registration domain excluded), in a new dictionary.
+    Ref<NSDictionary> dictionaryRepresentation() const;
+
+    // Removes every value of the domain and its file. For another domain
+    // name only its file is removed. Names holding "/" or starting with "."
+    // are refused.
+    bool removePersistentDomainForName(const QString &domain);
+
+    // Writes pending changes now; false when the write failed or is barred.
+    bool synchronize();
+    bool hasPendingChanges() const { return m_dirty; }
+
+private:
+    void load();
+    void changed();
+
+    QString m_domain;
+    QString m_path;
+    Ref<NSMutableDictionary> m_values;
+    Ref<NSMutableDictionary> m_registered;
+    bool m_dirty = false;
+    bool m_writeBarred = false;
+    bool m_scheduled = false;
+    std::unique_ptr<QObject> m_context; // target of the deferred write
+};
+
+} // namespace native

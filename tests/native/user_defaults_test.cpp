@@ -1,0 +1,246 @@
+#include "native/bundle.h"
+#include "native/process_info.h"
+#include "native/system_log.h"
+#include "native/user_defaults.h"
+
+#include "common/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <unistd.h>
+
+using namespace native;
+
+namespace {
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+void spinEventLoopOnce()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+std::string selfPath()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return std::string(buf, n > 0 ? n : 0);
+}
+
+} // namespace
+
+TEST(UserDefaultsStore, TypedValuesPersistAfterOneEventLoopPass)
+{
+    tmtest::ScratchDir dir;
+    const QString path = q(dir / "prefs.plist");
+    {
+        NSUserDefaults store(QStringLiteral("test.domain"), path);
+        store.setBool(true, QStringLiteral("flag"));
+        store.setInteger(-5, QStringLiteral("count"));
+        store.setDouble(2.5, QStringLiteral("ratio"));
+        store.setString(QStringLiteral("t\u00e9xt"), QStringLiteral("name"));
+        auto nested = make<NSMutableDictionary>();
+        nested->setObject(NSNumber::numberWithBool(true).get(), QStringLiteral("permissions"));
+        store.setObject(nested.get(), QStringLiteral("resetWhat"));
+        nested->setObject(NSNumber::numberWithBool(false).get(), QStringLiteral("permissions"));
+        EXPECT_TRUE(cast<NSNumber>(store.dictionaryForKey(QStringLiteral("resetWhat"))
+                                       ->objectForKey(QStringLiteral("permissions")))->boolValue())
+            << "the store keeps its own copy";
+        EXPECT_FALSE(QFile::exists(path)) << "writes wait for the event loop";
+        EXPECT_TRUE(store.hasPendingChanges());
+        spinEventLoopOnce();
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_FALSE(store.hasPendingChanges());
+        EXPECT_FALSE(store.setObject(NSNull::null(), QStringLiteral("null"))) << "no property list";
+    }
+    NSUserDefaults again(QStringLiteral("test.domain"), path);
+    EXPECT_TRUE(again.boolForKey(QStringLiteral("flag")));
+    EXPECT_EQ(again.integerForKey(QStringLiteral("count")), -5);
+    EXPECT_EQ(again.doubleForKey(QStringLiteral("ratio")), 2.5);
+    EXPECT_EQ(again.stringForKey(QStringLiteral("name")), QStringLiteral("t\u00e9xt"));
+    ASSERT_TRUE(again.dictionaryForKey(QStringLiteral("resetWhat")));
+    EXPECT_EQ(again.objectForKey(QStringLiteral("null")), nullptr);
+    EXPECT_FALSE(again.boolForKey(QStringLiteral("missing")));
+}
+
+TEST(UserDefaultsStore, RegisteredDefaultsAnswerButAreNotWritten)
+{
+    tmtest::ScratchDir dir;
+    const QString path = q(dir / "prefs.plist");
+    NSUserDefaults store(QStringLiteral("test.domain"), path);
+    auto defaults = make<NSMutableDictionary>();
+    defaults->setObject(NSNumber::numberWithBool(true).get(), QStringLiteral("drawPinStrips"));
+    store.registerDefaults(defaults.get());
+    EXPECT_TRUE(store.boolForKey(QStringLiteral("drawPinStrips")));
+    store.setBool(false, QStringLiteral("drawPinStrips"));
+    EXPECT_FALSE(store.boolForKey(QStringLiteral("drawPinStrips")));
+    store.removeObjectForKey(QStringLiteral("drawPinStrips"));
+    EXPECT_TRUE(store.boolForKey(QStringLiteral("drawPinStrips")));
+    EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
+}
+
+TEST(UserDefaultsStore, MissingEmptyAndCorruptFiles)
+{
+    tmtest::ScratchDir dir;
+    std::vector<QString> logged;
+    setLogObserver([&](const QString &line) { logged.push_back(line); });
+
+    { // missing: empty store, nothing made until a change
+        NSUserDefaults store(QStringLiteral("d"), q(dir / "missing.plist"));
+        EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
+        EXPECT_FALSE(QFile::exists(q(dir / "missing.plist")));
+    }
+    { // empty: empty store, the next change writes a valid file
+        tmtest::writeFile(dir / "empty.plist", "");
+        NSUserDefaults store(QStringLiteral("d"), q(dir / "empty.plist"));
+        EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
+        store.setInteger(1, QStringLiteral("k"));
+        EXPECT_TRUE(store.synchronize());
+        NSUserDefaults reread(QStringLiteral("d"), q(dir / "empty.plist"));
+        EXPECT_EQ(reread.integerForKey(QStringLiteral("k")), 1);
+    }
+    { // corrupt: kept aside untouched and logged
+        const std::string junk = "<plist><dict><key>half";
+        tmtest::writeFile(dir / "bad.plist", junk);
+        logged.clear();
+        NSUserDefaults store(QStringLiteral("d"), q(dir / "bad.plist"));
+        EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
+        QFile aside(q(dir / "bad.plist.corrupt"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll().toStdString(), junk);
+        ASSERT_FALSE(logged.empty());
+        EXPECT_TRUE(logged.back().contains(QLatin1String("bad.plist.corrupt")));
+        store.setString(QStringLiteral("v"), QStringLiteral("k"));
+        EXPECT_TRUE(store.synchronize());
+    }
+    setLogObserver(nullptr);
+}
+
+TEST(UserDefaultsStore, UnreadableFileIsNeverOverwritten)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to drop to another user";
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "locked.plist", "<plist><dict><key>a</key><true/></dict></plist>", 0600);
+    // Run a child as nobody: it can neither read nor replace the root-owned file.
+    QFile::setPermissions(q(dir.path()), QFileDevice::Permissions(0x7777));
+    const auto result = tmtest::runProgram(
+        {selfPath(), "--gtest_filter=UserDefaultsChild.WriteThenExit"}, true,
+        {"TM_DEFAULTS_CHILD_PATH=" + dir / "locked.plist"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos) << result.out;
+    QFile f(q(dir / "locked.plist"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("<plist><dict><key>a</key><true/></dict></plist>"));
+}
+
+TEST(UserDefaultsStore, DomainRemovalClearsValuesAndFile)
+{
+    tmtest::ScratchDir dir;
+    const QString path = q(dir / "d.plist");
+    NSUserDefaults store(QStringLiteral("d"), path);
+    store.setBool(true, QStringLiteral("x"));
+    ASSERT_TRUE(store.synchronize());
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(store.removePersistentDomainForName(QStringLiteral("../etc")));
+    EXPECT_TRUE(store.removePersistentDomainForName(QStringLiteral("d")));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(store.objectForKey(QStringLiteral("x")), nullptr);
+    EXPECT_FALSE(store.hasPendingChanges());
+}
+
+// Run by the tests below as a second process; does nothing on its own.
+TEST(UserDefaultsChild, WriteThenExit)
+{
+    const QString path = qEnvironmentVariable("TM_DEFAULTS_CHILD_PATH");
+    if (path.isEmpty())
+        GTEST_SKIP() << "only run as a child process";
+    auto *store = new NSUserDefaults(QStringLiteral("child"), path); // left to the exit flush
+    store->setString(QStringLiteral("from the child"), QStringLiteral("written"));
+    store->setInteger(qEnvironmentVariableIntValue("TM_DEFAULTS_CHILD_VALUE"), QStringLiteral("value"));
+    EXPECT_TRUE(store->hasPendingChanges());
+}
+
+TEST(UserDefaultsStandard, SurvivesASecondProcess)
+{
+    tmtest::ScratchDir dir;
+    const std::string config = dir / "config";
+    const auto first = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.StandardWrite"}, false,
+                                          {"XDG_CONFIG_HOME=" + config, "TM_DEFAULTS_STANDARD=write"});
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_TRUE(QFile::exists(q(config + "/com.zembrolix.tallowmere.plist")));
+    const auto second = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.StandardWrite"}, false,
+                                           {"XDG_CONFIG_HOME=" + config, "TM_DEFAULTS_STANDARD=read"});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("[  PASSED  ] 1 test"), std::string::npos) << second.out;
+
+    // The exit flush of a plain store works too.
+    const auto third = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.WriteThenExit"}, false,
+                                          {"TM_DEFAULTS_CHILD_PATH=" + dir / "child.plist",
+                                           "TM_DEFAULTS_CHILD_VALUE=77"});
+    ASSERT_EQ(third.exitCode, 0) << third.out << third.err;
+    NSUserDefaults reread(QStringLiteral("child"), q(dir / "child.plist"));
+    EXPECT_EQ(reread.integerForKey(QStringLiteral("value")), 77);
+    EXPECT_EQ(reread.stringForKey(QStringLiteral("written")), QStringLiteral("from the child"));
+}
+
+TEST(UserDefaultsChild, StandardWrite)
+{
+    const QString mode = qEnvironmentVariable("TM_DEFAULTS_STANDARD");
+    if (mode.isEmpty())
+        GTEST_SKIP() << "only run as a child process";
+    NSUserDefaults *store = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(store->domain(), QStringLiteral("com.zembrolix.tallowmere"));
+    if (mode == QLatin1String("write")) {
+        auto what = make<NSMutableDictionary>();
+        what->setObject(NSNumber::numberWithBool(true).get(), QStringLiteral("acls"));
+        store->setObject(what.get(), QStringLiteral("resetWhat"));
+        store->setString(QStringLiteral("/tmp/item"), QStringLiteral("lastItem"));
+        spinEventLoopOnce();
+        EXPECT_FALSE(store->hasPendingChanges());
+    } else {
+        ASSERT_TRUE(store->dictionaryForKey(QStringLiteral("resetWhat")));
+        EXPECT_TRUE(store->dictionaryForKey(QStringLiteral("resetWhat"))->objectForKey(QStringLiteral("acls")));
+        EXPECT_EQ(store->stringForKey(QStringLiteral("lastItem")), QStringLiteral("/tmp/item"));
+    }
+}
+
+TEST(BundleAndProcess, MainBundleAndSystemFacts)
+{
+    NSBundle *bundle = NSBundle::mainBundle();
+    EXPECT_EQ(bundle->bundleIdentifier(), QStringLiteral("com.zembrolix.tallowmere"));
+    for (const char *key : {"CFBundleShortVersionString", "CFBundleVersion", "NSHumanReadableCopyright",
+                            "ZBARPublisherSupportEmail", "ZBARPublisherURL", "ZBARProductURL"})
+        EXPECT_TRUE(cast<NSString>(bundle->objectForInfoDictionaryKey(QString::fromLatin1(key)))) << key;
+
+    NSProcessInfo *info = NSProcessInfo::processInfo();
+    EXPECT_EQ(info->operatingSystemVersion().major, 11);
+    info->setOperatingSystemVersion(OperatingSystemVersion{10, 14, 6});
+    EXPECT_EQ(info->operatingSystemVersion().minor, 14);
+    info->setOperatingSystemVersion(std::nullopt);
+    EXPECT_EQ(info->operatingSystemVersion().major, 11);
+    EXPECT_TRUE(info->operatingSystemVersionString().contains(QLatin1String(", kernel ")));
+    EXPECT_FALSE(info->arguments().isEmpty());
+
+    const struct {
+        const char *text;
+        const char *name;
+    } releases[] = {
+        {"NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Single \\'quoted\\''", "Single 'quoted'"},
+        {"PRETTY_NAME=Bare", "Bare"},
+        {"NAME=x\n", "Linux"},
+        {"", "Linux"},
+    };
+    for (const auto &r : releases)
+        EXPECT_EQ(prettyNameFromOsRelease(r.text), QString::fromUtf8(r.name)) << r.text;
+}
