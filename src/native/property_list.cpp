@@ -1,12 +1,16 @@
 #include "native/property_list.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace native {
 
@@ -387,6 +391,22 @@ Ref<NSObject> parsePropertyList(const QByteArray &bytes, std::uint64_t options,
     if (formatFound)
         *formatFound = NSPropertyListXMLFormat_v1_0;
     return root;
+}
+
+Ref<NSObject> readPropertyListFile(const QString &path, std::uint64_t options, Ref<NSError> *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        struct stat st {};
+        const bool missing = ::stat(QFile::encodeName(path).constData(), &st) != 0;
+        const QString name = QFileInfo(path).fileName();
+        if (error)
+            *error = missing
+                ? plistError(260, QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened because there is no such file.").arg(name))
+                : plistError(257, QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened because you don\u2019t have permission to view it.").arg(name));
+        return {};
+    }
+    return parsePropertyList(file.readAll(), options, nullptr, error);
 }
 
 } // namespace native

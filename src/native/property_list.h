@@ -46,4 +46,8 @@ QByteArray serializePropertyList(const NSObject *root, std::uint64_t format, Ref
 Ref<NSObject> parsePropertyList(const QByteArray &bytes, std::uint64_t options,
                                 std::uint64_t *formatFound, Ref<NSError> *error);
 
+// Reads and parses a property-list file. A missing or unreadable file gives
+// an NSCocoaErrorDomain error 260 (no such file) or 257 (no permission).
+Ref<NSObject> readPropertyListFile(const QString &path, std::uint64_t options, Ref<NSError> *error);
+
 } // namespace native
