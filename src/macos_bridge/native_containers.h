@@ -31,6 +31,10 @@ public:
     std::shared_ptr<NSArray> allKeys() const; // never nullptr
     virtual QVariant value(const QString &key) const;
     std::shared_ptr<NSMutableDictionary> mutableCopy() const;
+    // Writes the dictionary atomically: format 100 (XML); 200 (binary) fails
+    // as unsupported. When the final replace fails, the written temporary
+    // file is shown in the file manager. Main program only (tm_core_gui).
+    bool writeToFile(const QFileInfo &file, std::uint64_t format, QString &error) const;
     bool hasKey(const QString &key) const;
     native::Handle objectForKey(const QString &key) const; // borrowed; 0 when missing
     std::int64_t count() const;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 static void initBundleResources()
 {
@@ -42,6 +43,19 @@ Ref<NSBundle> NSBundle::bundleWithInfoPlist(const QString &path)
     return Ref<NSBundle>::adopt(new NSBundle(std::move(info)));
 }
 
+Ref<NSBundle> NSBundle::bundleWithPath(const QString &path)
+{
+    for (const char *inside : {"/Contents/Info.plist", "/Info.plist"}) {
+        const QString plist = path + QLatin1String(inside);
+        if (QFileInfo(plist).isFile()) {
+            Ref<NSBundle> bundle = bundleWithInfoPlist(plist);
+            bundle->m_path = path;
+            return bundle;
+        }
+    }
+    return {};
+}
+
 NSBundle *NSBundle::mainBundle()
 {
     static NSBundle *bundle = [] {
@@ -64,6 +78,8 @@ NSObject *NSBundle::objectForInfoDictionaryKey(const QString &key) const
 
 QString NSBundle::bundlePath() const
 {
+    if (!m_path.isEmpty())
+        return m_path;
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
 }
 

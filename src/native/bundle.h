@@ -15,11 +15,14 @@ public:
     // A bundle over any information property list (tests); an unreadable one
     // gives an empty dictionary.
     static Ref<NSBundle> bundleWithInfoPlist(const QString &path);
+    // The bundle of a folder: its Contents/Info.plist, else its Info.plist;
+    // nullptr when it has neither.
+    static Ref<NSBundle> bundleWithPath(const QString &path);
 
     QString bundleIdentifier() const; // empty when the dictionary has none
     NSDictionary *infoDictionary() const { return m_info.get(); } // never nullptr
     NSObject *objectForInfoDictionaryKey(const QString &key) const;
-    QString bundlePath() const;   // folder of the running executable
+    QString bundlePath() const;   // the bundle's folder; the executable's for the main bundle
     QString resourcePath() const; // ":/", the root of the compiled-in resources
 
     ~NSBundle() override;
@@ -27,6 +30,7 @@ public:
 private:
     explicit NSBundle(Ref<NSDictionary> info);
     Ref<NSDictionary> m_info;
+    QString m_path;
 };
 
 } // namespace native

@@ -12,7 +12,7 @@
 namespace native {
 
 NATIVE_DEFINE_SHARED_CLASS(NSProcessInfo, NSObject, "processInfo", processInfo,
-                           {"arguments", "processName", "processIdentifier", "operatingSystemVersion", "operatingSystemVersionString", "isOperatingSystemAtLeastVersion:"})
+                           {"arguments", "processName", "processIdentifier", "operatingSystemVersion", "operatingSystemVersionString", "isOperatingSystemAtLeastVersion:", "thermalState"})
 
 NSProcessInfo *NSProcessInfo::processInfo()
 {

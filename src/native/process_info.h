@@ -36,6 +36,8 @@ public:
     // Replaces the feature level (tests); std::nullopt restores 11.0.0.
     void setOperatingSystemVersion(std::optional<OperatingSystemVersion> version);
     QString operatingSystemVersionString() const;
+    // Always 0, nominal: this system reports no thermal pressure.
+    qint64 thermalState() const { return 0; }
 
 private:
     NSProcessInfo() = default;

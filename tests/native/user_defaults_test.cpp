@@ -244,3 +244,17 @@ TEST(BundleAndProcess, MainBundleAndSystemFacts)
     for (const auto &r : releases)
         EXPECT_EQ(prettyNameFromOsRelease(r.text), QString::fromUtf8(r.name)) << r.text;
 }
+
+TEST(BundleAndProcess, BundleOfAFolder)
+{
+    tmtest::ScratchDir dir;
+    QDir(q(dir.path())).mkpath(QStringLiteral("App.app/Contents"));
+    tmtest::writeFile(dir / "App.app/Contents/Info.plist",
+                      "<plist><dict><key>CFBundleIdentifier</key><string>org.example.app</string>"
+                      "<key>CFBundleVersion</key><string>7</string></dict></plist>");
+    auto bundle = NSBundle::bundleWithPath(q(dir / "App.app"));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->bundleIdentifier(), QStringLiteral("org.example.app"));
+    EXPECT_EQ(bundle->bundlePath(), q(dir / "App.app"));
+    EXPECT_FALSE(NSBundle::bundleWithPath(q(dir.path()))) << "a plain folder is no bundle";
+}
