@@ -134,7 +134,7 @@ TEST(UserDefaultsStore, UnreadableFileIsNeverOverwritten)
     // Run a child as nobody: it can neither read nor replace the root-owned file.
     QFile::setPermissions(q(dir.path()), QFileDevice::Permissions(0x7777));
     const auto result = tmtest::runProgram(
-        {selfPath(), "--gtest_filter=UserDefaultsChild.WriteThenExit"}, true,
+        {selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_WriteThenExit", "--gtest_also_run_disabled_tests"}, true,
         {"TM_DEFAULTS_CHILD_PATH=" + dir / "locked.plist"});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos) << result.out;
@@ -158,8 +158,8 @@ TEST(UserDefaultsStore, DomainRemovalClearsValuesAndFile)
     EXPECT_FALSE(store.hasPendingChanges());
 }
 
-// Run by the tests below as a second process; does nothing on its own.
-TEST(UserDefaultsChild, WriteThenExit)
+// Run by the tests of this file as a second process (disabled on its own).
+TEST(UserDefaultsChild, DISABLED_WriteThenExit)
 {
     const QString path = qEnvironmentVariable("TM_DEFAULTS_CHILD_PATH");
     if (path.isEmpty())
@@ -174,17 +174,17 @@ TEST(UserDefaultsStandard, SurvivesASecondProcess)
 {
     tmtest::ScratchDir dir;
     const std::string config = dir / "config";
-    const auto first = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.StandardWrite"}, false,
+    const auto first = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_StandardWrite", "--gtest_also_run_disabled_tests"}, false,
                                           {"XDG_CONFIG_HOME=" + config, "TM_DEFAULTS_STANDARD=write"});
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
     EXPECT_TRUE(QFile::exists(q(config + "/com.zembrolix.tallowmere.plist")));
-    const auto second = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.StandardWrite"}, false,
+    const auto second = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_StandardWrite", "--gtest_also_run_disabled_tests"}, false,
                                            {"XDG_CONFIG_HOME=" + config, "TM_DEFAULTS_STANDARD=read"});
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
     EXPECT_NE(second.out.find("[  PASSED  ] 1 test"), std::string::npos) << second.out;
 
     // The exit flush of a plain store works too.
-    const auto third = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.WriteThenExit"}, false,
+    const auto third = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_WriteThenExit", "--gtest_also_run_disabled_tests"}, false,
                                           {"TM_DEFAULTS_CHILD_PATH=" + dir / "child.plist",
                                            "TM_DEFAULTS_CHILD_VALUE=77"});
     ASSERT_EQ(third.exitCode, 0) << third.out << third.err;
@@ -193,7 +193,7 @@ TEST(UserDefaultsStandard, SurvivesASecondProcess)
     EXPECT_EQ(reread.stringForKey(QStringLiteral("written")), QStringLiteral("from the child"));
 }
 
-TEST(UserDefaultsChild, StandardWrite)
+TEST(UserDefaultsChild, DISABLED_StandardWrite)
 {
     const QString mode = qEnvironmentVariable("TM_DEFAULTS_STANDARD");
     if (mode.isEmpty())
