@@ -1,0 +1,117 @@
+#include "inspection/item_report.h"
+
+#include "inspection/item_checks.h"
+#include "inspection/item_facts.h"
+#include "inspection/report_format.h"
+#include "native/autorelease_pool.h"
+#include "inspection/item_sizes.h"
+#include "utilities/formatting.h"
+#include "utilities/file_names.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString ownerName(uid_t uid)
+{
+    const struct passwd *pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+QString groupName(gid_t gid)
+{
+    const struct group *g = ::getgrgid(gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
+}
+
+QString rightsCells(mode_t mode, mode_t read, mode_t write, mode_t execute)
+{
+    const auto cell = [mode](mode_t bit, const char *word) {
+        return (mode & bit) ? u' ' + QString::fromLatin1(word) : QStringLiteral(" ");
+    };
+    return cell(read, "READ") + u'\t' + cell(write, "WRITE") + u'\t' + cell(execute, "EXECUTE");
+}
+
+// The aligned permission table, or none when the item cannot be examined.
+std::optional<QString> permissionTable(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    const mode_t mode = st.st_mode;
+    const QString owner = ownerName(st.st_uid);
+    const QString group = groupName(st.st_gid);
+    const bool isOwner = inspection::currentUserName() == owner;
+    const bool inGroup = inspection::currentUserGroupNames().contains(group);
+    const QString me = QStringLiteral(" (me)");
+
+    QStringList rows;
+    rows << QStringLiteral("Permissions \t ") + QString::number(mode & 07777, 8) + QStringLiteral("\t\t\t");
+    rows << QStringLiteral("Owner \t ") + owner + (isOwner ? me : QString()) + u'\t'
+                + rightsCells(mode, S_IRUSR, S_IWUSR, S_IXUSR);
+    rows << QStringLiteral("Group \t ") + group + (inGroup ? me : QString()) + u'\t'
+                + rightsCells(mode, S_IRGRP, S_IWGRP, S_IXGRP);
+    rows << QStringLiteral("Other \t") + (!isOwner && !inGroup ? me : QString()) + u'\t'
+                + rightsCells(mode, S_IROTH, S_IWOTH, S_IXOTH);
+    const std::optional<QStringList> reasons = itemChecks::immutableInfo(path);
+    if (reasons && !reasons->isEmpty()) {
+        QStringList cells{QStringLiteral("Immutable")};
+        for (const QString &reason : *reasons)
+            cells << u' ' + reason;
+        rows << cells.join(u'\t');
+    }
+    return reportFormat::tabFormatText(rows.join(u'\n'), QStringLiteral("  "), false);
+}
+
+QString aclLine(const QString &path)
+{
+    QString error;
+    const std::optional<QString> acl = inspection::extendedAcl(path, &error);
+    if (acl)
+        return QStringLiteral("  ") + *acl;
+    if (!error.isEmpty())
+        return QStringLiteral("  FileSecurity\t Failed: ") + error;
+    return QStringLiteral("  FileSecurity\t No ACLs");
+}
+
+QString sizeLine(const QString &path)
+{
+    const std::uint64_t total = inspection::totalSize(path);
+    const std::uint64_t content = inspection::contentSize(path);
+    const QString format = QStringLiteral(".00");
+    if (total != content && content != 0)
+        return QStringLiteral("  Total: ") + TAV2020::formatBytes(total, format) + QStringLiteral(" ( content ")
+               + TAV2020::formatBytes(content, format) + QStringLiteral(", other ")
+               + TAV2020::formatBytes(total - content, format) + QStringLiteral(" )");
+    if (total != 0)
+        return QStringLiteral("  Total: ") + TAV2020::formatBytes(total, format);
+    return QStringLiteral("  Total: Unknown - System returns Zero KB");
+}
+
+} // namespace
+
+QString itemReport::collectInfo(const QString &path)
+{
+    native::AutoreleasePool pool;
+    QStringList report;
+    report << TAV2020::shortpath(path) + u'\n';
+    report << QStringLiteral(" -- File Permissions -- ");
+    report << permissionTable(path).value_or(QStringLiteral("Unable to get the file permissions"));
+
+    report << QString() << QStringLiteral(" -- Access Control List (ACL) -- ") << aclLine(path);
+    report << QString() << QStringLiteral(" -- File Size -- ") << sizeLine(path);
+
+    report << QString() << QStringLiteral(" -- Quarantine -- ");
+    if (const auto quarantine = inspection::quarantineProperties(path))
+        report << reportFormat::tabFormatText(reportFormat::displayDictionaryCompact(quarantine.handle(), QString()),
+                                              QStringLiteral("  "), false);
+
+    report << QString() << QStringLiteral(" -- Extended Attributes -- ");
+    report << inspection::extendedAttributesListing(path, kDumpLimit).trimmed();
+    return report.join(u'\n');
+}

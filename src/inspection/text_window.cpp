@@ -1,0 +1,134 @@
+#include "inspection/text_window.h"
+
+#include "app_shell/app.h"
+#include "app_shell/menu_bar.h"
+#include "app_shell/window_utilities.h"
+#include "inspection/item_report.h"
+#include "inspection/volume_info.h"
+#include "ui_components/window_close_animation.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+
+textWindow::textWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Log"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint);
+    setMinimumSize(600, 400);
+    setMaximumSize(32000, 32000);
+    resize(800, 600);
+
+    m_text = new QPlainTextEdit(this);
+    m_text->setObjectName(QStringLiteral("TextArea1"));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(11);
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    m_text->setFont(font);
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    m_text->setPalette(palette);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setReadOnly(true);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_text->setTabChangesFocus(true);
+    setCentralWidget(m_text);
+
+    m_closeAnimation = new NSWindowCloseAnimation(this);
+
+    setMenuBar(defaultMenuBar::instance().buildMenuBar(this));
+    defaultMenuBar::instance().registerHandler(this, QStringLiteral("fileClose"), [this] { return _fileClose_Action(); });
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+textWindow::~textWindow()
+{
+    Event_Close();
+}
+
+bool textWindow::_fileClose_Action()
+{
+    close();
+    return true;
+}
+
+void textWindow::displayLog(const QString &text)
+{
+    displayText(text);
+    TAV2020::showWhenReady(this);
+    zbNotificationCenter::listen(*this, {QStringLiteral("AddedLogEntry"), QStringLiteral("resetLog")});
+    m_isListening = true;
+}
+
+void textWindow::displayText(const QString &text)
+{
+    m_text->setPlainText(text);
+    m_text->moveCursor(QTextCursor::End);
+}
+
+void textWindow::notificationReceived(const QString &name, const QVariant &value, const QVariant &)
+{
+    if (name == QLatin1String("AddedLogEntry")) {
+        // Appended at the end through a cursor of its own: the user's selection
+        // and the rest of the text stay as they are.
+        QScrollBar *bar = m_text->verticalScrollBar();
+        const bool following = bar->value() == bar->maximum();
+        QTextCursor end(m_text->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(u'\n' + value.toString());
+        if (following)
+            bar->setValue(bar->maximum());
+    } else if (name == QLatin1String("resetLog")) {
+        m_text->clear();
+    }
+}
+
+void textWindow::closeEvent(QCloseEvent *event)
+{
+    const bool quitting = App::instance() && App::instance()->isQuitting();
+    if (!quitting && m_closeAnimation->shouldAnimate()) {
+        m_closeAnimation->animate();
+        event->ignore();
+        return;
+    }
+    Event_Close();
+    QMainWindow::closeEvent(event);
+}
+
+void textWindow::Event_Close()
+{
+    if (m_isListening) {
+        zbNotificationCenter::stopListening(*this);
+        m_isListening = false;
+    }
+}
+
+textWindow *textWindow::displayInfoWindow(QPointer<textWindow> &slot, const QString &path)
+{
+    if (!slot) {
+        slot = new textWindow;
+        slot->resize(slot->minimumWidth(), slot->height());
+        TAV2020::showWhenReady(slot);
+    }
+    slot->setWindowTitle(inspection::itemDisplayName(path) + QStringLiteral(" -- Permissions"));
+    slot->displayText(itemReport::collectInfo(path));
+    slot->show();
+    slot->raise();
+    slot->activateWindow();
+    return slot;
+}

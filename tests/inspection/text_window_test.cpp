@@ -1,0 +1,118 @@
+#include "inspection/text_window.h"
+
+#include "common/fixture.h"
+#include "ui_components/notification_center.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+using tmtest::ScratchDir;
+
+namespace {
+
+// Lets the notification centre's timer deliver what was sent.
+void deliver()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 50)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Closing may fade the window first; wait for it to be deleted.
+void waitUntilGone(const QPointer<textWindow> &window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!window.isNull() && clock.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void send(const QString &name, const QVariant &value = {})
+{
+    zbNotificationCenter::send(name, value, QVariant());
+}
+
+} // namespace
+
+TEST(TextWindowLog, FollowsTheRunLogByAppending)
+{
+    QPointer<textWindow> window = new textWindow;
+    window->displayLog(QStringLiteral("first\nsecond"));
+    deliver();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isListening());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Log"));
+
+    send(QStringLiteral("AddedLogEntry"), QStringLiteral("third"));
+    send(QStringLiteral("SomethingElse"), QStringLiteral("ignored"));
+    deliver();
+    EXPECT_EQ(window->TextArea1()->toPlainText(), QStringLiteral("first\nsecond\nthird"));
+
+    send(QStringLiteral("resetLog"));
+    QStringList entries;
+    for (int i = 0; i < 1000; ++i) {
+        entries << QStringLiteral("%1 entry").arg(i);
+        send(QStringLiteral("AddedLogEntry"), entries.last());
+    }
+    deliver();
+    EXPECT_EQ(window->TextArea1()->toPlainText(), u'\n' + entries.join(u'\n'));
+    EXPECT_EQ(window->TextArea1()->document()->blockCount(), 1001);
+
+    // The close (after its fade, when animations are on) ends the listening
+    // and lets the window go.
+    window->close();
+    waitUntilGone(window);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(zbNotificationCenter::shared().listeners(QStringLiteral("AddedLogEntry")).empty());
+}
+
+TEST(TextWindowLog, EntriesKeepTheUsersSelection)
+{
+    QPointer<textWindow> window = new textWindow;
+    window->displayLog(QStringLiteral("alpha beta"));
+    QTextCursor selection = window->TextArea1()->textCursor();
+    selection.setPosition(0);
+    selection.setPosition(5, QTextCursor::KeepAnchor);
+    window->TextArea1()->setTextCursor(selection);
+
+    send(QStringLiteral("AddedLogEntry"), QStringLiteral("gamma"));
+    deliver();
+    EXPECT_EQ(window->TextArea1()->toPlainText(), QStringLiteral("alpha beta\ngamma"));
+    EXPECT_EQ(window->TextArea1()->textCursor().selectedText(), QStringLiteral("alpha"));
+    delete window.data();
+}
+
+TEST(TextWindowInfo, ShowsTheReportWithoutListening)
+{
+    ScratchDir dir;
+    tmtest::writeFile(dir / "item.txt", "x");
+    QPointer<textWindow> slot;
+    textWindow *window = textWindow::displayInfoWindow(slot, QString::fromStdString(dir / "item.txt"));
+    ASSERT_EQ(window, slot.data());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("item.txt -- Permissions"));
+    EXPECT_EQ(window->width(), 600);
+    EXPECT_TRUE(window->TextArea1()->toPlainText().contains(QStringLiteral(" -- File Permissions -- ")));
+    EXPECT_FALSE(window->isListening());
+
+    // A second request refreshes the same window for the new item and keeps its size.
+    tmtest::writeFile(dir / "other", "y");
+    window->resize(700, 500);
+    EXPECT_EQ(textWindow::displayInfoWindow(slot, QString::fromStdString(dir / "other")), window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("other -- Permissions"));
+    EXPECT_EQ(window->width(), 700);
+
+    send(QStringLiteral("resetLog"));
+    deliver();
+    EXPECT_FALSE(window->TextArea1()->toPlainText().isEmpty());
+
+    window->close();
+    waitUntilGone(slot);
+    EXPECT_TRUE(slot.isNull());
+}
