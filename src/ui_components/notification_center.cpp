@@ -1,6 +1,6 @@
 #include "ui_components/notification_center.h"
 
-#include "ui_components/log_line.h"
+#include "native/system_log.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -29,7 +29,7 @@ zbNotificationListener::~zbNotificationListener() = default;
 
 zbNotificationHub::zbNotificationHub(QObject *parent)
     : QObject(parent)
-    , m_log([](const QString &line) { ui_components::logLine(line); })
+    , m_log([](const QString &line) { native::systemLog(line); })
 {
 }
 
