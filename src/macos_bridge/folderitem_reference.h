@@ -1,0 +1,43 @@
+// A reference to a file or folder that follows it when it gets a new name or
+// moves elsewhere on the same file system, with the path it was made from as
+// fallback. Its handle is the URL it holds: a file-reference URL for an item
+// that existed when the reference was made (native/file_reference_url.h),
+// otherwise a plain file URL of the path.
+#pragma once
+
+#include "macos_bridge/os_object.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class folderitemReference : public OSObject {
+public:
+    // Takes (retains) a URL handle as it is; 0 makes a reference that holds nothing.
+    explicit folderitemReference(native::Handle url);
+    // A reference to the item at path; with useFixedPath it keeps the path
+    // instead of following the item.
+    folderitemReference(const QString &path, bool useFixedPath);
+
+    QString originalPath;      // the path the reference was made from ("" for parent())
+    bool useFixedPath = false;
+
+    // The item's present path: where a followed item now is; else the path it
+    // was made from when something is there; else "". A fixed path is given
+    // as it is, whether or not anything is there.
+    virtual QString nativePath() const;
+    // nativePath() as an item, or nothing for "".
+    virtual std::optional<QString> folderitemValue() const;
+    operator std::optional<QString>() const { return folderitemValue(); }
+
+    virtual QString displayName() const;
+    // The item's name where it is now, or the last component of the URL.
+    virtual QString name() const;
+    // The folder that holds the item, as a plain reference; nothing when the
+    // item cannot be found; a reference that holds nothing for the root.
+    virtual std::unique_ptr<folderitemReference> parent() const;
+    // True (error cleared) while the referenced item exists; false with the
+    // reason when it has gone, or when the path now holds another item.
+    virtual bool isValid(QString &error) const;
+};
