@@ -1,14 +1,40 @@
 #include "reset_helper/console_app.h"
 
+#include "macos_bridge/cached_classes.h"
+#include "native/containers.h"
+#include "native/user_defaults.h"
+#include "native/values.h"
 #include "utilities/bits.h"
 
 #include <exception>
+
+namespace {
+
+// The helper shares the main program's preferences domain, so the setting
+// goes to the registration domain: it holds for this run and is never written.
+void crashOnExceptions()
+{
+    auto *defaults = native::cast<native::NSUserDefaults>(Foundation::NSUserDefaultsStandard());
+    if (!defaults)
+        return;
+    auto values = native::NSMutableDictionary::dictionaryWithCapacity(1);
+    values->setObject(native::NSNumber::numberWithBool(true).get(), QStringLiteral("NSApplicationCrashOnExceptions"));
+    defaults->registerDefaults(values.get());
+}
+
+} // namespace
 
 ZBPsuedoConsoleApp::ZBPsuedoConsoleApp(std::FILE *out) : m_out(out) {}
 
 int ZBPsuedoConsoleApp::exec(int argc, char **argv)
 {
+    Foundation::init();
+    AppKit::init();
+    crashOnExceptions();
+    // A process without windows has no Dock or menu-bar presence here, so it
+    // is an accessory already.
     TAV2020::operatingSystemisAtLeastBigSur = TAV2020::operatingSystemIsAtLeastVersion(10, 16, 0);
+    // The arguments stay bytes: paths need not be valid text.
     std::vector<std::string> args(argv, argv + argc);
     try {
         Event_Run(args);

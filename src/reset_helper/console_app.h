@@ -17,7 +17,9 @@ public:
     ZBPsuedoConsoleApp(const ZBPsuedoConsoleApp &) = delete;
     ZBPsuedoConsoleApp &operator=(const ZBPsuedoConsoleApp &) = delete;
 
-    // Start-up, then Event_Run with argv (element 0 is the program's path).
+    // Start-up (class caches, the crash-on-exceptions default for this run,
+    // the platform-version answer), then Event_Run with argv as bytes
+    // (element 0 is the program's path).
     // Returns the process exit status: 0, or 1 when a failure escaped the run
     // (it is then reported as an error line).
     int exec(int argc, char **argv);

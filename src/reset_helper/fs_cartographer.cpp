@@ -1,7 +1,7 @@
 #include "reset_helper/fs_cartographer.h"
 
 #include "reset_helper/console_app.h"
-#include "reset_helper/helper_paths.h"
+#include "reset_helper/ticks.h"
 #include "utilities/number_format.h"
 #include "utilities/types.h"
 

@@ -4,7 +4,7 @@
 #include "reset_helper/console_app.h"
 #include "reset_helper/escape_posix_path.h"
 #include "reset_helper/item_classifier.h"
-#include "reset_helper/helper_paths.h"
+#include "utilities/helper_folder.h"
 #include "utilities/number_format.h"
 
 namespace {
@@ -33,7 +33,7 @@ std::string parentOf(const std::string &path)
 
 } // namespace
 
-resetEnginev2021r5::resetEnginev2021r5(App &app) : xattrProgram(helperDirectory() + "/xattr"), m_app(app) {}
+resetEnginev2021r5::resetEnginev2021r5(App &app) : xattrProgram(helperFolder() + "/xattr"), m_app(app) {}
 
 void resetEnginev2021r5::setMainItem(const std::string &path)
 {

@@ -2,18 +2,8 @@
 
 #include "utilities/shell_path.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <pwd.h>
 #include <unistd.h>
-
-QString helperFolderFor(const QString &executableFolder)
-{
-    if (QFileInfo(executableFolder + QStringLiteral("/kthelper")).isFile())
-        return executableFolder;
-    return QDir::cleanPath(executableFolder + QStringLiteral("/../libexec/tallowmere"));
-}
 
 uint loggedInUid()
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reset_workflow/task_controller.h"
+#include "utilities/helper_folder.h"
 
 #include <QString>
 
@@ -30,10 +31,6 @@ struct planContext {
 
 // The stage tags.
 enum : qint64 { kStageOwnership = 1, kStageHelper = 2, kStageFinishing = 3 };
-
-// The helper programs' folder: `executableFolder` when it holds kthelper,
-// otherwise ../libexec/tallowmere beside it.
-QString helperFolderFor(const QString &executableFolder);
 
 // The logged-in user's numeric id and primary group.
 uint loggedInUid();

@@ -1,5 +1,8 @@
 #include "utilities/bits.h"
 
+#include "macos_bridge/cached_classes.h"
+#include "native/process_info.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -9,12 +12,17 @@ bool operatingSystemisAtLeastBigSur = false;
 
 namespace {
 
-SystemVersion featureLevel()
+// What the process information answers; all zero when there is none.
+SystemVersion reportedBySystem()
 {
-    return {11, 0, 0};
+    auto *info = native::cast<native::NSProcessInfo>(Foundation::NSProcessInfoCurrent());
+    if (!info)
+        return {};
+    const native::OperatingSystemVersion v = info->operatingSystemVersion();
+    return {v.major, v.minor, v.patch};
 }
 
-SystemVersion (*versionSource)() = featureLevel;
+SystemVersion (*versionSource)() = reportedBySystem;
 
 // Last two characters of "00" + the decimal text of n.
 std::string twoDigits(std::int64_t n)
@@ -51,7 +59,7 @@ SystemVersion operatingSystemVersion()
 
 void setOperatingSystemVersionSource(SystemVersion (*source)())
 {
-    versionSource = source ? source : featureLevel;
+    versionSource = source ? source : reportedBySystem;
 }
 
 bool operatingSystemIsAtLeastVersion(std::int64_t major, std::int64_t minor, std::int64_t patch)

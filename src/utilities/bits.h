@@ -22,7 +22,7 @@ struct SystemVersion {
     std::int64_t patch = 0;
 };
 
-// The version the system reports; the fixed feature level 11.0.0 unless replaced.
+// The version the process information reports, unless replaced.
 SystemVersion operatingSystemVersion();
 // Replaces the reported version (tests); a null source restores the default.
 void setOperatingSystemVersionSource(SystemVersion (*source)());

@@ -1,6 +1,11 @@
 #include "reset_helper/console_app.h"
 
 #include "kthelper_run.h"
+#include "native/process_info.h"
+#include "native/user_defaults.h"
+#include "utilities/bits.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -63,4 +68,38 @@ TEST(ConsoleAppLines, AFailureThatEscapesIsReportedWithANonZeroStatus)
     EXPECT_EQ(app.exec(3, argv), 1);
     EXPECT_EQ(app.seen, (std::vector<std::string>{"kthelper", "20", "/x"}));
     EXPECT_EQ(out.text(), "before\nerror:Database Error: disk I/O\n");
+}
+
+namespace {
+std::string fileState(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? "present:" + f.readAll().toStdString() : "absent";
+}
+} // namespace
+
+TEST(ConsoleAppStartUp, SetsTheRunDefaultsAndTheVersionAnswer)
+{
+    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+    const std::string before = fileState(defaults->filePath());
+    native::NSProcessInfo *info = native::NSProcessInfo::processInfo();
+    struct Case { native::OperatingSystemVersion system; bool bigSur; };
+    const Case cases[] = {{{10, 15, 7}, false}, {{10, 16, 0}, true}, {{11, 0, 0}, true}};
+    for (const Case &c : cases) {
+        info->setOperatingSystemVersion(c.system);
+        TAV2020::operatingSystemisAtLeastBigSur = !c.bigSur;
+        Capture out;
+        ZBPsuedoConsoleApp app(out.file());
+        char a0[] = "kthelper";
+        char *argv[] = {a0};
+        EXPECT_EQ(app.exec(1, argv), 0);
+        EXPECT_EQ(TAV2020::operatingSystemisAtLeastBigSur, c.bigSur) << c.system.major << "." << c.system.minor;
+        EXPECT_EQ(out.text(), "");
+    }
+    info->setOperatingSystemVersion(std::nullopt);
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("NSApplicationCrashOnExceptions")));
+    // The main program's preferences file is left as it was.
+    EXPECT_FALSE(defaults->hasPendingChanges());
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(fileState(defaults->filePath()), before);
 }

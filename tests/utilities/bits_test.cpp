@@ -1,5 +1,7 @@
 #include "utilities/bits.h"
 
+#include "native/process_info.h"
+
 #include <gtest/gtest.h>
 
 using namespace TAV2020;
@@ -57,4 +59,20 @@ TEST(BitsOperatingSystemVersion, DefaultFeatureLevelTakesModernBranches)
     EXPECT_TRUE(operatingSystemIsAtLeastVersion(10, 16, 0));
     EXPECT_TRUE(operatingSystemIsAtLeastVersion(10, 10, 0));
     EXPECT_FALSE(operatingSystemIsAtLeastVersion(12, 0, 0));
+}
+
+TEST(BitsOperatingSystemVersion, AsksTheProcessInformation)
+{
+    native::NSProcessInfo *info = native::NSProcessInfo::processInfo();
+    struct Case { native::OperatingSystemVersion system; bool atLeastBigSur; };
+    const Case cases[] = {{{10, 15, 7}, false}, {{10, 16, 0}, true}, {{13, 1, 0}, true}};
+    for (const Case &c : cases) {
+        info->setOperatingSystemVersion(c.system);
+        const SystemVersion seen = operatingSystemVersion();
+        EXPECT_EQ(seen.major, c.system.major);
+        EXPECT_EQ(seen.minor, c.system.minor);
+        EXPECT_EQ(seen.patch, c.system.patch);
+        EXPECT_EQ(operatingSystemIsAtLeastVersion(10, 16, 0), c.atLeastBigSur);
+    }
+    info->setOperatingSystemVersion(std::nullopt);
 }
