@@ -42,7 +42,7 @@ public:
     static Ref<NSColor> colorWithCalibratedRed(double red, double green, double blue, double alpha);
     static Ref<NSColor> colorWithCalibratedWhite(double white, double alpha);
     static Ref<NSColor> colorWithPatternImage(const QImage &image);
-    // An RGB colour of a QColor (converted to RGB when it is in another spec).
+    // An RGB colour of a QColor (converted to RGB when it is in another colour model).
     static Ref<NSColor> colorWithQColor(const QColor &color);
 
     // A named class colour ("labelColor", "systemRedColor", ...); nullptr for
