@@ -1,23 +1,17 @@
 #include "reset_workflow/apple_script_admin.h"
 
+#include "macos_bridge/apple_script_source.h"
 #include "native/apple_script.h"
 
 appleScriptAdminRunner::appleScriptAdminRunner(QObject *parent) : QObject(parent) {}
 
 appleScriptAdminRunner::~appleScriptAdminRunner() = default;
 
-QString appleScriptAdminRunner::scriptSource(const QString &commands, const QString &prompt)
-{
-    QString source = QStringLiteral("do shell script ") + native::quotedScriptString(commands);
-    if (!prompt.trimmed().isEmpty())
-        source += QStringLiteral(" with prompt ") + native::quotedScriptString(prompt);
-    return source + QStringLiteral(" with administrator privileges");
-}
-
 void appleScriptAdminRunner::start(const QString &commands, const QString &prompt, doneHandler done)
 {
     m_done = std::move(done);
-    auto script = native::Ref<native::NSAppleScript>::adopt(new native::NSAppleScript(scriptSource(commands, prompt)));
+    const QString source = administratorShellScriptSource(commands, prompt);
+    auto script = native::Ref<native::NSAppleScript>::adopt(new native::NSAppleScript(source));
     m_run = script->executeInBackground();
     connect(m_run.get(), &native::NSAppleScriptRun::finished, this, &appleScriptAdminRunner::finished);
 }

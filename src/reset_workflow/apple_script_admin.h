@@ -22,9 +22,6 @@ public:
     void start(const QString &commands, const QString &prompt, doneHandler done) override;
     void cancel() override;
 
-    // The script source for commands and a prompt.
-    static QString scriptSource(const QString &commands, const QString &prompt);
-
 private:
     void finished();
 

@@ -68,11 +68,3 @@ TEST(AppleScriptAdminRunner, CancelEndsTheElevationProgramAndDropsTheAnswer)
     // The process has been ended and reaped.
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
 }
-
-TEST(AppleScriptAdminRunner, ScriptSourceEscapesQuotesAndBackslashes)
-{
-    EXPECT_EQ(appleScriptAdminRunner::scriptSource("echo \"a\\b\"", "  "),
-              "do shell script \"echo \\\"a\\\\b\\\"\" with administrator privileges");
-    EXPECT_EQ(appleScriptAdminRunner::scriptSource("x", "for \"it\""),
-              "do shell script \"x\" with prompt \"for \\\"it\\\"\" with administrator privileges");
-}
