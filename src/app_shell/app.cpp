@@ -1,6 +1,8 @@
 #include "app_shell/app.h"
 
 #include "app_shell/menu_bar.h"
+#include "native/user_defaults.h"
+#include "utilities/message_box_gui.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -64,6 +66,10 @@ void App::registerMenuHandlers()
     bar.registerApplicationHandler(this, QStringLiteral("FileOpen"), [] { return true; });
     bar.registerApplicationHandler(this, QStringLiteral("helpFollowZembrolixonTwitter"), [this] {
         m_urlOpener(QUrl(twitterURL()));
+        return true;
+    });
+    bar.registerApplicationHandler(this, QStringLiteral("HelpVisitZembrolixsWebsite"), [this] {
+        m_urlOpener(QUrl(TAV2020::infoPublisherURL()));
         return true;
     });
     bar.registerApplicationHandler(this, QStringLiteral("HelpLikeZembrolixonFacebook"), [this] {
@@ -154,6 +160,11 @@ void App::Event_Open()
         hookStep(StartupHook::launchDefaults, QStringLiteral("launchDefaults"));
         hookStep(StartupHook::quickLook, QStringLiteral("quickLook"));
         hookStep(StartupHook::windowDelegates, QStringLiteral("windowDelegates"));
+        step(QStringLiteral("drawPinStrips"), [] {
+            native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+            if (!defaults->boolForKey(QStringLiteral("drawPinStrips")))
+                defaults->setBool(true, QStringLiteral("drawPinStrips"));
+        });
         step(QStringLiteral("appearance"), [this] { applyDarkAppearance(); });
         hookStep(StartupHook::completeMenus, QStringLiteral("completeMenus"));
         // No desktop here merges windows into tabs, so there is nothing to turn off.
@@ -186,9 +197,8 @@ void App::Event_OpenDocument(const QString &path)
         QString name = QFileInfo(absolute).fileName();
         if (name.isEmpty())
             name = absolute;
-        // The error box's log line; the box itself follows with the shared error box.
-        systemLog(QStringLiteral("App.OpenDocument: ") + name +
-                  QStringLiteral(" cannot be modified. ") + reason);
+        TAV2020::msgBoxError(name + QStringLiteral(" cannot be modified"), reason,
+                             QStringLiteral("App.OpenDocument"));
         return;
     }
     w->setFile(absolute);

@@ -1,6 +1,8 @@
 #include "app_shell/app_info.h"
 
 #include "macos_bridge/macos_system_gui.h"
+#include "native/bundle.h"
+#include "native/values.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -85,6 +87,34 @@ QString infoUserLanguage(const QString &localeIdentifier, const QString &userLoc
 QString infoUserLanguage(const QString &localeIdentifier)
 {
     return infoUserLanguage(localeIdentifier, QLocale::system().name());
+}
+
+namespace {
+
+QString infoText(const char *key)
+{
+    const native::NSObject *value =
+        native::NSBundle::mainBundle()->objectForInfoDictionaryKey(QString::fromLatin1(key));
+    if (const auto *text = dynamic_cast<const native::NSString *>(value))
+        return text->string();
+    return {};
+}
+
+} // namespace
+
+QString infoPublisherSupportEmail()
+{
+    return infoText("ZBARPublisherSupportEmail");
+}
+
+QString infoPublisherURL()
+{
+    return infoText("ZBARPublisherURL");
+}
+
+QString infoProductURL()
+{
+    return infoText("ZBARProductURL");
 }
 
 std::int64_t buildProcessorType()

@@ -35,6 +35,11 @@ QString infoSigningIdentity();
 QString infoUserLanguage(const QString &localeIdentifier);
 QString infoUserLanguage(const QString &localeIdentifier, const QString &userLocale);
 
+// Values of the main bundle's information list; empty when missing.
+QString infoPublisherSupportEmail();
+QString infoPublisherURL();
+QString infoProductURL();
+
 // Processor type of this build, in the Mach numbering that the system
 // module turns into names.
 std::int64_t buildProcessorType();

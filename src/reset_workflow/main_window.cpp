@@ -320,6 +320,7 @@ void mainWindow::registerMenuHandlers()
 void mainWindow::Event_Open()
 {
     setAcceptDrops(true);
+    readPreferences();
     m_defaultDropGraphic = renderDefaultDropGraphic();
     if (file().isEmpty())
         showDropIndicator();
@@ -335,6 +336,7 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
     Q_UNUSED(appQuitting);
     if (isBusy() && cancelProcess())
         return true; // the run goes on, the window stays
+    writePreferences();
     return false;
 }
 

@@ -79,6 +79,10 @@ public:
 
     void showDropIndicator();
 
+    // The options and the item kept in the user defaults between launches.
+    void readPreferences();
+    void writePreferences();
+
     // Refreshes the icon, the summary and the "Access Lists" option.
     void updateFileInfo(const QString &path);
 

@@ -2,7 +2,10 @@
 #include "app_shell/document_forwarder.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
+#include "app_shell/scratch_config.h"
 #include "app_shell/test_wait.h"
+#include "native/user_defaults.h"
+#include "utilities/message_box_gui.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -14,6 +17,8 @@
 #include <unistd.h>
 
 namespace {
+
+const bool kScratchConfig = tmtest::useScratchConfig();
 
 // A main window that records what the application asks of it.
 class FakeMainWindow : public AppMainWindow {
@@ -69,7 +74,7 @@ TEST(AppStartup, StepsRunInTheirOrderAndShowTheMainWindow)
     f.app.Event_Open();
     EXPECT_EQ(f.app.startupTrace(),
               (QStringList{"hardReset", "launchDefaults", "quickLook", "windowDelegates",
-                           "appearance", "completeMenus", "autoQuit",
+                           "drawPinStrips", "appearance", "completeMenus", "autoQuit",
                            "mainWindow", "updateEngine", "mailingList"}));
     EXPECT_EQ(f.order.size(), 7);
     EXPECT_TRUE(f.main.window.isVisible());
@@ -83,7 +88,7 @@ TEST(AppStartup, MissingStepsAreSkipped)
     Fixture f;
     f.app.Event_Open();
     EXPECT_EQ(f.app.startupTrace(),
-              (QStringList{"appearance", "autoQuit", "mainWindow"}));
+              (QStringList{"drawPinStrips", "appearance", "autoQuit", "mainWindow"}));
 }
 
 TEST(AppStartup, AThrowingStepEndsTheSequenceAndIsReported)
@@ -93,7 +98,7 @@ TEST(AppStartup, AThrowingStepEndsTheSequenceAndIsReported)
                          [] { throw std::runtime_error("no item named FileOpenRecent"); });
     f.hook(App::StartupHook::updateEngine, "updateEngine");
     f.app.Event_Open();
-    EXPECT_EQ(f.app.startupTrace(), (QStringList{"appearance"}));
+    EXPECT_EQ(f.app.startupTrace(), (QStringList{"drawPinStrips", "appearance"}));
     EXPECT_FALSE(f.main.window.isVisible());
     EXPECT_TRUE(f.order.isEmpty());
     EXPECT_EQ(f.reports, (QStringList{"no item named FileOpenRecent"}));
@@ -121,12 +126,19 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
     f.main.refused << "/mnt/disk";
     f.app.Event_OpenDocument("/home/user/folder");
     EXPECT_EQ(f.main.taken, (QStringList{"/home/user/folder"}));
-    // A refused item shows the error box (not testable headless without a
-    // modal loop) and leaves the current item alone.
+    // A refused item shows the error box and leaves the current item alone.
+    QStringList boxes;
+    TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+    f.app.Event_OpenDocument("/mnt/disk");
+    TAV2020::setMessageBoxPresenter(nullptr);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("disk cannot be modified\n\nVolumes are not supported in "
+                                    "function App.OpenDocument\n\nVersion: "));
+    EXPECT_EQ(f.main.taken, (QStringList{"/home/user/folder"}));
     f.main.busy = true;
     f.app.Event_OpenDocument("/home/user/other");
     EXPECT_EQ(f.main.taken, (QStringList{"/home/user/folder"}));
-    EXPECT_EQ(f.main.checked, (QStringList{"/home/user/folder"}));
+    EXPECT_EQ(f.main.checked, (QStringList{"/home/user/folder", "/mnt/disk"}));
 }
 
 TEST(AppMenus, HelpLinksOpenTheirAddressesAndOpenDoesNothing)
@@ -202,4 +214,19 @@ TEST(AppQuit, AWindowThatStaysOpenStopsTheQuit)
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(f.app.isQuitting());
     w.hide();
+}
+
+TEST(AppStartup, PinStripesAreOnAfterEveryLaunch)
+{
+    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+    for (bool stored : {false, true}) {
+        defaults->setBool(stored, "drawPinStrips");
+        Fixture f;
+        f.app.Event_Open();
+        EXPECT_TRUE(defaults->boolForKey("drawPinStrips"));
+    }
+    defaults->removeObjectForKey("drawPinStrips");
+    Fixture f;
+    f.app.Event_Open();
+    EXPECT_TRUE(defaults->boolForKey("drawPinStrips"));
 }

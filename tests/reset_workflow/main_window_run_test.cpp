@@ -21,12 +21,10 @@
 namespace {
 
 struct RunFixture {
-    tmtest::ScratchDir config;
     tmtest::ScratchDir tree;
     std::unique_ptr<mainWindow> window;
     RunFixture()
     {
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
         ui_components::setOptionKeyQuery([] { return false; });
         window = std::make_unique<mainWindow>();
         window->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -10,6 +10,7 @@
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
 #include "ui_components/notification_center.h"
+#include "utilities/message_box_gui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,13 +36,11 @@ using namespace windowCoords;
 
 // A main window with its own scratch preferences and a driven clock.
 struct WindowFixture {
-    tmtest::ScratchDir config;
     std::unique_ptr<mainWindow> window;
     bool option = false;
     double now = 0;
     WindowFixture()
     {
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
         ui_components::setOptionKeyQuery([this] { return option; });
         ui_components::setAnimationInUseQuery([] { return false; });
         window = std::make_unique<mainWindow>();
@@ -362,8 +361,13 @@ TEST(MainWindowItem, AnItemOpenedByTheApplicationBecomesCurrentUnlessRefused)
     app.setMainWindowProvider([&] { return f.window.get(); });
     tmtest::ScratchDir dir;
     const QString path = QString::fromStdString(dir.path());
+    QStringList boxes;
+    TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
     app.Event_OpenDocument("/");
+    TAV2020::setMessageBoxPresenter(nullptr);
     EXPECT_TRUE(f.w().file().isEmpty());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("/ cannot be modified")) << boxes[0].toStdString();
     app.Event_OpenDocument(path + "/");
     EXPECT_EQ(f.w().file(), path);
     EXPECT_EQ(f.w().state(), windowState::itemReady);

@@ -1,0 +1,69 @@
+// The options and the item kept in the user defaults between launches.
+#include "reset_workflow/main_window.h"
+
+#include "native/user_defaults.h"
+#include "native/values.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <optional>
+
+namespace {
+
+const QString kResetWhat = QStringLiteral("resetWhat");
+const QString kLastItem = QStringLiteral("lastItem");
+
+// The Boolean a stored value stands for; nullopt for a missing value or one
+// of another kind.
+std::optional<bool> storedBool(const native::NSDictionary *stored, const char *key)
+{
+    const native::NSObject *value = stored->objectForKey(QString::fromLatin1(key));
+    if (const auto *number = dynamic_cast<const native::NSNumber *>(value))
+        return number->boolValue();
+    if (const auto *text = dynamic_cast<const native::NSString *>(value)) {
+        const QString t = text->string().trimmed().toLower();
+        return t == QLatin1String("yes") || t == QLatin1String("true") || t == QLatin1String("1");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void mainWindow::readPreferences()
+{
+    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+    if (const native::NSDictionary *stored = defaults->dictionaryForKey(kResetWhat)) {
+        // The first four read false when missing; Owner and Group keep their
+        // design value unless stored.
+        for (int i = 0; i < 6; ++i) {
+            const std::optional<bool> value = storedBool(stored, kOptionKeys[i]);
+            if (value)
+                resetWhat[i]->setChecked(*value);
+            else if (i < 4)
+                resetWhat[i]->setChecked(false);
+        }
+    }
+    const QUrl url(defaults->stringForKey(kLastItem));
+    if (!url.isLocalFile())
+        return;
+    const QString path = url.toLocalFile();
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        setFile(path);
+}
+
+void mainWindow::writePreferences()
+{
+    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+    auto stored = native::NSMutableDictionary::dictionaryWithCapacity(6);
+    for (int i = 0; i < 6; ++i)
+        stored->setObject(native::NSNumber::numberWithBool(resetWhat[i]->isChecked()).get(),
+                          QString::fromLatin1(kOptionKeys[i]));
+    defaults->setObject(stored.get(), kResetWhat);
+    const QString item = file();
+    if (item.isEmpty())
+        defaults->removeObjectForKey(kLastItem);
+    else
+        defaults->setString(QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded), kLastItem);
+}

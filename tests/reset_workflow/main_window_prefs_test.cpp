@@ -1,0 +1,124 @@
+// The options and the item kept between launches.
+#include "reset_workflow/main_window.h"
+
+#include "app_shell/qt_print.h"
+#include "app_shell/scratch_config.h"
+#include "common/fixture.h"
+#include "native/user_defaults.h"
+#include "native/values.h"
+#include "ui_components/animation_settings.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const bool kScratchConfig = tmtest::useScratchConfig();
+
+native::NSUserDefaults *defaults()
+{
+    return native::NSUserDefaults::standardUserDefaults();
+}
+
+std::unique_ptr<mainWindow> openWindow()
+{
+    auto w = std::make_unique<mainWindow>();
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    return w;
+}
+
+QString checked(const mainWindow &w)
+{
+    QString s;
+    for (QCheckBox *box : w.resetWhat)
+        s += box->isChecked() ? '1' : '0';
+    return s;
+}
+
+struct PrefsFixture {
+    PrefsFixture()
+    {
+        ui_components::setAnimationInUseQuery([] { return false; });
+        defaults()->removeObjectForKey("resetWhat");
+        defaults()->removeObjectForKey("lastItem");
+    }
+    ~PrefsFixture() { ui_components::setAnimationInUseQuery({}); }
+};
+
+} // namespace
+
+TEST(MainWindowPreferences, FirstLaunchHasAllOptionsAndNoItem)
+{
+    PrefsFixture p;
+    auto w = openWindow();
+    EXPECT_EQ(checked(*w), "111111");
+    EXPECT_TRUE(w->file().isEmpty());
+    EXPECT_FALSE(w->dropGraphic->isHidden());
+}
+
+TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
+{
+    PrefsFixture p;
+    tmtest::ScratchDir dir;
+    const QString item = QString::fromStdString(dir.path());
+    {
+        auto w = openWindow();
+        w->setFile(item);
+        w->resetWhat[4]->setChecked(false);
+        w->resetWhat[5]->setChecked(false);
+        w->close();
+    }
+    const auto *stored = defaults()->dictionaryForKey("resetWhat");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(QUrl(defaults()->stringForKey("lastItem")).toLocalFile(), item);
+    EXPECT_TRUE(defaults()->synchronize());
+
+    auto again = openWindow();
+    EXPECT_EQ(checked(*again), "111100");
+    EXPECT_EQ(again->file(), item);
+    EXPECT_EQ(again->state(), windowState::itemReady);
+
+    // Closing without an item forgets the stored one.
+    again->_EditClear_Action();
+    again->close();
+    EXPECT_TRUE(defaults()->stringForKey("lastItem").isEmpty());
+}
+
+TEST(MainWindowPreferences, StoredOptionsReadWithTheirDefaults)
+{
+    struct Case {
+        std::vector<std::pair<const char *, bool>> stored;
+        const char *boxes;
+    } cases[] = {
+        {{{"permissions", true}}, "100011"},
+        {{{"owner", false}, {"group", true}}, "000001"},
+        {{{"acls", true}, {"xattrs", true}, {"quarantine", false}}, "011011"},
+    };
+    for (const Case &c : cases) {
+        PrefsFixture p;
+        auto dict = native::NSMutableDictionary::dictionaryWithCapacity(6);
+        for (const auto &[key, value] : c.stored)
+            dict->setObject(native::NSNumber::numberWithBool(value).get(), QString(key));
+        defaults()->setObject(dict.get(), "resetWhat");
+        auto w = openWindow();
+        EXPECT_EQ(checked(*w), QString(c.boxes));
+    }
+}
+
+TEST(MainWindowPreferences, AStoredItemThatIsGoneIsDropped)
+{
+    PrefsFixture p;
+    {
+        tmtest::ScratchDir dir;
+        defaults()->setString(QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString(),
+                              "lastItem");
+    }
+    auto w = openWindow();
+    EXPECT_TRUE(w->file().isEmpty());
+    EXPECT_EQ(w->state(), windowState::noItem);
+    EXPECT_FALSE(w->dropLabel->isHidden());
+}
