@@ -290,33 +290,6 @@ void mainWindow::buildControls()
     dropLabel->hide();
 }
 
-void mainWindow::registerMenuHandlers()
-{
-    defaultMenuBar &bar = defaultMenuBar::instance();
-    bar.registerHandler(this, QStringLiteral("FileClose"), [this] {
-        close();
-        return true;
-    });
-    bar.registerHandler(this, QStringLiteral("FileDumpDatabase"), [] { return false; });
-    bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
-        _EditClear_Action();
-        return true;
-    });
-    bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
-        const QString item = file();
-        if (!item.isEmpty())
-            updateFileInfo(item);
-        return true;
-    });
-    bar.setEnablePass(this, [this](MenuEnabler &enabler) {
-        if (file().isEmpty())
-            return;
-        if (!isBusy())
-            enabler.enable(QStringLiteral("EditClear"));
-        enabler.enable(QStringLiteral("ViewRefrresh"));
-    });
-}
-
 void mainWindow::Event_Open()
 {
     setAcceptDrops(true);

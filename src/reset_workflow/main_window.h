@@ -24,6 +24,7 @@ class progressWheel;
 class scannerGraphic;
 class ZBDropRing;
 class resetRun;
+class textWindow;
 namespace native {
 class FileReference;
 }
@@ -88,6 +89,20 @@ public:
 
     // Edit > Clear: back to the drop-an-item look with an empty log.
     void _EditClear_Action();
+
+    // The log window and the information window, while they are open.
+    textWindow *myLogWindow() const;
+    void setMyLogWindow(textWindow *window);
+    textWindow *myInfoWindow() const;
+    void setMyInfoWindow(textWindow *window);
+    // Brings the log window forward, or opens a new one with the whole log.
+    void logButton_Action();
+    // Reveals the current item in the file manager.
+    void showInFinderButton_Action();
+    // Opens or refreshes the information window on the current item.
+    void displayInfoWindow();
+    // The item report on the current item.
+    QString collectInfo() const;
 
     // The Reset button: starts a run, or asks whether to cancel the one in
     // progress; with Option held it only toggles the scanning animation.
@@ -173,4 +188,6 @@ private:
     std::function<double()> m_ticks;
     std::function<bool(const QString &)> m_cancelPrompt;
     resetRun *m_run = nullptr;
+    QPointer<textWindow> mmyLogWindow;
+    QPointer<textWindow> mmyInfoWindow;
 };

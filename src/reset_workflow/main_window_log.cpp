@@ -2,6 +2,8 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/menu_bar.h"
+#include "inspection/item_report.h"
+#include "inspection/text_window.h"
 #include "native/file_reference.h"
 #include "ui_components/scanner_graphic.h"
 #include "ui_components/notification_center.h"
@@ -80,5 +82,50 @@ void mainWindow::_EditClear_Action()
     showInFinderButton->setEnabled(infoButton->isEnabled());
     showDropIndicator();
     startFreshLog(this);
+    if (textWindow *info = myInfoWindow())
+        info->close();
     defaultMenuBar::instance().updateMenus();
+}
+
+textWindow *mainWindow::myLogWindow() const
+{
+    return mmyLogWindow;
+}
+
+void mainWindow::setMyLogWindow(textWindow *window)
+{
+    mmyLogWindow = window;
+}
+
+textWindow *mainWindow::myInfoWindow() const
+{
+    return mmyInfoWindow;
+}
+
+void mainWindow::setMyInfoWindow(textWindow *window)
+{
+    mmyInfoWindow = window;
+}
+
+void mainWindow::logButton_Action()
+{
+    if (textWindow *log = myLogWindow()) {
+        log->show();
+        log->raise();
+        log->activateWindow();
+        return;
+    }
+    auto *log = new textWindow;
+    setMyLogWindow(log);
+    log->displayLog(m_windowLog.join(QLatin1Char('\n')));
+}
+
+void mainWindow::displayInfoWindow()
+{
+    textWindow::displayInfoWindow(mmyInfoWindow, file());
+}
+
+QString mainWindow::collectInfo() const
+{
+    return itemReport::collectInfo(file());
 }

@@ -69,6 +69,7 @@ void mainWindow::resetButton_Action()
         return;
     startFreshLog(resetButton);
     m_logStarted = ticks();
+    addToLog(collectInfo());
     resetOptions chosen;
     chosen.permissions = optionChosen(0);
     chosen.acls = optionChosen(1);

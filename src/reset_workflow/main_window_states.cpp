@@ -72,6 +72,8 @@ void mainWindow::setState(::windowState value)
         ProgressWheel1->hide();
         resetButton->setText(QStringLiteral("Reset"));
         iconDisplay->stop();
+        if (myInfoWindow())
+            displayInfoWindow();
     }
     layoutProgressColumn();
     // Shortcuts follow the menus' enabled states.

@@ -4,6 +4,7 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/test_wait.h"
 #include "common/fixture.h"
+#include "inspection/item_report.h"
 #include "reset_workflow/reset_run.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/scanner_graphic.h"
@@ -84,7 +85,13 @@ TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
     EXPECT_EQ(tmtest::modeOf(f.tree / "inner/notes.txt"), 0644u);
     EXPECT_EQ(tmtest::modeOf(f.tree / "inner/run.sh"), 0755u);
 
-    // The plan's steps in order, each entry with its time field.
+    // The log opens with the item report, then the plan's steps in order,
+    // each entry with its time field.
+    const QString report = itemReport::collectInfo(f.item());
+    const QStringList firstEntry = f.window->windowLog().first().split('\n');
+    ASSERT_GT(firstEntry.size(), 3);
+    EXPECT_EQ(firstEntry[0].mid(14), report.section('\n', 0, 0));
+    EXPECT_TRUE(firstEntry[1].startsWith(QString(14, ' ')));
     const QString log = f.log();
     const int owners = log.indexOf("* Resetting Owners...");
     const int digging = log.indexOf("* Digging into the contents...");

@@ -5,6 +5,7 @@
 #include "app_shell/test_wait.h"
 #include "common/fixture.h"
 #include "reset_workflow/progress_wheel.h"
+#include "reset_workflow/window_fixture.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
@@ -33,28 +34,6 @@
 namespace {
 
 using namespace windowCoords;
-
-// A main window with its own scratch preferences and a driven clock.
-struct WindowFixture {
-    std::unique_ptr<mainWindow> window;
-    bool option = false;
-    double now = 0;
-    WindowFixture()
-    {
-        ui_components::setOptionKeyQuery([this] { return option; });
-        ui_components::setAnimationInUseQuery([] { return false; });
-        window = std::make_unique<mainWindow>();
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->setTickProvider([this] { return now; });
-    }
-    ~WindowFixture()
-    {
-        window.reset();
-        ui_components::setOptionKeyQuery({});
-        ui_components::setAnimationInUseQuery({});
-    }
-    mainWindow &w() { return *window; }
-};
 
 QString checkedSet(const mainWindow &w)
 {

@@ -1,0 +1,60 @@
+// The window's menu commands and its title-bar and log buttons.
+#include "reset_workflow/main_window.h"
+
+#include "app_shell/menu_bar.h"
+#include "utilities/reveal_gui.h"
+
+#include <QPushButton>
+#include <QToolButton>
+
+void mainWindow::registerMenuHandlers()
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    bar.registerHandler(this, QStringLiteral("FileClose"), [this] {
+        close();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileGetInfo"), [this] {
+        displayInfoWindow();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileShowInFinder"), [this] {
+        showInFinderButton_Action();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileDumpDatabase"), [] { return false; });
+    bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
+        _EditClear_Action();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("ViewLog"), [this] {
+        logButton->click();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
+        const QString item = file();
+        if (!item.isEmpty())
+            updateFileInfo(item);
+        return true;
+    });
+    bar.setEnablePass(this, [this](MenuEnabler &enabler) {
+        if (file().isEmpty())
+            return;
+        if (!isBusy())
+            enabler.enable(QStringLiteral("EditClear"));
+        enabler.enable(QStringLiteral("FileGetInfo"));
+        enabler.enable(QStringLiteral("FileShowInFinder"));
+        enabler.enable(QStringLiteral("ViewRefrresh"));
+    });
+
+    connect(logButton, &QPushButton::clicked, this, [this] { logButton_Action(); });
+    connect(infoButton, &QToolButton::clicked, this, [this] { displayInfoWindow(); });
+    connect(showInFinderButton, &QToolButton::clicked, this,
+            [this] { showInFinderButton_Action(); });
+}
+
+void mainWindow::showInFinderButton_Action()
+{
+    const QString item = file();
+    TAV2020::showInFinder(item.isEmpty() ? std::nullopt : std::optional<QString>(item));
+}
