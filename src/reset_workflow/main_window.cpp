@@ -2,7 +2,7 @@
 
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
-#include "native/file_reference.h"
+#include "macos_bridge/folderitem_reference.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_settings.h"

@@ -25,9 +25,7 @@ class scannerGraphic;
 class ZBDropRing;
 class resetRun;
 class textWindow;
-namespace native {
-class FileReference;
-}
+class folderitemReference;
 
 enum class windowState : qint64 {
     noItem = 0,
@@ -178,8 +176,7 @@ private:
 
     QWidget *m_content = nullptr;
     ::windowState m_state = ::windowState::noItem;
-    QString m_file; // path the current item was set with
-    std::unique_ptr<native::FileReference> m_fileRef; // follows moves and renames
+    std::unique_ptr<folderitemReference> mfile; // the current item; follows moves and renames
     QStringList m_windowLog;
     double m_logStarted = 0;
     bool m_updating = false;

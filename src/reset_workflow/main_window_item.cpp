@@ -2,7 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "inspection/item_checks.h"
-#include "native/file_reference.h"
+#include "macos_bridge/folderitem_reference.h"
 #include "inspection/item_summary.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/scanner_graphic.h"
@@ -19,14 +19,7 @@
 
 QString mainWindow::file() const
 {
-    if (m_file.isEmpty())
-        return {};
-    if (m_fileRef)
-        if (const std::optional<std::string> now = m_fileRef->currentPath())
-            return QFile::decodeName(QByteArray::fromStdString(*now));
-    // Else the remembered path, when an item is there.
-    const QFileInfo there(m_file);
-    return there.exists() || there.isSymLink() ? m_file : QString();
+    return mfile ? mfile->folderitemValue().value_or(QString()) : QString();
 }
 
 bool mainWindow::checkItem(const QString &path, QString &reason)
@@ -36,8 +29,7 @@ bool mainWindow::checkItem(const QString &path, QString &reason)
 
 void mainWindow::setFile(const QString &path)
 {
-    m_file = path;
-    m_fileRef = native::FileReference::make(QFile::encodeName(path).toStdString());
+    mfile = std::make_unique<folderitemReference>(path, false);
     setState(::windowState::itemReady);
 
     updateFileInfo(path);

@@ -4,7 +4,7 @@
 #include "app_shell/menu_bar.h"
 #include "inspection/item_report.h"
 #include "inspection/text_window.h"
-#include "native/file_reference.h"
+#include "macos_bridge/folderitem_reference.h"
 #include "ui_components/scanner_graphic.h"
 #include "ui_components/notification_center.h"
 #include "utilities/number_format.h"
@@ -71,8 +71,7 @@ void mainWindow::startFreshLog(QObject *sender)
 
 void mainWindow::_EditClear_Action()
 {
-    m_file.clear();
-    m_fileRef.reset();
+    mfile.reset();
     progressPanel->hide();
     options->hide();
     logButton->hide();
