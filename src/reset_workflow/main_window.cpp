@@ -2,6 +2,7 @@
 
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
+#include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
@@ -293,6 +294,7 @@ void mainWindow::buildControls()
 void mainWindow::Event_Open()
 {
     setAcceptDrops(true);
+    NSWindowDelegates::registerDelegateForWindow(this, this);
     readPreferences();
     m_defaultDropGraphic = renderDefaultDropGraphic();
     if (file().isEmpty())
@@ -302,24 +304,6 @@ void mainWindow::Event_Open()
 bool mainWindow::isBusy() const
 {
     return m_state == ::windowState::working || m_state == ::windowState::resetting;
-}
-
-bool mainWindow::Event_CancelClose(bool appQuitting)
-{
-    Q_UNUSED(appQuitting);
-    if (isBusy() && cancelProcess())
-        return true; // the run goes on, the window stays
-    writePreferences();
-    return false;
-}
-
-void mainWindow::closeEvent(QCloseEvent *event)
-{
-    const bool quitting = App::instance() && App::instance()->isQuitting();
-    if (Event_CancelClose(quitting))
-        event->ignore();
-    else
-        event->accept();
 }
 
 void mainWindow::setTickProvider(std::function<double()> provider)

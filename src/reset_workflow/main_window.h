@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_shell/app.h"
+#include "macos_bridge/appkit_window_delegates.h"
 
 #include <QImage>
 #include <QPointer>
@@ -38,7 +39,7 @@ enum class windowState : qint64 {
     closing = 7,
 };
 
-class mainWindow : public QWidget, public AppMainWindow {
+class mainWindow : public QWidget, public AppMainWindow, public NSWindowDelegates::NSWindowDelegate {
     Q_OBJECT
 public:
     explicit mainWindow(QWidget *parent = nullptr);
@@ -108,6 +109,14 @@ public:
     // Asks whether to cancel the run in progress. True: the user lets it go
     // on. False: the run was cancelled.
     bool cancelProcess();
+    // Sends the controls flying out from the window's centre while the window
+    // fades, then closes the window again (state closing).
+    void closeWithAnimation();
+    static constexpr double kCloseSeconds = 0.5;
+
+    // Pauses the scanner while the window cannot be seen, resumes it after.
+    void NSWindow_didChangeOcclusionState(std::int64_t window) override;
+
     // The run this window drives.
     resetRun &run() { return *m_run; }
 
@@ -160,6 +169,7 @@ private:
     void buildControls();
     void Event_Open();
     bool Event_CancelClose(bool appQuitting);
+    void Event_Close();
     void resetWhat_Action(int index);
     void layoutProgressColumn();
     void centreProgressText();

@@ -1,0 +1,88 @@
+// Closing the main window: the fly-out animation, and the scanner while the
+// window cannot be seen.
+#include "reset_workflow/main_window.h"
+
+#include "app_shell/qt_print.h"
+#include "app_shell/scratch_config.h"
+#include "app_shell/test_wait.h"
+#include "native/user_defaults.h"
+#include "reset_workflow/window_fixture.h"
+#include "ui_components/animation_settings.h"
+#include "ui_components/drop_ring.h"
+#include "ui_components/scanner_graphic.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineF>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+const bool kScratchConfig = tmtest::useScratchConfig();
+
+} // namespace
+
+TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
+{
+    WindowFixture f;
+    ui_components::setAnimationInUseQuery([] { return true; });
+    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey("resetWhat");
+    f.w().show();
+    const QRect groupBox = f.w().GroupBox1->geometry();
+    const QPointF centre(300, 200);
+
+    EXPECT_FALSE(f.w().close()); // the first request only starts the animation
+    EXPECT_EQ(f.w().state(), windowState::closing);
+    EXPECT_TRUE(f.w().isVisible());
+    EXPECT_EQ(defaults->dictionaryForKey("resetWhat"), nullptr);
+
+    ASSERT_TRUE(tmtest::waitFor([&] { return !f.w().isVisible(); }, 5000));
+    EXPECT_NE(defaults->dictionaryForKey("resetWhat"), nullptr);
+    EXPECT_EQ(f.w().GroupBox1->geometry(), groupBox);
+    // Each control's centre ended (window width + its width) from the window's
+    // centre; the drop ring, centred on the window, went straight right.
+    for (QWidget *control : {static_cast<QWidget *>(f.w().dragHandler),
+                             static_cast<QWidget *>(f.w().resetWhat[0]),
+                             static_cast<QWidget *>(f.w().iconDisplay)}) {
+        EXPECT_EQ(control->parentWidget(), f.w().contentArea());
+        const QPointF own = QRectF(control->geometry()).center();
+        EXPECT_NEAR(QLineF(centre, own).length(), 600 + control->width(), 1.5)
+            << control->metaObject()->className();
+    }
+    EXPECT_NEAR(QRectF(f.w().dragHandler->geometry()).center().y(), 200, 1);
+    EXPECT_GT(QRectF(f.w().dragHandler->geometry()).center().x(), 1200);
+}
+
+TEST(MainWindowClose, WithoutAnimationsItClosesAtOnce)
+{
+    WindowFixture f;
+    f.w().show();
+    EXPECT_TRUE(f.w().close());
+    EXPECT_FALSE(f.w().isVisible());
+    EXPECT_NE(f.w().state(), windowState::closing);
+}
+
+TEST(MainWindowClose, TheScannerPausesWhileTheWindowCannotBeSeen)
+{
+    WindowFixture f;
+    scannerGraphic *scanner = f.w().iconDisplay;
+    // Not running: left alone.
+    f.w().NSWindow_didChangeOcclusionState(0);
+    EXPECT_FALSE(scanner->isRunning());
+
+    scanner->start();
+    auto *timer = scanner->findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    f.w().hide(); // not exposed
+    f.w().NSWindow_didChangeOcclusionState(0);
+    EXPECT_FALSE(timer->isActive());
+    f.w().show();
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.w().windowHandle()->isExposed(); }));
+    f.w().NSWindow_didChangeOcclusionState(0);
+    EXPECT_TRUE(timer->isActive());
+    scanner->stop();
+    f.w().hide();
+}
