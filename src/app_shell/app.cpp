@@ -1,8 +1,13 @@
 #include "app_shell/app.h"
 
 #include "app_shell/menu_bar.h"
+#include "macos_bridge/cached_classes.h"
+#include "native/appkit_classes.h"
+#include "native/autorelease_pool.h"
 #include "native/user_defaults.h"
+#include "utilities/color_gui.h"
 #include "utilities/message_box_gui.h"
+#include "utilities/vorn_value.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -251,6 +256,18 @@ ApplicationObject::ApplicationObject(int &argc, char **argv) : QApplication(argc
     setApplicationName(QStringLiteral("Tallowmere"));
     setApplicationDisplayName(QStringLiteral("Tallowmere"));
     setApplicationVersion(TAV2020::infoVersionString());
+    initialiseFramework();
+}
+
+void ApplicationObject::initialiseFramework()
+{
+    // The GUI classes must be known before the caches look them up.
+    native::registerAppKitClasses();
+    Foundation::init();
+    AppKit::init();
+    native::installEventLoopDrain();
+    TAV2020::setVornColorConverter(
+        [](native::Handle color) -> std::uint32_t { return TAV2020::vornColorFromNSColor(color); });
 }
 
 bool ApplicationObject::notify(QObject *receiver, QEvent *event)

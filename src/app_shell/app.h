@@ -106,6 +106,13 @@ private:
 class ApplicationObject : public QApplication {
     Q_OBJECT
 public:
+    // Runs initialiseFramework once the QApplication exists.
     ApplicationObject(int &argc, char **argv);
+
+    // The framework's own start-up, before the application object and its
+    // menu bar are made: registers the native GUI classes, fills the class
+    // caches, lets the event loop drain the autorelease pool and teaches
+    // VornValue to convert colours. Needs a QApplication; may run again.
+    static void initialiseFramework();
     bool notify(QObject *receiver, QEvent *event) override;
 };
