@@ -1,5 +1,7 @@
 #include "ui_components/animation_settings.h"
 
+#include "utilities/drawing_gui.h"
+
 #include <QGuiApplication>
 
 namespace ui_components {
@@ -24,7 +26,7 @@ bool animationInUse()
 {
     if (animationQuery())
         return animationQuery()();
-    return true;
+    return TAV2020::animationUse();
 }
 
 bool optionKeyDown()
