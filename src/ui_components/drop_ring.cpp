@@ -1,5 +1,7 @@
 #include "ui_components/drop_ring.h"
 
+#include "native/appkit_color.h"
+#include "utilities/color_gui.h"
 #include "utilities/geometry.h"
 
 #include <QGuiApplication>
@@ -16,6 +18,13 @@ void pushCursor(Qt::CursorShape shape)
 {
     QGuiApplication::setOverrideCursor(QCursor(shape));
     ++s_pushedCursors;
+}
+
+// The system's keyboard-focus colour, asked afresh at every paint.
+QColor keyboardFocusColour()
+{
+    const auto colour = native::NSColor::namedColor("keyboardFocusIndicatorColor");
+    return TAV2020::toQColor(TAV2020::vornColorFromNSColor(colour.get()));
 }
 
 QColor withAlphaByte(QColor colour, int alphaByte)
@@ -148,7 +157,7 @@ void ZBDropRing::paintEvent(QPaintEvent *)
 void ZBDropRing::paintFocusRing(QPainter &painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setPen(QPen(keyboardFocusColour(), 2));
     painter.setBrush(Qt::NoBrush);
     const QRectF r = focusRingRect(size(), m_inset);
     if (m_cornerRadius > 0)

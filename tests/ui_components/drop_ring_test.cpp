@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 
 #include <cmath>
 #include <vector>
@@ -97,6 +99,24 @@ TEST(DropRingFocus, TheRectangleAndItsCorners)
     EXPECT_GT(render(ring).pixelColor(5, 5).alpha(), 100) << "negative: square";
     ring.setCornerRadius(20);
     EXPECT_EQ(render(ring).pixelColor(5, 5).alpha(), 0) << "rounded";
+}
+
+TEST(DropRingFocus, DrawnInTheSystemsTranslucentKeyboardFocusColour)
+{
+    const QPalette saved = QGuiApplication::palette();
+    QPalette themed = saved;
+    themed.setColor(QPalette::Highlight, QColor(200, 40, 90));
+    QApplication::setPalette(themed);
+    ZBDropRing ring;
+    ring.resize(100, 40);
+    ring.show();
+    const QColor edge = render(ring).pixelColor(1, 20);
+    QApplication::setPalette(saved);
+
+    EXPECT_NEAR(edge.red(), 200, 3);
+    EXPECT_NEAR(edge.green(), 40, 3);
+    EXPECT_NEAR(edge.blue(), 90, 3);
+    EXPECT_NEAR(edge.alpha(), 127, 2) << "the focus indicator is half transparent";
 }
 
 TEST(DropRingFocus, NothingWhenHiddenOrForAnUnknownMode)
