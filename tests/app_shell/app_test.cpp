@@ -3,7 +3,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
-#include "app_shell/test_wait.h"
+#include "common/wait.h"
 #include "native/user_defaults.h"
 #include "utilities/message_box_gui.h"
 

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
-#include "app_shell/test_wait.h"
+#include "common/wait.h"
 #include <QWidget>
 #include "app_shell/qt_print.h"
 

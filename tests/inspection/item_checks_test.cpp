@@ -18,10 +18,9 @@
 #include <unistd.h>
 
 using tmtest::ScratchDir;
+using inspectiontest::q;
 
 namespace {
-
-QString q(const std::string &s) { return QString::fromStdString(s); }
 
 struct CheckOutcome {
     bool refused;

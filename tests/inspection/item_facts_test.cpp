@@ -11,17 +11,8 @@
 #include <sys/xattr.h>
 
 using tmtest::ScratchDir;
-
-namespace {
-
-QString q(const std::string &s) { return QString::fromStdString(s); }
-
-void setAttribute(const std::string &path, const char *name, const std::string &value)
-{
-    ASSERT_EQ(::lsetxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name;
-}
-
-} // namespace
+using inspectiontest::q;
+using inspectiontest::setAttribute;
 
 TEST(ItemFactsAttributes, ListsUserAttributesWithACappedHexDump)
 {

@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 using tmtest::ScratchDir;
+using inspectiontest::q;
+using inspectiontest::setAttribute;
 
 namespace {
-
-QString q(const std::string &s) { return QString::fromStdString(s); }
 
 struct Owners {
     QString owner;
@@ -46,11 +46,6 @@ QString table(const QStringList &rows)
 }
 
 QString bytes(std::uint64_t n) { return TAV2020::formatBytes(n, QStringLiteral(".00")); }
-
-void setAttribute(const std::string &path, const char *name, const std::string &value)
-{
-    ASSERT_EQ(::lsetxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name;
-}
 
 } // namespace
 

@@ -16,10 +16,9 @@
 #include <sys/stat.h>
 
 using tmtest::ScratchDir;
+using inspectiontest::q;
 
 namespace {
-
-QString q(const std::string &s) { return QString::fromStdString(s); }
 
 QString modified(const std::string &path)
 {

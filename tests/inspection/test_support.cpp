@@ -1,11 +1,14 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace inspectiontest {
@@ -40,6 +43,11 @@ std::string runAsNobody(const std::function<std::string()> &fn)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "<fork failed>";
     return out;
+}
+
+void setAttribute(const std::string &path, const char *name, const std::string &value)
+{
+    ASSERT_EQ(::lsetxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name;
 }
 
 bool setInodeFlags(const std::string &path, unsigned flags, bool on)

@@ -1,11 +1,18 @@
-// Helpers of the inspection tests: running a check as another user, mounts
-// and inode flags on fixtures.
+// Helpers of the inspection tests: running a check as another user, mounts,
+// inode flags and extended attributes on fixtures.
 #pragma once
+
+#include <QString>
 
 #include <functional>
 #include <string>
 
 namespace inspectiontest {
+
+inline QString q(const std::string &s) { return QString::fromStdString(s); }
+
+// Sets an extended attribute of path (not following a link); a failure fails the test.
+void setAttribute(const std::string &path, const char *name, const std::string &value);
 
 // Runs fn in a forked child that has dropped to uid/gid 65534 and returns
 // what fn returned; "<fork failed>" when that could not be done.

@@ -1,10 +1,9 @@
 #include "run_harness.h"
 
+#include "common/wait.h"
 #include "native/shell_script.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -64,22 +63,12 @@ int eventRecorder::count(const std::string &event) const
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return tmtest::waitFor(done, timeoutMs);
 }
 
 void spin(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tmtest::spin(ms);
 }
 
 void fakeAdmin::start(const QString &commands, const QString &prompt, doneHandler done)

@@ -3,7 +3,7 @@
 #include "ui_components/control_animator.h"
 #include "ui_components/window_close_animation.h"
 
-#include "wait.h"
+#include "common/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ protected:
     ~AnimationTest() override
     {
         // Nothing of one test may play into the next.
-        uitest::waitFor([] {
+        tmtest::waitFor([] {
             return !NSControlAnimator::replayPending() && AnimationContext::playingGroups() == 0;
         });
         setAnimationInUseQuery({});
@@ -142,13 +142,13 @@ TEST_F(AnimationTest, AReleasedAnimatorPlaysTheMovesOneMillisecondLater)
     EXPECT_EQ(group.items[1].second, QRect(10, 40, 80, 30));
     EXPECT_TRUE(NSControlAnimator::replayPending());
 
-    ASSERT_TRUE(uitest::waitFor([] { return !playingGroups().empty(); }));
+    ASSERT_TRUE(tmtest::waitFor([] { return !playingGroups().empty(); }));
     ASSERT_EQ(playingGroups().size(), 1u);
     EXPECT_EQ(playingGroups().front()->animationCount(), 2);
     EXPECT_EQ(playingGroups().front()->animationAt(0)->duration(), 50);
     EXPECT_FALSE(completed);
 
-    ASSERT_TRUE(uitest::waitFor([&] { return completed; }));
+    ASSERT_TRUE(tmtest::waitFor([&] { return completed; }));
     EXPECT_EQ(a->geometry(), QRect(200, 10, 50, 20));
     EXPECT_EQ(b->geometry(), QRect(10, 40, 80, 30));
     EXPECT_TRUE(NSControlAnimator::queuedAnimations().empty());
@@ -172,7 +172,7 @@ TEST_F(AnimationTest, TheLatestRegistrationIsTheStartingFrame)
     EXPECT_EQ(late->geometry().topLeft(), QPoint(100, 50));
     ASSERT_EQ(NSControlAnimator::queuedAnimations().front().items.size(), 2u)
         << "one item per control however often it registered";
-    ASSERT_TRUE(uitest::waitFor(idle));
+    ASSERT_TRUE(tmtest::waitFor(idle));
     EXPECT_EQ(twice->geometry().topLeft(), QPoint(200, 0));
     EXPECT_EQ(late->geometry().topLeft(), QPoint(100, 50));
 }
@@ -211,7 +211,7 @@ TEST_F(AnimationTest, ReplayTakesTheGroupsCurveAndDuration)
         animator.registerControl(plain);
         plain->move(100, 50);
     }
-    ASSERT_TRUE(uitest::waitFor([] { return playingGroups().size() == 2; }));
+    ASSERT_TRUE(tmtest::waitFor([] { return playingGroups().size() == 2; }));
     std::map<QObject *, QAbstractAnimation *> byTarget;
     for (QParallelAnimationGroup *g : playingGroups())
         byTarget[static_cast<QPropertyAnimation *>(g->animationAt(0))->targetObject()] = g->animationAt(0);
@@ -240,10 +240,10 @@ TEST_F(AnimationTest, TwoAnimatorsReplayInReleaseOrderFromOneTimer)
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].items[0].first, a);
     EXPECT_EQ(queued[1].items[0].first, b);
-    ASSERT_TRUE(uitest::waitFor([] { return !playingGroups().empty(); }));
+    ASSERT_TRUE(tmtest::waitFor([] { return !playingGroups().empty(); }));
     EXPECT_EQ(playingGroups().size(), 2u) << "one group per animator, both from one replay";
     EXPECT_TRUE(NSControlAnimator::queuedAnimations().empty());
-    ASSERT_TRUE(uitest::waitFor([&] { return done.size() == 2; }));
+    ASSERT_TRUE(tmtest::waitFor([&] { return done.size() == 2; }));
     EXPECT_EQ(done, (std::vector<char>{'a', 'b'}));
 }
 
@@ -269,8 +269,8 @@ TEST_F(AnimationTest, CompletionRunsOnceEvenWithNothingToPlay)
         }
         EXPECT_EQ(w->pos(), QPoint(90, 90)) << "the control keeps its new frame";
         EXPECT_EQ(calls, 0) << "never from inside the release";
-        ASSERT_TRUE(uitest::waitFor([&] { return calls == 1; }));
-        uitest::spin(20);
+        ASSERT_TRUE(tmtest::waitFor([&] { return calls == 1; }));
+        tmtest::spin(20);
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(w->pos(), QPoint(90, 90));
     }
@@ -300,7 +300,7 @@ TEST_F(AnimationTest, AControlThatDiesBeforeTheReplayIsLeftOut)
         kept->move(50, 50);
     }
     delete doomed;
-    ASSERT_TRUE(uitest::waitFor([&] { return completed; }));
+    ASSERT_TRUE(tmtest::waitFor([&] { return completed; }));
     EXPECT_EQ(kept->pos(), QPoint(50, 50));
 }
 
@@ -315,12 +315,12 @@ TEST_F(AnimationTest, RegisteringEndsAnAnimationStillPlaying)
         animator.registerControl(w);
         w->move(300, 0);
     }
-    ASSERT_TRUE(uitest::waitFor([] { return !playingGroups().empty(); }));
+    ASSERT_TRUE(tmtest::waitFor([] { return !playingGroups().empty(); }));
     NSControlAnimator next;
     next.registerControl(w);
     EXPECT_EQ(w->pos(), QPoint(300, 0)) << "the interrupted move lands at its end";
     EXPECT_EQ(completions, 1) << "an interrupted group still completes";
-    EXPECT_TRUE(uitest::waitFor([] { return AnimationContext::playingGroups() == 0; }, 500));
+    EXPECT_TRUE(tmtest::waitFor([] { return AnimationContext::playingGroups() == 0; }, 500));
 }
 
 TEST_F(AnimationTest, ChangesSentWhileTheAnimatorLivesShareItsGroup)
@@ -337,7 +337,7 @@ TEST_F(AnimationTest, ChangesSentWhileTheAnimatorLivesShareItsGroup)
     auto *fade = static_cast<QPropertyAnimation *>(playingGroups().front()->animationAt(0));
     EXPECT_EQ(fade->duration(), 50);
     EXPECT_EQ(fade->easingCurve(), *timingCurveNamed("easeIn"));
-    ASSERT_TRUE(uitest::waitFor(idle));
+    ASSERT_TRUE(tmtest::waitFor(idle));
     EXPECT_DOUBLE_EQ(alphaValue(w), 0.0);
 }
 
@@ -350,14 +350,14 @@ TEST_F(AnimationTest, ANewerChangeOfAPropertyTakesOverFromAnOlderOne)
     AnimationContext::current()->setCompletionHandler([&] { firstDone = true; });
     animateAlpha(w, 0.0);
     AnimationContext::endGrouping();
-    uitest::spin(20);
+    tmtest::spin(20);
 
     AnimationContext::beginGrouping();
     AnimationContext::current()->setDuration(0.02);
     animateAlpha(w, 1.0);
     AnimationContext::endGrouping();
     EXPECT_TRUE(firstDone) << "the older group has nothing left to play";
-    ASSERT_TRUE(uitest::waitFor(idle));
+    ASSERT_TRUE(tmtest::waitFor(idle));
     EXPECT_DOUBLE_EQ(alphaValue(w), 1.0);
 }
 
@@ -383,7 +383,7 @@ TEST_F(AnimationTest, MoveAndResizeRegisterFirst)
         animator.resizeRectControl(w, 10, 20); // registers again: only the resize plays
     }
     EXPECT_EQ(w->geometry(), QRect(70, 80, 40, 40));
-    ASSERT_TRUE(uitest::waitFor(idle));
+    ASSERT_TRUE(tmtest::waitFor(idle));
     EXPECT_EQ(w->geometry(), QRect(70, 80, 10, 20));
 }
 #pragma GCC diagnostic pop
@@ -438,10 +438,10 @@ TEST_F(AnimationTest, CloseFadesTheWindowThenClosesIt)
     EXPECT_EQ(playingGroups().size(), 1u) << "no second fade";
     EXPECT_TRUE(w.isVisible());
 
-    ASSERT_TRUE(uitest::waitFor([&] { return !w.isVisible(); }));
+    ASSERT_TRUE(tmtest::waitFor([&] { return !w.isVisible(); }));
     EXPECT_EQ(w.closes, 1);
     EXPECT_DOUBLE_EQ(w.windowOpacity(), 1.0) << "seen again when shown again";
-    uitest::spin(50);
+    tmtest::spin(50);
     EXPECT_EQ(w.closes, 1);
 }
 
@@ -459,7 +459,7 @@ TEST_F(AnimationTest, TheFadeKeepsItsOwnTimingInsideAnAnimator)
     auto *fade = static_cast<QPropertyAnimation *>(playingGroups().front()->animationAt(0));
     EXPECT_EQ(fade->duration(), 300);
     EXPECT_EQ(fade->easingCurve(), *timingCurveNamed("default"));
-    ASSERT_TRUE(uitest::waitFor([&] { return w.closes == 1; }));
+    ASSERT_TRUE(tmtest::waitFor([&] { return w.closes == 1; }));
 }
 
 TEST_F(AnimationTest, WithoutAnimationsOrWhenQuittingTheWindowClosesAtOnce)

@@ -1,6 +1,6 @@
 #include "ui_components/notification_center.h"
 
-#include "wait.h"
+#include "common/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST_F(NotificationCenterTest, OnePassDeliversEverythingInSendOrderFromTheEventL
     EXPECT_TRUE(journal.empty()) << "send never delivers at once";
     EXPECT_TRUE(hub.isArmed());
 
-    ASSERT_TRUE(uitest::waitFor([&] { return journal.size() == 5; }));
+    ASSERT_TRUE(tmtest::waitFor([&] { return journal.size() == 5; }));
     EXPECT_EQ(journal, (Journal{"A:AddedLogEntry=one", "B:AddedLogEntry=one", "A:resetLog=",
                                 "A:AddedLogEntry=two", "B:AddedLogEntry=two"}));
     EXPECT_EQ(a.lastSender, QVariant()) << "sender of the last one";
@@ -208,7 +208,7 @@ TEST_F(NotificationCenterTest, AnyOtherErrorEndsThePassButTheRestIsStillDelivere
     EXPECT_EQ(hub.queued(), 1);
     EXPECT_TRUE(hub.isArmed()) << "the queue must not wait for the next send";
 
-    ASSERT_TRUE(uitest::waitFor([&] { return hub.queued() == 0; }));
+    ASSERT_TRUE(tmtest::waitFor([&] { return hub.queued() == 0; }));
     EXPECT_EQ(journal, (Journal{"A:resetLog=", "A:AddedLogEntry=later", "B:AddedLogEntry=later"}));
 }
 
@@ -231,11 +231,11 @@ TEST(NotificationCenterShared, TheModuleFunctionsUseOneCentre)
     zbNotificationCenter::send("AddedLogEntry", "line");
     zbNotificationCenter::send("resetLog");
     EXPECT_EQ(&zbNotificationCenter::shared(), &zbNotificationCenter::shared());
-    ASSERT_TRUE(uitest::waitFor([&] { return journal.size() == 2; }));
+    ASSERT_TRUE(tmtest::waitFor([&] { return journal.size() == 2; }));
     EXPECT_EQ(journal, (Journal{"log:AddedLogEntry=line", "log:resetLog="}));
     zbNotificationCenter::stopListening(window);
     zbNotificationCenter::send("resetLog");
-    uitest::spin(20);
+    tmtest::spin(20);
     EXPECT_EQ(journal.size(), 2u);
 }
 

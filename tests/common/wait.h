@@ -5,15 +5,15 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <functional>
+namespace tmtest {
 
-namespace uitest {
-
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 3000)
+// True when the condition held before timeoutMs ran out.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs = 3000)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done()) {
+    while (!condition()) {
         if (clock.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -28,4 +28,4 @@ inline void spin(int ms)
     waitFor([] { return false; }, ms);
 }
 
-} // namespace uitest
+} // namespace tmtest
