@@ -4,9 +4,9 @@
 #include "inspection/item_facts.h"
 #include "inspection/report_format.h"
 #include "native/autorelease_pool.h"
-#include "inspection/item_sizes.h"
-#include "utilities/formatting.h"
+#include "utilities/file_info.h"
 #include "utilities/file_names.h"
+#include "utilities/formatting.h"
 
 #include <QFile>
 #include <QStringList>
@@ -79,10 +79,20 @@ QString aclLine(const QString &path)
     return QStringLiteral("  FileSecurity\t No ACLs");
 }
 
+// Bytes of the item's own data, 0 for a folder. Unlike totalFileSize a failed
+// read is not logged: the size line already says when nothing is known.
+std::uint64_t contentSize(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 QString sizeLine(const QString &path)
 {
-    const std::uint64_t total = inspection::totalSize(path);
-    const std::uint64_t content = inspection::contentSize(path);
+    const std::uint64_t total = TAV2020::totalFileSize(path);
+    const std::uint64_t content = contentSize(path);
     const QString format = QStringLiteral(".00");
     if (total != content && content != 0)
         return QStringLiteral("  Total: ") + TAV2020::formatBytes(total, format) + QStringLiteral(" ( content ")

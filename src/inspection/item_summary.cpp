@@ -1,7 +1,7 @@
 #include "inspection/item_summary.h"
 
-#include "inspection/item_sizes.h"
 #include "inspection/volume_info.h"
+#include "utilities/file_info.h"
 #include "utilities/formatting.h"
 #include "utilities/types.h"
 
@@ -38,7 +38,7 @@ QStringList accessRights(const QString &path)
         rights << QStringLiteral("Read");
     if (itemChecks::isWritable(path))
         rights << QStringLiteral("Write");
-    if (inspection::isExecutable(path))
+    if (TAV2020::isExecutable(path))
         rights << QStringLiteral("Execute");
     return rights;
 }
@@ -62,7 +62,7 @@ QStringList itemSummary::detailLines(const QString &path)
     QStringList lines;
     lines << QStringLiteral("Kind:") + tab + TAV2020::smartTitleCase(TAV2020::UTIDescription(path));
     lines << QStringLiteral("Modified:") + tab + TAV2020::abbreviatedDateAndTime(modificationDate(path));
-    const std::uint64_t size = inspection::totalSize(path);
+    const std::uint64_t size = TAV2020::totalFileSize(path);
     if (size > 0)
         lines << QStringLiteral("Size:") + tab + TAV2020::formatBytes(size, QStringLiteral(".00"));
     const QStringList rights = accessRights(path);

@@ -4,9 +4,9 @@
 
 #include "common/fixture.h"
 #include "test_support.h"
-#include "inspection/item_sizes.h"
-#include "utilities/formatting.h"
+#include "utilities/file_info.h"
 #include "utilities/file_names.h"
+#include "utilities/formatting.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(ItemReportGolden, FileWithAclAttributesAndQuarantine)
     const bool mine = o.owner == inspection::currentUserName();
     const bool myGroup = inspection::currentUserGroupNames().contains(o.group);
 
-    const std::uint64_t total = inspection::totalSize(q(file));
+    const std::uint64_t total = TAV2020::totalFileSize(q(file));
     const QString sizeLine = total != 5 ? QStringLiteral("  Total: %1 ( content %2, other %3 )")
                                               .arg(bytes(total), bytes(5), bytes(total - 5))
                                         : QStringLiteral("  Total: ") + bytes(5);

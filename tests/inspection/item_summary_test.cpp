@@ -2,7 +2,7 @@
 
 #include "common/fixture.h"
 #include "test_support.h"
-#include "inspection/item_sizes.h"
+#include "utilities/file_info.h"
 #include "utilities/formatting.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST(ItemSummaryText, PlainTextOfAFileAndOfALockedOne)
     ScratchDir dir;
     const std::string file = dir / "notes.txt";
     tmtest::writeFile(file, "some words", 0644);
-    const QString size = TAV2020::formatBytes(inspection::totalSize(q(file)), QStringLiteral(".00"));
+    const QString size = TAV2020::formatBytes(TAV2020::totalFileSize(q(file)), QStringLiteral(".00"));
 
     SummaryWindow w;
     QStringList log;
