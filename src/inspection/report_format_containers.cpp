@@ -1,23 +1,35 @@
 #include "inspection/report_format.h"
 
 #include "native/containers.h"
+#include "utilities/vorn_value.h"
 
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 
-QString quotedText(const native::NSString *text) { return u'"' + text->string() + u'"'; }
-
-// The text of a value that is neither a container, a string nor a URL.
-QString valueText(const native::NSObject *value)
+// The text of a nested dictionary, an array or a string; none for any other
+// value. closingIndent goes before the "}" of a nested dictionary.
+std::optional<QString> nestedText(native::NSObject *value, const QString &inner, const QString &closingIndent)
 {
-    if (const auto *number = native::cast<native::NSNumber>(const_cast<native::NSObject *>(value))) {
-        if (number->isBoolean())
-            return number->boolValue() ? QStringLiteral("true") : QStringLiteral("false");
-        return number->description();
-    }
-    if (const auto *date = native::cast<native::NSDate>(const_cast<native::NSObject *>(value)))
-        return QVariant(date->toDateTime()).toString();
+    if (native::cast<native::NSDictionary>(value))
+        return QStringLiteral("{\n") + reportFormat::displayDictionaryCompact(native::handleOf(value), inner) + u'\n'
+               + closingIndent + u'}';
+    if (native::cast<native::NSArray>(value))
+        return QStringLiteral("[ ") + reportFormat::displayArrayCompact(native::handleOf(value), QString())
+               + QStringLiteral(" ]");
+    if (const auto *string = native::cast<native::NSString>(value))
+        return u'"' + string->string() + u'"';
+    return std::nullopt;
+}
+
+// Numbers and dates as the framework writes their converted value; any other
+// value by its description.
+QString valueText(native::NSObject *value)
+{
+    if (native::cast<native::NSNumber>(value) || native::cast<native::NSDate>(value))
+        return TAV2020::VornValue(value).toString();
     return value->description();
 }
 
@@ -33,18 +45,12 @@ QString reportFormat::displayDictionaryCompact(native::Handle dictionary, const 
     for (const native::NSDictionary::Entry &entry : dict->entries()) {
         native::NSObject *value = entry.value.get();
         QString text;
-        if (native::cast<native::NSDictionary>(value)) {
-            text = QStringLiteral("{\n") + displayDictionaryCompact(native::handleOf(value), inner) + u'\n' + indent
-                   + u'}';
-        } else if (native::cast<native::NSArray>(value)) {
-            text = QStringLiteral("[ ") + displayArrayCompact(native::handleOf(value), QString()) + QStringLiteral(" ]");
-        } else if (const auto *string = native::cast<native::NSString>(value)) {
-            text = quotedText(string);
-        } else if (const auto *url = native::cast<native::NSURL>(value)) {
+        if (std::optional<QString> nested = nestedText(value, inner, indent))
+            text = *nested;
+        else if (const auto *url = native::cast<native::NSURL>(value))
             text = url->absoluteString();
-        } else {
+        else
             text = valueText(value);
-        }
         lines << indent + entry.key->description() + u'\t' + text;
     }
     return lines.join(u'\n');
@@ -59,14 +65,8 @@ QString reportFormat::displayArrayCompact(native::Handle array, const QString &i
     QStringList texts;
     for (const native::Ref<native::NSObject> &element : list->items()) {
         native::NSObject *value = element.get();
-        if (native::cast<native::NSDictionary>(value))
-            texts << QStringLiteral("{\n") + displayDictionaryCompact(native::handleOf(value), inner) + QStringLiteral("\n}");
-        else if (native::cast<native::NSArray>(value))
-            texts << QStringLiteral("[ ") + displayArrayCompact(native::handleOf(value), QString()) + QStringLiteral(" ]");
-        else if (const auto *string = native::cast<native::NSString>(value))
-            texts << quotedText(string);
-        else
-            texts << valueText(value);
+        std::optional<QString> nested = nestedText(value, inner, QString());
+        texts << (nested ? *nested : valueText(value));
     }
     return texts.join(QStringLiteral(", "));
 }

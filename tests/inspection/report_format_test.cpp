@@ -91,3 +91,20 @@ TEST(ReportFormatContainers, RendersNestedValuesInTheirOwnOrder)
                              "> flag\ttrue\n"
                              "> said\t\"say \"hi\"\""));
 }
+
+TEST(ReportFormatContainers, NumbersAndDatesAreWrittenAsPlainValues)
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1600000000).addMSecs(250);
+    const auto tenth = native::NSNumber::numberWithDouble(0.1);
+    const auto no = native::NSNumber::numberWithBool(false);
+    const auto date = native::NSDate::dateWithDateTime(when);
+    const auto d = dict({{QStringLiteral("ratio"), tenth.get()},
+                         {QStringLiteral("flag"), no.get()},
+                         {QStringLiteral("when"), date.get()}});
+    EXPECT_EQ(reportFormat::displayDictionaryCompact(d.handle(), QString()),
+              QStringLiteral("ratio\t0.1\nflag\tfalse\nwhen\t") + when.toString(Qt::ISODateWithMs));
+
+    const auto list = array({tenth.get(), no.get(), date.get()});
+    EXPECT_EQ(reportFormat::displayArrayCompact(list.handle(), QString()),
+              QStringLiteral("0.1, false, ") + when.toString(Qt::ISODateWithMs));
+}
