@@ -23,12 +23,6 @@ namespace {
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-QString groupName(gid_t gid)
-{
-    const struct group *g = ::getgrgid(gid);
-    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
-}
-
 // One acl_t, freed on the way out.
 struct AclHolder {
     acl_t acl = nullptr;
@@ -80,10 +74,21 @@ QStringList hexDump(const QByteArray &bytes, qsizetype limit)
 
 } // namespace
 
+QString userName(uid_t uid)
+{
+    const struct passwd *pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+QString groupName(gid_t gid)
+{
+    const struct group *g = ::getgrgid(gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
+}
+
 QString currentUserName()
 {
-    const struct passwd *pw = ::getpwuid(::geteuid());
-    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+    return userName(::geteuid());
 }
 
 QSet<QString> currentUserGroupNames()

@@ -1,6 +1,6 @@
-// What the report and the summary read of an item besides its mode: the
-// user's groups, the access-control list, quarantine properties and the
-// listing of extended attributes.
+// What the report and the summary read of an item besides its mode: account
+// names, the user's groups, the access-control list, quarantine properties and
+// the listing of extended attributes.
 #pragma once
 
 #include "native/containers.h"
@@ -8,7 +8,15 @@
 #include <QSet>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace inspection {
+
+// Login name of a user id; the id as a number when no user has it.
+QString userName(uid_t uid);
+
+// Name of a group id; the id as a number when no group has it.
+QString groupName(gid_t gid);
 
 // Login name of the user this process runs as.
 QString currentUserName();

@@ -11,23 +11,9 @@
 #include <QFile>
 #include <QStringList>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
-
-QString ownerName(uid_t uid)
-{
-    const struct passwd *pw = ::getpwuid(uid);
-    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
-}
-
-QString groupName(gid_t gid)
-{
-    const struct group *g = ::getgrgid(gid);
-    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
-}
 
 QString rightsCells(mode_t mode, mode_t read, mode_t write, mode_t execute)
 {
@@ -44,8 +30,8 @@ std::optional<QString> permissionTable(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     const mode_t mode = st.st_mode;
-    const QString owner = ownerName(st.st_uid);
-    const QString group = groupName(st.st_gid);
+    const QString owner = inspection::userName(st.st_uid);
+    const QString group = inspection::groupName(st.st_gid);
     const bool isOwner = inspection::currentUserName() == owner;
     const bool inGroup = inspection::currentUserGroupNames().contains(group);
     const QString me = QStringLiteral(" (me)");

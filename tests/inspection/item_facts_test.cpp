@@ -103,3 +103,12 @@ TEST(ItemFactsQuarantine, ParsesTheAttributeIntoProperties)
     tmtest::writeFile(dir / "none", "");
     EXPECT_FALSE(inspection::quarantineProperties(q(dir / "none")));
 }
+
+TEST(ItemFactsNames, KnownIdsByNameUnknownOnesByNumber)
+{
+    EXPECT_EQ(inspection::userName(0), QStringLiteral("root"));
+    EXPECT_EQ(inspection::groupName(0), QStringLiteral("root"));
+    // Ids that no account on a test machine uses.
+    EXPECT_EQ(inspection::userName(3999999), QStringLiteral("3999999"));
+    EXPECT_EQ(inspection::groupName(3999998), QStringLiteral("3999998"));
+}
