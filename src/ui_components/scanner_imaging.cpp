@@ -1,5 +1,7 @@
 #include "ui_components/scanner_imaging.h"
 
+#include "native/appkit_image.h"
+#include "utilities/drawing_gui.h"
 #include "utilities/geometry.h"
 
 #include <QPainter>
@@ -57,12 +59,13 @@ QImage makePicture(QSizeF points, qreal scale)
     return picture;
 }
 
-QImage renderBase(const QImage &icon, QSizeF points, qreal scale)
+QImage renderBase(native::Handle icon, QSizeF points, qreal scale)
 {
     QImage base = makePicture(points, scale);
     QPainter painter(&base);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(QPointF(0, 0), points), icon, QRectF(icon.rect()));
+    TAV2020::drawNSImage(painter, icon, 0, 0, points.width(), points.height(), 1.0,
+                         native::NSImage::NSCompositingOperationSourceOver);
     return base;
 }
 

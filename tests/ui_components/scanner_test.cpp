@@ -1,3 +1,4 @@
+#include "native/appkit_image.h"
 #include "ui_components/scanner_graphic.h"
 #include "ui_components/scanner_imaging.h"
 #include "ui_components/scanner_motion.h"
@@ -241,7 +242,8 @@ TEST(ScannerGraphicRun, TheAnimationEndsAfterTheGlide)
 
 // A 64 x 64 icon: transparent, with an opaque square (white left half, black
 // right half) in its middle.
-QImage testIcon()
+// 64 x 64: a white and a black bar on transparency.
+QImage testBitmap()
 {
     QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
@@ -249,6 +251,12 @@ QImage testIcon()
     p.fillRect(16, 16, 16, 32, Qt::white);
     p.fillRect(32, 16, 16, 32, Qt::black);
     return icon;
+}
+
+// The same as a native image.
+native::Handle testIcon()
+{
+    return native::handleOf(native::NSImage::imageWithQImage(testBitmap()).autoreleased());
 }
 
 imaging::Random seeded(unsigned seed)
@@ -271,7 +279,7 @@ TEST(ScannerImaging, ColourTableSqueezesANegativeInto38To216)
     {
         QPainter p(&picture);
         p.fillRect(picture.rect(), Qt::white);
-        p.drawImage(0, 0, testIcon());
+        p.drawImage(0, 0, testBitmap());
     }
     imaging::addNoise(picture, QSizeF(64, 64), seeded(3));
     imaging::applyColourTable(picture);
@@ -399,6 +407,54 @@ TEST(ScannerGraphicPaint, IdleShowsTheIconRunningAddsTheLens)
     EXPECT_NE(render(d.scanner).pixelColor(129, 120), QColor(200, 60, 40));
 }
 
+TEST(ScannerGraphicIcon, HoldsOneReferenceToTheNativeImageItShows)
+{
+    auto image = native::NSImage::imageWithQImage(QImage(16, 16, QImage::Format_ARGB32_Premultiplied));
+    auto other = native::NSImage::imageWithQImage(QImage(16, 16, QImage::Format_ARGB32_Premultiplied));
+    {
+        DrivenScanner d;
+        d.scanner.setIcon(image.handle());
+        EXPECT_EQ(d.scanner.icon(), image.handle());
+        EXPECT_EQ(image->retainCount(), 2u);
+        d.scanner.setIcon(image.handle());
+        EXPECT_EQ(image->retainCount(), 2u) << "the same image again";
+        d.scanner.setIcon(native::Handle(0));
+        EXPECT_EQ(d.scanner.icon(), 0u);
+        EXPECT_EQ(image->retainCount(), 1u);
+        d.scanner.setIcon(image.handle());
+        d.scanner.setIcon(other.handle());
+        EXPECT_EQ(image->retainCount(), 1u);
+        EXPECT_EQ(other->retainCount(), 2u);
+
+        auto text = native::make<native::NSString>(QStringLiteral("not an image"));
+        d.scanner.setIcon(text.handle());
+        EXPECT_EQ(d.scanner.icon(), 0u) << "no image counts as none";
+        EXPECT_TRUE(d.scanner.imageBase().isNull());
+        EXPECT_EQ(other->retainCount(), 1u);
+        d.scanner.setIcon(other.handle());
+    }
+    EXPECT_EQ(other->retainCount(), 1u) << "given back when the control dies";
+}
+
+TEST(ScannerGraphicIcon, TheNativeImageDrawsItsBestRepresentation)
+{
+    // A small red bitmap and a large blue one of the same 32-point image.
+    QImage small(32, 32, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::red);
+    QImage large(256, 256, QImage::Format_ARGB32_Premultiplied);
+    large.fill(Qt::blue);
+    auto image = native::NSImage::imageWithSize(QSizeF(32, 32));
+    image->addRepresentation(native::NSImageRep::imageRepWithImage(small).get());
+    image->addRepresentation(native::NSImageRep::imageRepWithImage(large).get());
+
+    DrivenScanner d;
+    d.scanner.setIcon(image.handle());
+    const QImage base = d.scanner.imageBase();
+    ASSERT_EQ(base.size(), QSize(256, 256));
+    EXPECT_EQ(base.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(base.pixelColor(255, 255), QColor(Qt::blue));
+}
+
 TEST(ScannerGraphicPaint, WithoutAnIconNothingIsPainted)
 {
     DrivenScanner d;
@@ -407,7 +463,7 @@ TEST(ScannerGraphicPaint, WithoutAnIconNothingIsPainted)
     d.scanner.setIcon(icon);
     const QImage processed = d.scanner.imageProcessed();
     d.scanner.setIcon(QImage());
-    EXPECT_TRUE(d.scanner.icon().isNull());
+    EXPECT_EQ(d.scanner.icon(), 0u);
     EXPECT_TRUE(d.scanner.imageBase().isNull());
     EXPECT_EQ(d.scanner.imageProcessed(), processed) << "kept until the next icon";
     d.scanner.start();
