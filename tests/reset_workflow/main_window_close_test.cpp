@@ -4,7 +4,7 @@
 
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
-#include "app_shell/test_wait.h"
+#include "common/wait.h"
 #include "native/user_defaults.h"
 #include "reset_workflow/window_fixture.h"
 #include "ui_components/animation_settings.h"

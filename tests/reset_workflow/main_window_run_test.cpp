@@ -2,7 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/qt_print.h"
-#include "app_shell/test_wait.h"
+#include "common/wait.h"
 #include "common/fixture.h"
 #include "inspection/item_report.h"
 #include "reset_workflow/reset_run.h"

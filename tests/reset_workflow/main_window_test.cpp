@@ -2,7 +2,7 @@
 
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
-#include "app_shell/test_wait.h"
+#include "common/wait.h"
 #include "common/fixture.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_fixture.h"
