@@ -2,6 +2,7 @@
 // inside it.
 #include "app_shell/app.h"
 #include "app_shell/document_forwarder.h"
+#include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/main_window.h"
 
 #include <QTimer>
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
 
     App app;
     app.setMainWindowProvider([] { return mainWindow::instance(); });
+    app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
     QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app, [] {
