@@ -220,22 +220,32 @@ void mainWindow::buildControls()
     options = new QWidget(GroupBox1);
     place(options, 307, 227, 256, 106);
     options->hide();
-    // Created in the order of their keyboard sequence.
+    // Created in this order, each above the ones before; index -1 is the
+    // Reset button.
     struct Box {
         int index, x, y, w;
     };
-    const Box boxes[] = {{3, 441, 277, 110}, {0, 307, 252, 130}, {1, 441, 252, 110},
-                         {4, 307, 227, 130}, {5, 441, 227, 110}, {2, 307, 277, 130}};
+    const Box boxes[] = {{3, 441, 277, 110}, {0, 307, 252, 130}, {-1, 395, 309, 80},
+                         {1, 441, 252, 110}, {4, 307, 227, 130}, {5, 441, 227, 110},
+                         {2, 307, 277, 130}};
     for (const Box &b : boxes) {
+        if (b.index < 0) {
+            resetButton = new QPushButton(QStringLiteral("Reset"), options);
+            place(resetButton, b.x, b.y, b.w, 20);
+            resetButton->setDefault(true);
+            continue;
+        }
         auto *box = new QCheckBox(QString::fromLatin1(kOptionCaptions[b.index]), options);
         place(box, b.x, b.y, b.w, 20);
         box->setChecked(true);
         resetWhat[b.index] = box;
         connect(box, &QCheckBox::toggled, this, [this, i = b.index] { resetWhat_Action(i); });
     }
-    resetButton = new QPushButton(QStringLiteral("Reset"), options);
-    place(resetButton, 395, 309, 80, 20);
-    resetButton->setDefault(true);
+    // The keyboard goes through the panel in its own order.
+    const QList<QWidget *> keyOrder{resetWhat[1], resetWhat[2], resetWhat[3], resetWhat[0],
+                                    resetButton,  resetWhat[4], resetWhat[5]};
+    for (int i = 1; i < keyOrder.size(); ++i)
+        setTabOrder(keyOrder[i - 1], keyOrder[i]);
     auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
     auto *enterPad = new QShortcut(QKeySequence(Qt::Key_Enter), this);
     for (QShortcut *s : {enter, enterPad})

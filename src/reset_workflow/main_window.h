@@ -171,6 +171,10 @@ private:
     bool Event_CancelClose(bool appQuitting);
     void Event_Close();
     void resetWhat_Action(int index);
+    int checkedOptions() const;
+    // Sets the six boxes without the Option-click rule; the Reset button
+    // follows them.
+    void setCheckedOptions(const std::array<bool, 6> &checked);
     void layoutProgressColumn();
     void centreProgressText();
     void placeDropPrompt(int graphicSize);

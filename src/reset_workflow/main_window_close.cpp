@@ -70,12 +70,12 @@ void mainWindow::closeWithAnimation()
 
     const QPointF centre(m_content->width() / 2.0, m_content->height() / 2.0);
     const double distance = m_content->width();
-    QList<QWidget *> controls{dragHandler, quorlinAd, showInFinderButton, infoButton, TextArea1,
-                              options};
-    for (QCheckBox *box : resetWhat)
-        controls << box;
-    controls << resetButton << progressPanel << ProgressWheel1 << progressMessage << iconDisplay
-             << dropGraphic << logButton << dropLabel;
+    // In their order of creation.
+    const QList<QWidget *> controls{
+        dragHandler,  quorlinAd,    showInFinderButton, infoButton,     TextArea1,
+        options,      resetWhat[3], resetWhat[0],       resetButton,    resetWhat[1],
+        resetWhat[4], resetWhat[5], resetWhat[2],       progressPanel,  ProgressWheel1,
+        progressMessage, iconDisplay, dropGraphic,      logButton,      dropLabel};
     // Last created first; the group box stays and fades with the window.
     for (auto it = controls.crbegin(); it != controls.crend(); ++it) {
         QWidget *control = *it;

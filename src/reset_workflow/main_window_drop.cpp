@@ -21,6 +21,8 @@
 #include <QTextEdit>
 #include <QUrl>
 
+#include <optional>
+
 namespace {
 
 constexpr int kPreviewSide = 256;
@@ -62,6 +64,17 @@ QImage newPicture(int side, qreal scale)
 QPixmap itemIcon(const QString &path, int side)
 {
     return QFileIconProvider().icon(QFileInfo(path)).pixmap(side, side);
+}
+
+// Taking an item copies or moves nothing: answer the drag with a copy or a
+// link, so that its source never deletes what was dropped.
+std::optional<Qt::DropAction> takingAction(Qt::DropActions possible)
+{
+    if (possible & Qt::CopyAction)
+        return Qt::CopyAction;
+    if (possible & Qt::LinkAction)
+        return Qt::LinkAction;
+    return std::nullopt;
 }
 
 } // namespace
@@ -158,7 +171,12 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
                                         : reason);
     m_dropItemCache = renderDragPreview(path, refused, !reason.isEmpty());
     // Refused items are still taken as drags, so that the mark and reason show.
-    event->acceptProposedAction();
+    if (const auto action = takingAction(event->possibleActions())) {
+        event->setDropAction(*action);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
     dragHandler->show();
 }
 
@@ -173,17 +191,31 @@ void mainWindow::dropEvent(QDropEvent *event)
 {
     if (isBusy()) {
         event->ignore();
+        // A drag that came in before the run began would otherwise leave
+        // the content pushed aside: no leave event follows a drop.
+        if (dragHandler->shouldDraw()) {
+            dropLabel->setText(kDefaultDropLabel());
+            dragHandler->hide();
+        }
         return;
     }
     dropLabel->setText(kDefaultDropLabel());
     const QString path = draggedPath(event->mimeData());
+    bool taken = false;
     if (!path.isEmpty()) {
         QString reason;
-        if (!checkItem(path, reason))
+        taken = !checkItem(path, reason);
+        if (taken)
             setFile(path);
         update();
     }
-    event->acceptProposedAction();
+    const auto action = takingAction(event->possibleActions());
+    if (taken && action) {
+        event->setDropAction(*action);
+        event->accept();
+    } else {
+        event->ignore();
+    }
     dragHandler->hide();
 }
 

@@ -11,13 +11,29 @@ bool mainWindow::optionChosen(int index) const
     return box->isChecked() && box->isEnabled() && !box->isHidden();
 }
 
+int mainWindow::checkedOptions() const
+{
+    int checked = 0;
+    for (const QCheckBox *box : resetWhat)
+        checked += box->isChecked() ? 1 : 0;
+    return checked;
+}
+
+void mainWindow::setCheckedOptions(const std::array<bool, 6> &checked)
+{
+    // Set as stored: an Option key held meanwhile must not solo them.
+    m_updating = true;
+    for (int i = 0; i < int(resetWhat.size()); ++i)
+        resetWhat[i]->setChecked(checked[i]);
+    m_updating = false;
+    resetButton->setEnabled(checkedOptions() >= 1);
+}
+
 void mainWindow::resetWhat_Action(int index)
 {
     if (m_updating)
         return;
-    int checked = 0;
-    for (const QCheckBox *box : resetWhat)
-        checked += box->isChecked() ? 1 : 0;
+    const int checked = checkedOptions();
     if (optionKeyDown()) {
         // Solo the clicked box, or bring all six back.
         m_updating = true;

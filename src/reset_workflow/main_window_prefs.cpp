@@ -8,12 +8,31 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <array>
+
 #include <optional>
 
 namespace {
 
 const QString kResetWhat = QStringLiteral("resetWhat");
 const QString kLastItem = QStringLiteral("lastItem");
+
+// A text read as a Boolean: after blanks, a sign and leading zeros, true
+// when it begins with Y, T or a digit 1 to 9 ("YES", "true", "2").
+bool textBool(const QString &text)
+{
+    int i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    while (i < text.size() && text[i] == QLatin1Char('0'))
+        ++i;
+    if (i == text.size())
+        return false;
+    const QChar c = text[i];
+    return QStringLiteral("YyTt123456789").contains(c);
+}
 
 // The Boolean a stored value stands for; nullopt for a missing value or one
 // of another kind.
@@ -22,10 +41,8 @@ std::optional<bool> storedBool(const native::NSDictionary *stored, const char *k
     const native::NSObject *value = stored->objectForKey(QString::fromLatin1(key));
     if (const auto *number = dynamic_cast<const native::NSNumber *>(value))
         return number->boolValue();
-    if (const auto *text = dynamic_cast<const native::NSString *>(value)) {
-        const QString t = text->string().trimmed().toLower();
-        return t == QLatin1String("yes") || t == QLatin1String("true") || t == QLatin1String("1");
-    }
+    if (const auto *text = dynamic_cast<const native::NSString *>(value))
+        return textBool(text->string());
     return std::nullopt;
 }
 
@@ -36,14 +53,12 @@ void mainWindow::readPreferences()
     native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
     if (const native::NSDictionary *stored = defaults->dictionaryForKey(kResetWhat)) {
         // The first four read false when missing; Owner and Group keep their
-        // design value unless stored.
-        for (int i = 0; i < 6; ++i) {
-            const std::optional<bool> value = storedBool(stored, kOptionKeys[i]);
-            if (value)
-                resetWhat[i]->setChecked(*value);
-            else if (i < 4)
-                resetWhat[i]->setChecked(false);
-        }
+        // value unless stored.
+        std::array<bool, 6> checked{};
+        for (int i = 0; i < 6; ++i)
+            checked[i] = storedBool(stored, kOptionKeys[i])
+                             .value_or(i < 4 ? false : resetWhat[i]->isChecked());
+        setCheckedOptions(checked);
     }
     const QUrl url(defaults->stringForKey(kLastItem));
     if (!url.isLocalFile())

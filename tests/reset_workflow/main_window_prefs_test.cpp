@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -121,4 +122,31 @@ TEST(MainWindowPreferences, AStoredItemThatIsGoneIsDropped)
     EXPECT_TRUE(w->file().isEmpty());
     EXPECT_EQ(w->state(), windowState::noItem);
     EXPECT_FALSE(w->dropLabel->isHidden());
+}
+
+TEST(MainWindowPreferences, StoredTextsReadAsBooleansAndAHeldOptionKeyChangesNothing)
+{
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> stored;
+        const char *boxes;
+        bool resetEnabled;
+    } cases[] = {
+        {{{"permissions", "YES"}, {"acls", " +02"}, {"xattrs", "no"}, {"quarantine", "0"},
+          {"owner", "t"}, {"group", "false"}},
+         "110010", true},
+        {{{"permissions", "0"}, {"owner", "N"}, {"group", ""}}, "000000", false},
+    };
+    bool option = true;
+    ui_components::setOptionKeyQuery([&] { return option; });
+    for (const Case &c : cases) {
+        PrefsFixture p;
+        auto dict = native::NSMutableDictionary::dictionaryWithCapacity(6);
+        for (const auto &[key, value] : c.stored)
+            dict->setObject(native::NSString::stringWithString(value).get(), QString(key));
+        defaults()->setObject(dict.get(), "resetWhat");
+        auto w = openWindow();
+        EXPECT_EQ(checked(*w), QString(c.boxes));
+        EXPECT_EQ(w->resetButton->isEnabled(), c.resetEnabled) << c.boxes;
+    }
+    ui_components::setOptionKeyQuery({});
 }

@@ -7,6 +7,7 @@
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_fixture.h"
 #include "reset_workflow/window_coords.h"
+#include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
@@ -109,6 +110,12 @@ TEST(MainWindowLayout, ControlsStandAtTheirFramesWithNoItem)
     EXPECT_EQ(winLeft(w.dropLabel), 108);
     EXPECT_EQ(winTop(w.dropLabel), winBottom(w.dropGraphic) + 12);
     EXPECT_EQ(w.dropLabel->text(), "Drop an Application, file\nor folder here to begin");
+
+    // The keyboard's way through the options panel.
+    const QList<QWidget *> keyOrder{w.resetWhat[1], w.resetWhat[2], w.resetWhat[3], w.resetWhat[0],
+                                    w.resetButton,  w.resetWhat[4], w.resetWhat[5]};
+    for (int i = 1; i < keyOrder.size(); ++i)
+        EXPECT_EQ(keyOrder[i - 1]->nextInFocusChain(), keyOrder[i]) << i;
 }
 
 TEST(MainWindowOptions, OptionClickSolosOrRestores)
@@ -409,4 +416,134 @@ TEST(MainWindowItem, TheCurrentItemFollowsARenameAndGoesWhenDeleted)
     EXPECT_EQ(f.w().file(), QString::fromStdString(after));
     rmdir(after.c_str());
     EXPECT_TRUE(f.w().file().isEmpty());
+}
+
+namespace {
+
+void sendLeave(mainWindow &w)
+{
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&w, &leave);
+}
+
+QColor pixel(QWidget *w, QPoint at)
+{
+    return w->grab().toImage().pixelColor(at);
+}
+
+} // namespace
+
+TEST(MainWindowDrag, ADragThatLeavesPutsTheWindowBack)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    const QString path = QString::fromStdString(dir.path());
+
+    // No item: the default graphic and caption come back.
+    sendDrag(w, path, false);
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.GroupBox1), 0.5);
+    EXPECT_EQ(winLeft(w.dropGraphic), 172);
+    sendLeave(w);
+    EXPECT_FALSE(w.dragHandler->shouldDraw());
+    EXPECT_EQ(w.dropGraphic->size(), QSize(192, 192));
+    EXPECT_EQ(winLeft(w.dropGraphic), 204);
+    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.dropGraphic), 1.0);
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.GroupBox1), 1.0);
+    EXPECT_EQ(winLeft(w.iconDisplay), 36);
+
+    // With an item: the preview shrinks to a clear 10 x 10 square and the
+    // content is back in its place.
+    w.setFile(path);
+    sendDrag(w, path, false);
+    sendLeave(w);
+    EXPECT_EQ(w.dropGraphic->size(), QSize(10, 10));
+    EXPECT_EQ(winLeft(w.dropGraphic), 295);
+    EXPECT_FALSE(w.dropGraphic->isHidden());
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.dropGraphic), 0.0);
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.dropLabel), 0.0);
+    const QList<std::pair<QWidget *, int>> lefts{
+        {w.iconDisplay, 36}, {w.TextArea1, 308}, {w.options, 308}, {w.progressPanel, 36},
+        {w.logButton, 124}};
+    for (const auto &[control, left] : lefts)
+        EXPECT_EQ(winLeft(control), left) << control->metaObject()->className();
+    EXPECT_EQ(w.file(), path);
+}
+
+TEST(MainWindowDrag, ARefusedItemShowsTheMarkOverItsIcon)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    const QPoint centre(128, 128);
+    sendDrag(w, QString::fromStdString(dir.path()), false);
+    const QColor accepted = pixel(w.dropGraphic, centre);
+    sendLeave(w);
+
+    sendDrag(w, "/", false);
+    ASSERT_EQ(w.dropGraphic->size(), QSize(256, 256));
+    const QColor refused = pixel(w.dropGraphic, centre);
+    EXPECT_NE(refused, accepted);
+    EXPECT_GT(refused.alpha(), 0);
+    EXPECT_GT(refused.red(), refused.green()); // the red cross
+}
+
+TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    const QString path = QString::fromStdString(dir.path());
+    struct Case {
+        QString item;
+        Qt::DropActions offered;
+        bool accepted;
+        Qt::DropAction action;
+        bool taken;
+    } cases[] = {
+        {path, Qt::MoveAction | Qt::CopyAction, true, Qt::CopyAction, true},
+        {path, Qt::MoveAction | Qt::LinkAction, true, Qt::LinkAction, true},
+        {path, Qt::MoveAction, false, Qt::MoveAction, true},
+        {"/", Qt::MoveAction | Qt::CopyAction, false, Qt::MoveAction, false},
+    };
+    for (const Case &c : cases) {
+        w._EditClear_Action();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(c.item)});
+        QDragEnterEvent enter(QPoint(300, 200), c.offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPoint(300, 200), c.offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted) << c.item.toStdString() << int(c.offered);
+        if (c.accepted)
+            EXPECT_EQ(drop.dropAction(), c.action);
+        EXPECT_EQ(w.file() == c.item, c.taken);
+        EXPECT_FALSE(w.dragHandler->shouldDraw());
+    }
+}
+
+TEST(MainWindowDrag, ADropThatArrivesDuringARunTakesNothingAndPutsTheWindowBack)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir first, second;
+    const QString a = QString::fromStdString(first.path());
+    w.setFile(a);
+    sendDrag(w, QString::fromStdString(second.path()), false);
+    ASSERT_TRUE(w.dragHandler->shouldDraw());
+    w.setState(windowState::working);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(second.path()))});
+    QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(w.file(), a);
+    EXPECT_EQ(w.state(), windowState::working);
+    EXPECT_FALSE(w.dragHandler->shouldDraw());
+    EXPECT_EQ(winLeft(w.iconDisplay), 36);
+    EXPECT_EQ(winLeft(w.TextArea1), 308);
+    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
 }
