@@ -37,6 +37,7 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
     if (isBusy()) {
         if (cancelProcess())
             return true; // the run goes on, the window stays
+        setState(::windowState::resetCancelled);
     } else if (m_state != ::windowState::closing && !appQuitting &&
                ui_components::animationInUse()) {
         closeWithAnimation();

@@ -152,6 +152,7 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
     goOn = false;
     f.window->close();
     EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(f.window->state(), windowState::resetCancelled); // before the run has wound down
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 5000));
     EXPECT_EQ(f.window->state(), windowState::resetCancelled);
     EXPECT_EQ(f.window->progressMessage->text(), "Cancelled");
