@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -375,6 +376,10 @@ void defaultMenuBar::fillMenu(QMenu *menu, QWidget *window, MenuItem *parent)
 
 QMenuBar *defaultMenuBar::buildMenuBar(QWidget *window)
 {
+    if (!m_watchingKeys) {
+        qApp->installEventFilter(this);
+        m_watchingKeys = true;
+    }
     auto *bar = new QMenuBar(window);
     bar->setNativeMenuBar(false);
     for (MenuItem *top : m_root.children()) {
@@ -393,6 +398,15 @@ void defaultMenuBar::updateAction(QAction *action)
     if (!item || item->isSeparator())
         return;
     action->setEnabled(isEnabled(window, item->name()));
+}
+
+bool defaultMenuBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // A disabled action ignores its shortcut: bring the states up to date
+    // before the key is looked up.
+    if (event->type() == QEvent::ShortcutOverride)
+        updateMenus();
+    return QObject::eventFilter(watched, event);
 }
 
 void defaultMenuBar::updateMenus()

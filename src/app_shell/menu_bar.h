@@ -14,6 +14,7 @@
 #include <vector>
 
 class QAction;
+class QEvent;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -110,8 +111,13 @@ public:
 
     // A QMenuBar for the window, built from the model and kept up to date.
     QMenuBar *buildMenuBar(QWidget *window);
-    // Recomputes the enabled state of every bar's actions.
+    // Recomputes the enabled state of every bar's actions. Also runs before
+    // each key press is matched against the shortcuts, so that a shortcut
+    // follows the item's current state.
     void updateMenus();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     defaultMenuBar();
@@ -139,4 +145,5 @@ private:
     MenuItem m_root;
     std::vector<Owned> m_owners;
     QList<QPointer<QAction>> m_actions;
+    bool m_watchingKeys = false;
 };

@@ -6,6 +6,10 @@
 #include <QMenuBar>
 #include <QWidget>
 #include "app_shell/qt_print.h"
+#include "app_shell/shortcut_press.h"
+#include "common/wait.h"
+
+#include <QMainWindow>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +163,33 @@ TEST(MenuBarView, EachWindowGetsItsOwnBarThatFollowsTheModel)
     EXPECT_NE(actionFor(barA, "Tallowmere Help"), nullptr);
     EXPECT_NE(actionFor(barB, "Tallowmere Help"), nullptr);
     help->setCaption("App Help");
+}
+
+TEST(MenuBarView, ShortcutsFollowTheItemsCurrentState)
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    QMainWindow window;
+    window.setMenuBar(bar.buildMenuBar(&window));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(tmtest::waitFor([&] { return window.isActiveWindow(); }, 2000));
+
+    // A handler registered after the bar was built, and an enable pass whose
+    // answer changes, with no menu opened in between.
+    QStringList calls;
+    bar.registerHandler(&window, "FileClose", [&] { calls << "close"; return true; });
+    bool hasItem = false;
+    bar.registerHandler(&window, "FileGetInfo", [&] { calls << "info"; return true; });
+    bar.setEnablePass(&window, [&](MenuEnabler &e) {
+        if (hasItem)
+            e.enable("FileGetInfo");
+    });
+    EXPECT_TRUE(tmtest::pressShortcut(&window, Qt::Key_W, Qt::ControlModifier));
+    tmtest::pressShortcut(&window, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(calls, QStringList{"close"});
+    hasItem = true;
+    EXPECT_TRUE(tmtest::pressShortcut(&window, Qt::Key_I, Qt::ControlModifier));
+    EXPECT_EQ(calls, (QStringList{"close", "info"}));
 }
 
 TEST(ManagedMenu, CaptionsFallBackToTheirBuiltInTexts)
