@@ -2,13 +2,16 @@
 
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
+#include "macos_bridge/appkit_functions.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
+#include "native/appkit_image.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
+#include "utilities/drawing_gui.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -63,33 +66,22 @@ QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
-// A template picture for a borderless title-bar button, drawn in the
-// palette's text colour.
-QIcon buttonPicture(bool info, const QPalette &palette, int side)
+// A template image fitted to side x side points and drawn in the palette's
+// text colour, for a borderless title-bar button.
+QIcon templatePicture(native::Handle image, double side, const QPalette &palette, qreal ratio)
 {
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = palette.color(QPalette::WindowText);
-    if (info) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(ink);
-        p.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
-        p.setBrush(palette.color(QPalette::Window));
-        const double c = side / 2.0;
-        p.drawEllipse(QPointF(c, side * 0.28), side * 0.08, side * 0.08);
-        p.drawRoundedRect(QRectF(c - side * 0.07, side * 0.42, side * 0.14, side * 0.38), 1, 1);
-    } else {
-        // A magnifying glass: reveal the item in the file manager.
-        p.setPen(QPen(ink, side / 8.0, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(side * 0.1, side * 0.1, side * 0.55, side * 0.55));
-        p.drawLine(QPointF(side * 0.58, side * 0.58), QPointF(side * 0.9, side * 0.9));
-    }
+    const native::Handle copy = AppKit::NSImageClone(image);
+    AppKit::NSImageScaleToSize(copy, side, side);
+    const auto *scaled = native::cast<native::NSImage>(copy);
+    if (!scaled)
+        return {};
+    QImage picture = scaled->toImage(ratio);
+    picture.setDevicePixelRatio(ratio);
+    QPainter p(&picture);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRectF(QPointF(0, 0), scaled->size()), palette.color(QPalette::WindowText));
     p.end();
-    return QIcon(pixmap);
+    return QIcon(QPixmap::fromImage(picture));
 }
 
 QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
@@ -195,12 +187,17 @@ void mainWindow::buildControls()
 
     showInFinderButton = pictureButton(dragHandler, QStringLiteral("Reveal the current item in the Finder"));
     place(showInFinderButton, 50, 10, 12, 12);
-    showInFinderButton->setIcon(buttonPicture(false, palette(), 12));
-    showInFinderButton->setIconSize(QSize(12, 12));
+    // The picture fits the button; the info picture is 14 x 14 on its 12 x 12.
+    showInFinderButton->setIcon(templatePicture(
+        TAV2020::NSImageFromName(QStringLiteral("NSRevealFreestandingTemplate")),
+        showInFinderButton->width(), palette(), devicePixelRatioF()));
+    showInFinderButton->setIconSize(showInFinderButton->size());
     infoButton = pictureButton(dragHandler, QStringLiteral("Display information on the current item."));
     place(infoButton, 74, 10, 12, 12);
-    // The picture is 14 x 14 on a 12 x 12 button.
-    infoButton->setIcon(buttonPicture(true, palette(), 14));
+    infoButton->setIcon(templatePicture(
+        TAV2020::NSImageWithSymbolNameAndFallBack(QStringLiteral("info.circle.fill"), QStringLiteral("Info icon"),
+                                                  QStringLiteral("info.circle.fillTemplate")),
+        14, palette(), devicePixelRatioF()));
     infoButton->setIconSize(QSize(14, 14));
 
     GroupBox1 = new QGroupBox(c);

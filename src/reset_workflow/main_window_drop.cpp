@@ -1,13 +1,15 @@
 // Drag and drop of the item onto the window, with its preview.
 #include "reset_workflow/main_window.h"
 
+#include "macos_bridge/appkit_functions.h"
+#include "native/appkit_image.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/control_animator.h"
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
+#include "utilities/drawing_gui.h"
 
-#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -17,7 +19,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QPainter>
-#include <QStyle>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -103,8 +104,8 @@ QImage mainWindow::renderDragPreview(const QString &path, bool refused, bool war
             p.drawLine(QPointF(198, 58), QPointF(58, 198));
         }
     } else if (warned) {
-        const QIcon caution = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-        p.drawPixmap(QRect(0, 0, 128, 128), caution.pixmap(128, 128));
+        TAV2020::drawNSImage(p, TAV2020::NSImageFromName(QStringLiteral("NSImageNameCaution")), 0, 0,
+                             128, 128, 1.0, native::NSImage::NSCompositingOperationSourceOver);
     }
     return picture;
 }
@@ -114,16 +115,16 @@ QImage mainWindow::renderDefaultDropGraphic() const
     QImage picture = newPicture(kDefaultSide, devicePixelRatioF());
     QPainter p(&picture);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QIcon generic = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
-    p.drawPixmap(QRect(0, 0, kDefaultSide, kDefaultSide), generic.pixmap(kDefaultSide, kDefaultSide));
-    // A white silhouette of the generic icon...
+    constexpr int over = native::NSImage::NSCompositingOperationSourceOver;
+    TAV2020::drawNSImage(p, AppKit::NSImageForClassicIcon(QStringLiteral("unfs")), 0, 0, kDefaultSide,
+                         kDefaultSide, 1.0, over);
+    // A white silhouette of the generic item icon...
     p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
     p.fillRect(QRect(0, 0, kDefaultSide, kDefaultSide), Qt::white);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // ...with the application's icon on it.
-    const QIcon app = QApplication::windowIcon();
-    if (!app.isNull())
-        p.drawPixmap(QRect(32, 32, 128, 128), app.pixmap(128, 128));
+    TAV2020::drawNSImage(p, TAV2020::NSImageFromName(QStringLiteral("NSApplicationIcon")), 32, 32, 128,
+                         128, 1.0, over);
     return picture;
 }
 

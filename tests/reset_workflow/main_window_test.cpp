@@ -110,6 +110,18 @@ TEST(MainWindowLayout, ControlsStandAtTheirFramesWithNoItem)
     EXPECT_EQ(winLeft(w.dropLabel), 108);
     EXPECT_EQ(winTop(w.dropLabel), winBottom(w.dropGraphic) + 12);
     EXPECT_EQ(w.dropLabel->text(), "Drop an Application, file\nor folder here to begin");
+    // The default graphic: the application's icon on a white silhouette.
+    const QImage graphic = w.dropGraphic->grab().toImage();
+    const QColor insideAppIcon = graphic.pixelColor(32 + 20, 32 + 100);
+    EXPECT_EQ(insideAppIcon.alpha(), 255);
+    EXPECT_GT(insideAppIcon.blue(), insideAppIcon.red() + 60);
+
+    // The title-bar pictures: fitted to the 12 x 12 Finder button, and a
+    // fixed 14 x 14 on the info button.
+    EXPECT_EQ(w.showInFinderButton->iconSize(), QSize(12, 12));
+    EXPECT_EQ(w.infoButton->iconSize(), QSize(14, 14));
+    for (const QToolButton *b : {w.showInFinderButton, w.infoButton})
+        EXPECT_FALSE(b->icon().isNull());
 
     // The keyboard's way through the options panel.
     const QList<QWidget *> keyOrder{w.resetWhat[1], w.resetWhat[2], w.resetWhat[3], w.resetWhat[0],
