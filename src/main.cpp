@@ -23,15 +23,20 @@ int main(int argc, char **argv)
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
-    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app, [] {
-        if (mainWindow *w = mainWindow::existing()) {
+    // A later start brings the main window back, also after it was closed.
+    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app, [&app] {
+        if (AppMainWindow *main = app.mainWindow()) {
+            QWidget *w = main->widget();
             w->show();
             w->raise();
             w->activateWindow();
         }
     });
     QTimer::singleShot(0, &app, [&app, documents] {
-        app.Event_Open();
+        if (!app.Event_Open()) {
+            QCoreApplication::exit(1);
+            return;
+        }
         for (const QString &path : documents)
             app.Event_OpenDocument(path);
     });

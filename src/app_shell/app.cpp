@@ -1,6 +1,7 @@
 #include "app_shell/app.h"
 
 #include "app_shell/menu_bar.h"
+#include "app_shell/window_utilities.h"
 #include "macos_bridge/cached_classes.h"
 #include "native/appkit_classes.h"
 #include "native/autorelease_pool.h"
@@ -158,7 +159,7 @@ void App::applyDarkAppearance()
     QApplication::setPalette(p);
 }
 
-void App::Event_Open()
+bool App::Event_Open()
 {
     try {
         hookStep(StartupHook::hardReset, QStringLiteral("hardReset"));
@@ -172,7 +173,11 @@ void App::Event_Open()
         });
         step(QStringLiteral("appearance"), [this] { applyDarkAppearance(); });
         hookStep(StartupHook::completeMenus, QStringLiteral("completeMenus"));
-        // No desktop here merges windows into tabs, so there is nothing to turn off.
+        step(QStringLiteral("windowTabbing"), [] {
+            // Where windows could be merged into tabs, that would be turned
+            // off here; no desktop here offers it.
+            TAV2020::supportsTabbing();
+        });
         step(QStringLiteral("autoQuit"), [] { QApplication::setQuitOnLastWindowClosed(true); });
         step(QStringLiteral("mainWindow"), [this] {
             if (AppMainWindow *w = mainWindow())
@@ -180,11 +185,17 @@ void App::Event_Open()
         });
         hookStep(StartupHook::updateEngine, QStringLiteral("updateEngine"));
         hookStep(StartupHook::mailingList, QStringLiteral("mailingList"));
+        return true;
     } catch (const std::exception &e) {
         Event_UnhandledException(QString::fromUtf8(e.what()));
     } catch (...) {
         Event_UnhandledException(QStringLiteral("unknown exception"));
     }
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    if (std::any_of(tops.cbegin(), tops.cend(), [](QWidget *w) { return w->isVisible(); }))
+        return true;
+    systemLog(QStringLiteral("App.Open the start-up ended before any window was shown"));
+    return false;
 }
 
 void App::Event_OpenDocument(const QString &path)
@@ -192,18 +203,27 @@ void App::Event_OpenDocument(const QString &path)
     AppMainWindow *w = mainWindow();
     if (!w)
         return;
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString absolute = item.filePath();
     if (w->isBusy()) {
         systemLog(QStringLiteral("App.OpenDocument a reset is running, not taking ") + absolute);
+        QApplication::beep();
         return;
     }
+    QString name = item.fileName();
+    if (name.isEmpty())
+        name = absolute;
+    const QString title = name + QStringLiteral(" cannot be modified");
     QString reason;
-    if (w->checkItem(absolute, reason)) {
-        QString name = QFileInfo(absolute).fileName();
-        if (name.isEmpty())
-            name = absolute;
-        TAV2020::msgBoxError(name + QStringLiteral(" cannot be modified"), reason,
+    if (!item.exists() && !item.isSymLink()) {
+        TAV2020::msgBoxError(title,
+                             QStringLiteral("Unable to find the file \"") + name +
+                                 QStringLiteral("\"."),
                              QStringLiteral("App.OpenDocument"));
+        return;
+    }
+    if (w->checkItem(absolute, reason)) {
+        TAV2020::msgBoxError(title, reason, QStringLiteral("App.OpenDocument"));
         return;
     }
     w->setFile(absolute);

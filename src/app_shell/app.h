@@ -64,8 +64,12 @@ public:
     bool manuallyStyleWindows() const { return m_manuallyStyleWindows; }
     bool isQuitting() const { return m_quitting; }
 
-    // The start-up sequence; a step that throws ends it there.
-    void Event_Open();
+    // The start-up sequence; a step that throws ends it there. Returns false
+    // when it ended so early that no window is on screen: nothing of the
+    // program could then be reached, and the caller ends it.
+    bool Event_Open();
+    // Takes an item opened from outside. A missing or refused item shows the
+    // error box; while a reset runs, no item is taken.
     void Event_OpenDocument(const QString &path);
     // Returns true: the exception counts as handled.
     bool Event_UnhandledException(const QString &what);

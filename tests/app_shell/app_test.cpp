@@ -3,6 +3,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
+#include "common/fixture.h"
 #include "common/wait.h"
 #include "native/user_defaults.h"
 #include "utilities/message_box_gui.h"
@@ -71,11 +72,11 @@ TEST(AppStartup, StepsRunInTheirOrderAndShowTheMainWindow)
     f.hook(App::StartupHook::quickLook, "quickLook");
     f.hook(App::StartupHook::launchDefaults, "launchDefaults");
     f.hook(App::StartupHook::hardReset, "hardReset");
-    f.app.Event_Open();
+    EXPECT_TRUE(f.app.Event_Open());
     EXPECT_EQ(f.app.startupTrace(),
               (QStringList{"hardReset", "launchDefaults", "quickLook", "windowDelegates",
-                           "drawPinStrips", "appearance", "completeMenus", "autoQuit",
-                           "mainWindow", "updateEngine", "mailingList"}));
+                           "drawPinStrips", "appearance", "completeMenus", "windowTabbing",
+                           "autoQuit", "mainWindow", "updateEngine", "mailingList"}));
     EXPECT_EQ(f.order.size(), 7);
     EXPECT_TRUE(f.main.window.isVisible());
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
@@ -87,8 +88,8 @@ TEST(AppStartup, MissingStepsAreSkipped)
 {
     Fixture f;
     f.app.Event_Open();
-    EXPECT_EQ(f.app.startupTrace(),
-              (QStringList{"drawPinStrips", "appearance", "autoQuit", "mainWindow"}));
+    EXPECT_EQ(f.app.startupTrace(), (QStringList{"drawPinStrips", "appearance", "windowTabbing",
+                                                 "autoQuit", "mainWindow"}));
 }
 
 TEST(AppStartup, AThrowingStepEndsTheSequenceAndIsReported)
@@ -97,11 +98,20 @@ TEST(AppStartup, AThrowingStepEndsTheSequenceAndIsReported)
     f.app.setStartupHook(App::StartupHook::completeMenus,
                          [] { throw std::runtime_error("no item named FileOpenRecent"); });
     f.hook(App::StartupHook::updateEngine, "updateEngine");
-    f.app.Event_Open();
+    // With no window on screen nothing of the program can be reached: the
+    // caller is told to end it.
+    EXPECT_FALSE(f.app.Event_Open());
     EXPECT_EQ(f.app.startupTrace(), (QStringList{"drawPinStrips", "appearance"}));
     EXPECT_FALSE(f.main.window.isVisible());
     EXPECT_TRUE(f.order.isEmpty());
     EXPECT_EQ(f.reports, (QStringList{"no item named FileOpenRecent"}));
+
+    // Another window on screen keeps the program running.
+    QWidget other;
+    other.show();
+    EXPECT_TRUE(f.app.Event_Open());
+    EXPECT_EQ(f.reports.size(), 2);
+    other.hide();
 }
 
 TEST(AppDocuments, CommandLineArgumentsBecomeAbsolutePaths)
@@ -122,23 +132,39 @@ TEST(AppDocuments, CommandLineArgumentsBecomeAbsolutePaths)
 
 TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
 {
+    tmtest::ScratchDir scratch;
+    const QString folder = QString::fromStdString(scratch / "folder");
+    const QString disk = QString::fromStdString(scratch / "disk");
+    const QString other = QString::fromStdString(scratch / "other");
+    const QString dangling = QString::fromStdString(scratch / "dangling");
+    for (const QString &path : {folder, disk, other})
+        ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::symlink("nowhere", dangling.toLocal8Bit().constData()), 0);
+
     Fixture f;
-    f.main.refused << "/mnt/disk";
-    f.app.Event_OpenDocument("/home/user/folder");
-    EXPECT_EQ(f.main.taken, (QStringList{"/home/user/folder"}));
-    // A refused item shows the error box and leaves the current item alone.
+    f.main.refused << disk;
+    f.app.Event_OpenDocument(folder);
+    EXPECT_EQ(f.main.taken, (QStringList{folder}));
+    // A refused or missing item shows the error box and leaves the current item alone.
     QStringList boxes;
     TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
-    f.app.Event_OpenDocument("/mnt/disk");
+    f.app.Event_OpenDocument(disk);
+    f.app.Event_OpenDocument(QString::fromStdString(scratch / "gone"));
     TAV2020::setMessageBoxPresenter(nullptr);
-    ASSERT_EQ(boxes.size(), 1);
+    ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].startsWith("disk cannot be modified\n\nVolumes are not supported in "
                                     "function App.OpenDocument\n\nVersion: "));
-    EXPECT_EQ(f.main.taken, (QStringList{"/home/user/folder"}));
+    EXPECT_TRUE(boxes[1].startsWith("gone cannot be modified\n\nUnable to find the file \"gone\". "
+                                    "in function App.OpenDocument\n\nVersion: "));
+    EXPECT_EQ(f.main.taken, (QStringList{folder}));
+    // A link is an item of its own, also when what it points to is gone.
+    f.app.Event_OpenDocument(dangling);
+    EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
+    // While a reset runs, no item is taken.
     f.main.busy = true;
-    f.app.Event_OpenDocument("/home/user/other");
-    EXPECT_EQ(f.main.taken, (QStringList{"/home/user/folder"}));
-    EXPECT_EQ(f.main.checked, (QStringList{"/home/user/folder", "/mnt/disk"}));
+    f.app.Event_OpenDocument(other);
+    EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
+    EXPECT_EQ(f.main.checked, (QStringList{folder, disk, dangling}));
 }
 
 TEST(AppMenus, HelpLinksOpenTheirAddressesAndOpenDoesNothing)
@@ -150,11 +176,14 @@ TEST(AppMenus, HelpLinksOpenTheirAddressesAndOpenDoesNothing)
     QWidget window;
     EXPECT_TRUE(bar.dispatch(&window, "HelpFollowZembrolixonTwitter"));
     EXPECT_TRUE(bar.dispatch(&window, "HelpLikeZembrolixonFacebook"));
+    EXPECT_TRUE(bar.dispatch(&window, "HelpVisitZembrolixsWebsite"));
     EXPECT_TRUE(bar.dispatch(&window, "FileOpen"));
     EXPECT_FALSE(bar.isEnabled(&window, "FileOpen"));
-    ASSERT_EQ(opened.size(), 2);
+    ASSERT_EQ(opened.size(), 3);
     EXPECT_EQ(opened[0].toString(), App::twitterURL());
     EXPECT_EQ(opened[1].toString(), App::facebookURL());
+    EXPECT_EQ(opened[2].toString(), TAV2020::infoPublisherURL());
+    EXPECT_FALSE(opened[2].isEmpty());
 }
 
 TEST(AppMenus, HandlersGoWithTheApplicationObject)
