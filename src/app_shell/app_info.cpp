@@ -3,6 +3,7 @@
 #include "macos_bridge/macos_system_gui.h"
 #include "native/bundle.h"
 #include "native/values.h"
+#include "utilities/vorn_value.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -74,12 +75,11 @@ QString infoUserLanguage(const QString &localeIdentifier, const QString &userLoc
 {
     const QLocale current(userLocale);
     const QLocale display = localeIdentifier.isEmpty() ? current : QLocale(localeIdentifier);
-    // Qt names a language in English or in itself only.
-    QString name = display.language() == QLocale::English
-                       ? QLocale::languageToString(current.language())
-                       : current.nativeLanguageName();
-    if (!name.isEmpty())
-        name[0] = name[0].toUpper();
+    // Qt names a language in English or in itself only, and in itself as
+    // the language writes it ("français").
+    const QString name = display.language() == QLocale::English
+                             ? QLocale::languageToString(current.language())
+                             : current.nativeLanguageName();
     const int cut = name.indexOf(QLatin1String(" ("));
     return cut >= 0 ? name.left(cut) : name;
 }
@@ -93,11 +93,9 @@ namespace {
 
 QString infoText(const char *key)
 {
-    const native::NSObject *value =
-        native::NSBundle::mainBundle()->objectForInfoDictionaryKey(QString::fromLatin1(key));
-    if (const auto *text = dynamic_cast<const native::NSString *>(value))
-        return text->string();
-    return {};
+    return VornValue(native::NSBundle::mainBundle()->objectForInfoDictionaryKey(
+                         QString::fromLatin1(key)))
+        .toString();
 }
 
 } // namespace

@@ -38,8 +38,8 @@ QString representedFolderitem(const QWidget *window);
 bool supportsTabbing();
 
 // Sets the content width and/or height (values <= 0 keep that dimension);
-// the window's top and left edges stay where they are. Animated when
-// animations are in use.
+// the window's top and left edges stay where they are. Always animated, as
+// the system animates a window's frame.
 void smoothResize(QWidget *window, double width, double height, bool display = true);
 
 } // namespace TAV2020

@@ -38,6 +38,16 @@ TEST(AppInfo, UserLanguageIsNamedWithoutRegion)
     EXPECT_EQ(infoUserLanguage("en", "de_DE"), "German");
     EXPECT_EQ(infoUserLanguage("", "de_DE"), "Deutsch");
     EXPECT_EQ(infoUserLanguage("en", "en_GB"), "English");
+    // In the user's own language: as that language writes its name.
+    EXPECT_EQ(infoUserLanguage("", "fr_FR"), "français");
+    EXPECT_EQ(infoUserLanguage("", "en_US"), "English");
+}
+
+TEST(AppInfo, PublisherAddressesComeFromTheInformationList)
+{
+    EXPECT_EQ(infoPublisherSupportEmail(), "support@zembrolix.com");
+    EXPECT_EQ(infoPublisherURL(), "https://www.zembrolix.com/");
+    EXPECT_EQ(infoProductURL(), "https://www.zembrolix.com/tallowmere/");
 }
 
 TEST(AppInfo, FixedMachineFacts)
