@@ -58,6 +58,81 @@ TEST(MenuBarModel, FiveMenusInBarOrderAndItemsFoundByName)
     EXPECT_EQ(bar.item("EditPreferences")->kind(), MenuItemKind::preferences);
 }
 
+TEST(MenuBarModel, EveryItemHasItsNameCaptionShortcutEnablingAndKind)
+{
+    constexpr MenuItemKind P = MenuItemKind::plain, Q = MenuItemKind::quit,
+                           R = MenuItemKind::preferences, A = MenuItemKind::applicationMenu;
+    struct Row {
+        const char *name, *caption, *shortcut;
+        bool autoEnabled;
+        MenuItemKind kind;
+    };
+    // Top to bottom, File, Edit, View, Window (empty) and Help.
+    const Row rows[] = {
+        {"FileOpen", "Open...", "Cmd+O", false, P},
+        {"FileOpenRecent", "Open Recent", "", true, P},
+        {"UntitledSeparator", "-", "", true, P},
+        {"FileClose", "Close", "Cmd+W", true, P},
+        {"FileCloseAll", "Close All", "Cmd+Option+W", true, P},
+        {"FileSave", "Save...", "Cmd+S", true, P},
+        {"FileDuplicate", "Duplicate", "Cmd+Shift+S", true, P},
+        {"FileSaveAs", "Save As...", "Cmd+Shift+Option+S", true, P},
+        {"UntitledSeparator4", "-", "", true, P},
+        {"FileGetInfo", "Get Info...", "Cmd+I", false, P},
+        {"FileShowInFinder", "Show In Finder", "", false, P},
+        {"FileDumpDatabase", "Dump Database...", "", false, P},
+        {"FileQuit", "&Quit", "Cmd+Q", true, Q},
+        {"EditUndo", "&Undo", "Cmd+Z", true, P},
+        {"EditSeparator1", "-", "", true, P},
+        {"EditCut", "Cu&t", "Cmd+X", true, P},
+        {"EditCopy", "&Copy", "Cmd+C", true, P},
+        {"EditPaste", "&Paste", "Cmd+V", true, P},
+        {"EditClear", "Clear", "", false, P},
+        {"EditSeparator2", "-", "", true, P},
+        {"EditSelectAll", "Select &All", "Cmd+A", true, P},
+        {"UntitledSeparator0", "-", "", true, P},
+        {"EditPreferences", "Preferences", "Cmd+,", false, R},
+        {"ViewNextTab", "Next Tab", "Cmd+]", true, P},
+        {"ViewPreviousTab", "Previous Tab", "Cmd+[", true, P},
+        {"ViewMoveTabtoWindow", "Move Tab to Window", "", true, P},
+        {"ViewMergeAllWindows", "Merge All Windows", "", true, P},
+        {"UntitledSeparator1", "-", "", true, P},
+        {"ViewLog", "Log", "", true, P},
+        {"UntitledSeparator8", "-", "", true, P},
+        {"ViewRefrresh", "Refresh", "Cmd+R", false, P},
+        {"UntitledSeparator3", "-", "", true, P},
+        {"ViewEnterFullScreen", "Enter Full Screen", "", true, P},
+        {"HelpAboutAppName", "About App Name", "", true, A},
+        {"UntitledSeparator2", "-", "", true, A},
+        {"HelpContactpublisher", "Contact Zembrolix...", "", true, P},
+        {"HelpVisitZembrolixsWebsite", "Visit zembrolix.com", "", true, P},
+        {"HelpJointheZembrolixMailingList", "Join the Zembrolix Mailing List...", "", true, P},
+        {"HelpFollowZembrolixonTwitter", "Follow Zembrolix on Twitter", "", true, P},
+        {"HelpLikeZembrolixonFacebook", "Like Zembrolix on Facebook", "", true, P},
+        {"UntitledSeparator5", "-", "", true, P},
+        {"HelpApphelp", "App Help", "", true, P},
+        {"HelpBuyZembrolixacupofcoffee", "Buy Zembrolix a cup of coffee...", "", true, A},
+        {"UntitledSeparator6", "-", "", true, A},
+        {"HelpCheckforUpdates", "Check for Updates...", "", true, A},
+        {"UntitledSeparator7", "-", "", true, A},
+    };
+    std::vector<MenuItem *> items;
+    for (MenuItem *menu : defaultMenuBar::instance().menus())
+        for (MenuItem *item : menu->children())
+            items.push_back(item);
+    ASSERT_EQ(items.size(), std::size(rows));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Row &r = rows[i];
+        const MenuItem *item = items[i];
+        EXPECT_EQ(item->name(), QString(r.name)) << i;
+        EXPECT_EQ(item->caption(), QString(r.caption)) << r.name;
+        EXPECT_EQ(item->shortcut(), QString(r.shortcut)) << r.name;
+        EXPECT_EQ(item->autoEnabled(), r.autoEnabled) << r.name;
+        EXPECT_EQ(item->kind(), r.kind) << r.name;
+        EXPECT_TRUE(item->visible()) << r.name;
+    }
+}
+
 TEST(MenuBarModel, AlternatesFollowTheItemTheyReplace)
 {
     const QStringList file = itemNames("FileMenu");
