@@ -9,7 +9,9 @@
 #include "app_shell/shortcut_press.h"
 #include "common/wait.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -267,8 +269,45 @@ TEST(MenuBarView, ShortcutsFollowTheItemsCurrentState)
     EXPECT_EQ(calls, (QStringList{"close", "info"}));
 }
 
+TEST(ManagedMenu, CaptionsAreFiledUnderTheirFullNames)
+{
+    // A translation for every key shows which key each caption asks for.
+    class EveryKey : public QTranslator {
+    public:
+        QString translate(const char *, const char *source, const char *, int) const override
+        {
+            return QStringLiteral("T:") + QString::fromUtf8(source);
+        }
+        bool isEmpty() const override { return false; }
+    } translator;
+    QCoreApplication::installTranslator(&translator);
+    struct Case {
+        QString (*caption)(const QString &);
+        const char *key;
+    } cases[] = {
+        {TAV2020::kMenuCaptionAppAboutAppname, "TAV2020.kMenuCaptionAppAboutAppname"},
+        {TAV2020::kMenuCaptionFileCloseAll, "TAV2020.kMenuCaptionFileCloseAll"},
+        {TAV2020::kMenuCaptionViewFullScreenEnter, "TAV2020.kMenuCaptionViewFullScreenEnter"},
+        {TAV2020::kMenuCaptionViewFullScreenExit, "TAV2020.kMenuCaptionViewFullScreenExit"},
+        {TAV2020::kMenuCaptionWindowBringAllToFront, "TAV2020.kMenuCaptionWindowBringAllToFront"},
+        {TAV2020::kMenuCaptionWindowMenu, "TAV2020.kMenuCaptionWindowMenu"},
+        {TAV2020::kMenuCaptionWindowMinimize, "TAV2020.kMenuCaptionWindowMinimize"},
+        {TAV2020::kMenuCaptonWindowZoom, "TAV2020.kMenuCaptonWindowZoom"},
+        {TAV2020::kMenuCaptonWindowCenter, "TAV2020.kMenuCaptonWindowCenter"},
+        {TAV2020::kMenuCaptionAppNameHelp, "TAV2020.kMenuCaptionAppNameHelp"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.caption({}), QStringLiteral("T:") + c.key);
+    QCoreApplication::removeTranslator(&translator);
+}
+
 TEST(ManagedMenu, CaptionsFallBackToTheirBuiltInTexts)
 {
+    EXPECT_EQ(TAV2020::kMenuCaptionFileCloseAll(), "Close All");
+    EXPECT_EQ(TAV2020::kMenuCaptionViewFullScreenEnter(), "Enter Full Screen");
+    EXPECT_EQ(TAV2020::kMenuCaptionWindowBringAllToFront(), "Bring All to Front");
+    EXPECT_EQ(TAV2020::kMenuCaptionWindowMenu(), "Window");
+    EXPECT_EQ(TAV2020::kMenuCaptionWindowMinimize(), "Minimize");
     EXPECT_EQ(TAV2020::kMenuCaptonWindowZoom(), "Zoom");
     EXPECT_EQ(TAV2020::kMenuCaptonWindowCenter(), "Center");
     EXPECT_EQ(TAV2020::kMenuCaptionAppNameHelp(), "<appName/> Help");
