@@ -21,6 +21,18 @@ Ref<NSString> NSString::stringWithString(const QString &text)
     return make<NSString>(text);
 }
 
+bool NSString::boolValue() const
+{
+    qsizetype i = 0;
+    while (i < m_text.size() && m_text[i].isSpace())
+        ++i;
+    if (i < m_text.size() && (m_text[i] == QLatin1Char('+') || m_text[i] == QLatin1Char('-')))
+        ++i;
+    while (i < m_text.size() && m_text[i] == QLatin1Char('0'))
+        ++i;
+    return i < m_text.size() && QStringLiteral("YyTt123456789").contains(m_text[i]);
+}
+
 bool NSString::isEqual(const NSObject *other) const
 {
     auto *s = dynamic_cast<const NSString *>(other);

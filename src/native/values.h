@@ -23,6 +23,9 @@ public:
 
     const QString &string() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
+    // After blanks, a sign and leading zeros: true when the text begins with
+    // Y, T or a digit 1 to 9 ("YES", "true", "2").
+    bool boolValue() const;
 
     QString description() const override { return m_text; }
     bool isEqual(const NSObject *other) const override;

@@ -9,30 +9,12 @@
 #include <QUrl>
 
 #include <array>
-
 #include <optional>
 
 namespace {
 
 const QString kResetWhat = QStringLiteral("resetWhat");
 const QString kLastItem = QStringLiteral("lastItem");
-
-// A text read as a Boolean: after blanks, a sign and leading zeros, true
-// when it begins with Y, T or a digit 1 to 9 ("YES", "true", "2").
-bool textBool(const QString &text)
-{
-    int i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        ++i;
-    while (i < text.size() && text[i] == QLatin1Char('0'))
-        ++i;
-    if (i == text.size())
-        return false;
-    const QChar c = text[i];
-    return QStringLiteral("YyTt123456789").contains(c);
-}
 
 // The Boolean a stored value stands for; nullopt for a missing value or one
 // of another kind.
@@ -42,7 +24,7 @@ std::optional<bool> storedBool(const native::NSDictionary *stored, const char *k
     if (const auto *number = dynamic_cast<const native::NSNumber *>(value))
         return number->boolValue();
     if (const auto *text = dynamic_cast<const native::NSString *>(value))
-        return textBool(text->string());
+        return text->boolValue();
     return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 // tree and child programs run with their output captured.
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -38,6 +40,12 @@ ProgramResult runProgram(const std::vector<std::string> &argv, bool asNobody = f
 std::string builtProgram(const std::string &name);
 
 bool isRoot();
+
+// A fixture path as a QString.
+inline QString q(const std::string &path)
+{
+    return QString::fromStdString(path);
+}
 
 // Writes a file with the given bytes and mode.
 void writeFile(const std::string &path, const std::string &bytes, unsigned mode = 0644);

@@ -2,6 +2,8 @@
 // inode flags and extended attributes on fixtures.
 #pragma once
 
+#include "common/fixture.h"
+
 #include <QString>
 
 #include <functional>
@@ -9,7 +11,7 @@
 
 namespace inspectiontest {
 
-inline QString q(const std::string &s) { return QString::fromStdString(s); }
+using tmtest::q;
 
 // Sets an extended attribute of path (not following a link); a failure fails the test.
 void setAttribute(const std::string &path, const char *name, const std::string &value);

@@ -9,16 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using tmtest::q;
 using tmtest::ScratchDir;
-
-namespace {
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
-} // namespace
 
 TEST(FolderitemReference, FollowsTheItemAndItsFolder)
 {

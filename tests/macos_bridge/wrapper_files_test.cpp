@@ -11,14 +11,7 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
-} // namespace
+using tmtest::q;
 
 TEST(WrapperFiles, WriteToFileRoundTripsAndFailsSafely)
 {

@@ -213,3 +213,14 @@ TEST(ObjectModelValues, UrlsAndErrors)
     EXPECT_EQ(described->localizedDescription(), QStringLiteral("No such file"));
     EXPECT_EQ(described->code(), 260);
 }
+
+TEST(ObjectModelValues, TextsReadAsBooleansByTheirFirstSignificantCharacter)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"YES", true}, {"yes", true}, {"true", true}, {"T", true}, {" +02", true}, {"-7", true},
+        {"0009", true}, {"no", false}, {"false", false}, {"0", false}, {"", false},
+        {"  ", false}, {"+", false}, {"000", false}, {"x1", false},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(native::NSString(QString::fromLatin1(text)).boolValue(), expected) << text;
+}

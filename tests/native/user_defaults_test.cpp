@@ -16,12 +16,10 @@
 
 using namespace native;
 
+using tmtest::q;
+
 namespace {
 
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 void spinEventLoopOnce()
 {

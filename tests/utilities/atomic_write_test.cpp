@@ -11,14 +11,11 @@
 #include <QFile>
 #include <QJsonObject>
 
+using tmtest::q;
 using tmtest::ScratchDir;
 
 namespace {
 
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 QStringList everything(const std::string &folder)
 {

@@ -9,16 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+using tmtest::q;
 using tmtest::ScratchDir;
-
-namespace {
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
-} // namespace
 
 TEST(Trash, MoveToTrashAnswersTheItemsNewPlace)
 {
