@@ -403,8 +403,9 @@ void defaultMenuBar::updateAction(QAction *action)
 bool defaultMenuBar::eventFilter(QObject *watched, QEvent *event)
 {
     // A disabled action ignores its shortcut: bring the states up to date
-    // before the key is looked up.
-    if (event->type() == QEvent::ShortcutOverride)
+    // before the key is looked up. The event climbs from the focus object to
+    // its parents; update once, at its first stop.
+    if (event->type() == QEvent::ShortcutOverride && watched == QGuiApplication::focusObject())
         updateMenus();
     return QObject::eventFilter(watched, event);
 }
