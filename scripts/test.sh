@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 cd "$root"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir build --output-on-failure -j"${TM_JOBS:-$(nproc)}" --timeout 300
