@@ -1,6 +1,6 @@
 #include "inspection/item_checks.h"
 
-#include "inspection/system_items.h"
+#include "utilities/system_items.h"
 #include "inspection/volume_info.h"
 #include "native/extended_attributes.h"
 
@@ -104,7 +104,7 @@ bool itemChecks::checkItem(const QString &path, QString &message, const inspecti
         addToLog(message);
         return true;
     }
-    if (inspection::isSystemItem(path)) {
+    if (TAV2020::isSystemItem(path)) {
         message = quoted(inspection::itemDisplayName(path))
                   + QStringLiteral(" is part of the operating system, which cannot be modified.");
         addToLog(message);

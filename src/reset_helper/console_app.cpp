@@ -42,7 +42,7 @@ int ZBPsuedoConsoleApp::exec(int argc, char **argv)
         print(std::string("error:") + e.what());
         return 1;
     }
-    return 0;
+    return m_exitStatus;
 }
 
 void ZBPsuedoConsoleApp::Event_Run(const std::vector<std::string> &) {}

@@ -20,8 +20,8 @@ public:
     // Start-up (class caches, the crash-on-exceptions default for this run,
     // the platform-version answer), then Event_Run with argv as bytes
     // (element 0 is the program's path).
-    // Returns the process exit status: 0, or 1 when a failure escaped the run
-    // (it is then reported as an error line).
+    // Returns the process exit status: 0, the status the run set, or 1 when a
+    // failure escaped the run (it is then reported as an error line).
     int exec(int argc, char **argv);
 
     // Writes text and a line feed, flushed. Control characters are written as
@@ -30,9 +30,12 @@ public:
 
 protected:
     virtual void Event_Run(const std::vector<std::string> &args);
+    // The exit status of a run that could not start its work (bad arguments).
+    void setExitStatus(int status) { m_exitStatus = status; }
 
 private:
     std::FILE *m_out;
+    int m_exitStatus = 0;
 };
 
 // The helper's application class: the main routine and the status and error lines.

@@ -1,6 +1,7 @@
 #include "reset_helper/fs_cartographer.h"
 
 #include "reset_helper/console_app.h"
+#include "reset_helper/held_folder.h"
 #include "reset_helper/ticks.h"
 #include "utilities/number_format.h"
 #include "utilities/types.h"
@@ -44,12 +45,6 @@ unsigned char typeFromMode(mode_t mode)
     return DT_UNKNOWN;
 }
 
-std::string_view lastName(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Reads up to four bytes; false with errno set on a read error.
 bool readHead(int fd, unsigned char *buf, size_t &got)
 {
@@ -72,49 +67,79 @@ ZBFSCartographerv6::ZBFSCartographerv6() : m_database(std::make_unique<Database>
 {
     if (m_database->isOpen() &&
         m_database->execute("CREATE TABLE files ( id INTEGER PRIMARY KEY, actualPath TEXT, "
-                            "itemType INTEGER, depth INTEGER, permissions TEXT );")) {
-        m_insert = m_database->prepare(
-            "INSERT INTO files (id, actualPath, itemType, depth, permissions) VALUES (?1, ?2, ?3, ?4, ?5);");
+                            "itemType INTEGER, depth INTEGER, permissions TEXT, folder INTEGER );")) {
+        m_insert = m_database->prepare("INSERT INTO files (id, actualPath, itemType, depth, permissions, folder) "
+                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6);");
     }
 }
 
 ZBFSCartographerv6::~ZBFSCartographerv6() = default;
 
-void ZBFSCartographerv6::read(const std::string &path)
+bool ZBFSCartographerv6::read(const std::string &path)
 {
+    std::string name;
+    const int fd = openHoldingFolder(path, name);
+    if (fd < 0)
+        return false;
+    read(fd, name, path);
+    return true;
+}
+
+void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::string &path)
+{
+    const std::int64_t anchor = m_folders.holdAnchor(folderFd, name);
     startedRead();
     lastUpdateItem = currentTicks();
     m_database->execute("BEGIN;");
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        addRow(path, itemTypeValues::folder, -1);
-        mread(path, 0);
+    const bool found = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
+        mapFolder(folderFd, name, path, anchor, -1);
     } else {
-        const unsigned char type = lstat(path.c_str(), &st) == 0 ? typeFromMode(st.st_mode) : static_cast<unsigned char>(DT_UNKNOWN);
-        Entry entry = classify(AT_FDCWD, path.c_str(), lastName(path), type, path);
+        const unsigned char type = found ? typeFromMode(st.st_mode) : static_cast<unsigned char>(DT_UNKNOWN);
+        Entry entry = classify(folderFd, name.c_str(), name, type, path);
         if (!entry.error.empty())
             Error(entry.error);
-        addRow(path, entry.kind, 0);
+        addRow(path, entry.kind, 0, anchor);
         testProgress();
     }
     m_database->execute("COMMIT;");
     completedRead();
 }
 
-void ZBFSCartographerv6::mread(const std::string &folder, std::int64_t depth)
+void ZBFSCartographerv6::mapFolder(int parentFd, const std::string &name, const std::string &path,
+                                   std::int64_t parent, std::int64_t depth)
 {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!dir) {
+    const std::int64_t id = addRow(path, itemTypeValues::folder, depth, parent);
+    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
         if (fd >= 0)
             close(fd);
+        Error("Can't map contents of \"" + path + "\".");
+        testProgress();
+        return;
+    }
+    m_folders.addFolder(id, parent, st.st_dev, st.st_ino, name);
+    mread(fd, path, id, depth + 1);
+}
+
+void ZBFSCartographerv6::mread(int fd, const std::string &folder, std::int64_t id, std::int64_t depth)
+{
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
         Error("Can't map contents of \"" + folder + "\".");
         testProgress();
         return;
     }
 
     std::vector<Entry> entries;
-    while (const dirent *d = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *d = readdir(dir);
+        if (!d)
+            break;
         const std::string_view name(d->d_name);
         if (name == "." || name == "..")
             continue;
@@ -123,6 +148,9 @@ void ZBFSCartographerv6::mread(const std::string &folder, std::int64_t depth)
         e.type = d->d_type;
         entries.push_back(std::move(e));
     }
+    // A listing cut short by an error is never taken for the whole folder.
+    if (errno != 0)
+        Error("Can't map contents of \"" + folder + "\".");
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.name < b.name; });
     for (Entry &e : entries) {
@@ -131,17 +159,18 @@ void ZBFSCartographerv6::mread(const std::string &folder, std::int64_t depth)
         e.kind = verdict.kind;
         e.error = std::move(verdict.error);
     }
-    closedir(dir);
 
     for (Entry &e : entries) {
         const std::string path = joinPath(folder, e.name);
         if (!e.error.empty())
             Error(e.error);
-        addRow(path, e.kind, depth);
         if (e.kind == itemTypeValues::folder)
-            mread(path, depth + 1);
+            mapFolder(dirfd(dir), e.name, path, id, depth);
+        else
+            addRow(path, e.kind, depth, id);
         std::string().swap(e.name);
     }
+    closedir(dir);
     testProgress();
 }
 
@@ -203,7 +232,8 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(int dirFd, const char *at
     return e;
 }
 
-void ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, std::int64_t depth)
+std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, std::int64_t depth,
+                                       std::int64_t folder)
 {
     if (!m_insert.valid())
         throw std::runtime_error("Database Error: " + m_database->lastError());
@@ -213,10 +243,11 @@ void ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, st
     m_insert.bind(3, static_cast<std::int64_t>(kind));
     m_insert.bind(4, depth);
     m_insert.bind(5, std::string_view(permissionsFor(kind)));
+    m_insert.bind(6, folder);
     m_insert.step();
     if (m_insert.failed())
         throw std::runtime_error("Database Error: " + m_database->lastError());
-    ++count;
+    return count++;
 }
 
 void ZBFSCartographerv6::testProgress()

@@ -1,13 +1,18 @@
 // Maps a file or folder tree depth-first into the in-memory table
 //   files ( id INTEGER PRIMARY KEY, actualPath TEXT, itemType INTEGER,
-//           depth INTEGER, permissions TEXT )
+//           depth INTEGER, permissions TEXT, folder INTEGER )
 // one row per entry, each folder's row before its contents. A mapped folder
 // gets its own row (depth -1) before the rows of its contents (depth 0 and
-// down). Symbolic links are never followed; only regular files are opened.
+// down). `folder` is the row of the entry's own folder (for a mapped item, the
+// id of its held anchor, see MappedFolders); the last name of `actualPath` is
+// the entry's name in it. The walk works from open folder descriptors, one
+// name at a time: symbolic links are never followed; only regular files are
+// opened.
 #pragma once
 
 #include "reset_helper/database.h"
 #include "reset_helper/item_classifier.h"
+#include "reset_helper/mapped_folders.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,13 +26,19 @@ public:
     ZBFSCartographerv6(const ZBFSCartographerv6 &) = delete;
     ZBFSCartographerv6 &operator=(const ZBFSCartographerv6 &) = delete;
 
-    // Maps one existing file or folder; rows and ids add up over calls.
-    // Throws std::runtime_error when a row cannot be stored.
-    virtual void read(const std::string &path);
+    // Maps the item `name` inside the open folder `folderFd`, which the mapper
+    // holds from now on (see MappedFolders); `path` is the item's path as its
+    // rows show it. Rows and ids add up over calls. Throws std::runtime_error
+    // when a row cannot be stored.
+    virtual void read(int folderFd, const std::string &name, const std::string &path);
+    // The same for a path: its folder is opened (as the path names it) first.
+    // False when that folder cannot be opened.
+    bool read(const std::string &path);
 
     // Rows stored so far, and the id of the next row.
     std::int64_t count = 0;
     Database &database() { return *m_database; }
+    const MappedFolders &folders() const { return m_folders; }
 
 protected:
     // Raised at most once per 120 ticks, when the mapping of a folder ends.
@@ -39,13 +50,16 @@ protected:
 
 private:
     struct Entry;
-    void mread(const std::string &folder, std::int64_t depth);
+    void mapFolder(int parentFd, const std::string &name, const std::string &path, std::int64_t parent,
+                   std::int64_t depth);
+    void mread(int fd, const std::string &folder, std::int64_t id, std::int64_t depth);
     Entry classify(int dirFd, const char *at, std::string_view name, unsigned char type,
                    const std::string &path);
-    void addRow(const std::string &path, itemTypeValues kind, std::int64_t depth);
+    std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder);
     void testProgress();
 
     std::unique_ptr<Database> m_database;
+    MappedFolders m_folders;
     Statement m_insert;
     double lastUpdateItem = 0;
 };

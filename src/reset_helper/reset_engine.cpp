@@ -1,23 +1,21 @@
 #include "reset_helper/reset_engine.h"
 
-#include "reset_helper/command_runner.h"
 #include "reset_helper/console_app.h"
+#include "reset_helper/entry_changes.h"
 #include "reset_helper/escape_posix_path.h"
-#include "reset_helper/item_classifier.h"
-#include "utilities/helper_folder.h"
 #include "utilities/number_format.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
-std::string joined(const std::vector<std::string> &words)
+std::string_view lastName(std::string_view path)
 {
-    std::string out;
-    for (const std::string &w : words) {
-        if (!out.empty())
-            out += ' ';
-        out += w;
-    }
-    return out;
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string parentOf(const std::string &path)
@@ -33,7 +31,7 @@ std::string parentOf(const std::string &path)
 
 } // namespace
 
-resetEnginev2021r5::resetEnginev2021r5(App &app) : xattrProgram(helperFolder() + "/xattr"), m_app(app) {}
+resetEnginev2021r5::resetEnginev2021r5(App &app) : m_app(app) {}
 
 void resetEnginev2021r5::setMainItem(const std::string &path)
 {
@@ -46,14 +44,16 @@ void resetEnginev2021r5::run()
     exitStatus = exitStatusValues::inProgress;
     std::vector<Command> commands;
     if (resetPermissions)
-        commands.push_back({"* Resetting the permissions...", {chmodProgram}, true});
+        commands.push_back({"* Resetting the permissions...", "/bin/chmod", Change::permissions});
     if (clearXattrs)
-        commands.push_back({"* Clearing Extra Attributes...", {xattrProgram, "-c", "-s"}, false});
+        commands.push_back({"* Clearing Extra Attributes...", "/usr/bin/xattr -cs", Change::attributes});
     const std::vector<CommandPair> escalation;
 
     if (database && !commands.empty()) {
+        static const MappedFolders none;
+        FolderReach reach(folders ? *folders : none);
         for (const char *value : {"755", "644"})
-            resetValue(value, commands);
+            resetValue(value, commands, reach);
     }
 
     const bool ok = runMainCommands(escalation);
@@ -61,7 +61,7 @@ void resetEnginev2021r5::run()
         exitStatus = exitStatusValues::succeeded;
 }
 
-void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command> &commands)
+void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command> &commands, FolderReach &reach)
 {
     Statement counter = database->prepare("SELECT COUNT(*) FROM files WHERE files.permissions = ?1;");
     counter.bind(1, std::string_view(value));
@@ -79,8 +79,8 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
                 (count == 1 ? " item" : " items") + " which should have the permissions " + value);
 
     // Pages follow the id, so every row is read once and a short page ends the value.
-    Statement page = database->prepare("SELECT id, actualPath, itemType FROM files WHERE files.permissions = ?1 "
-                                       "AND id > ?2 ORDER BY id LIMIT 1000;");
+    Statement page = database->prepare("SELECT id, actualPath, itemType, folder FROM files "
+                                       "WHERE files.permissions = ?1 AND id > ?2 ORDER BY id LIMIT 1000;");
     std::int64_t offset = 0;
     std::int64_t lastId = -1;
     std::vector<Row> rows;
@@ -89,15 +89,9 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
         page.reset();
         page.bind(1, std::string_view(value));
         page.bind(2, lastId);
-        std::size_t bytes = 0;
-        while (static_cast<int>(rows.size()) < maxBatchPaths && page.step()) {
-            std::string path = page.text(1);
-            if (!rows.empty() && bytes + path.size() + 1 > maxBatchBytes)
-                break;
-            bytes += path.size() + 1;
+        while (static_cast<int>(rows.size()) < maxBatchRows && page.step()) {
             lastId = page.integer(0);
-            const bool isLink = page.integer(2) == static_cast<std::int64_t>(itemTypeValues::alias);
-            rows.push_back({std::move(path), isLink});
+            rows.push_back({lastId, page.text(1), static_cast<itemTypeValues>(page.integer(2)), page.integer(3)});
         }
         const bool failed = page.failed();
         page.reset();
@@ -110,46 +104,77 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
 
         const auto n = static_cast<std::int64_t>(rows.size());
         std::string suffix;
-        if (count > maxBatchPaths) {
+        if (count > maxBatchRows) {
             suffix = " (from " + TAV2020::formatNumber(static_cast<double>(offset), "###,###,###,###,###") +
                      " to " + TAV2020::formatNumber(static_cast<double>(offset + n), "###,###,###,###,###") + ")";
         }
         offset += n;
-        for (const Command &command : commands)
-            runBatch(value, command, rows, suffix);
+
+        // Every row gets all the chosen changes at once; the lines come out in
+        // command order, each caption before the failures of its command.
+        std::vector<std::vector<Failure>> failures(commands.size());
+        m_app.print(commands.front().caption + suffix);
+        for (const Row &row : rows)
+            changeRow(value, row, commands, reach, failures);
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (i > 0)
+                m_app.print(commands[i].caption + suffix);
+            reportFailures(value, commands[i], failures[i]);
+        }
     }
 }
 
-void resetEnginev2021r5::runBatch(const char *value, const Command &command, const std::vector<Row> &rows,
-                                  const std::string &suffix)
+void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
+                                   FolderReach &reach, std::vector<std::vector<Failure>> &failures)
 {
-    m_app.print(command.caption + suffix);
-    std::vector<std::string> argv = command.argv;
-    if (command.setsPermissions)
-        argv.push_back(value);
-    const std::string commandText = joined(argv);
-    argv.push_back("--");
-    const std::size_t fixed = argv.size();
-    for (const Row &row : rows) {
-        if (!(command.setsPermissions && row.isLink))
-            argv.push_back(row.path);
-    }
-    if (argv.size() == fixed)
+    // A link never gets a mode and cannot hold user attributes.
+    if (row.kind == itemTypeValues::alias)
         return;
-    if (runCommand(argv).exitStatus == 0)
-        return;
+    auto failAll = [&](int error, std::string reason) {
+        for (auto &list : failures)
+            list.push_back({&row, error, reason});
+    };
 
+    int error = 0;
+    const int folderFd = reach.open(row.folder, error);
+    if (folderFd < 0)
+        return failAll(error, error == ESTALE ? "Another folder stands where a folder of it was mapped" : "");
+    const std::string name = MappedFolders::isAnchor(row.folder) ? folders->anchorName(row.folder)
+                                                                 : std::string(lastName(row.path));
+    struct stat now {};
+    if (fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return failAll(errno, "");
+    const bool isFolderRow = row.kind == itemTypeValues::folder;
+    if (S_ISLNK(now.st_mode))
+        return failAll(ESTALE, "Now a symbolic link, left alone");
+    if (S_ISDIR(now.st_mode) != isFolderRow)
+        return failAll(ESTALE, isFolderRow ? "No longer a folder, left alone" : "Now a folder, left alone");
+    if (isFolderRow) {
+        const MappedFolders::Folder *mapped = folders->find(row.id);
+        if (mapped && (mapped->device != now.st_dev || mapped->inode != now.st_ino))
+            return failAll(ESTALE, "Another folder than the one mapped, left alone");
+    }
+
+    const mode_t mode = std::string_view(value) == "755" ? 0755 : 0644;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const int result = commands[i].change == Change::permissions ? setModeAt(folderFd, name.c_str(), mode, now)
+                                                                     : clearUserAttributesAt(folderFd, name.c_str());
+        if (result != 0)
+            failures[i].push_back({&row, result, ""});
+    }
+}
+
+void resetEnginev2021r5::reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures)
+{
+    if (failures.empty())
+        return;
     m_app.print("Failed to process items in one go, switching to single file mode (slower).");
-    m_app.print(commandText);
-    for (std::size_t i = fixed; i < argv.size(); ++i) {
-        std::vector<std::string> single(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(fixed));
-        single.push_back(argv[i]);
-        const CommandResult result = runCommand(single);
-        if (result.exitStatus != 0) {
-            handleError(std::string("Failed to reset permissions ") + value + " on " +
-                        TAV2020::escapePOSIXPath(argv[i]) + ". Code " + std::to_string(result.exitStatus) +
-                        " message \"" + result.output + "\".");
-        }
+    m_app.print(command.change == Change::permissions ? std::string(command.text) + " " + value : command.text);
+    for (const Failure &f : failures) {
+        const std::string reason = f.reason.empty() ? std::strerror(f.error) : f.reason;
+        handleError(std::string("Failed to reset permissions ") + value + " on " +
+                    TAV2020::escapePOSIXPath(f.row->path) + ". Code " + std::to_string(f.error) + " message \"" +
+                    reason + "\".");
     }
 }
 

@@ -1,12 +1,17 @@
-// Resets the entries of the table "files": "/bin/chmod <value>" and the xattr
-// tool's clear command, per permission value ("755" first, then "644"), in
-// batches of at most 1000 paths and 1 MiB of arguments, run without a shell.
-// A batch that fails is run again path by path, and every path that still
-// fails is reported. Links are never given to chmod.
+// Resets the entries of the table "files": the permission value of each row
+// and the clearing of its user attributes, per permission value ("755" first,
+// then "644"), in batches of at most 1000 rows, all in this process. Each row
+// is reached again from the held folder of its mapped item, one folder name at
+// a time and never through a link (MappedFolders); an entry that is no longer
+// what was mapped is left alone. A batch with failures writes the single-path
+// notice and one error line per failed path. Links never get a mode.
 #pragma once
 
 #include "reset_helper/database.h"
+#include "reset_helper/mapped_folders.h"
 #include "reset_helper/privileged_runner.h"
+
+#include "reset_helper/item_classifier.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +26,7 @@ public:
     explicit resetEnginev2021r5(App &app);
 
     Database *database = nullptr;   // shared with the mapper, not owned
+    const MappedFolders *folders = nullptr;   // the mapper's, not owned
     bool resetPermissions = false;
     bool clearXattrs = false;
     // Set from the option flags; the engine does not act on them.
@@ -38,30 +44,33 @@ public:
 
     exitStatusValues exitStatus = exitStatusValues::inProgress;
 
-    // Programs run by the engine.
-    std::string chmodProgram = "/bin/chmod";
-    std::string xattrProgram;   // <helper dir>/xattr
-
     void run();
 
-    // Longest argument list of one batch, in bytes.
-    static constexpr std::size_t maxBatchBytes = 1024 * 1024;
-    static constexpr int maxBatchPaths = 1000;
+    static constexpr int maxBatchRows = 1000;
 
 private:
+    enum class Change { permissions, attributes };
     struct Command {
         const char *caption;
-        std::vector<std::string> argv;   // program and options, without the value, "--" and paths
-        bool setsPermissions;            // takes the permission value; never gets links
+        const char *text;   // the command as the single-path notice names it
+        Change change;
     };
     struct Row {
+        std::int64_t id;
         std::string path;
-        bool isLink;
+        itemTypeValues kind;
+        std::int64_t folder;
+    };
+    struct Failure {
+        const Row *row;
+        int error;
+        std::string reason;
     };
 
-    void resetValue(const char *value, const std::vector<Command> &commands);
-    void runBatch(const char *value, const Command &command, const std::vector<Row> &rows,
-                  const std::string &suffix);
+    void resetValue(const char *value, const std::vector<Command> &commands, FolderReach &reach);
+    void changeRow(const char *value, const Row &row, const std::vector<Command> &commands, FolderReach &reach,
+                   std::vector<std::vector<Failure>> &failures);
+    void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures);
     void handleError(const std::string &message);
     bool runMainCommands(const std::vector<CommandPair> &pairs);
 

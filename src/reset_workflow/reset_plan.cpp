@@ -42,7 +42,7 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
         ownership->add(task("owner", QStringLiteral("/usr/bin/chown -R -P +%1 --").arg(context.uid),
                             "* Resetting Owners..."));
     if (options.acls)
-        ownership->add(task("acls", QStringLiteral("/usr/bin/setfacl -R -P -b --"),
+        ownership->add(task("acls", tool("clearacl") + QStringLiteral(" -R --"),
                             "* Clearing Access Control Lists..."));
     ownership->add(task("locks", tool("chflags") + QStringLiteral(" -R -P -- nouchg"), "* Removing file locks..."));
     plan.push_back(std::move(ownership));

@@ -1,5 +1,5 @@
 #include "inspection/item_checks.h"
-#include "inspection/system_items.h"
+#include "utilities/system_items.h"
 #include "inspection/volume_info.h"
 
 #include "common/fixture.h"
@@ -73,23 +73,23 @@ TEST(ItemChecksRefusal, OperatingSystemItemsAndVolumesAreRefusedWithTheirReason)
 
 TEST(ItemChecksRefusal, SystemRuleKeepsLocalAndSiteFoldersAndResolvesParentLinks)
 {
-    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/usr/local")));
-    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/usr/local/bin/tool")));
-    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/home/someone")));
-    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/srv/site")));
-    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/var/www/site")));
-    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/opt/app")));
-    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/tmp/x")));
-    EXPECT_FALSE(inspection::isSystemItem(QStringLiteral("/usrx")));
-    EXPECT_TRUE(inspection::isSystemItem(QStringLiteral("/lib64")));
-    EXPECT_TRUE(inspection::isSystemItem(QStringLiteral("/var/log/syslog")));
+    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/usr/local")));
+    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/usr/local/bin/tool")));
+    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/home/someone")));
+    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/srv/site")));
+    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/var/www/site")));
+    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/opt/app")));
+    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/tmp/x")));
+    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/usrx")));
+    EXPECT_TRUE(TAV2020::isSystemItem(QStringLiteral("/lib64")));
+    EXPECT_TRUE(TAV2020::isSystemItem(QStringLiteral("/var/log/syslog")));
 
     ScratchDir dir;
     ASSERT_EQ(::symlink("/etc", (dir / "etc-link").c_str()), 0);
     // Reached through a linked parent folder: still the system's own file.
-    EXPECT_TRUE(inspection::isSystemItem(q(dir / "etc-link/hostname")));
+    EXPECT_TRUE(TAV2020::isSystemItem(q(dir / "etc-link/hostname")));
     // The link itself lives in the scratch folder and is an ordinary item.
-    EXPECT_FALSE(inspection::isSystemItem(q(dir / "etc-link")));
+    EXPECT_FALSE(TAV2020::isSystemItem(q(dir / "etc-link")));
     EXPECT_FALSE(check(q(dir / "etc-link")).refused);
 }
 

@@ -173,7 +173,7 @@ TEST(KthelperTree, SingleItemsAndOptionFlags)
 
     struct FlagCase { const char *flags; unsigned mode; bool clearsAttributes; };
     const FlagCase flagCases[] = {
-        {"0", 0600, false}, {"abc", 0600, false}, {"16", 0600, true}, {"4.9", 0644, false},
+        {"0", 0600, false}, {"16", 0600, true}, {"4.9", 0644, false},
         {"-1", 0644, true}, {"20", 0644, true},
     };
     for (const FlagCase &c : flagCases) {
@@ -257,7 +257,7 @@ TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
         << lines[11];
     EXPECT_EQ(lines[12], "* Clearing Extra Attributes...");
     EXPECT_EQ(lines[13], "Failed to process items in one go, switching to single file mode (slower).");
-    EXPECT_EQ(lines[14], tmtest::builtProgram("xattr") + " -c -s");
+    EXPECT_EQ(lines[14], "/usr/bin/xattr -cs");
     EXPECT_EQ(lines[15].rfind("error:Failed to reset permissions 644 on /locked/b.txt. Code 1 message \"", 0), 0u)
         << lines[15];
     for (const std::string &line : lines) {

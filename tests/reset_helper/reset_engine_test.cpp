@@ -1,13 +1,19 @@
 #include "reset_helper/reset_engine.h"
 
 #include "reset_helper/console_app.h"
+#include "reset_helper/entry_changes.h"
 #include "reset_helper/fs_cartographer.h"
 #include "kthelper_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using tmtest::ScratchDir;
 using tmtest::writeFile;
@@ -21,6 +27,7 @@ struct SingleFileRun {
         writeFile(file, "x");
         mapper.read(file);
         engine.database = &mapper.database();
+        engine.folders = &mapper.folders();
     }
     ZBFSCartographerv6 mapper;
     kthelpertest::MemoryOutput out;
@@ -51,54 +58,75 @@ TEST(ResetEngineRun, NothingToDoWritesNothingAndSucceeds)
     EXPECT_EQ(tmtest::modeOf(dir / "f.txt"), 0600u);
 }
 
-TEST(ResetEngineRun, EveryFailingPathIsReportedAndLinksNeverReachChmod)
+// The tree changes between mapping and reset: entries vanish, and a file and a
+// folder become links to things outside. Nothing outside changes and every
+// entry that could not be reset is named once per command.
+TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
 {
     ScratchDir dir;
     const std::string t = dir / "t";
-    kthelpertest::makeFolder(t);
-    writeFile(t + "/a.txt", "x");
-    writeFile(t + "/b c.txt", "x");
+    kthelpertest::makeFolder(t, 0700);
+    writeFile(t + "/a.txt", "x", 0600);
+    writeFile(t + "/b c.txt", "x", 0600);
+    writeFile(t + "/gone.txt", "x", 0600);
+    writeFile(t + "/swapped.txt", "x", 0600);
+    kthelpertest::makeFolder(t + "/swapdir", 0700);
+    writeFile(t + "/swapdir/inner.txt", "x", 0600);
+    kthelpertest::makeFolder(t + "/z", 0700);
+    writeFile(t + "/z/last.txt", "x", 0600);
     ASSERT_EQ(symlink("a.txt", (t + "/link").c_str()), 0);
+    kthelpertest::makeFolder(dir / "outdir", 0700);
+    writeFile(dir / "outdir/inner.txt", "secret", 0600);
+    writeFile(dir / "outside.txt", "secret", 0600);
+    ASSERT_EQ(lsetxattr((dir / "outside.txt").c_str(), "user.keep", "1", 1, 0), 0);
+    ASSERT_EQ(lsetxattr((dir / "outdir/inner.txt").c_str(), "user.keep", "1", 1, 0), 0);
     ZBFSCartographerv6 mapper;
-    mapper.read(t);
+    ASSERT_TRUE(mapper.read(t));
 
-    // A stand-in chmod that logs its arguments and always fails.
-    const std::string log = dir / "args";
-    const std::string fake = dir / "fake-chmod";
-    writeFile(fake, "#!/bin/sh\nprintf '%s|' \"$@\" >> " + log + "\necho \"no: $*\"\nexit 3\n", 0755);
+    ASSERT_EQ(unlink((t + "/gone.txt").c_str()), 0);
+    ASSERT_EQ(unlink((t + "/swapped.txt").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "outside.txt").c_str(), (t + "/swapped.txt").c_str()), 0);
+    ASSERT_EQ(rename((t + "/swapdir").c_str(), (dir / "moved").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "outdir").c_str(), (t + "/swapdir").c_str()), 0);
 
     kthelpertest::MemoryOutput out;
     App app(out.file());
     resetEnginev2021r5 engine(app);
     engine.database = &mapper.database();
+    engine.folders = &mapper.folders();
     engine.resetPermissions = true;
-    engine.chmodProgram = fake;
+    engine.clearXattrs = true;
     engine.setMainItem(t);
     engine.run();
 
     EXPECT_EQ(engine.exitStatus, resetEnginev2021r5::exitStatusValues::failed);
+    const std::string swapdirFailure =
+        "error:Failed to reset permissions 755 on /t/swapdir. Code 116 message \"Now a symbolic link, left alone\".\n";
+    const std::string fileFailures =
+        "error:Failed to reset permissions 644 on /t/gone.txt. Code 2 message \"No such file or directory\".\n"
+        "error:Failed to reset permissions 644 on /t/swapdir/inner.txt. Code 20 message \"Not a directory\".\n"
+        "error:Failed to reset permissions 644 on /t/swapped.txt. Code 116 message \"Now a symbolic link, left "
+        "alone\".\n";
+    const std::string notice = "Failed to process items in one go, switching to single file mode (slower).\n";
     const std::string expected =
-        "-- Reset Engine found 2 items which should have the permissions 755\n"
-        "* Resetting the permissions...\n"
-        "Failed to process items in one go, switching to single file mode (slower).\n" +
-        fake + " 755\n"
-        "error:Failed to reset permissions 755 on /t. Code 3 message \"no: 755 -- /t\".\n"
-        "-- Reset Engine found 2 items which should have the permissions 644\n"
-        "* Resetting the permissions...\n"
-        "Failed to process items in one go, switching to single file mode (slower).\n" +
-        fake + " 644\n"
-        "error:Failed to reset permissions 644 on /t/a.txt. Code 3 message \"no: 644 -- /t/a.txt\".\n"
-        "error:Failed to reset permissions 644 on /t/b\\ c.txt. Code 3 message \"no: 644 -- /t/b c.txt\".\n";
+        "-- Reset Engine found 4 items which should have the permissions 755\n"
+        "* Resetting the permissions...\n" + notice + "/bin/chmod 755\n" + swapdirFailure +
+        "* Clearing Extra Attributes...\n" + notice + "/usr/bin/xattr -cs\n" + swapdirFailure +
+        "-- Reset Engine found 6 items which should have the permissions 644\n"
+        "* Resetting the permissions...\n" + notice + "/bin/chmod 644\n" + fileFailures +
+        "* Clearing Extra Attributes...\n" + notice + "/usr/bin/xattr -cs\n" + fileFailures;
     EXPECT_EQ(out.text(), expected);
 
-    FILE *f = std::fopen(log.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char buf[4096];
-    const std::string args(buf, std::fread(buf, 1, sizeof buf, f));
-    std::fclose(f);
-    EXPECT_EQ(args.find("link"), std::string::npos) << args;
-    EXPECT_EQ(args, "755|--|" + t + "|755|--|" + t + "|644|--|" + t + "/a.txt|" + t + "/b c.txt|644|--|" + t +
-                        "/a.txt|644|--|" + t + "/b c.txt|");
+    EXPECT_EQ(tmtest::modeOf(dir / "outside.txt"), 0600u);
+    EXPECT_EQ(tmtest::modeOf(dir / "outdir"), 0700u);
+    EXPECT_EQ(tmtest::modeOf(dir / "outdir/inner.txt"), 0600u);
+    char value[8];
+    EXPECT_EQ(lgetxattr((dir / "outside.txt").c_str(), "user.keep", value, sizeof value), 1);
+    EXPECT_EQ(lgetxattr((dir / "outdir/inner.txt").c_str(), "user.keep", value, sizeof value), 1);
+    EXPECT_EQ(tmtest::modeOf(dir / "moved/inner.txt"), 0600u);
+    for (const char *name : {"", "/a.txt", "/b c.txt", "/z", "/z/last.txt"})
+        EXPECT_EQ(tmtest::modeOf(t + name), std::string(name).find(".txt") != std::string::npos ? 0644u : 0755u)
+            << name;
 }
 
 TEST(ResetEngineRun, RootParentKeepsTheSlashesOfErrorTexts)
@@ -107,34 +135,21 @@ TEST(ResetEngineRun, RootParentKeepsTheSlashesOfErrorTexts)
     SingleFileRun run(dir / "f.txt");
     resetEnginev2021r5 &engine = run.engine;
     engine.resetPermissions = true;
-    engine.chmodProgram = "/bin/false";
     engine.setMainItem("/top");
     EXPECT_EQ(engine.parentPath(), "/");
+    ASSERT_EQ(unlink((dir / "f.txt").c_str()), 0);
     engine.run();
-    EXPECT_NE(run.out.text().find("error:Failed to reset permissions 644 on " + dir / "f.txt" + ". Code 1 message \"\"."),
+    EXPECT_NE(run.out.text().find("error:Failed to reset permissions 644 on " + dir / "f.txt" +
+                                  ". Code 2 message \"No such file or directory\"."),
               std::string::npos)
         << run.out.text();
 }
 
-TEST(ResetEngineRun, AProgramThatCannotStartIsAFailure)
+// Rows need no command line any more: a thousand long paths (over 1 MiB)
+// are one batch, and the range suffix comes with the second batch.
+TEST(ResetEngineRun, BatchesAreAThousandRowsWhateverTheirPaths)
 {
     ScratchDir dir;
-    SingleFileRun run(dir / "f.txt");
-    resetEnginev2021r5 &engine = run.engine;
-    engine.clearXattrs = true;
-    engine.xattrProgram = dir / "no-such-tool";
-    engine.setMainItem(dir / "f.txt");
-    engine.run();
-    EXPECT_EQ(engine.exitStatus, resetEnginev2021r5::exitStatusValues::failed);
-    EXPECT_NE(run.out.text().find("error:Failed to reset permissions 644 on /f.txt. Code 127 message \"cannot run "),
-              std::string::npos)
-        << run.out.text();
-}
-
-TEST(ResetEngineRun, BatchesStayWithinTheArgumentBudget)
-{
-    ScratchDir dir;
-    // Paths of about 1.1 KB: 1001 of them exceed 1 MiB.
     std::string deep = dir / "t";
     kthelpertest::makeFolder(deep);
     const std::string root = deep;
@@ -142,38 +157,53 @@ TEST(ResetEngineRun, BatchesStayWithinTheArgumentBudget)
         deep += "/" + std::string(250, static_cast<char>('a' + i));
         kthelpertest::makeFolder(deep);
     }
-    for (int i = 0; i < 1001; ++i)
-        writeFile(deep + "/" + std::to_string(i) + std::string(60, 'x'), "");
-    ZBFSCartographerv6 mapper;
-    mapper.read(root);
+    for (int i = 0; i < 1000; ++i)
+        writeFile(deep + "/" + std::to_string(i) + std::string(60, 'x'), "", 0600);
 
-    // Logs the byte size and number of its path arguments, one call a line.
-    const std::string log = dir / "calls";
-    const std::string fake = dir / "fake-chmod";
-    writeFile(fake,
-              "#!/bin/sh\nshift 2\nbytes=0\nfor p in \"$@\"; do bytes=$((bytes + ${#p} + 1)); done\n"
-              "echo \"$# $bytes\" >> " + log + "\n",
-              0755);
-    kthelpertest::MemoryOutput out;
-    App app(out.file());
-    resetEnginev2021r5 engine(app);
-    engine.database = &mapper.database();
-    engine.resetPermissions = true;
-    engine.chmodProgram = fake;
-    engine.run();
+    auto runOnce = [&]() {
+        ZBFSCartographerv6 mapper;
+        EXPECT_TRUE(mapper.read(root));
+        kthelpertest::MemoryOutput out;
+        App app(out.file());
+        resetEnginev2021r5 engine(app);
+        engine.database = &mapper.database();
+        engine.folders = &mapper.folders();
+        engine.resetPermissions = true;
+        engine.run();
+        EXPECT_EQ(engine.exitStatus, resetEnginev2021r5::exitStatusValues::succeeded);
+        return out.text();
+    };
+    EXPECT_EQ(runOnce(), "-- Reset Engine found 5 items which should have the permissions 755\n"
+                         "* Resetting the permissions...\n"
+                         "-- Reset Engine found 1,000 items which should have the permissions 644\n"
+                         "* Resetting the permissions...\n");
+    EXPECT_EQ(tmtest::modeOf(deep + "/999" + std::string(60, 'x')), 0644u);
 
-    FILE *f = std::fopen(log.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    long paths = 0, bytes = 0, total = 0, calls = 0;
-    while (std::fscanf(f, "%ld %ld", &paths, &bytes) == 2) {
-        ++calls;
-        total += paths;
-        EXPECT_LE(bytes, static_cast<long>(resetEnginev2021r5::maxBatchBytes));
-        EXPECT_LE(paths, resetEnginev2021r5::maxBatchPaths);
-    }
-    std::fclose(f);
-    EXPECT_EQ(total, 5 + 1001);
-    EXPECT_EQ(calls, 3);   // the folders, then the files in two parts
-    EXPECT_NE(out.text().find("* Resetting the permissions... (from 0 to "), std::string::npos) << out.text();
-    EXPECT_NE(out.text().find(" to 1,001)\n"), std::string::npos) << out.text();
+    writeFile(deep + "/1000" + std::string(60, 'x'), "", 0600);
+    const std::string second = runOnce();
+    EXPECT_NE(second.find("* Resetting the permissions... (from 0 to 1,000)\n"
+                          "* Resetting the permissions... (from 1,000 to 1,001)\n"),
+              std::string::npos)
+        << second;
+}
+
+// Kernels before 6.6 have no fchmodat2; their form of the change never goes
+// through a link either.
+TEST(EntryChanges, ModeThroughAPathDescriptorLeavesLinksAlone)
+{
+    ScratchDir dir;
+    writeFile(dir / "f", "x", 0600);
+    writeFile(dir / "target", "x", 0600);
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    const int folder = open(dir.path().c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(setModeThroughPathDescriptor(folder, "f", 0644), 0);
+    EXPECT_EQ(setModeThroughPathDescriptor(folder, "link", 0644), EOPNOTSUPP);
+    EXPECT_EQ(setModeThroughPathDescriptor(folder, "missing", 0644), ENOENT);
+    struct stat now {};
+    ASSERT_EQ(fstatat(folder, "link", &now, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(setModeAt(folder, "link", 0644, now), EOPNOTSUPP);
+    close(folder);
+    EXPECT_EQ(tmtest::modeOf(dir / "f"), 0644u);
+    EXPECT_EQ(tmtest::modeOf(dir / "target"), 0600u);
 }

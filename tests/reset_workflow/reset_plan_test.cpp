@@ -143,7 +143,7 @@ TEST(ResetPlanCommands, TextsAndNumericOwnerAndGroup)
     };
     const std::vector<Row> rows = {
         {"owner", "/usr/bin/chown -R -P +1234 --", "* Resetting Owners..."},
-        {"acls", "/usr/bin/setfacl -R -P -b --", "* Clearing Access Control Lists..."},
+        {"acls", "'/opt/tm tools/clearacl' -R --", "* Clearing Access Control Lists..."},
         {"locks", "'/opt/tm tools/chflags' -R -P -- nouchg", "* Removing file locks..."},
         {"directoryWalker", "'/opt/tm tools/kthelper' 4", "* Digging into the contents..."},
         {"Quarantine", "'/opt/tm tools/xattr' -r -s -d -- com.apple.quarantine", "* Clearing Quarantine..."},

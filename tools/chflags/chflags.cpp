@@ -8,6 +8,8 @@
 // changed; links are followed only where -H or -L asks for it, and special
 // files are never opened. Exit status: 0 when everything is as asked, 1 when a
 // change failed for lack of rights, 2 for any other failure.
+#include "reset_helper/held_folder.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <climits>
@@ -196,6 +198,13 @@ void visit(int parentFd, const char *name, const std::string &path, bool command
                     O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return fail(path, errno);
+    // The folder listed must be the one examined, not one swapped in since.
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || opened.st_ino != sx.stx_ino || major(opened.st_dev) != sx.stx_dev_major ||
+        minor(opened.st_dev) != sx.stx_dev_minor) {
+        close(fd);
+        return fail(path, ESTALE);
+    }
     DIR *dir = fdopendir(fd);
     if (!dir) {
         int e = errno;
@@ -242,9 +251,18 @@ int main(int argc, char **argv)
     }
     if (!parseFlags(argv[optind], opt.change))
         return Failed;
+    raiseOpenFileLimit();
     for (int i = optind + 1; i < argc; ++i) {
+        // The item is reached from its folder, opened once as the path names it.
+        std::string name;
+        const int folder = openHoldingFolder(argv[i], name);
+        if (folder < 0) {
+            fail(argv[i], errno);
+            continue;
+        }
         std::set<std::pair<dev_t, ino_t>> ancestors;
-        visit(AT_FDCWD, argv[i], argv[i], true, opt, ancestors);
+        visit(folder, name.c_str(), argv[i], true, opt, ancestors);
+        close(folder);
     }
     return worst;
 }

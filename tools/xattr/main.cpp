@@ -6,14 +6,19 @@
 //   xattr -c [-rs] file...             clear all user attributes
 // A name without a namespace prefix means "user.<name>", and listings show
 // user attributes without "user.". Only user attributes are ever cleared.
-// -s acts on a symbolic link itself, -r descends into folders (never through links).
+// -s acts on a symbolic link itself, -r descends into folders. A walk works
+// from open folder descriptors and never goes through a link, with or without
+// -s: a link inside it (or named with -r) is itself the item.
+// Special files (FIFOs, sockets, devices) cannot hold user attributes, so
+// there is never one to delete or clear on them.
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
+#include "common/tree_walk.h"
+#include "reset_helper/held_folder.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -85,8 +90,9 @@ bool isUserName(const std::string &name)
 }
 
 // Names of a file's attributes; ENOTSUP counts as none. Most files have few
-// attributes, so one call with a buffer on the stack usually does.
-bool listNames(const std::string &path, bool noFollow, std::vector<std::string> &names)
+// attributes, so one call with a buffer on the stack usually does. `path` is
+// the item's name inside its held folder (pathAt); `shown` names it in messages.
+bool listNames(const std::string &path, const std::string &shown, bool noFollow, std::vector<std::string> &names)
 {
     names.clear();
     char small[4096];
@@ -104,7 +110,7 @@ bool listNames(const std::string &path, bool noFollow, std::vector<std::string> 
     if (size < 0) {
         if (errno == ENOTSUP)
             return true;
-        fail(path, errno);
+        fail(shown, errno);
         return false;
     }
     for (size_t at = 0; at < static_cast<size_t>(size);) {
@@ -180,13 +186,23 @@ void printValue(const std::string &prefix, const std::string &value, bool hex)
         std::printf("%s%s\n", prefix.c_str(), value.c_str());
 }
 
-void actOn(const Options &o, const std::string &path, bool isLink, bool manyFiles)
+// True for a file that cannot hold user attributes, where the system refuses
+// every change of one with EPERM.
+bool holdsNoUserAttributes(const struct stat &st)
 {
-    const std::string filePrefix = manyFiles ? path + ": " : std::string();
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+void actOn(const Options &o, const toolwalk::Item &item, bool manyFiles)
+{
+    const std::string path = pathAt(item.folderFd, item.name);
+    const std::string &shown = item.path;
+    const bool noFollow = !item.follow;
+    const std::string filePrefix = manyFiles ? shown + ": " : std::string();
     std::vector<std::string> names;
     switch (o.action) {
     case Action::list:
-        if (!listNames(path, o.noFollow, names))
+        if (!listNames(path, shown, noFollow, names))
             return;
         for (const std::string &name : names) {
             if (!o.longFormat) {
@@ -194,8 +210,8 @@ void actOn(const Options &o, const std::string &path, bool isLink, bool manyFile
                 continue;
             }
             std::string value;
-            if (!readValue(path, name, o.noFollow, value)) {
-                fail(path, errno);
+            if (!readValue(path, name, noFollow, value)) {
+                fail(shown, errno);
                 continue;
             }
             printValue(filePrefix + shownName(name) + ":" + (o.hex ? "" : " "), value, o.hex);
@@ -203,73 +219,44 @@ void actOn(const Options &o, const std::string &path, bool isLink, bool manyFile
         return;
     case Action::print: {
         std::string value;
-        if (!readValue(path, systemName(o.name), o.noFollow, value)) {
+        if (!readValue(path, systemName(o.name), noFollow, value)) {
             if (errno == ENODATA)
-                fail(path, errno, "No such xattr: " + o.name);
+                fail(shown, errno, "No such xattr: " + o.name);
             else
-                fail(path, errno);
+                fail(shown, errno);
             return;
         }
         printValue(filePrefix, value, o.hex);
         return;
     }
     case Action::write: {
-        const int rc = o.noFollow ? lsetxattr(path.c_str(), systemName(o.name).c_str(), o.value.data(), o.value.size(), 0)
-                                  : setxattr(path.c_str(), systemName(o.name).c_str(), o.value.data(), o.value.size(), 0);
+        const int rc = noFollow ? lsetxattr(path.c_str(), systemName(o.name).c_str(), o.value.data(), o.value.size(), 0)
+                                : setxattr(path.c_str(), systemName(o.name).c_str(), o.value.data(), o.value.size(), 0);
         if (rc != 0)
-            fail(path, errno);
+            fail(shown, errno);
         return;
     }
     case Action::remove: {
-        const int rc = o.noFollow ? lremovexattr(path.c_str(), systemName(o.name).c_str())
-                                  : removexattr(path.c_str(), systemName(o.name).c_str());
-        // An attribute that is not there is already gone; a link itself
-        // cannot hold user attributes.
-        if (rc != 0 && errno != ENODATA && errno != ENOTSUP && !(errno == EPERM && isLink && o.noFollow))
-            fail(path, errno);
+        const int rc = noFollow ? lremovexattr(path.c_str(), systemName(o.name).c_str())
+                                : removexattr(path.c_str(), systemName(o.name).c_str());
+        // An attribute that is not there is already gone.
+        if (rc != 0 && errno != ENODATA && errno != ENOTSUP &&
+            !(errno == EPERM && noFollow && holdsNoUserAttributes(item.st)))
+            fail(shown, errno);
         return;
     }
     case Action::clear:
-        if (!listNames(path, o.noFollow, names))
+        if (!listNames(path, shown, noFollow, names))
             return;
         for (const std::string &name : names) {
             if (!isUserName(name))
                 continue;
-            const int rc = o.noFollow ? lremovexattr(path.c_str(), name.c_str()) : removexattr(path.c_str(), name.c_str());
-            if (rc != 0 && errno != ENODATA)
-                fail(path, errno);
+            const int rc = noFollow ? lremovexattr(path.c_str(), name.c_str()) : removexattr(path.c_str(), name.c_str());
+            if (rc != 0 && errno != ENODATA && !(errno == EPERM && noFollow && holdsNoUserAttributes(item.st)))
+                fail(shown, errno);
         }
         return;
     }
-}
-
-void walk(const Options &o, const std::string &path, bool manyFiles)
-{
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        fail(path, errno);
-        return;
-    }
-    actOn(o, path, S_ISLNK(st.st_mode), manyFiles);
-    if (!o.recursive || !S_ISDIR(st.st_mode))
-        return;
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!dir) {
-        fail(path, errno);
-        if (fd >= 0)
-            close(fd);
-        return;
-    }
-    std::vector<std::string> children;
-    while (const dirent *d = readdir(dir)) {
-        const std::string_view name(d->d_name);
-        if (name != "." && name != "..")
-            children.emplace_back(path + (path.back() == '/' ? "" : "/") + std::string(name));
-    }
-    closedir(dir);
-    for (const std::string &child : children)
-        walk(o, child, true);
 }
 
 bool parse(int argc, char **argv, Options &o)
@@ -349,9 +336,15 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(argc, argv, o))
         return 2;
+    raiseOpenFileLimit();
     const bool manyFiles = o.files.size() > 1 || o.recursive;
+    toolwalk::Walk how;
+    how.recursive = o.recursive;
+    how.followOperands = !o.noFollow;
+    how.visit = [&](const toolwalk::Item &item) { actOn(o, item, manyFiles); };
+    how.fail = [](const std::string &path, int error) { fail(path, error); };
     for (const std::string &file : o.files)
-        walk(o, file, manyFiles);
+        toolwalk::walk(file, how);
     std::fflush(stdout);
     if (otherFailure)
         return 2;

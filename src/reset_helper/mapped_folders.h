@@ -1,0 +1,80 @@
+// What the helper needs to reach a mapped entry again without following any
+// link: the folder that holds each mapped item, opened once and held for the
+// whole run, and for every mapped folder the row of its own folder, its name
+// and its identity (device and inode). A row then names its folder's row and
+// the engine opens that folder again from the held one, one name at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+class MappedFolders {
+public:
+    MappedFolders() = default;
+    ~MappedFolders();
+    MappedFolders(const MappedFolders &) = delete;
+    MappedFolders &operator=(const MappedFolders &) = delete;
+
+    // Holds the open folder of a mapped item named `name` in it (the
+    // descriptor becomes ours) and answers its id, which is negative so that
+    // it never meets a row id.
+    std::int64_t holdAnchor(int fd, std::string_view name);
+    static bool isAnchor(std::int64_t id) { return id < 0; }
+    // The held descriptor of an anchor id, -1 for any other id.
+    int anchorFd(std::int64_t id) const;
+    // The name of the mapped item in its anchor.
+    const std::string &anchorName(std::int64_t id) const;
+
+    struct Folder {
+        std::int64_t id;       // its row
+        std::int64_t parent;   // the row of its folder, or its anchor
+        dev_t device;
+        ino_t inode;
+        std::string name;      // its name inside its folder
+    };
+    // Folders are added in increasing id order (the mapper's visiting order).
+    void addFolder(std::int64_t id, std::int64_t parent, dev_t device, ino_t inode, std::string_view name);
+    // The folder of a row id, or nullptr.
+    const Folder *find(std::int64_t id) const;
+
+private:
+    struct Anchor {
+        int fd;
+        std::string name;
+    };
+    std::vector<Anchor> m_anchors;
+    std::vector<Folder> m_folders;
+};
+
+// Opens mapped folders again, from their held anchor down, each name with
+// O_NOFOLLOW and checked against the identity it had when it was mapped. The
+// folders on the way to the last one asked for stay open, so a walk in row
+// order opens each folder about once.
+class FolderReach {
+public:
+    explicit FolderReach(const MappedFolders &folders) : m_folders(folders) {}
+    ~FolderReach();
+    FolderReach(const FolderReach &) = delete;
+    FolderReach &operator=(const FolderReach &) = delete;
+
+    // A descriptor (O_PATH) of the folder with that id or anchor id, valid until
+    // the next call; -1 when it cannot be reached, with the system's error
+    // number in `error` (ESTALE when another folder stands in its place).
+    int open(std::int64_t id, int &error);
+
+private:
+    struct Step {
+        std::int64_t id;
+        int fd;
+    };
+    void popTo(std::size_t size);
+    int fail(std::int64_t id, int error, int &out);
+
+    const MappedFolders &m_folders;
+    std::vector<Step> m_chain;   // an anchor, then folders each inside the one before
+    std::vector<std::pair<std::int64_t, int>> m_failed;   // sorted by id
+};
+

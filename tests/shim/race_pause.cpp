@@ -1,0 +1,169 @@
+// Test shim (LD_PRELOAD) that stops a program once at a chosen point, so a
+// test can change the tree at exactly that moment. TM_RACE_FIFO names a FIFO;
+// the program opens it and waits for one byte there. TM_RACE_AT chooses when:
+//   readdir-end        when the first folder listing has been read to its end
+//   fwrite:<prefix>    before the first fwrite of data starting with <prefix>
+//   <function>[#<n>]   before the n-th (first) call of fchownat, utimensat,
+//                      fchmodat, lremovexattr, acl_set_file or acl_delete_def_file
+// TM_FAULT_READDIR=<n> makes the n-th readdir call fail with EIO instead.
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> paused{false};
+std::atomic<long> readdirCalls{0};
+
+const char *at()
+{
+    const char *a = std::getenv("TM_RACE_AT");
+    return a ? a : "";
+}
+
+void pauseOnce()
+{
+    if (paused.exchange(true))
+        return;
+    const char *fifo = std::getenv("TM_RACE_FIFO");
+    if (!fifo)
+        return;
+    const int saved = errno;
+    const int fd = open(fifo, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char byte;
+        while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(fd);
+    }
+    errno = saved;
+}
+
+bool failThisReaddir()
+{
+    const char *n = std::getenv("TM_FAULT_READDIR");
+    return n && readdirCalls.fetch_add(1) + 1 == std::atol(n);
+}
+
+// True when the call of `function` is the one to stop before.
+bool stopsAt(const char *function)
+{
+    static std::atomic<long> calls{0};
+    const char *a = at();
+    const size_t length = std::strlen(function);
+    if (std::strncmp(a, function, length) != 0 || (a[length] != '\0' && a[length] != '#'))
+        return false;
+    const long wanted = a[length] == '#' ? std::atol(a + length + 1) : 1;
+    return calls.fetch_add(1) + 1 == wanted;
+}
+
+template <typename F>
+F real(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+template <typename Entry>
+Entry *listed(Entry *entry)
+{
+    if (!entry && errno == 0 && std::strcmp(at(), "readdir-end") == 0)
+        pauseOnce();
+    return entry;
+}
+
+} // namespace
+
+extern "C" {
+
+struct dirent *readdir(DIR *dir)
+{
+    if (failThisReaddir()) {
+        errno = EIO;
+        return nullptr;
+    }
+    static auto next = real<struct dirent *(*)(DIR *)>("readdir");
+    errno = 0;
+    return listed(next(dir));
+}
+
+struct dirent64 *readdir64(DIR *dir)
+{
+    if (failThisReaddir()) {
+        errno = EIO;
+        return nullptr;
+    }
+    static auto next = real<struct dirent64 *(*)(DIR *)>("readdir64");
+    errno = 0;
+    return listed(next(dir));
+}
+
+size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
+{
+    const char *a = at();
+    if (std::strncmp(a, "fwrite:", 7) == 0) {
+        const size_t length = std::strlen(a + 7);
+        if (size * count >= length && std::memcmp(data, a + 7, length) == 0)
+            pauseOnce();
+    }
+    static auto next = real<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
+    return next(data, size, count, stream);
+}
+
+int fchownat(int dirfd, const char *path, uid_t owner, gid_t group, int flags)
+{
+    if (stopsAt("fchownat"))
+        pauseOnce();
+    static auto next = real<int (*)(int, const char *, uid_t, gid_t, int)>("fchownat");
+    return next(dirfd, path, owner, group, flags);
+}
+
+int utimensat(int dirfd, const char *path, const struct timespec times[2], int flags)
+{
+    if (stopsAt("utimensat"))
+        pauseOnce();
+    static auto next = real<int (*)(int, const char *, const struct timespec[2], int)>("utimensat");
+    return next(dirfd, path, times, flags);
+}
+
+int fchmodat(int dirfd, const char *path, mode_t mode, int flags)
+{
+    if (stopsAt("fchmodat"))
+        pauseOnce();
+    static auto next = real<int (*)(int, const char *, mode_t, int)>("fchmodat");
+    return next(dirfd, path, mode, flags);
+}
+
+int lremovexattr(const char *path, const char *name)
+{
+    if (stopsAt("lremovexattr"))
+        pauseOnce();
+    static auto next = real<int (*)(const char *, const char *)>("lremovexattr");
+    return next(path, name);
+}
+
+// libacl's calls, declared by their ABI (acl_type_t is an unsigned int, acl_t a pointer).
+int acl_set_file(const char *path, unsigned type, void *acl)
+{
+    if (stopsAt("acl_set_file"))
+        pauseOnce();
+    static auto next = real<int (*)(const char *, unsigned, void *)>("acl_set_file");
+    return next(path, type, acl);
+}
+
+int acl_delete_def_file(const char *path)
+{
+    if (stopsAt("acl_delete_def_file"))
+        pauseOnce();
+    static auto next = real<int (*)(const char *)>("acl_delete_def_file");
+    return next(path);
+}
+
+} // extern "C"

@@ -1,0 +1,153 @@
+// clearacl: removes the access control lists of files and folders: every
+// extended entry of the access list (the owner, group and others entries stay,
+// as the file's mode) and a folder's default list.
+//
+//   clearacl [-R] [--] file...
+//
+// -R descends into folders. The walk works from open folder descriptors and
+// never goes through a symbolic link; links themselves have no lists. Each
+// list is read and written through a descriptor of the item, checked to be
+// the item that was examined. Exit status: 0 done, 1 refused for lack of
+// rights, 2 any other failure.
+#include "common/tree_walk.h"
+#include "reset_helper/held_folder.h"
+
+#include <acl/libacl.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+enum Outcome { Ok = 0, NoRights = 1, Failed = 2 };
+int worst = Ok;
+
+void fail(const std::string &path, int error)
+{
+    std::fprintf(stderr, "clearacl: %s: %s\n", path.c_str(), std::strerror(error));
+    const int outcome = (error == EPERM || error == EACCES) ? NoRights : Failed;
+    // Lack of rights wins: the caller retries those with more rights.
+    if (outcome == NoRights || worst == Ok)
+        worst = outcome;
+}
+
+// True when the item has the list, without following a link; errno is set
+// when that cannot be told.
+bool hasList(const std::string &path, const char *attribute, bool &known)
+{
+    known = true;
+    if (lgetxattr(path.c_str(), attribute, nullptr, 0) >= 0)
+        return true;
+    if (errno != ENODATA && errno != ENOTSUP)
+        known = false;
+    return false;
+}
+
+// The access list reduced to its owner, group and others entries, as a mode.
+bool baseMode(acl_t acl, mode_t &mode)
+{
+    mode = 0;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        acl_permset_t permset;
+        if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permset) != 0)
+            return false;
+        const mode_t bits = (acl_get_perm(permset, ACL_READ) == 1 ? 4 : 0) |
+                            (acl_get_perm(permset, ACL_WRITE) == 1 ? 2 : 0) |
+                            (acl_get_perm(permset, ACL_EXECUTE) == 1 ? 1 : 0);
+        if (tag == ACL_USER_OBJ)
+            mode |= bits << 6;
+        else if (tag == ACL_GROUP_OBJ)
+            mode |= bits << 3;
+        else if (tag == ACL_OTHER)
+            mode |= bits;
+    }
+    return true;
+}
+
+int stripAccessList(const std::string &item)
+{
+    acl_t acl = acl_get_file(item.c_str(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return errno;
+    int error = 0;
+    mode_t mode = 0;
+    if (acl_equiv_mode(acl, nullptr) == 1) {
+        if (!baseMode(acl, mode)) {
+            error = errno;
+        } else if (acl_t base = acl_from_mode(mode)) {
+            if (acl_set_file(item.c_str(), ACL_TYPE_ACCESS, base) != 0)
+                error = errno;
+            acl_free(base);
+        } else {
+            error = errno;
+        }
+    }
+    acl_free(acl);
+    return error;
+}
+
+void clear(const toolwalk::Item &item)
+{
+    if (S_ISLNK(item.st.st_mode))
+        return;
+    const std::string byName = pathAt(item.folderFd, item.name);
+    bool accessKnown = true, defaultKnown = true;
+    const bool access = hasList(byName, "system.posix_acl_access", accessKnown);
+    if (!accessKnown)
+        return fail(item.path, errno);
+    const bool defaults = S_ISDIR(item.st.st_mode) && hasList(byName, "system.posix_acl_default", defaultKnown);
+    if (!defaultKnown)
+        return fail(item.path, errno);
+    if (!access && !defaults)
+        return;
+
+    // The lists are changed through a descriptor of the very item examined.
+    const int fd = openat(item.folderFd, item.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(item.path, errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != item.st.st_dev || st.st_ino != item.st.st_ino) {
+        close(fd);
+        return fail(item.path, ESTALE);
+    }
+    const std::string held = "/proc/self/fd/" + std::to_string(fd);
+    int error = access ? stripAccessList(held) : 0;
+    if (error == 0 && defaults && acl_delete_def_file(held.c_str()) != 0)
+        error = errno;
+    close(fd);
+    if (error != 0)
+        fail(item.path, error);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    toolwalk::Walk how;
+    int c;
+    while ((c = getopt(argc, argv, "+R")) != -1) {
+        if (c != 'R') {
+            std::fprintf(stderr, "usage: clearacl [-R] [--] file ...\n");
+            return Failed;
+        }
+        how.recursive = true;
+    }
+    if (optind >= argc) {
+        std::fprintf(stderr, "usage: clearacl [-R] [--] file ...\n");
+        return Failed;
+    }
+    raiseOpenFileLimit();
+    how.visit = clear;
+    how.fail = fail;
+    for (int i = optind; i < argc; ++i)
+        toolwalk::walk(argv[i], how);
+    return worst;
+}
