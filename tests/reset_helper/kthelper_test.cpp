@@ -1,6 +1,7 @@
 // kthelper end to end: the built program on fixtures, comparing output lines
 // and the modes and attributes left behind.
 #include "kthelper_run.h"
+#include "common/race_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,61 @@ TEST(KthelperArguments, MissingOrAbsentItems)
         EXPECT_EQ(run.lines, c.expected);
         EXPECT_EQ(run.err, "");
     }
+}
+
+// An empty argument names nothing (never the current folder), and flags that
+// are no number stop the run before anything is mapped.
+TEST(KthelperArguments, EmptyPathAndInvalidFlags)
+{
+    ScratchDir dir;
+    writeFile(dir / "f.txt", "x", 0600);
+    const HelperRun empty = runKthelperArgs({"4", ""});
+    EXPECT_EQ(empty.lines, (Lines{banner, "error:Doesn't exist \"\".", "error:No files to process"}));
+    EXPECT_EQ(empty.exitCode, 0);
+
+    for (const char *flags : {"abc", "nan", "1e400", "", "inf", "4x"}) {
+        const HelperRun run = runKthelperArgs({flags, dir / "f.txt"});
+        EXPECT_EQ(run.lines, (Lines{banner, std::string("error:Invalid option flags \"") + flags + "\"."})) << flags;
+        EXPECT_NE(run.exitCode, 0) << flags;
+        EXPECT_EQ(modeOf(dir / "f.txt"), 0600u) << flags;
+    }
+}
+
+// The operating system's own items, and folders every user shares, are
+// refused by kthelper itself, whoever runs it.
+TEST(KthelperArguments, SystemItemsAndSharedStickyFoldersAreRefused)
+{
+    ScratchDir dir;
+    makeFolder(dir / "shared", 01777);
+    writeFile(dir / "shared/mine.txt", "x", 0600);
+    ASSERT_EQ(symlink("/dev", (dir / "dev-link").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat("/dev/null", &before), 0);
+    const std::string refused = " is part of the operating system, which cannot be modified.";
+    const std::vector<std::string> items = {"/dev/null", "/", "/etc", "/tmp", dir / "shared", dir / "dev-link/null"};
+    for (const std::string &item : items) {
+        const HelperRun run = runKthelper("20", {item});
+        EXPECT_EQ(run.lines, (Lines{banner, "error:\"" + item + "\"" + refused, "error:No files to process"})) << item;
+    }
+    struct stat after {};
+    ASSERT_EQ(stat("/dev/null", &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(modeOf(dir / "shared"), 01777u);
+    // What lies inside a shared folder is an ordinary item.
+    EXPECT_EQ(runKthelper("4", {dir / "shared/mine.txt"}).lines.size(), 6u);
+    EXPECT_EQ(modeOf(dir / "shared/mine.txt"), 0644u);
+}
+
+// A listing that fails part way is reported, never taken as the whole folder.
+TEST(KthelperTree, AFailedListingIsAnError)
+{
+    ScratchDir dir;
+    makeFolder(dir / "t", 0700);
+    writeFile(dir / "t/a.txt", "x", 0600);
+    const tmtest::ProgramResult r = tmtest::runProgram({tmtest::builtProgram("kthelper"), "4", dir / "t"}, false,
+                                                       {"LC_ALL=C", "LD_PRELOAD=" + tmtest::raceShim(),
+                                                        "TM_FAULT_READDIR=1"});
+    EXPECT_NE(r.out.find("\nerror:Can't map contents of \"" + dir / "t" + "\".\n"), std::string::npos) << r.out;
 }
 
 TEST(KthelperTree, ResetsAMixedTreeWithoutFollowingLinks)

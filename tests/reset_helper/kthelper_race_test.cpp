@@ -1,0 +1,138 @@
+// kthelper raced: it stops between mapping and changing (before it writes
+// "status:Resetting..."), and meanwhile the tree's owner swaps a file and a
+// folder for links to a file and a folder outside the tree, and deletes an
+// entry. Nothing outside changes; each entry that could not be reset is named
+// once per command, and the rest of its batch is reset.
+#include "kthelper_run.h"
+#include "common/deep_tree.h"
+#include "common/race_pause.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace kthelpertest;
+using tmtest::modeOf;
+using tmtest::ScratchDir;
+using tmtest::writeFile;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+bool hasAttribute(const std::string &path, const char *name)
+{
+    char buf[64];
+    return lgetxattr(path.c_str(), name, buf, sizeof buf) >= 0;
+}
+
+Lines splitLines(const std::string &text)
+{
+    Lines lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(KthelperRace, SwappedEntriesAreLeftAloneAndNothingOutsideChanges)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "the race is run as root on a tree owned by another user";
+    ScratchDir dir;
+    const std::string t = dir / "tree";
+    makeFolder(t, 0700);
+    makeFolder(t + "/sub", 0700);
+    writeFile(t + "/sub/inner.txt", "x", 0600);
+    writeFile(t + "/file.txt", "x", 0600);
+    writeFile(t + "/gone.txt", "x", 0600);
+    for (int i = 0; i < 50; ++i)
+        writeFile(t + "/keep" + std::to_string(i) + ".txt", "x", 0600);
+    for (const std::string &p : {t + "/file.txt", t + "/keep7.txt", t + "/sub/inner.txt"})
+        ASSERT_EQ(lsetxattr(p.c_str(), "user.q", "1", 1, 0), 0);
+    tmtest::giveToNobody(t);
+    makeFolder(dir / "outdir", 0700);
+    writeFile(dir / "outdir/secret", "k", 0600);
+    writeFile(dir / "out.txt", "k", 0600);
+    for (const std::string &p : {dir / "out.txt", dir / "outdir", dir / "outdir/secret"})
+        ASSERT_EQ(lsetxattr(p.c_str(), "user.q", "1", 1, 0), 0);
+
+    const tmtest::RaceResult r = tmtest::runWithPause(
+        {tmtest::builtProgram("kthelper"), "20", t}, "fwrite:status:Resetting...", [&] {
+            ASSERT_EQ(rename((t + "/sub").c_str(), (dir / "sub-moved").c_str()), 0);
+            ASSERT_EQ(symlink((dir / "outdir").c_str(), (t + "/sub").c_str()), 0);
+            ASSERT_EQ(rename((t + "/file.txt").c_str(), (dir / "file-moved").c_str()), 0);
+            ASSERT_EQ(symlink((dir / "out.txt").c_str(), (t + "/file.txt").c_str()), 0);
+            ASSERT_EQ(unlink((t + "/gone.txt").c_str()), 0);
+        });
+    ASSERT_TRUE(r.paused);
+    EXPECT_EQ(r.run.exitCode, 0);
+
+    for (const std::string &p : {dir / "out.txt", dir / "outdir/secret"}) {
+        EXPECT_EQ(modeOf(p), 0600u) << p;
+        EXPECT_TRUE(hasAttribute(p, "user.q")) << p;
+    }
+    EXPECT_EQ(modeOf(dir / "outdir"), 0700u);
+    EXPECT_TRUE(hasAttribute(dir / "outdir", "user.q"));
+    // The moved originals were not reached either: they left the tree.
+    EXPECT_EQ(modeOf(dir / "file-moved"), 0600u);
+    EXPECT_EQ(modeOf(dir / "sub-moved/inner.txt"), 0600u);
+
+    EXPECT_EQ(modeOf(t), 0755u);
+    for (int i : {0, 7, 49})
+        EXPECT_EQ(modeOf(t + "/keep" + std::to_string(i) + ".txt"), 0644u) << i;
+    EXPECT_FALSE(hasAttribute(t + "/keep7.txt", "user.q"));
+
+    Lines errors;
+    for (const std::string &line : splitLines(r.run.out)) {
+        if (line.rfind("error:", 0) == 0)
+            errors.push_back(line);
+    }
+    const std::string swapped = "error:Failed to reset permissions 755 on /tree/sub. Code 116 message \"Now a "
+                                "symbolic link, left alone\".";
+    const Lines fileErrors = {
+        "error:Failed to reset permissions 644 on /tree/file.txt. Code 116 message \"Now a symbolic link, left "
+        "alone\".",
+        "error:Failed to reset permissions 644 on /tree/gone.txt. Code 2 message \"No such file or directory\".",
+        "error:Failed to reset permissions 644 on /tree/sub/inner.txt. Code 20 message \"Not a directory\".",
+    };
+    Lines expected = {swapped, swapped};
+    for (int command = 0; command < 2; ++command)
+        expected.insert(expected.end(), fileErrors.begin(), fileErrors.end());
+    EXPECT_EQ(errors, expected) << r.run.out;
+}
+
+// A tree deeper than PATH_MAX is reset to its bottom.
+TEST(KthelperDepth, ATreeDeeperThanPathMaxIsResetCompletely)
+{
+    ScratchDir dir;
+    const std::string base = dir / "deep";
+    makeFolder(base, 0700);
+    const int levels = 24, length = 200;
+    tmtest::makeDeepTree(base, levels, length);
+    const int bottom = tmtest::openDeepBottom(base, levels, length);
+    ASSERT_GE(bottom, 0);
+    const std::string file = "/proc/self/fd/" + std::to_string(bottom) + "/f.txt";
+    writeFile(file, "x", 0600);
+    ASSERT_EQ(lsetxattr(file.c_str(), "user.q", "1", 1, 0), 0);
+
+    const HelperRun run = runKthelper("20", {base});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(linesStartingWith(run, "error:").empty()) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(modeOf(file), 0644u);
+    EXPECT_FALSE(hasAttribute(file, "user.q"));
+    struct stat st {};
+    ASSERT_EQ(fstat(bottom, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    close(bottom);
+    tmtest::removeContents(base);
+}
