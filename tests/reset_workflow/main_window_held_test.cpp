@@ -6,7 +6,9 @@
 #include "app_shell/menu_bar.h"
 #include "common/fixture.h"
 #include "common/wait.h"
+#include "app_shell/scratch_config.h"
 #include "native/native_path.h"
+#include "native/user_defaults.h"
 #include "reset_workflow/reset_run.h"
 #include "run_harness.h"
 #include "ui_components/animation_settings.h"
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 namespace {
+
+const bool kScratchConfig = tmtest::useScratchConfig();
 
 struct HeldFixture {
     tmtest::ScratchDir dir;
@@ -176,4 +180,26 @@ TEST(MainWindowRun, ClosingDuringTheAdministratorStepCancelsItAndLogsTheSteps)
         resetRun::cancelledLine({"Resetting Owners", "Clearing Access Control Lists", "Removing file locks"},
                                 {"Removing file locks"})))
         << f.log().toStdString();
+}
+
+TEST(MainWindowBytes, TheStoredLastItemKeepsEveryByte)
+{
+    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey("lastItem");
+    tmtest::ScratchDir dir;
+    const std::string bytes = dir / "pick\xff";
+    ASSERT_EQ(::mkdir(bytes.c_str(), 0755), 0);
+    const QString path = native::pathFromBytes(QByteArray::fromStdString(bytes));
+    {
+        HeldFixture f;
+        f.window->setFile(path);
+        f.window->writePreferences();
+    }
+    EXPECT_TRUE(defaults->stringForKey("lastItem").endsWith("/pick%FF"));
+    {
+        HeldFixture f;
+        f.window->readPreferences();
+        EXPECT_EQ(f.window->file(), path);
+    }
+    defaults->removeObjectForKey("lastItem");
 }
