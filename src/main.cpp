@@ -3,6 +3,7 @@
 #include "app_shell/app.h"
 #include "app_shell/document_forwarder.h"
 #include "macos_bridge/appkit_window_delegates.h"
+#include "native/native_path.h"
 #include "reset_workflow/main_window.h"
 
 #include <QTimer>
@@ -10,7 +11,11 @@
 int main(int argc, char **argv)
 {
     ApplicationObject application(argc, argv);
-    const QStringList documents = App::documentsFromArguments(application.arguments());
+    // The arguments as given: every byte of a name is kept (native/native_path.h).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << native::pathFromBytes(QByteArray(argv[i]));
+    const QStringList documents = App::documentsFromArguments(arguments);
 
     // One program per user: a second start hands its documents over and ends.
     DocumentForwarder forwarder;

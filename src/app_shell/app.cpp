@@ -5,6 +5,7 @@
 #include "macos_bridge/cached_classes.h"
 #include "native/appkit_classes.h"
 #include "native/autorelease_pool.h"
+#include "native/native_path.h"
 #include "native/user_defaults.h"
 #include "utilities/color_gui.h"
 #include "utilities/message_box_gui.h"
@@ -18,6 +19,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <sys/stat.h>
 #include <syslog.h>
 
 namespace {
@@ -206,16 +208,17 @@ void App::Event_OpenDocument(const QString &path)
     const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     const QString absolute = item.filePath();
     if (w->isBusy()) {
-        systemLog(QStringLiteral("App.OpenDocument a reset is running, not taking ") + absolute);
+        systemLog(QStringLiteral("App.OpenDocument a reset is running, not taking ") + native::displayPath(absolute));
         QApplication::beep();
         return;
     }
-    QString name = item.fileName();
+    QString name = native::displayPath(item.fileName());
     if (name.isEmpty())
-        name = absolute;
+        name = native::displayPath(absolute);
     const QString title = name + QStringLiteral(" cannot be modified");
     QString reason;
-    if (!item.exists() && !item.isSymLink()) {
+    struct stat st {};
+    if (::lstat(native::pathBytes(absolute).constData(), &st) != 0) {
         TAV2020::msgBoxError(title,
                              QStringLiteral("Unable to find the file \"") + name +
                                  QStringLiteral("\"."),

@@ -1,16 +1,31 @@
 #include "app_shell/document_forwarder.h"
 
+#include "native/native_path.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <memory>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 kMaxMessage = 1 << 20; // a generous bound for a list of paths
 constexpr int kTimeoutMs = 2000;
+
+// The other end of a connected socket runs as this user.
+bool peerIsThisUser(const QLocalSocket *socket)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const int fd = int(socket->socketDescriptor());
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
 
 } // namespace
 
@@ -21,26 +36,49 @@ DocumentForwarder::DocumentForwarder(const QString &name, QObject *parent)
 
 DocumentForwarder::~DocumentForwarder() = default;
 
+bool DocumentForwarder::isPrivateFolder(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+                    (st.st_mode & 077) == 0;
+    ::close(fd);
+    return ok;
+}
+
 QString DocumentForwarder::defaultName()
 {
-    // The per-user runtime folder is private; without it the socket goes to
-    // the temporary folder under a per-user name, reachable by this user only.
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-        return QString::fromLocal8Bit(runtime) + QStringLiteral("/tallowmere.socket");
-    return QDir::tempPath() + QStringLiteral("/tallowmere-") + QString::number(getuid()) +
-           QStringLiteral(".socket");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime))
+        return native::pathFromBytes(runtime) + QStringLiteral("/tallowmere.socket");
+    // Without it (su, sudo): a folder of our own in the temporary folder. A
+    // name taken by someone else, or by a link, gives no single instance.
+    const QByteArray folder = native::pathBytes(QDir::tempPath()) + "/tallowmere-" + QByteArray::number(::getuid());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (!isPrivateFolder(folder))
+        return {};
+    return native::pathFromBytes(folder) + QStringLiteral("/tallowmere.socket");
 }
 
 bool DocumentForwarder::forward(const QStringList &absolutePaths) const
 {
+    if (m_name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(kTimeoutMs))
         return false;
+    // Nothing goes to a program of another user.
+    if (!peerIsThisUser(&socket)) {
+        socket.abort();
+        return false;
+    }
     QByteArray message;
     for (const QString &path : absolutePaths)
-        message += path.toUtf8() + '\0';
+        message += native::pathBytes(path) + '\0';
     socket.write(message);
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kTimeoutMs)) {
@@ -55,6 +93,8 @@ bool DocumentForwarder::listen()
 {
     if (m_server)
         return true;
+    if (m_name.isEmpty())
+        return false;
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_name)) {
@@ -70,6 +110,11 @@ bool DocumentForwarder::listen()
     m_server = server;
     connect(server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            if (!peerIsThisUser(socket)) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             auto buffer = std::make_shared<QByteArray>();
             auto finished = std::make_shared<bool>(false);
             auto finish = [this, socket, buffer, finished] {
@@ -80,7 +125,7 @@ bool DocumentForwarder::listen()
                 if (buffer->size() <= kMaxMessage) {
                     const QList<QByteArray> parts = buffer->split('\0');
                     for (const QByteArray &part : parts) {
-                        const QString path = QString::fromUtf8(part);
+                        const QString path = native::pathFromBytes(part);
                         // Only absolute paths are taken; anything else is dropped.
                         if (path.startsWith(QLatin1Char('/')))
                             emit documentReceived(path);

@@ -1,4 +1,5 @@
 #include "inspection/item_checks.h"
+#include "native/native_path.h"
 
 #include "utilities/system_items.h"
 #include "inspection/volume_info.h"
@@ -83,7 +84,7 @@ int writeTestAttribute(const std::string &path)
 
 bool itemChecks::isWritable(const QString &path)
 {
-    return writableForUser(QFile::encodeName(path));
+    return writableForUser(native::pathBytes(path));
 }
 
 const char *itemChecks::testAttributeName()
@@ -97,7 +98,7 @@ bool itemChecks::checkItem(const QString &path, QString &message, const inspecti
         if (log)
             log(line);
     };
-    addToLog(QStringLiteral("Checking item ") + quoted(path) + QLatin1Char('.'));
+    addToLog(QStringLiteral("Checking item ") + quoted(native::displayPath(path)) + QLatin1Char('.'));
 
     if (inspection::isMountRoot(path)) {
         message = QStringLiteral("Volumes are not supported");
@@ -126,7 +127,7 @@ bool itemChecks::checkItem(const QString &path, QString &message, const inspecti
 std::int64_t itemChecks::permissionsTest(const QString &path, QString &message)
 {
     errno = 0;
-    const int error = writeTestAttribute(QFile::encodeName(path).toStdString());
+    const int error = writeTestAttribute(native::pathBytes(path).toStdString());
     switch (error) {
     case 0:
         return 0;
@@ -149,7 +150,7 @@ std::int64_t itemChecks::permissionsTest(const QString &path, QString &message)
 
 std::optional<QStringList> itemChecks::immutableInfo(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = native::pathBytes(path);
     if (isWritable(path))
         return std::nullopt;
 

@@ -1,4 +1,5 @@
 #include "inspection/item_facts.h"
+#include "native/native_path.h"
 
 #include "native/extended_attributes.h"
 
@@ -114,7 +115,7 @@ QSet<QString> currentUserGroupNames()
 
 std::optional<QString> extendedAcl(const QString &path, QString *error)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = native::pathBytes(path);
     const int extended = ::acl_extended_file_nofollow(native.constData());
     if (extended < 0) {
         if (errno == EOPNOTSUPP || errno == ENOTSUP)
@@ -148,7 +149,7 @@ std::optional<QString> extendedAcl(const QString &path, QString *error)
 native::Ref<native::NSDictionary> quarantineProperties(const QString &path)
 {
     const std::optional<std::string> value =
-        native::xattr::get(QFile::encodeName(path).toStdString(), "com.apple.quarantine");
+        native::xattr::get(native::pathBytes(path).toStdString(), "com.apple.quarantine");
     if (!value)
         return {};
     // flags;seconds since 1970 in hex;agent;event identifier
@@ -174,7 +175,7 @@ native::Ref<native::NSDictionary> quarantineProperties(const QString &path)
 
 QString extendedAttributesListing(const QString &path, qsizetype limit)
 {
-    const std::string nativePath = QFile::encodeName(path).toStdString();
+    const std::string nativePath = native::pathBytes(path).toStdString();
     QStringList lines;
     for (const std::string &name : native::xattr::list(nativePath)) {
         // Only the user's own attributes: ACLs and security labels are not data of the item.

@@ -1,4 +1,5 @@
 #include "inspection/item_report.h"
+#include "native/native_path.h"
 
 #include "inspection/item_checks.h"
 #include "inspection/item_facts.h"
@@ -27,7 +28,7 @@ QString rightsCells(mode_t mode, mode_t read, mode_t write, mode_t execute)
 std::optional<QString> permissionTable(const QString &path)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
         return std::nullopt;
     const mode_t mode = st.st_mode;
     const QString owner = inspection::userName(st.st_uid);
@@ -70,7 +71,7 @@ QString aclLine(const QString &path)
 std::uint64_t contentSize(const QString &path)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (::lstat(native::pathBytes(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return 0;
     return static_cast<std::uint64_t>(st.st_size);
 }
@@ -95,7 +96,7 @@ QString itemReport::collectInfo(const QString &path)
 {
     native::AutoreleasePool pool;
     QStringList report;
-    report << TAV2020::shortpath(path) + u'\n';
+    report << native::displayPath(TAV2020::shortpath(path)) + u'\n';
     report << QStringLiteral(" -- File Permissions -- ");
     report << permissionTable(path).value_or(QStringLiteral("Unable to get the file permissions"));
 

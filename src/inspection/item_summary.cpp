@@ -1,4 +1,5 @@
 #include "inspection/item_summary.h"
+#include "native/native_path.h"
 
 #include "inspection/volume_info.h"
 #include "utilities/file_info.h"
@@ -25,14 +26,14 @@ namespace {
 QDateTime modificationDate(const QString &path)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
         return {};
     return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).addMSecs(st.st_mtim.tv_nsec / 1000000);
 }
 
 QStringList accessRights(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = native::pathBytes(path);
     QStringList rights;
     if (::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) == 0)
         rights << QStringLiteral("Read");

@@ -1,10 +1,12 @@
 #include "inspection/volume_info.h"
+#include "native/native_path.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +18,7 @@ namespace inspection {
 
 namespace {
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString &path) { return native::pathBytes(path); }
 
 // Mount table fields escape blanks, tabs, line feeds and backslashes as \ooo.
 QString unescapeMountField(const QByteArray &field)
@@ -35,7 +37,7 @@ QString unescapeMountField(const QByteArray &field)
         }
         out.append(field[i]);
     }
-    return QFile::decodeName(out);
+    return native::pathFromBytes(out);
 }
 
 bool pathIsAtOrUnder(const QString &path, const QString &folder)
@@ -61,9 +63,11 @@ QString resolvedItemPath(const QString &path)
     const int slash = clean.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash <= 0 ? QStringLiteral("/") : clean.left(slash);
     const QString name = clean.mid(slash + 1);
-    QString realParent = QFileInfo(parent).canonicalFilePath();
-    if (realParent.isEmpty())
-        realParent = parent;
+    QString realParent = parent;
+    if (char *real = ::realpath(encoded(parent).constData(), nullptr)) {
+        realParent = native::pathFromBytes(QByteArray(real));
+        ::free(real);
+    }
     if (name == QLatin1String(".."))   // cleanPath leaves a leading ".." only above "/"
         return realParent;
     return realParent == QLatin1String("/") ? QLatin1Char('/') + name : realParent + QLatin1Char('/') + name;
@@ -169,7 +173,7 @@ QString itemDisplayName(const QString &path)
     const QString clean = QDir::cleanPath(path);
     if (clean == QLatin1String("/"))
         return clean;
-    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+    return native::displayPath(clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 } // namespace inspection

@@ -1,4 +1,5 @@
 #include "macos_bridge/folderitem_reference.h"
+#include "native/native_path.h"
 
 #include "native/autorelease_pool.h"
 #include "native/file_reference_url.h"
@@ -13,7 +14,7 @@ namespace {
 bool existsAt(const QString &path, bool *isFolder = nullptr)
 {
     struct stat st {};
-    bool exists = !path.isEmpty() && lstat(QFile::encodeName(path).constData(), &st) == 0;
+    bool exists = !path.isEmpty() && lstat(native::pathBytes(path).constData(), &st) == 0;
     if (isFolder)
         *isFolder = exists && S_ISDIR(st.st_mode);
     return exists;
@@ -55,6 +56,10 @@ std::optional<QString> folderitemReference::folderitemValue() const
 {
     const QString path = nativePath();
     if (path.isEmpty())
+        return std::nullopt;
+    // A followed reference to a path where nothing was, and still nothing is,
+    // names no item.
+    if (!useFixedPath && !native::isFileReferenceURL(native::cast<native::NSURL>(handle())) && !existsAt(path))
         return std::nullopt;
     return path;
 }

@@ -27,7 +27,8 @@ public:
     // was made from when something is there; else "". A fixed path is given
     // as it is, whether or not anything is there.
     virtual QString nativePath() const;
-    // nativePath() as an item, or nothing for "".
+    // nativePath() as an item, or nothing for "" and for a followed
+    // reference whose path has never held anything.
     virtual std::optional<QString> folderitemValue() const;
     operator std::optional<QString>() const { return folderitemValue(); }
 

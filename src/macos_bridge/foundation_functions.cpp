@@ -1,4 +1,5 @@
 #include "macos_bridge/foundation_functions.h"
+#include "native/native_path.h"
 
 #include "macos_bridge/cached_classes.h"
 #include "native/class_registry.h"
@@ -117,7 +118,7 @@ QString NSURLDisplayName(Handle url)
     if (!u || !u->isFileURL())
         return {};
     struct stat st {};
-    if (::lstat(QFile::encodeName(u->path()).constData(), &st) != 0)
+    if (::lstat(native::pathBytes(u->path()).constData(), &st) != 0)
         return {};
     return u->lastPathComponent();
 }

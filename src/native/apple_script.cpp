@@ -104,7 +104,7 @@ NSAppleScript::NSAppleScript(QString source) : m_source(std::move(source)) {}
 
 NSAppleEventDescriptor *NSAppleScript::executeAndReturnError(Handle *errorInfo)
 {
-    NSAppleScriptRun run(m_source);
+    NSAppleScriptRun run(m_source, false);
     while (!run.m_result && !run.m_errorInfo)
         run.m_process.waitForFinished();
     if (run.m_result)
@@ -114,14 +114,14 @@ NSAppleEventDescriptor *NSAppleScript::executeAndReturnError(Handle *errorInfo)
     return nullptr;
 }
 
-std::unique_ptr<NSAppleScriptRun> NSAppleScript::executeInBackground()
+std::unique_ptr<NSAppleScriptRun> NSAppleScript::executeInBackground(bool inputUntilGivenUp)
 {
-    return std::unique_ptr<NSAppleScriptRun>(new NSAppleScriptRun(m_source));
+    return std::unique_ptr<NSAppleScriptRun>(new NSAppleScriptRun(m_source, inputUntilGivenUp));
 }
 
 // ---- NSAppleScriptRun ---------------------------------------------------------
 
-NSAppleScriptRun::NSAppleScriptRun(const QString &source) : m_source(source)
+NSAppleScriptRun::NSAppleScriptRun(const QString &source, bool inputUntilGivenUp) : m_source(source)
 {
     ShellScriptError error;
     auto request = parseShellScript(source, error);
@@ -132,6 +132,7 @@ NSAppleScriptRun::NSAppleScriptRun(const QString &source) : m_source(source)
     }
     connect(&m_process, &ShellScriptProcess::finished, this,
             [this] { complete(m_process.result()); });
+    request->inputUntilGivenUp = inputUntilGivenUp;
     m_process.start(*request);
 }
 

@@ -70,9 +70,10 @@ public:
     NSAppleEventDescriptor *executeAndReturnError(Handle *errorInfo);
 
     // Starts the script without waiting. The run reports through its
-    // finished() signal, always from the event loop; deleting it ends the
-    // command and nothing is reported.
-    std::unique_ptr<NSAppleScriptRun> executeInBackground();
+    // finished() signal, always from the event loop; deleting it gives the
+    // command up (see ShellScriptProcess) and nothing is reported. With
+    // inputUntilGivenUp the command's standard input stays open until then.
+    std::unique_ptr<NSAppleScriptRun> executeInBackground(bool inputUntilGivenUp = false);
 
 private:
     QString m_source;
@@ -91,7 +92,7 @@ signals:
 
 private:
     friend class NSAppleScript;
-    explicit NSAppleScriptRun(const QString &source);
+    NSAppleScriptRun(const QString &source, bool inputUntilGivenUp);
     void complete(const ShellScriptResult &outcome);
 
     QString m_source;

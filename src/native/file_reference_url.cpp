@@ -1,6 +1,7 @@
 #include "native/file_reference_url.h"
 
 #include "native/class_registry.h"
+#include "native/native_path.h"
 
 #include <QFile>
 #include <sys/stat.h>
@@ -20,7 +21,7 @@ Ref<NSFileReferenceURL> NSFileReferenceURL::fileReferenceURL(const NSURL &fileUR
 {
     if (!fileURL.isFileURL())
         return {};
-    std::shared_ptr<FileReference> ref = FileReference::make(QFile::encodeName(fileURL.path()).toStdString());
+    std::shared_ptr<FileReference> ref = FileReference::make(pathBytes(fileURL.path()).toStdString());
     if (!ref)
         return {};
     return Ref<NSFileReferenceURL>::adopt(new NSFileReferenceURL(fileURL.url(), std::move(ref)));
@@ -33,7 +34,7 @@ Ref<NSURL> NSFileReferenceURL::filePathURL() const
         return {};
     struct stat st {};
     bool folder = lstat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return NSURL::fileURLWithPath(QFile::decodeName(QByteArray::fromStdString(*path)), folder);
+    return NSURL::fileURLWithPath(pathFromBytes(*path), folder);
 }
 
 NSObject *NSFileReferenceURL::copy() const

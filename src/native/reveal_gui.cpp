@@ -1,4 +1,5 @@
 #include "native/reveal_gui.h"
+#include "native/native_path.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -19,7 +20,7 @@ std::function<void(const QString &)> &handler()
 
 void openFolderOf(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    QDesktopServices::openUrl(fileURL(QFileInfo(path).absolutePath()));
 }
 
 } // namespace
@@ -36,7 +37,7 @@ void activateFileViewerSelecting(const QString &path)
         return;
     }
     // dbus-send separates array items with commas.
-    QString uri = QString::fromUtf8(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded());
+    QString uri = QString::fromUtf8(fileURL(QFileInfo(path).absoluteFilePath()).toEncoded());
     uri.replace(QLatin1Char(','), QLatin1String("%2C"));
     auto *process = new QProcess(QCoreApplication::instance());
     QObject::connect(process, &QProcess::finished, process, [process, path](int code, QProcess::ExitStatus status) {

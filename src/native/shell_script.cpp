@@ -157,26 +157,28 @@ void setElevationProgram(const QString &program)
     chosenElevationProgram() = program;
 }
 
-ShellScriptProcess::ShellScriptProcess(QObject *parent) : QObject(parent)
+ShellScriptProcess::ShellScriptProcess(QObject *parent) : QObject(parent), m_process(new QProcess(this))
 {
-    connect(&m_process, &QProcess::finished, this, [this] { complete(); });
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+    connect(m_process, &QProcess::finished, this, [this] { complete(); });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             complete();
     });
     // A group of its own, so that ending the run ends every command it started.
-    m_process.setChildProcessModifier([] { setpgid(0, 0); });
+    m_process->setChildProcessModifier([] { setpgid(0, 0); });
 }
 
 ShellScriptProcess::~ShellScriptProcess()
 {
-    if (m_running) {
-        m_process.disconnect(this);
-        if (m_process.processId() > 0)
-            ::kill(-pid_t(m_process.processId()), SIGKILL);
-        m_process.kill();
-        m_process.waitForFinished(-1);
-    }
+    if (!m_running || m_process->state() == QProcess::NotRunning)
+        return;
+    // Given up: the process lives on its own until it has ended.
+    m_process->disconnect(this);
+    m_process->setParent(nullptr);
+    QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+    m_process->closeWriteChannel();
+    if (m_process->processId() > 0)
+        ::kill(-pid_t(m_process->processId()), SIGKILL);
 }
 
 QStringList ShellScriptProcess::argumentVector(const ShellScriptRequest &request)
@@ -202,14 +204,15 @@ void ShellScriptProcess::start(const ShellScriptRequest &request)
     m_elevated = request.administrator && argv.first() != QLatin1String("/bin/sh");
     m_result = {};
     m_running = true;
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    m_process.start(argv.first(), argv.mid(1));
+    if (!request.inputUntilGivenUp)
+        m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->start(argv.first(), argv.mid(1));
 }
 
 void ShellScriptProcess::waitForFinished()
 {
     while (m_running) {
-        if (!m_process.waitForFinished(-1) && m_running && m_process.state() == QProcess::NotRunning)
+        if (!m_process->waitForFinished(-1) && m_running && m_process->state() == QProcess::NotRunning)
             complete();
     }
 }
@@ -224,24 +227,24 @@ void ShellScriptProcess::complete()
     if (!m_running)
         return;
     m_running = false;
-    QString out = QString::fromUtf8(m_process.readAllStandardOutput());
-    QString err = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
+    QString out = QString::fromUtf8(m_process->readAllStandardOutput());
+    QString err = QString::fromUtf8(m_process->readAllStandardError()).trimmed();
     if (out.endsWith(u'\n'))
         out.chop(1);
     m_result.output = out;
-    if (m_process.error() == QProcess::FailedToStart) {
+    if (m_process->error() == QProcess::FailedToStart) {
         m_result.error.number = kNotStarted;
-        m_result.error.message = m_process.errorString();
-    } else if (m_process.exitStatus() == QProcess::CrashExit) {
+        m_result.error.message = m_process->errorString();
+    } else if (m_process->exitStatus() == QProcess::CrashExit) {
         m_result.error.number = -1;
         m_result.error.message = QStringLiteral("The command was ended by a signal.");
-    } else if (m_process.exitCode() == 0) {
+    } else if (m_process->exitCode() == 0) {
         m_result.ok = true;
-    } else if (m_elevated && m_process.exitCode() == kElevationDismissed) {
+    } else if (m_elevated && m_process->exitCode() == kElevationDismissed) {
         m_result.error.number = kUserCancelled;
         m_result.error.message = QStringLiteral("User canceled.");
     } else {
-        m_result.error.number = m_process.exitCode();
+        m_result.error.number = m_process->exitCode();
         m_result.error.message =
             err.isEmpty() ? QStringLiteral("The command exited with a non-zero status.") : err;
     }

@@ -20,6 +20,9 @@ struct ShellScriptRequest {
     QString command;
     QString prompt;
     bool administrator = false;
+    // The command's standard input is a pipe that stays open, and closes when
+    // the run is given up (or has ended); otherwise it is /dev/null.
+    bool inputUntilGivenUp = false;
 };
 
 struct ShellScriptError {
@@ -50,6 +53,9 @@ struct ShellScriptResult {
 
 // One run of a request. Error numbers: the command's exit status; -128 when
 // the user dismissed the authentication; 127 when nothing could be started.
+// Destroying a run that has not ended gives it up: its standard input closes
+// and its process group is sent SIGKILL (which fails for a group that runs as
+// another user); nothing waits for it.
 class ShellScriptProcess : public QObject {
     Q_OBJECT
 public:
@@ -71,7 +77,7 @@ signals:
 private:
     void complete();
 
-    QProcess m_process;
+    QProcess *m_process;
     bool m_elevated = false;
     bool m_running = false;
     ShellScriptResult m_result;

@@ -1,6 +1,7 @@
 #include "native/values.h"
 
 #include "native/class_registry.h"
+#include "native/native_path.h"
 
 #include <QDir>
 #include <QHashFunctions>
@@ -301,7 +302,7 @@ Ref<NSURL> NSURL::fileURLWithPath(const QString &path, bool isDirectory)
     QString abs = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
     if (isDirectory && !abs.endsWith(QLatin1Char('/')))
         abs += QLatin1Char('/');
-    return make<NSURL>(QUrl::fromLocalFile(abs));
+    return make<NSURL>(fileURL(abs));
 }
 
 Ref<NSURL> NSURL::URLWithString(const QString &text)
@@ -319,7 +320,7 @@ QString NSURL::absoluteString() const
 
 QString NSURL::path() const
 {
-    QString p = m_url.isLocalFile() ? m_url.toLocalFile() : m_url.path(QUrl::FullyDecoded);
+    QString p = m_url.isLocalFile() ? pathFromFileURL(m_url) : m_url.path(QUrl::FullyDecoded);
     while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
         p.chop(1);
     return p;

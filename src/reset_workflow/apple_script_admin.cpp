@@ -12,7 +12,9 @@ void appleScriptAdminRunner::start(const QString &commands, const QString &promp
     m_done = std::move(done);
     const QString source = administratorShellScriptSource(commands, prompt);
     auto script = native::Ref<native::NSAppleScript>::adopt(new native::NSAppleScript(source));
-    m_run = script->executeInBackground();
+    // The script ends its own process group when its input closes, which is
+    // how a cancel reaches commands that run as another user.
+    m_run = script->executeInBackground(true);
     connect(m_run.get(), &native::NSAppleScriptRun::finished, this, &appleScriptAdminRunner::finished);
 }
 

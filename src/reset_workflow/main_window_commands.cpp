@@ -32,8 +32,9 @@ void mainWindow::registerMenuHandlers()
         return true;
     });
     bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
+        // The item stays as it was while a run goes on.
         const QString item = file();
-        if (!item.isEmpty())
+        if (!item.isEmpty() && !isBusy())
             updateFileInfo(item);
         return true;
     });
@@ -44,7 +45,8 @@ void mainWindow::registerMenuHandlers()
             enabler.enable(QStringLiteral("EditClear"));
         enabler.enable(QStringLiteral("FileGetInfo"));
         enabler.enable(QStringLiteral("FileShowInFinder"));
-        enabler.enable(QStringLiteral("ViewRefrresh"));
+        if (!isBusy())
+            enabler.enable(QStringLiteral("ViewRefrresh"));
     });
 
     connect(logButton, &QPushButton::clicked, this, [this] { logButton_Action(); });

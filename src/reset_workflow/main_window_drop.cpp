@@ -3,6 +3,7 @@
 
 #include "macos_bridge/appkit_functions.h"
 #include "native/appkit_image.h"
+#include "native/native_path.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/control_animator.h"
@@ -39,7 +40,8 @@ QString draggedPath(const QMimeData *mime)
     const QList<QUrl> urls = mime->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return {};
-    QString path = urls.first().toLocalFile();
+    // Every byte of the name is kept (a name need not be UTF-8).
+    QString path = native::pathFromFileURL(urls.first());
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
@@ -64,6 +66,8 @@ QImage newPicture(int side, qreal scale)
 
 QPixmap itemIcon(const QString &path, int side)
 {
+    if (native::hasKeptBytes(path))
+        return QFileIconProvider().icon(QAbstractFileIconProvider::File).pixmap(side, side);
     return QFileIconProvider().icon(QFileInfo(path)).pixmap(side, side);
 }
 
@@ -165,9 +169,9 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
     }
     QString reason;
     const bool refused = checkItem(path, reason);
-    QString name = QFileInfo(path).fileName();
+    QString name = native::displayPath(QFileInfo(path).fileName());
     if (name.isEmpty())
-        name = path;
+        name = native::displayPath(path);
     dropLabel->setText(reason.isEmpty() ? QStringLiteral("Drop \"") + name + QStringLiteral("\" to begin")
                                         : reason);
     m_dropItemCache = renderDragPreview(path, refused, !reason.isEmpty());

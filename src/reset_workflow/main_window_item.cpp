@@ -3,6 +3,7 @@
 
 #include "inspection/item_checks.h"
 #include "macos_bridge/folderitem_reference.h"
+#include "native/native_path.h"
 #include "inspection/item_summary.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/scanner_graphic.h"
@@ -16,6 +17,23 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QToolButton>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The item's icon; QFileInfo cannot reach a name that is not UTF-8, which
+// gets the icon of its kind.
+QIcon itemIcon(const QString &path)
+{
+    if (!native::hasKeptBytes(path))
+        return QFileIconProvider().icon(QFileInfo(path));
+    struct stat st {};
+    const bool folder = ::lstat(native::pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return QFileIconProvider().icon(folder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
+}
+
+} // namespace
 
 QString mainWindow::file() const
 {
@@ -50,9 +68,12 @@ void mainWindow::setFile(const QString &path)
 
 void mainWindow::updateFileInfo(const QString &path)
 {
+    // Nothing re-reads the item while a run goes on: the options stay as the run took them.
+    if (isBusy())
+        return;
     summaryControls controls;
     controls.setIcon = [this](const QString &item) {
-        iconDisplay->setIcon(QFileIconProvider().icon(QFileInfo(item)).pixmap(256, 256).toImage());
+        iconDisplay->setIcon(itemIcon(item).pixmap(256, 256).toImage());
     };
     controls.iconDisplay = iconDisplay;
     controls.textArea = TextArea1;

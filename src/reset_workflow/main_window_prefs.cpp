@@ -1,6 +1,7 @@
 // The options and the item kept in the user defaults between launches.
 #include "reset_workflow/main_window.h"
 
+#include "native/native_path.h"
 #include "native/user_defaults.h"
 #include "native/values.h"
 
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,8 +48,9 @@ void mainWindow::readPreferences()
     const QUrl url(defaults->stringForKey(kLastItem));
     if (!url.isLocalFile())
         return;
-    const QString path = url.toLocalFile();
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+    const QString path = native::pathFromFileURL(url);
+    struct stat st {};
+    if (::lstat(native::pathBytes(path).constData(), &st) == 0)
         setFile(path);
 }
 
@@ -62,5 +66,5 @@ void mainWindow::writePreferences()
     if (item.isEmpty())
         defaults->removeObjectForKey(kLastItem);
     else
-        defaults->setString(QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded), kLastItem);
+        defaults->setString(native::fileURL(item).toString(QUrl::FullyEncoded), kLastItem);
 }

@@ -1,6 +1,7 @@
 // The Reset button and the run it drives.
 #include "reset_workflow/main_window.h"
 
+#include "inspection/item_checks.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
 #include "ui_components/scanner_graphic.h"
@@ -13,6 +14,9 @@
 void mainWindow::connectRun()
 {
     m_run = new resetRun(this);
+    m_run->setItemCheck([](const QString &realPath, QString &reason) {
+        return itemChecks::checkItem(realPath, reason);
+    });
     connect(m_run, &resetRun::started, this, [this] {
         setState(::windowState::working);
         iconDisplay->start();
@@ -65,8 +69,13 @@ void mainWindow::resetButton_Action()
         return;
     }
     const QString item = file();
-    if (item.isEmpty())
+    if (item.isEmpty()) {
+        if (mfile) {
+            addToLog(QStringLiteral("\u26A0\uFE0F The item can no longer be found."));
+            setState(::windowState::hitSnag);
+        }
         return;
+    }
     startFreshLog(resetButton);
     m_logStarted = ticks();
     addToLog(collectInfo());
@@ -77,7 +86,12 @@ void mainWindow::resetButton_Action()
     chosen.quarantine = optionChosen(3);
     chosen.owner = optionChosen(4);
     chosen.group = optionChosen(5);
-    m_run->start(item, chosen);
+    QString whyNot;
+    if (!m_run->start(item, chosen, &whyNot)) {
+        // Nothing was started: say why.
+        addToLog(QStringLiteral("\u26A0\uFE0F ") + whyNot);
+        setState(::windowState::hitSnag);
+    }
 }
 
 bool mainWindow::cancelProcess()

@@ -23,7 +23,8 @@ struct resetOptions {
 
 // What the commands of a plan need besides the options.
 struct planContext {
-    QString itemShellPath;  // appended to every command by the runner
+    QString itemShellPath;  // appended to every command by the runner: the shell
+                            // path of "./<name>", run from the item's held folder
     uint uid = 0;           // the item goes to this owner
     uint gid = 0;           // ...and to this group
     QString helperFolder;   // where kthelper, xattr and chflags live

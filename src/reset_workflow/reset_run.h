@@ -7,6 +7,13 @@
 // (add to the run log), progressText() (the status line) and ended() (the
 // final state); call start() for Reset, cancel() once the user has confirmed
 // a cancel, and inProgress() to keep the item unchanged during a run.
+//
+// The item is opened once when the run starts (its folder, and the item
+// without following a link) and held to the end: every command starts in the
+// held folder and names the item "./<name>", and the administrator step
+// enters that folder through this process's descriptor. A folder above the
+// item that is swapped during the run therefore redirects nothing; an item
+// that is itself replaced stops the run.
 #pragma once
 
 #include "reset_workflow/apple_script_admin.h"
@@ -16,6 +23,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace native {
+class HeldItem;
+}
 
 class resetRun : public QObject {
     Q_OBJECT
@@ -27,6 +42,7 @@ public:
     };
 
     explicit resetRun(QObject *parent = nullptr);
+    ~resetRun() override;
 
     // The runner; its administrator step runs an administrator shell script
     // unless another runner is set on it.
@@ -38,10 +54,16 @@ public:
     // Who the item is given to; by default the logged-in user and the primary group.
     void setOwner(uint uid, uint gid);
 
-    // Plans and starts a run on the item at `itemPath` (native path). The item
-    // stays the same for the whole run. Refused, with nothing started, while a
-    // run is in progress or when nothing is at that path.
-    bool start(const QString &itemPath, const resetOptions &options);
+    // The refusal rules for the item that is really reset (its held real
+    // path): true refuses it, with the reason set.
+    using itemCheck = std::function<bool(const QString &realPath, QString &reason)>;
+    void setItemCheck(itemCheck check) { m_itemCheck = std::move(check); }
+
+    // Plans and starts a run on the item at `itemPath` (an absolute path,
+    // every byte kept: native/native_path.h). Refused, with nothing started
+    // and the reason in whyNot, while a run is in progress, when the item
+    // cannot be opened, or when the check refuses what was opened.
+    bool start(const QString &itemPath, const resetOptions &options, QString *whyNot = nullptr);
 
     // A run is running or waiting for the administrator step.
     bool inProgress() const;
@@ -51,6 +73,16 @@ public:
 
     bool ranIntoProblems() const { return m_ranIntoProblems; }
     const QString &itemPath() const { return m_itemPath; }
+
+    // The log line of a cancelled run: which steps had finished, and which
+    // the administrator step was running when it was stopped.
+    static QString cancelledLine(const QStringList &finished, const QStringList &stoppedAdministratorSteps);
+    // The administrator script for the command lines: it enters the folder
+    // open as descriptor `folder` in process `pid`, runs every line (failing
+    // when any did) and, when it leads its process group, ends the whole
+    // group as soon as its standard input closes.
+    static QString administratorScript(qint64 pid, int folder, const QString &itemDefinition,
+                                       const QStringList &lines);
 
     static const QString kEscalationMessage;
     static const QString kEscalationPrompt;
@@ -71,6 +103,7 @@ private:
     void handleLines(const QStringList &lines);
     void logFailure(const QString &name, qint64 code, const QString &result);
     qint64 stageTag() const;
+    static QString stepName(const taskItem &task);
 
     appleScriptAdminRunner m_admin;
     taskController m_manager;
@@ -79,6 +112,11 @@ private:
     uint m_uid;
     uint m_gid;
     QString m_itemPath;
+    std::unique_ptr<native::HeldItem> m_held;
+    itemCheck m_itemCheck;
+    QStringList m_finishedSteps;
+    QStringList m_administratorSteps;  // being re-run by the administrator step
     bool m_ranIntoProblems = false;
     bool m_cancelRequested = false;
+    bool m_itemReplaced = false;
 };

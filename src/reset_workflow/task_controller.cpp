@@ -1,5 +1,8 @@
 #include "reset_workflow/task_controller.h"
 
+#include "native/native_path.h"
+#include "native/spawned_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <sys/types.h>
@@ -86,27 +89,34 @@ void taskController::startTask()
     if (m_flowControl != flowControlStatus::running)
         return;
 
-    const QString line = m_taskCurrent->command.trimmed() + QLatin1Char(' ') + m_taskCurrent->filepath;
-    auto *process = new QProcess(this);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+    const QByteArray line = native::pathBytes(m_taskCurrent->command.trimmed() + QLatin1Char(' ') +
+                                              m_taskCurrent->filepath);
+    auto *process = new native::SpawnedProcess(this);
+    connect(process, &native::SpawnedProcess::readyRead, this, [this, process] {
         if (process == m_process)
             emit dataAvailable(this);
     });
-    connect(process, &QProcess::finished, this,
-            [this, process](int code, QProcess::ExitStatus status) { processEnded(process, code, status); });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            processFailedToStart(process);
-    });
+    connect(process, &native::SpawnedProcess::finished, this,
+            [this, process](int status) { processEnded(process, status); });
     m_process = process;
-    process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+    native::SpawnedProcess::Options options;
+    options.workingFolder = m_workingFolder;
+    QString error;
+    if (!process->start({QByteArrayLiteral("/bin/sh"), QByteArrayLiteral("-c"), line}, options, &error)) {
+        // Reported like a command the shell could not find, from the event loop.
+        QTimer::singleShot(0, process, [this, process, error] {
+            if (process != m_process)
+                return;
+            m_process = nullptr;
+            process->deleteLater();
+            taskEnded(127, error);
+        });
+    }
 }
 
 bool taskController::isRunning() const
 {
-    return m_process && m_process->state() != QProcess::NotRunning;
+    return m_process && m_process->isRunning();
 }
 
 QByteArray taskController::readAll()
@@ -114,26 +124,15 @@ QByteArray taskController::readAll()
     return m_process ? m_process->readAll() : QByteArray();
 }
 
-void taskController::processEnded(QProcess *process, int exitCode, QProcess::ExitStatus status)
+void taskController::processEnded(native::SpawnedProcess *process, int exitStatus)
 {
     if (process != m_process)
         return;
     // A child killed by a signal reports 128 + the signal, as the shell does.
-    int code = status == QProcess::NormalExit ? exitCode : 128 + exitCode;
     QString result = QString::fromUtf8(process->readAll());
     m_process = nullptr;
     process->deleteLater();
-    taskEnded(code, result);
-}
-
-void taskController::processFailedToStart(QProcess *process)
-{
-    if (process != m_process)
-        return;
-    QString result = process->errorString();
-    m_process = nullptr;
-    process->deleteLater();
-    taskEnded(127, result);
+    taskEnded(exitStatus, result);
 }
 
 void taskController::taskEnded(int exitStatus, const QString &result)
@@ -200,18 +199,14 @@ void taskController::abort()
 
 void taskController::endProcess()
 {
-    QProcess *process = m_process;
+    native::SpawnedProcess *process = m_process;
     if (!process)
         return;
     m_process = nullptr;
     process->disconnect(this);
-    const qint64 pid = process->processId();
-    if (pid > 0 && process->state() != QProcess::NotRunning) {
-        // The shell leads a group of its own: end everything it started.
-        ::kill(static_cast<pid_t>(-pid), SIGKILL);
-        process->kill();
-        process->waitForFinished(5000);
-    }
+    // The shell leads a group of its own: everything it started ends. The
+    // child is reaped later; nothing waits for it here.
+    process->signalGroup(SIGKILL);
     delete process;
 }
 

@@ -6,13 +6,16 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QProcess>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
 
 #include <memory>
 #include <vector>
+
+namespace native {
+class SpawnedProcess;
+}
 
 // One shell command of a run.
 class taskItem {
@@ -28,7 +31,8 @@ public:
     QString logMessage;     // written to the run log when the task starts
     qint64 resultCode = 0;  // exit status once the process has exited
     QString resultMessage;  // the process's output once it has exited
-    QString filepath;       // the item's shell path, appended to the command
+    QString filepath;       // the item's shell path (every byte kept, native/native_path.h),
+                            // appended to the command
 };
 
 // One stage of a run.
@@ -55,7 +59,8 @@ enum class flowControlStatus : qint64 {
 };
 
 // Runs each command as `/bin/sh -c "<command> <filepath>"` in a process group
-// of its own and starts the next one 1 ms after the previous one exited. It
+// of its own, in the working folder it was given, and starts the next one
+// 1 ms after the previous one exited. It
 // judges nothing: a command that fails does not stop the run. Every event is a
 // signal carrying the runner; connect them directly, since a handler that
 // pauses the runner must do so before the next task is scheduled.
@@ -86,6 +91,11 @@ public:
     // Pauses and, 1 ms later, runs `commands` with administrator privileges;
     // resumes when they succeed, aborts otherwise.
     void executeViaAppleScript(const QString &commands, const QString &prompt);
+
+    // The folder every command starts in, as an open descriptor (not owned);
+    // -1 keeps the program's own.
+    void setWorkingFolder(int descriptor) { m_workingFolder = descriptor; }
+    int workingFolder() const { return m_workingFolder; }
 
     // The runner used for the administrator attempt; not owned.
     void setAdminRunner(adminRunner *runner) { m_admin = runner; }
@@ -124,8 +134,7 @@ private:
     void startTask();
     void attemptViaAppleScript();
     void attemptEnded(const adminResult &result);
-    void processEnded(QProcess *process, int exitCode, QProcess::ExitStatus status);
-    void processFailedToStart(QProcess *process);
+    void processEnded(native::SpawnedProcess *process, int exitStatus);
     void taskEnded(int exitStatus, const QString &result);
     void schedule(deferred what);
     void endProcess();
@@ -136,7 +145,8 @@ private:
     taskItem *m_taskCurrent = nullptr;
     flowControlStatus m_flowControl = flowControlStatus::stopped;
 
-    QProcess *m_process = nullptr;
+    native::SpawnedProcess *m_process = nullptr;
+    int m_workingFolder = -1;
     int m_exitStatus = 0;
     QString m_result;
 

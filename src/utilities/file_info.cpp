@@ -1,4 +1,5 @@
 #include "utilities/file_info.h"
+#include "native/native_path.h"
 
 #include "native/system_log.h"
 
@@ -16,15 +17,15 @@ namespace TAV2020 {
 bool isExecutable(const QString &path)
 {
     return !path.isEmpty() &&
-           faccessat(AT_FDCWD, QFile::encodeName(path).constData(), X_OK, AT_EACCESS) == 0;
+           faccessat(AT_FDCWD, native::pathBytes(path).constData(), X_OK, AT_EACCESS) == 0;
 }
 
 std::uint64_t totalFileSize(const QString &path)
 {
     struct stat st {};
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (lstat(native::pathBytes(path).constData(), &st) != 0) {
         native::systemLog(QStringLiteral("TAV2020.totalFileSize error getting file size \"%1\" error: \"%2")
-                              .arg(QFileInfo(path).fileName(),
+                              .arg(native::displayPath(QFileInfo(path).fileName()),
                                    QString::fromLocal8Bit(std::strerror(errno))));
         return 0;
     }

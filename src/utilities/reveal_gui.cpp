@@ -1,4 +1,5 @@
 #include "utilities/reveal_gui.h"
+#include "native/native_path.h"
 
 #include "native/reveal_gui.h"
 #include "native/system_log.h"
@@ -22,7 +23,7 @@ void showInFinder(const std::optional<QString> &path)
         return;
     }
     struct stat st {};
-    if (path->isEmpty() || lstat(QFile::encodeName(*path).constData(), &st) != 0) {
+    if (path->isEmpty() || lstat(native::pathBytes(*path).constData(), &st) != 0) {
         msgBoxError(QStringLiteral("Cannot show the file \"%1\".").arg(QFileInfo(*path).fileName()),
                     QStringLiteral("Flle wasn't where we were expecting it ") + *path, location);
         return;

@@ -1,4 +1,5 @@
 #include "utilities/types.h"
+#include "native/native_path.h"
 
 #include <QFile>
 #include <algorithm>
@@ -254,7 +255,7 @@ std::string UTI(const std::string &path)
 
 QString UTI(const QString &path)
 {
-    return QString::fromStdString(UTI(QFile::encodeName(path).toStdString()));
+    return QString::fromStdString(UTI(native::pathBytes(path).toStdString()));
 }
 
 bool UTTypeConformsTo(std::string_view identifier, std::initializer_list<std::string_view> others)
@@ -296,7 +297,7 @@ std::string UTIDescription(const std::string &path)
 
 QString UTIDescription(const QString &path)
 {
-    return QString::fromStdString(UTIDescription(QFile::encodeName(path).toStdString()));
+    return QString::fromStdString(UTIDescription(native::pathBytes(path).toStdString()));
 }
 
 } // namespace TAV2020

@@ -5,6 +5,7 @@
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
 #include "common/wait.h"
+#include "native/native_path.h"
 #include "native/user_defaults.h"
 #include "utilities/message_box_gui.h"
 
@@ -258,4 +259,23 @@ TEST(AppStartup, PinStripesAreOnAfterEveryLaunch)
     Fixture f;
     f.app.Event_Open();
     EXPECT_TRUE(defaults->boolForKey("drawPinStrips"));
+}
+
+TEST(AppDocuments, ANameThatIsNotUtf8IsFoundAndTakenWhole)
+{
+    tmtest::ScratchDir scratch;
+    const std::string bytes = scratch / "pick\xff";
+    ASSERT_EQ(::mkdir(bytes.c_str(), 0755), 0);
+    const QString path = native::pathFromBytes(QByteArray::fromStdString(bytes));
+    EXPECT_EQ(App::documentsFromArguments({"tallowmere", path}), QStringList{path});
+
+    Fixture f;
+    QStringList boxes;
+    TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+    f.app.Event_OpenDocument(path);
+    f.app.Event_OpenDocument(native::pathFromBytes(QByteArray::fromStdString(scratch / "gone\xfe")));
+    TAV2020::setMessageBoxPresenter(nullptr);
+    EXPECT_EQ(f.main.taken, QStringList{path});
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("gone\xef\xbf\xbd cannot be modified"))) << boxes[0].toStdString();
 }

@@ -2,6 +2,7 @@
 #include "macos_bridge/folderitem_reference.h"
 
 #include "common/fixture.h"
+#include "native/native_path.h"
 
 #include <gtest/gtest.h>
 
@@ -84,4 +85,29 @@ TEST(FolderitemReference, TheRootHasAnEmptyParent)
     EXPECT_EQ(parent->handle(), 0u);
     EXPECT_EQ(parent->nativePath(), "");
     EXPECT_EQ(parent->folderitemValue(), std::nullopt);
+}
+
+TEST(FolderitemReference, APathWhereNothingEverWasIsNoItemUntilOneIsMade)
+{
+    ScratchDir dir;
+    folderitemReference followed(q(dir / "later"), false);
+    folderitemReference fixed(q(dir / "later"), true);
+    EXPECT_EQ(followed.nativePath(), q(dir / "later"));
+    EXPECT_EQ(followed.folderitemValue(), std::nullopt);
+    EXPECT_EQ(fixed.folderitemValue(), q(dir / "later"));
+
+    tmtest::writeFile(dir / "later", "x");
+    EXPECT_EQ(followed.folderitemValue(), q(dir / "later"));
+}
+
+TEST(FolderitemReference, ANameThatIsNotUtf8IsFollowedWithEveryByte)
+{
+    ScratchDir dir;
+    const QString chosen = native::pathFromBytes(QByteArray::fromStdString(dir / "pick\xff"));
+    tmtest::writeFile(dir / "pick\xff", "x");
+    tmtest::writeFile(dir / "pick\xef\xbf\xbd", "lookalike");
+    folderitemReference ref(chosen, false);
+    EXPECT_EQ(ref.folderitemValue(), chosen);
+    ASSERT_EQ(rename((dir / "pick\xff").c_str(), (dir / "moved\xfe").c_str()), 0);
+    EXPECT_EQ(ref.folderitemValue(), native::pathFromBytes(QByteArray::fromStdString(dir / "moved\xfe")));
 }

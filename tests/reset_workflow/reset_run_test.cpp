@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -167,7 +168,8 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
     const std::vector<EscalationCase> cases = {
         {"success", adminResult::success(), resetRun::outcome::complete, {kWalker, kTouch}},
         {"cancelled", adminResult::failure(-128, "User canceled."), resetRun::outcome::cancelled,
-         {taskController::kCancelledMessage}},
+         {taskController::kCancelledMessage,
+          resetRun::cancelledLine({"Resetting Owners", "Removing file locks"}, {})}},
         {"failed", adminResult::failure(1, "chown: denied"), resetRun::outcome::snag,
          {"Failed \"Privilege escalation\" 1 \"chown: denied\"."}},
         {"failed without a number", adminResult::failure(std::nullopt, "odd"), resetRun::outcome::snag,
@@ -192,11 +194,13 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
         ASSERT_TRUE(t.start(options));
         ASSERT_TRUE(t.rec.waitForEnd());
 
-        const QString path = TAV2020::shellPath(t.helpers.item());
-        // The lock comes off before anything else is changed.
-        const QString expected = "s=0\n" + TAV2020::shellPath(t.helpers.folder() + "/chflags") +
-                                 " -R -P -- nouchg " + path + " || s=1\n/usr/bin/chown -R -P +4321 -- " + path +
-                                 " || s=1\nexit $s";
+        // The lock comes off before anything else is changed; the script
+        // enters the held folder and names the item from there.
+        const QString expected = resetRun::administratorScript(
+            QCoreApplication::applicationPid(), t.run.manager().workingFolder(),
+            "n=" + TAV2020::shellPath(QStringLiteral("./it's an item")),
+            {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -- nouchg \"$n\"",
+             "/usr/bin/chown -R -P +4321 -- \"$n\""});
         ASSERT_EQ(t.admin.calls.size(), 1u);
         EXPECT_EQ(t.admin.calls[0].first, expected);
         EXPECT_EQ(t.admin.calls[0].second, resetRun::kEscalationPrompt + "it's an item");

@@ -4,6 +4,7 @@
 #include "run_harness.h"
 
 #include "common/fixture.h"
+#include "native/shell_script.h"
 #include "utilities/shell_path.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,8 @@ TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
     const std::vector<Case> cases = {
         {"authenticated", "0", resetRun::outcome::complete,
          "* Touching the file to cause the OS to update meta data..."},
-        {"dismissed", "126", resetRun::outcome::cancelled, taskController::kCancelledMessage},
+        {"dismissed", "126", resetRun::outcome::cancelled,
+         resetRun::cancelledLine({"Resetting Owners", "Removing file locks"}, {})},
         {"failed", "1", resetRun::outcome::snag, "Failed \"Privilege escalation\" 1 \"refused\"."},
     };
     for (const Case &c : cases) {
@@ -224,6 +226,9 @@ TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
         EXPECT_EQ(log.mid(0, 3), (QStringList{"* Resetting Owners...", "* Removing file locks...",
                                              resetRun::kEscalationMessage}));
         EXPECT_EQ(log.last(), c.lastLine);
+        if (c.outcome == resetRun::outcome::cancelled) {
+            EXPECT_TRUE(log.contains(taskController::kCancelledMessage));
+        }
         EXPECT_EQ(outcome, static_cast<int>(c.outcome));
 
         // The elevation program got the shell and the script as separate arguments.
@@ -233,11 +238,21 @@ TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
         ASSERT_EQ(argv.size(), 4);  // three arguments and the empty rest after the last NUL
         EXPECT_EQ(argv[0], "/bin/sh");
         EXPECT_EQ(argv[1], "-c");
-        const QByteArray script = argv[2];
-        EXPECT_TRUE(script.contains(TAV2020::shellPath(item)));
+        QByteArray script = argv[2];
+        const std::string name = item.substr(item.rfind('/') + 1);
+        EXPECT_TRUE(script.contains("\nn=" + TAV2020::shellPath("./" + name) + "\n"));
 
-        // Run as root, the script resets exactly that item: the path reached the shell as one word.
-        run({"/bin/sh", "-c", script.toStdString()});
+        // The script entered the child's held folder, which has gone with it:
+        // run as root from the item's folder, it resets exactly that item,
+        // the name reaching the shell as one word.
+        const qsizetype cd = script.indexOf("cd /proc/");
+        ASSERT_GE(cd, 0);
+        script.replace(cd, script.indexOf(" ||", cd) - cd, "cd " + QByteArray::fromStdString(TAV2020::shellPath(dir.path())));
+        native::ShellScriptRequest request;
+        request.command = QString::fromUtf8(script);
+        request.inputUntilGivenUp = true;
+        const native::ShellScriptResult result = native::runShellScript(request);
+        ASSERT_TRUE(result.ok) << result.error.message.toStdString();
         EXPECT_EQ(stateOf(item).uid, 65534u);
         EXPECT_EQ(stateOf(item + "/locked").uid, 65534u);
         EXPECT_FALSE(isImmutable(item + "/locked"));

@@ -1,0 +1,121 @@
+#include "native/native_path.h"
+
+namespace native {
+
+namespace {
+
+constexpr char16_t kKeptBase = 0xDC00;
+
+bool isKept(const QString &s, qsizetype i)
+{
+    const char16_t c = s[i].unicode();
+    if (c < 0xDC80 || c > 0xDCFF)
+        return false;
+    // The low half of a valid pair is text, not a kept byte.
+    return i == 0 || !QChar::isHighSurrogate(s[i - 1].unicode());
+}
+
+// Length of the valid UTF-8 sequence at p (1..4), or 0.
+int validSequence(const unsigned char *p, qsizetype left, char32_t &code)
+{
+    const unsigned char b = p[0];
+    int n;
+    char32_t min;
+    if (b < 0x80) {
+        code = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        n = 2, code = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        n = 3, code = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        n = 4, code = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+} // namespace
+
+QString pathFromBytes(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        char32_t code = 0;
+        const int n = validSequence(p + i, size - i, code);
+        if (n == 0) {
+            out += QChar(char16_t(kKeptBase + p[i]));
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            out += QChar(QChar::highSurrogate(code));
+            out += QChar(QChar::lowSurrogate(code));
+        } else {
+            out += QChar(char16_t(code));
+        }
+        i += n;
+    }
+    return out;
+}
+
+QByteArray pathBytes(const QString &path)
+{
+    QByteArray out;
+    out.reserve(path.size());
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (!isKept(path, i))
+            continue;
+        out += QStringView(path).mid(runStart, i - runStart).toUtf8();
+        out += char(path[i].unicode() - kKeptBase);
+        runStart = i + 1;
+    }
+    out += QStringView(path).mid(runStart).toUtf8();
+    return out;
+}
+
+bool hasKeptBytes(const QString &path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i)
+        if (isKept(path, i))
+            return true;
+    return false;
+}
+
+QString displayPath(const QString &path)
+{
+    QString out = path;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (isKept(path, i))
+            out[i] = QChar(QChar::ReplacementCharacter);
+    return out;
+}
+
+QUrl fileURL(const QString &path)
+{
+    // Everything but the unreserved characters and "/" is percent-encoded.
+    return QUrl::fromEncoded("file://" + pathBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString pathFromFileURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return pathFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+} // namespace native

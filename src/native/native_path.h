@@ -1,0 +1,32 @@
+// Paths as the kernel has them are bytes, which need not be UTF-8. The
+// program carries a path in a QString that keeps every byte: valid UTF-8 is
+// decoded as usual, and each byte of an invalid sequence becomes the code
+// point U+DC00 + byte (a lone low surrogate, which no valid UTF-8 yields).
+// Convert with these functions only; QFile::encodeName, QFileInfo and
+// QUrl::toLocalFile lose such bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <string>
+
+namespace native {
+
+QString pathFromBytes(const QByteArray &bytes);
+inline QString pathFromBytes(const std::string &bytes) { return pathFromBytes(QByteArray::fromStdString(bytes)); }
+QByteArray pathBytes(const QString &path);
+
+// True when the path holds a byte that is not part of valid UTF-8.
+bool hasKeptBytes(const QString &path);
+
+// The path for people: every kept byte shows as U+FFFD.
+QString displayPath(const QString &path);
+
+// A file URL of the path with every byte kept (percent-encoded), and back;
+// pathFromFileURL answers "" for a URL that is not a local file.
+QUrl fileURL(const QString &path);
+QString pathFromFileURL(const QUrl &url);
+
+} // namespace native

@@ -1,0 +1,132 @@
+// The single-instance socket: a folder private to the user, created without
+// following links, and a peer of another user id is never talked to.
+#include "app_shell/document_forwarder.h"
+
+#include "common/fixture.h"
+#include "common/wait.h"
+#include "native/native_path.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets an environment variable for the test's lifetime.
+struct scopedEnv {
+    scopedEnv(const char *name, const char *value) : m_name(name)
+    {
+        if (const char *old = std::getenv(name))
+            m_old = old, m_had = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~scopedEnv()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    const char *m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+} // namespace
+
+TEST(DocumentForwarderSocket, LivesInAPrivateFolderOrNowhere)
+{
+    tmtest::ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string own = dir / ("tallowmere-" + std::to_string(::getuid()));
+    scopedEnv tmp("TMPDIR", dir.path().c_str());
+
+    // A shared runtime folder is not used.
+    scopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+    EXPECT_EQ(DocumentForwarder::defaultName(), tmtest::q(own + "/tallowmere.socket"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A private runtime folder is.
+    const std::string mine = dir / "runtime";
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+    {
+        scopedEnv privateRuntime("XDG_RUNTIME_DIR", mine.c_str());
+        EXPECT_EQ(DocumentForwarder::defaultName(), tmtest::q(mine + "/tallowmere.socket"));
+    }
+
+    // Squatted: a link, a folder open to others, another user's folder.
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::rmdir(own.c_str()), 0);
+    ASSERT_EQ(::symlink(mine.c_str(), own.c_str()), 0);
+    EXPECT_EQ(DocumentForwarder::defaultName(), QString());
+    DocumentForwarder none(DocumentForwarder::defaultName());
+    EXPECT_FALSE(none.listen());
+    EXPECT_FALSE(none.forward({"/srv/site"}));
+    ASSERT_EQ(::unlink(own.c_str()), 0);
+    ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+    EXPECT_EQ(DocumentForwarder::defaultName(), QString());
+    if (tmtest::isRoot()) {
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(DocumentForwarder::defaultName(), QString());
+    }
+}
+
+// Started as uid 65534 by the test below: a raw client that sends a path,
+// then the forwarder's own client.
+TEST(DocumentForwarderSocket, DISABLED_ChildOfAnotherUser)
+{
+    const QByteArray name = qgetenv("TM_SOCKET");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, name.constData(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const char message[] = "/from/another/user";
+    ASSERT_GT(::write(fd, message, sizeof message), 0);
+    ::close(fd);
+    DocumentForwarder client(QString::fromLocal8Bit(name));
+    std::printf("FORWARDED %d\n", client.forward({"/forwarded/by/another/user"}) ? 1 : 0);
+}
+
+TEST(DocumentForwarderSocket, PeersOfAnotherUserAreNeitherHeardNorAnswered)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to run a child as uid 65534";
+    tmtest::ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const QString name = QString::fromStdString(dir / "open.socket");
+    DocumentForwarder server(name);
+    ASSERT_TRUE(server.listen());
+    ::chmod((dir / "open.socket").c_str(), 0777);
+    QStringList received;
+    QObject::connect(&server, &DocumentForwarder::documentReceived, [&](const QString &p) { received << p; });
+
+    const tmtest::ProgramResult child = tmtest::runProgram(
+        {QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=DocumentForwarderSocket.DISABLED_ChildOfAnotherUser"},
+        true, {"TM_SOCKET=" + name.toStdString()});
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("FORWARDED 0"), std::string::npos) << child.out;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(received.isEmpty()) << received.join(",").toStdString();
+
+    // This user's own paths get through, every byte kept.
+    DocumentForwarder second(name);
+    const QString odd = native::pathFromBytes(QByteArray("/tmp/pick\xff"));
+    EXPECT_TRUE(second.forward({odd}));
+    EXPECT_TRUE(tmtest::waitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{odd});
+}

@@ -1,0 +1,44 @@
+// Paths keep every byte between the kernel and the program, also when a name
+// is not UTF-8, and show such bytes as U+FFFD.
+#include "native/native_path.h"
+
+#include <gtest/gtest.h>
+
+using namespace native;
+
+TEST(NativePath, EveryByteSurvivesTheRoundTrip)
+{
+    const std::vector<QByteArray> cases = {
+        "/tmp/plain",
+        "/tmp/caf\xc3\xa9 \xf0\x9f\x98\x80",  // é and an emoji: valid UTF-8
+        "/tmp/pick\xff",
+        "/tmp/pick\xef\xbf\xbd",               // U+FFFD itself, valid
+        "/tmp/\xc0\xaf overlong",
+        "/tmp/\xed\xb2\x80 encoded surrogate",
+        "/tmp/cut \xe2\x82",
+        "/tmp/\x80\x81\xfe",
+        "/tmp/\xf4\x90\x80\x80 above U+10FFFF",
+    };
+    for (const QByteArray &bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        const QString path = pathFromBytes(bytes);
+        EXPECT_EQ(pathBytes(path), bytes);
+        EXPECT_EQ(pathFromFileURL(fileURL(path)), path);
+        EXPECT_EQ(pathBytes(pathFromFileURL(QUrl(fileURL(path).toString(QUrl::FullyEncoded)))), bytes);
+    }
+}
+
+TEST(NativePath, ValidTextIsDecodedAsUsualAndKeptBytesShowAsReplacementCharacters)
+{
+    EXPECT_EQ(pathFromBytes(QByteArray("/tmp/caf\xc3\xa9")), QString::fromUtf8("/tmp/caf\xc3\xa9"));
+    EXPECT_FALSE(hasKeptBytes(pathFromBytes(QByteArray("/tmp/pick\xef\xbf\xbd"))));
+
+    const QString lossy = pathFromBytes(QByteArray("/tmp/pick\xff"));
+    EXPECT_TRUE(hasKeptBytes(lossy));
+    // The name that a lossy decoding would give is another item.
+    EXPECT_NE(lossy, pathFromBytes(QByteArray("/tmp/pick\xef\xbf\xbd")));
+    EXPECT_EQ(displayPath(lossy), QString::fromUtf8("/tmp/pick\xef\xbf\xbd"));
+    EXPECT_EQ(fileURL(lossy).toString(QUrl::FullyEncoded), QStringLiteral("file:///tmp/pick%FF"));
+    // A real pair of surrogates is text.
+    EXPECT_EQ(displayPath(QString::fromUtf8("\xf0\x9f\x98\x80")), QString::fromUtf8("\xf0\x9f\x98\x80"));
+}
