@@ -46,7 +46,12 @@ void mainWindow::readPreferences()
     if (!url.isLocalFile())
         return;
     const QString path = url.toLocalFile();
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return;
+    // The stored item passes the same checks as a dropped one; a refused one
+    // is dropped, with the reason in the log.
+    QString reason;
+    if (!checkItem(path, reason))
         setFile(path);
 }
 
