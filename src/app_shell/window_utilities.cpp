@@ -123,7 +123,16 @@ bool supportsTabbing()
 void smoothResize(QWidget *window, double width, double height, bool display)
 {
     Q_UNUSED(display);
+    // A request during a running resize builds on that resize's goal, so both
+    // hold at the end; the running animation gives way to the new one.
+    const QString name = QStringLiteral("smoothResize");
     QRect content = window->geometry();
+    for (QPropertyAnimation *running : window->findChildren<QPropertyAnimation *>(name, Qt::FindDirectChildrenOnly)) {
+        if (running->state() != QAbstractAnimation::Running)
+            continue;
+        content = running->endValue().toRect();
+        running->stop();
+    }
     if (width > 0)
         content.setWidth(int(width));
     if (height > 0)
@@ -133,6 +142,7 @@ void smoothResize(QWidget *window, double width, double height, bool display)
     animation->setDuration(200);
     animation->setStartValue(window->geometry());
     animation->setEndValue(content);
+    animation->setObjectName(name);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

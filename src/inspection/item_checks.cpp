@@ -167,10 +167,11 @@ std::optional<QStringList> itemChecks::immutableInfo(const QString &path)
     if (isRegularFileOrFolder(native)) {
         QString word;
         const std::int64_t result = permissionsTest(path, word);
-        if (result == EACCES)
+        // Linux has no system integrity protection: a refusal (EPERM) that a
+        // lock flag explains adds nothing more, any other is one of rights.
+        const bool locked = flags & (FS_APPEND_FL | FS_IMMUTABLE_FL);
+        if (result == EACCES || (result == EPERM && !locked))
             reasons << QStringLiteral("Permissions");
-        else if (result == EPERM)
-            reasons << QStringLiteral("Apple");
     }
     return reasons;
 }

@@ -26,7 +26,8 @@ public:
 
     // Why a non-writable item cannot be changed, in this order: "System"
     // (append-only), "Locked" (immutable), "Volume" (read-only mount), then
-    // "Permissions" or "Apple" from the write test. None for a writable item.
+    // "Permissions" when the write test is refused for want of rights (a
+    // refusal that a lock flag explains adds nothing). None for a writable item.
     static std::optional<QStringList> immutableInfo(const QString &path);
 
     // Whether the current user may change the item: write access granted and

@@ -5,6 +5,7 @@
 #include "macos_bridge/foundation_functions.h"
 #include "native/error.h"
 #include "native/exceptions.h"
+#include "native/item_replacement.h"
 #include "native/reveal_gui.h"
 #include "utilities/atomic_write.h"
 
@@ -27,12 +28,14 @@ bool NSDictionary::writeToFile(const QFileInfo &file, std::uint64_t format, QStr
     if (!folder)
         return false;
     const QString temporary = QDir(*folder).filePath(file.fileName());
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data) != data.size() || !out.flush()) {
-        error = out.errorString();
+    // Only a file written and synced whole may take the destination's place.
+    std::string reason;
+    if (!native::writeNewFile(QFile::encodeName(temporary).toStdString(),
+                              std::string_view(data.constData(), size_t(data.size())), reason)) {
+        error = QString::fromLocal8Bit(reason.c_str());
+        native::removeItemReplacementFolder(QFile::encodeName(*folder).toStdString());
         return false;
     }
-    out.close();
     if (TAV2020::atomicSaveReplace(destination, temporary, error))
         return true;
     native::activateFileViewerSelecting(temporary); // so the written data can be found

@@ -84,6 +84,69 @@ bool replaceItem(const std::string &destination, const std::string &replacement,
     return true;
 }
 
+bool writeNewFile(const std::string &path, std::string_view data, std::string &error, int *errorNumber)
+{
+    const auto fail = [&](int number) {
+        error = std::strerror(number);
+        if (errorNumber)
+            *errorNumber = number;
+        return false;
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(errno);
+    int failure = 0;
+    size_t done = 0;
+    while (failure == 0 && done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            failure = errno;
+        else if (n == 0)
+            failure = ENOSPC;
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0 && errno != EINTR)
+        failure = errno;
+    if (failure == 0)
+        return true;
+    ::unlink(path.c_str());
+    return fail(failure);
+}
+
+bool writeFileAtomically(const std::string &destination, std::string_view data, std::string &error,
+                         int *errorNumber)
+{
+    if (errorNumber)
+        *errorNumber = 0;
+    const std::optional<std::string> folder = makeItemReplacementFolder(destination, error);
+    if (!folder) {
+        if (errorNumber)
+            *errorNumber = errno;
+        return false;
+    }
+    const std::string temporary = *folder + "/" + splitPath(destination).second;
+    bool written = writeNewFile(temporary, data, error, errorNumber);
+    if (written && !replaceItem(destination, temporary, error)) {
+        if (errorNumber)
+            *errorNumber = errno;
+        ::unlink(temporary.c_str());
+        written = false;
+    }
+    removeItemReplacementFolder(*folder);
+    if (written) {
+        // The rename itself reaches the disk with the folder that holds it.
+        const int dir = ::open(splitPath(destination).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return written;
+}
+
 bool removeItemReplacementFolder(const std::string &folder)
 {
     std::lock_guard<std::mutex> guard(madeLock);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace native {
 
@@ -22,5 +23,19 @@ bool replaceItem(const std::string &destination, const std::string &replacement,
 // Removes a folder that makeItemReplacementFolder made in this process, when
 // it is empty. Any other folder is left alone (false).
 bool removeItemReplacementFolder(const std::string &folder);
+
+// Writes data to a new file at path (which must not exist yet), checking
+// every write, the sync to disk and the close. False, with error set to the
+// system's reason and errorNumber to its number, when any of them fails; the
+// half-written file is then removed.
+bool writeNewFile(const std::string &path, std::string_view data, std::string &error,
+                  int *errorNumber = nullptr);
+
+// Writes data to destination in one step: the bytes go to a new file in a
+// private folder beside it (writeNewFile), and only a file written whole
+// takes the destination's place. On failure the destination is left as it
+// was, nothing temporary remains, and error and errorNumber say why.
+bool writeFileAtomically(const std::string &destination, std::string_view data, std::string &error,
+                         int *errorNumber = nullptr);
 
 } // namespace native

@@ -2,6 +2,7 @@
 
 #include "native/bundle.h"
 #include "native/class_registry.h"
+#include "native/item_replacement.h"
 #include "native/property_list.h"
 #include "native/system_log.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <vector>
@@ -165,9 +165,12 @@ bool NSUserDefaults::synchronize()
         return false;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(xml) != xml.size() || !out.commit()) {
-        systemLog(QStringLiteral("NSUserDefaults unable to write %1: %2").arg(m_path, out.errorString()));
+    // A write that fails (a full disk, say) leaves the file as it was.
+    std::string reason;
+    if (!writeFileAtomically(QFile::encodeName(m_path).toStdString(),
+                             std::string_view(xml.constData(), size_t(xml.size())), reason)) {
+        systemLog(QStringLiteral("NSUserDefaults unable to write %1: %2")
+                      .arg(m_path, QString::fromLocal8Bit(reason.c_str())));
         return false;
     }
     m_dirty = false;

@@ -50,7 +50,12 @@ void mainWindow::readPreferences()
         return;
     const QString path = native::pathFromFileURL(url);
     struct stat st {};
-    if (::lstat(native::pathBytes(path).constData(), &st) == 0)
+    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
+        return;
+    // The stored item passes the same checks as a dropped one; a refused one
+    // is dropped, with the reason in the log.
+    QString reason;
+    if (!checkItem(path, reason))
         setFile(path);
 }
 

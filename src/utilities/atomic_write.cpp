@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace TAV2020 {
 
@@ -91,25 +90,16 @@ bool writeToFile(const QJsonDocument &json, const QString &destination, QString 
         }
     }
     const QString temporary = *folder + QLatin1Char('/') + QFileInfo(destination).fileName();
-    QFile file(temporary);
     const QByteArray data = json.toJson(compact ? QJsonDocument::Compact : QJsonDocument::Indented);
+    // Only a file written and synced whole may take the destination's place.
+    std::string reason;
     int code = 0;
-    QString message;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
-        !file.flush()) {
-        code = errno;
-        message = file.errorString();
-    } else if (fsync(file.handle()) != 0) {
-        code = errno;
-        message = QString::fromLocal8Bit(std::strerror(code));
-    }
-    if (!message.isEmpty()) {
-        error = QString::number(code) + QLatin1Char(' ') + message;
-        file.close();
+    if (!native::writeNewFile(bytes(temporary), std::string_view(data.constData(), size_t(data.size())), reason,
+                              &code)) {
+        error = QString::number(code) + QLatin1Char(' ') + QString::fromLocal8Bit(reason.c_str());
         removeTemporary(temporary);
         return false;
     }
-    file.close();
     if (!atomicSaveReplace(destination, temporary, error)) {
         removeTemporary(temporary);
         return false;

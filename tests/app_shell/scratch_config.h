@@ -1,8 +1,9 @@
 // Points the user defaults of a test program at a scratch folder, once,
-// before any test runs.
+// before any test runs, and empties them for each test.
 #pragma once
 
 #include "common/fixture.h"
+#include "native/user_defaults.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -14,6 +15,15 @@ inline bool useScratchConfig()
     static ScratchDir folder;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(folder.path()));
     return true;
+}
+
+// Empties the standard user defaults, in memory and on disk, so that a test
+// starts from the program's own defaults whatever ran before it.
+inline void freshDefaults()
+{
+    useScratchConfig();
+    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+    defaults->removePersistentDomainForName(defaults->domain());
 }
 
 } // namespace tmtest

@@ -75,3 +75,22 @@ TEST(WindowUtilities, SmoothResizeKeepsTheTopLeftCorner)
     tmtest::spin(300);
     EXPECT_EQ(w.size(), QSize(400, 200));
 }
+
+TEST(WindowUtilities, SmoothResizeDuringAResizeKeepsBothRequests)
+{
+    QWidget w;
+    w.setGeometry(100, 120, 300, 200);
+    w.show();
+    smoothResize(&w, 500, 0);
+    tmtest::spin(50); // the first resize is under way
+    smoothResize(&w, 0, 400);
+    EXPECT_TRUE(tmtest::waitFor([&] { return w.size() == QSize(500, 400); }, 2000));
+    tmtest::spin(300);
+    EXPECT_EQ(w.size(), QSize(500, 400));
+    EXPECT_EQ(w.geometry().topLeft(), QPoint(100, 120));
+
+    // A later request alone starts from where the window is.
+    smoothResize(&w, 350, 0);
+    EXPECT_TRUE(tmtest::waitFor([&] { return w.width() == 350; }, 2000));
+    EXPECT_EQ(w.height(), 400);
+}

@@ -189,10 +189,14 @@ TEST(ItemChecksWriteTest, InodeFlagsGiveTheirReasons)
     QString message;
     EXPECT_EQ(itemChecks::permissionsTest(q(dir / "locked"), message), EPERM);
     EXPECT_EQ(message, QStringLiteral("Not permitted"));
-    EXPECT_EQ(itemChecks::immutableInfo(q(dir / "locked")),
-              QStringList({QStringLiteral("Locked"), QStringLiteral("Apple")}));
+    // The refused write test of a locked item names the lock alone: Linux has
+    // no system integrity protection.
+    EXPECT_EQ(itemChecks::immutableInfo(q(dir / "locked")), QStringList({QStringLiteral("Locked")}));
+    EXPECT_EQ(itemChecks::immutableInfo(q(dir / "appendonly")), QStringList({QStringLiteral("System")}));
+    inspectiontest::setInodeFlags(dir / "appendonly", FS_IMMUTABLE_FL, true);
     EXPECT_EQ(itemChecks::immutableInfo(q(dir / "appendonly")),
-              QStringList({QStringLiteral("System"), QStringLiteral("Apple")}));
+              QStringList({QStringLiteral("System"), QStringLiteral("Locked")}));
+    inspectiontest::setInodeFlags(dir / "appendonly", FS_IMMUTABLE_FL, false);
 
     inspectiontest::setInodeFlags(dir / "locked", FS_IMMUTABLE_FL, false);
     inspectiontest::setInodeFlags(dir / "appendonly", FS_APPEND_FL, false);

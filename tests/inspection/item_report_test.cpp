@@ -158,7 +158,7 @@ TEST(ItemReportTable, MarksReasonsAndMissingItems)
                                                      QStringLiteral("Owner \t ") + l.owner + QStringLiteral(" (me)\t READ\t WRITE\t "),
                                                      QStringLiteral("Group \t ") + l.group + QStringLiteral(" (me)\t \t \t "),
                                                      QStringLiteral("Other \t\t \t \t "),
-                                                     QStringLiteral("Immutable\t Locked\t Apple")})))
+                                                     QStringLiteral("Immutable\t Locked")})))
                 << lockedReport.toStdString();
             inspectiontest::setInodeFlags(locked, FS_IMMUTABLE_FL, false);
         }

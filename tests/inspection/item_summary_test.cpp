@@ -85,7 +85,7 @@ TEST(ItemSummaryText, PlainTextOfAFileAndOfALockedOne)
     if (tmtest::isRoot() && inspectiontest::setInodeFlags(file, FS_IMMUTABLE_FL, true)) {
         const QStringList lines = itemSummary::detailLines(q(file));
         EXPECT_EQ(lines.value(3), QStringLiteral("Access: \tRead"));
-        EXPECT_EQ(lines.value(4), QStringLiteral("Immutable:\tLocked & Apple"));
+        EXPECT_EQ(lines.value(4), QStringLiteral("Immutable:\tLocked"));
         inspectiontest::setInodeFlags(file, FS_IMMUTABLE_FL, false);
     }
 }

@@ -2,9 +2,12 @@
 #include "native/item_replacement.h"
 
 #include "common/fixture.h"
+#include "common/full_disk.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
@@ -112,4 +115,60 @@ TEST(NativeItemReplacement, FailuresGiveTheReasonAndKeepBothItems)
     EXPECT_EQ(contents(other), "new");
     unlink(other.c_str());
     rmdir(templ);
+}
+
+TEST(NativeAtomicWrite, WritesAWholeFileAndKeepsTheDestinationsMode)
+{
+    ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(native::writeFileAtomically(dir / "new.plist", "first", error)) << error;
+    EXPECT_EQ(contents(dir / "new.plist"), "first");
+    chmod((dir / "new.plist").c_str(), 0600);
+    ASSERT_TRUE(native::writeFileAtomically(dir / "new.plist", std::string(100000, 'x'), error)) << error;
+    EXPECT_EQ(contents(dir / "new.plist"), std::string(100000, 'x'));
+    EXPECT_EQ(modeOf(dir / "new.plist"), 0600u);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"new.plist"});
+}
+
+TEST(NativeAtomicWrite, AFullFileSystemLeavesTheOldFileWhole)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    tmtest::TinyFileSystem disk(64);
+    if (!disk.active())
+        GTEST_SKIP() << "mount is not allowed here";
+    const std::string good(466, 'g');
+    std::string error;
+    ASSERT_TRUE(native::writeFileAtomically(disk / "prefs.plist", good, error)) << error;
+    disk.fill();
+
+    int number = 0;
+    EXPECT_FALSE(native::writeFileAtomically(disk / "prefs.plist", std::string(8192, 'n'), error, &number));
+    EXPECT_EQ(number, ENOSPC) << error;
+    EXPECT_EQ(error, std::strerror(ENOSPC));
+    EXPECT_EQ(contents(disk / "prefs.plist"), good);
+    EXPECT_EQ(entries(disk / ""), (std::vector<std::string>{"filler", "prefs.plist"})) << "nothing temporary is left";
+}
+
+TEST(NativeAtomicWrite, AWriteCutShortLeavesTheOldFileWhole)
+{
+    ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(native::writeFileAtomically(dir / "state", "good", error));
+    int number = 0;
+    {
+        tmtest::FileSizeLimit limit(100);
+        EXPECT_FALSE(native::writeFileAtomically(dir / "state", std::string(1000, 'n'), error, &number));
+        // A new file of its own is refused the same way and left nowhere.
+        EXPECT_FALSE(native::writeNewFile(dir / "fresh", std::string(1000, 'n'), error));
+    }
+    EXPECT_EQ(number, EFBIG);
+    EXPECT_EQ(contents(dir / "state"), "good");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"state"});
+
+    // A file that already exists is never written into.
+    writeFile(dir / "taken", "mine");
+    EXPECT_FALSE(native::writeNewFile(dir / "taken", "theirs", error, &number));
+    EXPECT_EQ(number, EEXIST);
+    EXPECT_EQ(contents(dir / "taken"), "mine");
 }

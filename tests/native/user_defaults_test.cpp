@@ -4,6 +4,7 @@
 #include "native/user_defaults.h"
 
 #include "common/fixture.h"
+#include "common/full_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,37 @@ TEST(UserDefaultsStore, MissingEmptyAndCorruptFiles)
         EXPECT_TRUE(store.synchronize());
     }
     setLogObserver(nullptr);
+}
+
+TEST(UserDefaultsStore, AFailedWriteKeepsTheFileThatWasThere)
+{
+    tmtest::ScratchDir dir;
+    tmtest::TinyFileSystem disk(64);
+    const bool full = disk.active();
+    const QString path = full ? q(disk / "prefs.plist") : q(dir / "prefs.plist");
+    NSUserDefaults store(QStringLiteral("d"), path);
+    store.setString(QStringLiteral("kept"), QStringLiteral("name"));
+    ASSERT_TRUE(store.synchronize());
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray good = before.readAll();
+    ASSERT_FALSE(good.isEmpty());
+
+    // A small change: its bytes fit any write buffer, so only the flush can fail.
+    store.setString(QStringLiteral("changed"), QStringLiteral("name"));
+    if (full) {
+        disk.fill();
+        EXPECT_FALSE(store.synchronize());
+    } else {
+        tmtest::FileSizeLimit limit(good.size() / 2);
+        EXPECT_FALSE(store.synchronize());
+    }
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), good);
+    EXPECT_TRUE(store.hasPendingChanges()) << "the change waits for the next write";
+    NSUserDefaults reread(QStringLiteral("d"), path);
+    EXPECT_EQ(reread.stringForKey(QStringLiteral("name")), QStringLiteral("kept"));
 }
 
 TEST(UserDefaultsStore, UnreadableFileIsNeverOverwritten)

@@ -44,8 +44,7 @@ struct PrefsFixture {
     PrefsFixture()
     {
         ui_components::setAnimationInUseQuery([] { return false; });
-        defaults()->removeObjectForKey("resetWhat");
-        defaults()->removeObjectForKey("lastItem");
+        tmtest::freshDefaults();
     }
     ~PrefsFixture() { ui_components::setAnimationInUseQuery({}); }
 };
@@ -122,6 +121,32 @@ TEST(MainWindowPreferences, AStoredItemThatIsGoneIsDropped)
     EXPECT_TRUE(w->file().isEmpty());
     EXPECT_EQ(w->state(), windowState::noItem);
     EXPECT_FALSE(w->dropLabel->isHidden());
+}
+
+TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
+{
+    for (const char *stored : {"/", "/usr/bin", "/etc"}) {
+        PrefsFixture p;
+        defaults()->setString(QUrl::fromLocalFile(QString::fromLatin1(stored)).toString(), "lastItem");
+        auto w = openWindow();
+        EXPECT_TRUE(w->file().isEmpty()) << stored;
+        EXPECT_EQ(w->state(), windowState::noItem) << stored;
+        EXPECT_FALSE(w->dropLabel->isHidden()) << stored;
+        EXPECT_TRUE(w->options->isHidden()) << stored;
+        // The log says why.
+        ASSERT_EQ(w->windowLog().size(), 2) << stored;
+        EXPECT_TRUE(w->windowLog()[0].contains(QStringLiteral("Checking item \"") + stored)) << stored;
+        EXPECT_TRUE(w->windowLog()[1].contains(QStringLiteral("which cannot be modified"))
+                    || w->windowLog()[1].contains(QStringLiteral("Volumes are not supported")))
+            << w->windowLog()[1].toStdString();
+    }
+    // An item the checks accept comes back ready.
+    PrefsFixture p;
+    tmtest::ScratchDir dir;
+    defaults()->setString(QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString(), "lastItem");
+    auto w = openWindow();
+    EXPECT_EQ(w->file(), QString::fromStdString(dir.path()));
+    EXPECT_EQ(w->state(), windowState::itemReady);
 }
 
 TEST(MainWindowPreferences, StoredTextsReadAsBooleansAndAHeldOptionKeyChangesNothing)

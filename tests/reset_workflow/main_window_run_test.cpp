@@ -2,6 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/qt_print.h"
+#include "app_shell/scratch_config.h"
 #include "common/wait.h"
 #include "common/fixture.h"
 #include "inspection/item_report.h"
@@ -26,6 +27,7 @@ struct RunFixture {
     std::unique_ptr<mainWindow> window;
     RunFixture()
     {
+        tmtest::freshDefaults();
         ui_components::setOptionKeyQuery([] { return false; });
         window = std::make_unique<mainWindow>();
         window->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,6 +1,8 @@
-// A main window for tests: no animations, a driven Option key and clock.
+// A main window for tests: clean defaults, no animations, a driven Option key
+// and clock.
 #pragma once
 
+#include "app_shell/scratch_config.h"
 #include "reset_workflow/main_window.h"
 #include "ui_components/animation_settings.h"
 
@@ -12,6 +14,8 @@ struct WindowFixture {
     double now = 0;
     WindowFixture()
     {
+        // Every test starts from the program's defaults: no stored options or item.
+        tmtest::freshDefaults();
         ui_components::setOptionKeyQuery([this] { return option; });
         ui_components::setAnimationInUseQuery([] { return false; });
         window = std::make_unique<mainWindow>();

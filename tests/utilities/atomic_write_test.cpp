@@ -3,6 +3,7 @@
 #include "utilities/atomic_write.h"
 
 #include "common/fixture.h"
+#include "common/full_disk.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -107,4 +108,24 @@ TEST(AtomicWrite, AFailedWriteLeavesNoTemporaryItemsAnywhere)
     QStringList leftovers = everything(QDir::tempPath().toStdString()).filter(".w.json.replace-");
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(", ").toStdString();
     EXPECT_EQ(everything(dir.path()), QStringList{});
+}
+
+TEST(AtomicWrite, AWriteThatRunsOutOfRoomLeavesTheOldFileWhole)
+{
+    ScratchDir dir;
+    const std::string dest = dir / "w.json";
+    const QJsonDocument small(QJsonObject{{"a", 1}});
+    QString error;
+    ASSERT_TRUE(TAV2020::writeToFile(small, q(dest), error, true));
+    const QByteArray good = contents(dest);
+    QJsonObject big;
+    for (int i = 0; i < 200; ++i)
+        big.insert(QString::number(i), QString(20, QLatin1Char('v')));
+    {
+        tmtest::FileSizeLimit limit(good.size() + 50);
+        EXPECT_FALSE(TAV2020::writeToFile(QJsonDocument(big), q(dest), error, false));
+    }
+    EXPECT_TRUE(error.startsWith(QString::number(EFBIG) + QLatin1Char(' '))) << error.toStdString();
+    EXPECT_EQ(contents(dest), good);
+    EXPECT_EQ(everything(dir.path()), QStringList{"w.json"});
 }
