@@ -74,7 +74,8 @@ void orderFrontStandardAboutPanel(const QString &copyright, const QString &versi
         copyrightLabel->setFont(small);
         layout->addWidget(copyrightLabel);
 
-        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, panel);
+        auto *buttons = new QDialogButtonBox(panel);
+        buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
         buttons->setCenterButtons(true);
         QObject::connect(buttons, &QDialogButtonBox::rejected, panel, &QDialog::close);
         layout->addWidget(buttons);

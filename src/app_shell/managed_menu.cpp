@@ -14,7 +14,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWidget>
 
@@ -212,7 +214,18 @@ ManagedMenuServices standardServices()
             app->Event_OpenDocument(path);
     };
     s.chooseFile = [](const QString &prompt, const QString &folder) {
-        return QFileDialog::getOpenFileName(nullptr, prompt, folder);
+        QFileDialog dialog(nullptr, prompt, folder);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The prompt shows in the dialog itself, not only in its title bar.
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+            auto *label = new QLabel(prompt, &dialog);
+            label->setObjectName(QStringLiteral("prompt"));
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
     };
     s.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     s.showAbout = [](const QString &copyright, const QString &version) {
