@@ -2,6 +2,9 @@
 // inside it.
 #include "app_shell/app.h"
 #include "app_shell/document_forwarder.h"
+#include "app_shell/file_types.h"
+#include "app_shell/managed_menu.h"
+#include "app_shell/menu_bar.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "native/native_path.h"
 #include "reset_workflow/main_window.h"
@@ -23,8 +26,11 @@ int main(int argc, char **argv)
         return 0;
     forwarder.listen();
 
+    FileTypeGroup1::initialize();
     App app;
     app.setMainWindowProvider([] { return mainWindow::instance(); });
+    app.setStartupHook(App::StartupHook::completeMenus,
+                       [] { TAV2020::completeMenus(defaultMenuBar::instance()); });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });

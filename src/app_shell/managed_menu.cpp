@@ -1,8 +1,26 @@
 #include "app_shell/managed_menu.h"
 
+#include "app_shell/about_panel.h"
+#include "app_shell/app.h"
+#include "app_shell/help_page.h"
 #include "app_shell/menu_bar.h"
+#include "app_shell/recent_documents.h"
+#include "app_shell/window_utilities.h"
+#include "native/bundle.h"
+#include "native/exceptions.h"
+#include "utilities/vorn_value.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace TAV2020 {
 
@@ -30,6 +48,8 @@ TM_CAPTION(kMenuCaptionWindowMinimize, "Minimize")
 TM_CAPTION(kMenuCaptonWindowZoom, "Zoom")
 TM_CAPTION(kMenuCaptonWindowCenter, "Center")
 TM_CAPTION(kMenuCaptionAppNameHelp, "<appName/> Help")
+TM_CAPTION(kMenuCaptionOpenRecent, "Open Recent")
+TM_CAPTION(kMenuCaptionClear, "Clear Menu")
 
 #undef TM_CAPTION
 
@@ -47,10 +67,330 @@ MenuItem *ManagedMenuItems::find(const QString &commandWord) const
     return nullptr;
 }
 
+QList<MenuItem *> ManagedMenuItems::items() const
+{
+    QList<MenuItem *> result;
+    for (const QPointer<MenuItem> &item : m_items)
+        if (item)
+            result.append(item);
+    return result;
+}
+
 ManagedMenuItems &managedMenuItems()
 {
     static ManagedMenuItems list;
     return list;
+}
+
+namespace {
+
+const QString kWindowMinimize = QStringLiteral("WindowMinimize");
+const QString kWindowZoom = QStringLiteral("WindowZoom");
+const QString kWindowCenter = QStringLiteral("windowCenter");
+const QString kBringAllToFront = QStringLiteral("WindowBringAllToFront");
+const QString kFileCloseAll = QStringLiteral("fileCloseAll");
+const QString kViewFullScreen = QStringLiteral("viewFullScreen");
+const QString kAppAbout = QStringLiteral("appAboutApp");
+const QString kAppHelp = QStringLiteral("helpApplicationHelp");
+
+MenuItem *required(MenuItem *item, const char *maker)
+{
+    if (!item)
+        throw native::NilObjectException(QStringLiteral("TAV2020.") + QLatin1String(maker) +
+                                         QStringLiteral(" has no menu item"));
+    return item;
+}
+
+// Name, caption, shortcut and automatic enabling, the action handler, the
+// enable handler when asked for, and the entry in the list.
+void makeManaged(MenuItem *item, const QString &word, const QString &caption,
+                 const QString &shortcut, bool autoEnabled, bool withEnable)
+{
+    item->setCaption(caption);
+    item->setName(word);
+    if (!shortcut.isEmpty())
+        item->setShortcut(shortcut);
+    item->setAutoEnabled(autoEnabled);
+    item->managedAction = managedMenuitemAction;
+    if (withEnable)
+        item->managedEnable = managedMenuItemEnable;
+    managedMenuItems().append(item);
+}
+
+bool hasMinimizeButton(const QWidget *w)
+{
+    return w->windowFlags() & Qt::WindowMinimizeButtonHint;
+}
+
+bool hasMaximizeButton(const QWidget *w)
+{
+    return w->windowFlags() & Qt::WindowMaximizeButtonHint;
+}
+
+bool forbidsFullScreen(const QWidget *w)
+{
+    const auto behaviour = w->property("collectionBehavior").toULongLong();
+    return (behaviour & kCollectionBehaviorFullScreenNone) == kCollectionBehaviorFullScreenNone;
+}
+
+void centerOnScreen(QWidget *w)
+{
+    QScreen *screen = w->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = w->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    w->move(frame.topLeft());
+}
+
+void bringAllToFront()
+{
+    const QList<QWidget *> open = openWindowsFrontToBack();
+    // Back to front, so that the order among them stays.
+    for (auto it = open.crbegin(); it != open.crend(); ++it)
+        (*it)->raise();
+    if (QWidget *front = firstDocumentWindow())
+        front->activateWindow();
+}
+
+// Asks the windows open at the start to close, front to back. Each window is
+// asked once before any is asked again; a window that stays open is asked
+// again only when every other one has been. Ends when no window is left.
+void closeAll()
+{
+    const int passes = int(openWindowsFrontToBack().size());
+    QList<QPointer<QWidget>> asked;
+    for (int pass = 0; pass < passes; ++pass) {
+        const QList<QWidget *> open = openWindowsFrontToBack();
+        if (open.isEmpty())
+            return;
+        QWidget *next = open.first();
+        for (QWidget *w : open)
+            if (!asked.contains(w)) {
+                next = w;
+                break;
+            }
+        asked.append(next);
+        next->close();
+    }
+}
+
+void showAbout()
+{
+    const QString copyright =
+        VornValue(native::NSBundle::mainBundle()->objectForInfoDictionaryKey(
+                      QStringLiteral("NSHumanReadableCopyright")))
+            .toString();
+    const AppVersion version = App::instance() ? App::instance()->version() : AppVersion();
+    managedMenuServices().showAbout(copyright, aboutVersionText(version));
+}
+
+void openRecentItem(MenuItem *item)
+{
+    QString path = item->tag();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = path.mid(slash + 1);
+        const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
+        path = managedMenuServices().chooseFile(
+            QStringLiteral("Unable to find the file \"") + name + QStringLiteral("\"."), folder);
+        if (path.isEmpty())
+            return;
+        const QFileInfo chosen(path);
+        if (!chosen.exists() && !chosen.isSymLink())
+            return;
+    }
+    managedMenuServices().openDocument(path);
+}
+
+ManagedMenuServices standardServices()
+{
+    ManagedMenuServices s;
+    s.openDocument = [](const QString &path) {
+        if (App *app = App::instance())
+            app->Event_OpenDocument(path);
+    };
+    s.chooseFile = [](const QString &prompt, const QString &folder) {
+        QFileDialog dialog(nullptr, prompt, folder);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The prompt shows in the dialog itself, not only in its title bar.
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+            auto *label = new QLabel(prompt, &dialog);
+            label->setObjectName(QStringLiteral("prompt"));
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
+    };
+    s.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    s.showAbout = [](const QString &copyright, const QString &version) {
+        orderFrontStandardAboutPanel(copyright, version);
+    };
+    return s;
+}
+
+} // namespace
+
+ManagedMenuServices &managedMenuServices()
+{
+    static ManagedMenuServices services = standardServices();
+    return services;
+}
+
+void resetManagedMenuServices()
+{
+    managedMenuServices() = standardServices();
+}
+
+QString aboutVersionText(const AppVersion &v)
+{
+    QString version = v.shortVersion;
+    if (version.trimmed().isEmpty()) {
+        version = QString::number(v.major) + QLatin1Char('.') + QString::number(v.minor);
+        if (v.patch != 0)
+            version += QLatin1Char('.') + QString::number(v.patch);
+    }
+    return infoArchitecture(true) + QStringLiteral(" Version ") + version;
+}
+
+void makeAboutApplication(MenuItem *item)
+{
+    required(item, "makeAboutApplication");
+    makeManaged(item, kAppAbout,
+                kMenuCaptionAppAboutAppname().replace(QStringLiteral("<appName>"),
+                                                      infoLocalizedAppName()),
+                {}, true, false);
+}
+
+void makeCloseAll(MenuItem *item)
+{
+    required(item, "makeCloseAll");
+    makeManaged(item, kFileCloseAll, kMenuCaptionFileCloseAll(),
+                QStringLiteral("option-command-W"), false, true);
+}
+
+void makeFullScreenMenuItem(MenuItem *item)
+{
+    required(item, "makeFullScreenMenuItem");
+    makeManaged(item, kViewFullScreen, kMenuCaptionViewFullScreenEnter(),
+                QStringLiteral("Ctrl-Cmd-F"), false, true);
+}
+
+void makeApplicationHelp(MenuItem *item)
+{
+    required(item, "makeApplicationHelp");
+    makeManaged(item, kAppHelp,
+                kMenuCaptionAppNameHelp().replace(QStringLiteral("<appName/>"),
+                                                  infoLocalizedAppName()),
+                {}, true, false);
+}
+
+void makeWindowMenu(MenuItem *menu, bool withWindowCommands)
+{
+    required(menu, "makeWindowMenu");
+    menu->setName(QStringLiteral("WindowMenu"));
+    menu->setCaption(kMenuCaptionWindowMenu());
+    struct Entry {
+        QString caption, word, shortcut;
+    };
+    const QString separator = QStringLiteral("-");
+    QList<Entry> entries;
+    if (withWindowCommands)
+        entries = {
+            {kMenuCaptionWindowMinimize(), kWindowMinimize, QStringLiteral("command-M")},
+            {kMenuCaptonWindowZoom(), kWindowZoom, QStringLiteral("command-shift-M")},
+            {kMenuCaptonWindowCenter(), kWindowCenter, QStringLiteral("alt-shift-command-M")},
+            {separator, {}, {}},
+        };
+    entries.append({kMenuCaptionWindowBringAllToFront(), kBringAllToFront, {}});
+    entries.append({separator, {}, {}});
+    entries.append({separator, {}, {}});
+    for (const Entry &e : entries) {
+        auto *item = new MenuItem(QString(), e.caption, QString(), true);
+        if (e.caption == separator) {
+            menu->append(item);
+            continue;
+        }
+        makeManaged(item, e.word, e.caption, e.shortcut, false, true);
+        menu->append(item);
+    }
+    menu->setWindowsMenu(true);
+}
+
+void helpTag(MenuItem *item, const QString &text)
+{
+    required(item, "helpTag")->setHelpTag(text);
+}
+
+void completeMenus(defaultMenuBar &bar)
+{
+    makeOpenRecent(bar.item(QStringLiteral("FileOpenRecent")));
+    makeCloseAll(bar.item(QStringLiteral("FileCloseAll")));
+    // "Save As..." stays a plain item: there are no Option alternates here.
+    required(bar.item(QStringLiteral("FileSaveAs")), "completeMenus");
+    makeFullScreenMenuItem(bar.item(QStringLiteral("ViewEnterFullScreen")));
+    makeAboutApplication(bar.item(QStringLiteral("HelpAboutAppName")));
+    makeApplicationHelp(bar.item(QStringLiteral("HelpApphelp")));
+    makeWindowMenu(bar.item(QStringLiteral("WindowMenu")), true);
+}
+
+bool managedMenuItemEnable(MenuItem *item)
+{
+    const QString word = item->name();
+    bool enable = false;
+    if (QWidget *w = firstDocumentWindow()) {
+        if (word == kWindowMinimize)
+            enable = hasMinimizeButton(w);
+        else if (word == kWindowZoom)
+            enable = hasMaximizeButton(w);
+        else if (word == kBringAllToFront || word == kFileCloseAll || word == kWindowCenter)
+            enable = true;
+        else if (word == kViewFullScreen) {
+            enable = !forbidsFullScreen(w);
+            item->setCaption(isFullScreen(w) ? kMenuCaptionViewFullScreenExit()
+                                             : kMenuCaptionViewFullScreenEnter());
+        }
+    }
+    if (word == QLatin1String("OpenRecentMenu") || word == QLatin1String("clearRecentItems") ||
+        word == QLatin1String("recentItem"))
+        enable = true;
+    return enable;
+}
+
+bool managedMenuitemAction(MenuItem *item)
+{
+    const QString word = item->name();
+    if (word == kWindowMinimize) {
+        if (QWidget *w = firstDocumentWindow(); w && hasMinimizeButton(w))
+            w->showMinimized();
+    } else if (word == kWindowCenter) {
+        if (QWidget *w = firstDocumentWindow())
+            centerOnScreen(w);
+    } else if (word == kWindowZoom) {
+        if (QWidget *w = firstDocumentWindow(); w && hasMaximizeButton(w))
+            w->showMaximized();
+    } else if (word == kBringAllToFront) {
+        bringAllToFront();
+    } else if (word == kViewFullScreen) {
+        if (QWidget *w = firstDocumentWindow())
+            toggleFullScreen(w);
+    } else if (word == kFileCloseAll) {
+        closeAll();
+    } else if (word == kAppAbout) {
+        showAbout();
+    } else if (word == QLatin1String("clearRecentItems")) {
+        clearRecentItems();
+    } else if (word == QLatin1String("recentItem")) {
+        openRecentItem(item);
+    } else if (word == kAppHelp) {
+        showHelpPage(managedMenuServices().openURL);
+    }
+    return false;
 }
 
 } // namespace TAV2020

@@ -1,5 +1,7 @@
 #include "app_shell/menu_bar.h"
 
+#include "app_shell/window_utilities.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -8,6 +10,8 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +38,8 @@ bool focusAnswers(const char *slot)
 
 const char *kItemProperty = "tmMenuItem";
 const char *kWindowProperty = "tmMenuWindow";
+const char *kRetiredProperty = "tmMenuRetired";
+const char *kWindowListProperty = "tmWindowListEntry";
 
 } // namespace
 
@@ -44,35 +50,112 @@ MenuItem::MenuItem(const QString &name, const QString &caption, const QString &s
 {
 }
 
+void MenuItem::setName(const QString &name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    emit changed();
+}
+
 void MenuItem::setCaption(const QString &caption)
 {
+    if (m_caption == caption)
+        return;
     m_caption = caption;
     emit changed();
 }
 
 void MenuItem::setShortcut(const QString &shortcut)
 {
+    if (m_shortcut == shortcut)
+        return;
     m_shortcut = shortcut;
     emit changed();
 }
 
 void MenuItem::setAutoEnabled(bool on)
 {
+    if (m_autoEnabled == on)
+        return;
     m_autoEnabled = on;
     emit changed();
 }
 
 void MenuItem::setVisible(bool on)
 {
+    if (m_visible == on)
+        return;
     m_visible = on;
     emit changed();
 }
 
+void MenuItem::setTag(const QString &tag)
+{
+    m_tag = tag; // nothing shows it
+}
+
+void MenuItem::setHelpTag(const QString &text)
+{
+    if (m_helpTag == text)
+        return;
+    m_helpTag = text;
+    emit changed();
+}
+
+void MenuItem::setImage(const QIcon &image)
+{
+    if (m_image.isNull() && image.isNull())
+        return;
+    m_image = image;
+    emit changed();
+}
+
+MenuItem *MenuItem::parentItem() const
+{
+    return qobject_cast<MenuItem *>(parent());
+}
+
 void MenuItem::append(MenuItem *child)
 {
+    insert(int(m_children.size()), child);
+}
+
+void MenuItem::insert(int index, MenuItem *child)
+{
+    if (!child)
+        return;
+    if (MenuItem *old = child->parentItem())
+        old->remove(child);
+    const bool wasEmpty = m_children.isEmpty();
     child->setParent(this);
-    m_children.append(child);
-    emit childAdded(child);
+    m_children.insert(std::clamp(index, 0, int(m_children.size())), child);
+    childrenEdited(wasEmpty);
+}
+
+void MenuItem::remove(MenuItem *child)
+{
+    const bool wasEmpty = m_children.isEmpty();
+    if (!m_children.removeOne(child))
+        return;
+    child->setParent(nullptr);
+    childrenEdited(wasEmpty);
+}
+
+void MenuItem::close()
+{
+    if (MenuItem *parent = parentItem())
+        parent->remove(this);
+    deleteLater();
+}
+
+void MenuItem::childrenEdited(bool wasEmpty)
+{
+    emit childrenChanged();
+    // Turning into a submenu, or back, changes how the parent shows this item.
+    if (wasEmpty != m_children.isEmpty())
+        if (MenuItem *parent = parentItem())
+            emit parent->childrenChanged();
 }
 
 MenuItem *MenuItem::find(const QString &name)
@@ -85,10 +168,46 @@ MenuItem *MenuItem::find(const QString &name)
     return nullptr;
 }
 
+namespace {
+
+// "command-shift-M": words joined by hyphens, the key last.
+QString hyphenShortcutToKeys(const QString &shortcut)
+{
+    if (shortcut.compare(QLatin1String("Ctrl-Cmd-F"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("F11");
+    QStringList parts = shortcut.split(QLatin1Char('-'));
+    if (parts.size() >= 2 && parts.last().isEmpty()) { // "command--": the key is "-"
+        parts.removeLast();
+        parts.last() = QStringLiteral("-");
+    }
+    QStringList out;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString p = parts[i].toLower();
+        if (i == parts.size() - 1)
+            out << parts[i];
+        else if (p == QLatin1String("command") || p == QLatin1String("cmd"))
+            out << QStringLiteral("Ctrl");
+        else if (p == QLatin1String("option") || p == QLatin1String("alt"))
+            out << QStringLiteral("Alt");
+        else if (p == QLatin1String("shift"))
+            out << QStringLiteral("Shift");
+        else if (p == QLatin1String("control") || p == QLatin1String("ctrl"))
+            out << QStringLiteral("Meta");
+        else
+            return {}; // not a shortcut this program knows
+    }
+    return out.join(QLatin1Char('+'));
+}
+
+} // namespace
+
 QString menuShortcutToKeys(const QString &shortcut)
 {
     if (shortcut.isEmpty())
         return {};
+    if (!shortcut.contains(QLatin1Char('+')) && shortcut.size() > 1 &&
+        shortcut.contains(QLatin1Char('-')))
+        return hyphenShortcutToKeys(shortcut);
     QStringList out;
     const QStringList parts = shortcut.split(QLatin1Char('+'));
     // "Cmd++" would split into an empty last part: the key is "+".
@@ -282,11 +401,16 @@ const defaultMenuBar::Handler *defaultMenuBar::handlerOf(QObject *owner, const Q
 
 bool defaultMenuBar::hasHandler(QWidget *window, const QString &name)
 {
+    return hasHandler(window, item(name), name);
+}
+
+bool defaultMenuBar::hasHandler(QWidget *window, MenuItem *it, const QString &name)
+{
     if (window && handlerOf(window, name))
         return true;
     if (handlerOf(nullptr, name))
         return true;
-    if (MenuItem *it = item(name); it && it->managedAction)
+    if (it && it->managedAction)
         return true;
     if (const char *slot = standardEditingSlot(name))
         return focusAnswers(slot);
@@ -295,15 +419,20 @@ bool defaultMenuBar::hasHandler(QWidget *window, const QString &name)
 
 bool defaultMenuBar::isEnabled(QWidget *window, const QString &name)
 {
-    MenuItem *it = item(name);
+    return isEnabled(window, item(name));
+}
+
+bool defaultMenuBar::isEnabled(QWidget *window, MenuItem *it)
+{
     if (!it || it->isSeparator())
         return false;
     if (!it->children().isEmpty() || it->parent() == &m_root)
         return true; // menus and submenus
+    const QString name = it->name();
     if (it->managedEnable && it->managedEnable(it))
         return true;
     if (it->autoEnabled())
-        return hasHandler(window, name);
+        return hasHandler(window, it, name);
     MenuEnabler enabler;
     if (window)
         if (Owned *o = ownedBy(window, false); o && o->enablePass)
@@ -316,12 +445,21 @@ bool defaultMenuBar::isEnabled(QWidget *window, const QString &name)
 
 bool defaultMenuBar::dispatch(QWidget *window, const QString &name)
 {
+    return runCommand(window, item(name), name);
+}
+
+bool defaultMenuBar::dispatch(QWidget *window, MenuItem *it)
+{
+    return it ? runCommand(window, it, it->name()) : false;
+}
+
+bool defaultMenuBar::runCommand(QWidget *window, MenuItem *it, const QString &name)
+{
     if (window)
         if (const Handler *h = handlerOf(window, name); h && (*h)())
             return true;
     if (const Handler *h = handlerOf(nullptr, name); h && (*h)())
         return true;
-    MenuItem *it = item(name);
     if (it && it->managedAction && it->managedAction(it))
         return true;
     if (const char *slot = standardEditingSlot(name)) {
@@ -338,8 +476,12 @@ QAction *defaultMenuBar::makeAction(QWidget *window, MenuItem *item, QObject *pa
     action->setProperty(kItemProperty, QVariant::fromValue<QObject *>(item));
     action->setProperty(kWindowProperty, QVariant::fromValue<QObject *>(window));
     auto refresh = [action, item] {
-        action->setSeparator(item->isSeparator());
-        action->setText(item->caption());
+        const bool separator = item->isSeparator();
+        action->setSeparator(separator);
+        // A separator carries no text: some styles would draw it as a label.
+        action->setText(separator ? QString() : item->caption());
+        action->setToolTip(item->helpTag());
+        action->setIcon(item->image());
         action->setVisible(item->visible());
         action->setShortcut(QKeySequence(menuShortcutToKeys(item->shortcut())));
     };
@@ -347,10 +489,13 @@ QAction *defaultMenuBar::makeAction(QWidget *window, MenuItem *item, QObject *pa
     connect(item, &MenuItem::changed, action, refresh);
     if (!item->isSeparator()) {
         QPointer<QWidget> w(window);
-        connect(action, &QAction::triggered, action, [this, w, item, action] {
+        QPointer<MenuItem> it(item);
+        connect(action, &QAction::triggered, action, [this, w, it, action] {
+            if (!it)
+                return;
             updateAction(action);
             if (action->isEnabled())
-                dispatch(w, item->name());
+                dispatch(w, it.data());
         });
     }
     m_actions.append(action);
@@ -360,18 +505,87 @@ QAction *defaultMenuBar::makeAction(QWidget *window, MenuItem *item, QObject *pa
 
 void defaultMenuBar::fillMenu(QMenu *menu, QWidget *window, MenuItem *parent)
 {
-    for (MenuItem *child : parent->children()) {
-        if (!child->children().isEmpty()) {
-            QMenu *sub = menu->addMenu(child->caption());
-            fillMenu(sub, window, child);
-        } else {
-            menu->addAction(makeAction(window, child, menu));
+    menu->setToolTipsVisible(true);
+    populate(menu, window, parent);
+    QPointer<MenuItem> p(parent);
+    connect(parent, &MenuItem::childrenChanged, menu, [this, menu, window, p] {
+        if (p && !menu->property(kRetiredProperty).toBool())
+            populate(menu, window, p);
+    });
+    connect(menu, &QMenu::aboutToShow, menu, [this, menu, p] {
+        updateMenus();
+        if (p && p->isWindowsMenu())
+            listWindows(menu);
+    });
+}
+
+void defaultMenuBar::populate(QMenu *menu, QWidget *window, MenuItem *parent)
+{
+    // Drop what an earlier fill made. Deleted later: one of these actions
+    // may be the one being chosen right now.
+    const QList<QAction *> old = menu->actions();
+    for (QAction *a : old) {
+        menu->removeAction(a);
+        if (QMenu *sub = a->menu(); sub && sub->parent() == menu) {
+            sub->setProperty(kRetiredProperty, true);
+            for (QMenu *inner : sub->findChildren<QMenu *>())
+                inner->setProperty(kRetiredProperty, true);
+            sub->deleteLater();
+        } else if (a->parent() == menu) {
+            a->deleteLater();
         }
     }
-    connect(parent, &MenuItem::childAdded, menu, [this, menu, window](MenuItem *child) {
-        menu->addAction(makeAction(window, child, menu));
-    });
-    connect(menu, &QMenu::aboutToShow, menu, [this] { updateMenus(); });
+    for (MenuItem *child : parent->children()) {
+        if (child->children().isEmpty()) {
+            menu->addAction(makeAction(window, child, menu));
+            continue;
+        }
+        auto *sub = new QMenu(child->caption(), menu);
+        QAction *entry = sub->menuAction();
+        entry->setProperty(kItemProperty, QVariant::fromValue<QObject *>(child));
+        auto refresh = [entry, child] {
+            entry->setText(child->caption());
+            entry->setToolTip(child->helpTag());
+            entry->setIcon(child->image());
+            entry->setVisible(child->visible());
+        };
+        refresh();
+        connect(child, &MenuItem::changed, sub, refresh);
+        menu->addMenu(sub);
+        fillMenu(sub, window, child);
+    }
+}
+
+void defaultMenuBar::listWindows(QMenu *menu)
+{
+    for (QAction *a : menu->actions())
+        if (a->property(kWindowListProperty).toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    QWidget *front = TAV2020::firstDocumentWindow();
+    for (QWidget *w : TAV2020::windowsInOpeningOrder()) {
+        if (!w->isVisible() || !TAV2020::isDocumentWindow(w))
+            continue;
+        QString title = w->windowTitle().remove(QLatin1String("[*]"));
+        if (title.isEmpty())
+            title = QGuiApplication::applicationDisplayName();
+        auto *action = new QAction(title, menu);
+        action->setProperty(kWindowListProperty, true);
+        action->setCheckable(true);
+        action->setChecked(w == front);
+        QPointer<QWidget> target(w);
+        connect(action, &QAction::triggered, action, [target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
+            target->show();
+            target->raise();
+            target->activateWindow();
+        });
+        menu->addAction(action);
+    }
 }
 
 QMenuBar *defaultMenuBar::buildMenuBar(QWidget *window)
@@ -397,7 +611,7 @@ void defaultMenuBar::updateAction(QAction *action)
     auto *window = qobject_cast<QWidget *>(action->property(kWindowProperty).value<QObject *>());
     if (!item || item->isSeparator())
         return;
-    action->setEnabled(isEnabled(window, item->name()));
+    action->setEnabled(isEnabled(window, item));
 }
 
 bool defaultMenuBar::eventFilter(QObject *watched, QEvent *event)
@@ -413,6 +627,10 @@ bool defaultMenuBar::eventFilter(QObject *watched, QEvent *event)
 void defaultMenuBar::updateMenus()
 {
     m_actions.removeAll(nullptr);
-    for (const QPointer<QAction> &a : std::as_const(m_actions))
-        updateAction(a);
+    // The enable handlers may change captions, which never adds or removes
+    // actions; iterate over a copy all the same.
+    const QList<QPointer<QAction>> actions = m_actions;
+    for (const QPointer<QAction> &a : actions)
+        if (a)
+            updateAction(a);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -21,8 +22,9 @@ class QWidget;
 
 enum class MenuItemKind { plain, applicationMenu, preferences, quit };
 
-// One entry of the model. A caption of "-" makes a separator. Changes to an
-// item show at once in every bar built from the model.
+// One entry of the model. A caption of "-" makes a separator, which shows no
+// text. An item with children is a submenu. Changes to an item show at once
+// in every bar built from the model.
 class MenuItem : public QObject {
     Q_OBJECT
 public:
@@ -36,33 +38,66 @@ public:
     bool visible() const { return m_visible; }
     MenuItemKind kind() const { return m_kind; }
     bool isSeparator() const { return m_caption == QLatin1String("-"); }
+    // Free data of the item (a recent entry keeps its path here).
+    QString tag() const { return m_tag; }
+    // The tooltip.
+    QString helpTag() const { return m_helpTag; }
+    QIcon image() const { return m_image; }
+    // Whether every bar lists the open document windows at the end of this
+    // menu (the front one checked); choosing one brings it to the front.
+    bool isWindowsMenu() const { return m_windowsMenu; }
 
+    // Each setter signals a change only when the value differs.
+    void setName(const QString &name);
     void setCaption(const QString &caption);
     void setShortcut(const QString &shortcut);
     void setAutoEnabled(bool on);
     void setVisible(bool on);
+    void setTag(const QString &tag);
+    void setHelpTag(const QString &text);
+    void setImage(const QIcon &image);
+    void setWindowsMenu(bool on) { m_windowsMenu = on; }
 
+    // The item this one belongs to, or nullptr.
+    MenuItem *parentItem() const;
     const QList<MenuItem *> &children() const { return m_children; }
     void append(MenuItem *child);
+    // Inserts at index (clamped to the children's range).
+    void insert(int index, MenuItem *child);
+    // Takes the child out of this item; the caller owns it afterwards.
+    void remove(MenuItem *child);
+    // Takes the item out of its menu and deletes it once control returns to
+    // the event loop.
+    void close();
     // The item of that name in this item or below it (exact name), or nullptr.
     MenuItem *find(const QString &name);
 
     // Handlers attached to the item itself (managed items). The action
-    // returns true when it handled the command.
+    // returns true when it handled the command; the enable handler returns
+    // true to enable the item for this update.
     std::function<bool(MenuItem *)> managedAction;
     std::function<bool(MenuItem *)> managedEnable;
 
 signals:
+    // The item's own settings changed.
     void changed();
-    void childAdded(MenuItem *child);
+    // Children were added or removed; also raised on the parent when this
+    // item turns into a submenu or stops being one.
+    void childrenChanged();
 
 private:
+    void childrenEdited(bool wasEmpty);
+
     QString m_name;
     QString m_caption;
     QString m_shortcut;
     bool m_autoEnabled;
     bool m_visible = true;
     MenuItemKind m_kind;
+    QString m_tag;
+    QString m_helpTag;
+    QIcon m_image;
+    bool m_windowsMenu = false;
     QList<MenuItem *> m_children;
 };
 
@@ -76,8 +111,10 @@ private:
     QSet<QString> m_names;
 };
 
-// Converts the framework notation ("Cmd+Shift+S", "Cmd+Option+W") to the key
-// text Qt understands: Command becomes Ctrl, Option becomes Alt.
+// Converts a shortcut text to the key text Qt understands. Two notations:
+// "Cmd+Shift+S" and "Cmd+Option+W", or "command-shift-M" and
+// "alt-shift-command-M". Command becomes Ctrl, Option (alt) becomes Alt,
+// Control becomes Meta; "Ctrl-Cmd-F", the full-screen key, becomes F11.
 QString menuShortcutToKeys(const QString &shortcut);
 
 class defaultMenuBar : public QObject {
@@ -86,8 +123,10 @@ public:
     using Handler = std::function<bool()>;
     using EnablePass = std::function<void(MenuEnabler &)>;
 
-    // The single menu bar, built on first use.
+    // The program's menu bar, built on first use.
     static defaultMenuBar &instance();
+    // A bar of its own, apart from the program's (tests).
+    defaultMenuBar();
 
     // The top-level menus in bar order.
     const QList<MenuItem *> &menus() const { return m_root.children(); }
@@ -104,8 +143,12 @@ public:
     // Runs the command of the item as seen from the window: the window's
     // handler, then the application's, then the item's managed action.
     bool dispatch(QWidget *window, const QString &name);
+    bool dispatch(QWidget *window, MenuItem *item);
     // Whether the item is enabled in the bar of that window right now.
     bool isEnabled(QWidget *window, const QString &name);
+    bool isEnabled(QWidget *window, MenuItem *item);
+
+
     // Whether any handler for the item is in reach from the window.
     bool hasHandler(QWidget *window, const QString &name);
 
@@ -120,7 +163,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    defaultMenuBar();
     void Untitled0();
     void Untitled1();
     void Untitled2();
@@ -138,7 +180,11 @@ private:
     };
     Owned *ownedBy(QObject *owner, bool create);
     const Handler *handlerOf(QObject *owner, const QString &name);
+    bool hasHandler(QWidget *window, MenuItem *item, const QString &name);
+    bool runCommand(QWidget *window, MenuItem *item, const QString &name);
     void fillMenu(QMenu *menu, QWidget *window, MenuItem *parent);
+    void populate(QMenu *menu, QWidget *window, MenuItem *parent);
+    void listWindows(QMenu *menu);
     QAction *makeAction(QWidget *window, MenuItem *item, QObject *parent);
     void updateAction(QAction *action);
 

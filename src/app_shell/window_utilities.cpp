@@ -13,32 +13,68 @@ namespace TAV2020 {
 
 namespace {
 
-// Records the order in which top-level windows were activated.
-class ActivationOrder : public QObject {
+// Keeps the order of the top-level windows: the most recently activated
+// first, then those never activated in the order they were created. Watches
+// every event from the moment the application object exists.
+class WindowOrder : public QObject {
 public:
-    ActivationOrder() { qApp->installEventFilter(this); }
-    QList<QPointer<QWidget>> order; // most recent first
+    explicit WindowOrder(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+    QList<QPointer<QWidget>> activated; // most recent first
+    QList<QPointer<QWidget>> created;   // oldest first
+
+    void noteCreated(QWidget *w)
+    {
+        for (const QPointer<QWidget> &known : std::as_const(created))
+            if (known == w)
+                return;
+        created.removeAll(nullptr);
+        created.append(w);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(watched);
+        if (!watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Create: // sent while the widget is constructed
+        case QEvent::Polish: // a widget that became a window later
+        case QEvent::Show:
+            if (w->isWindow())
+                noteCreated(w);
+            break;
+        case QEvent::WindowActivate:
             if (w->isWindow()) {
-                order.removeAll(w);
-                order.removeAll(nullptr);
-                order.prepend(w);
+                noteCreated(w);
+                activated.removeAll(w);
+                activated.removeAll(nullptr);
+                activated.prepend(w);
             }
+            break;
+        default:
+            break;
         }
         return false;
     }
 };
 
-ActivationOrder &activationOrder()
+QPointer<WindowOrder> windowOrderTracker;
+
+WindowOrder *windowOrder()
 {
-    static ActivationOrder *tracker = new ActivationOrder;
-    return *tracker;
+    if (!windowOrderTracker && qApp)
+        windowOrderTracker = new WindowOrder(qApp);
+    return windowOrderTracker;
 }
+
+// The order has to be watched before the first window exists.
+void startWatchingWindowOrder()
+{
+    windowOrder();
+}
+Q_COREAPP_STARTUP_FUNCTION(startWatchingWindowOrder)
 
 int tabbingAnswer = 0; // 0 not asked, 1 no, 2 yes
 
@@ -53,12 +89,51 @@ QList<QWidget *> windowsFrontToBack()
 {
     QList<QWidget *> result;
     const QWidgetList tops = QApplication::topLevelWidgets();
-    for (const QPointer<QWidget> &w : std::as_const(activationOrder().order))
-        if (w && tops.contains(w.data()))
+    WindowOrder *order = windowOrder();
+    if (order) {
+        for (const QPointer<QWidget> &w : std::as_const(order->activated))
+            if (w && tops.contains(w.data()) && !result.contains(w.data()))
+                result.append(w);
+        for (const QPointer<QWidget> &w : std::as_const(order->created))
+            if (w && tops.contains(w.data()) && !result.contains(w.data()))
+                result.append(w);
+    }
+    for (QWidget *w : tops) // not seen yet: made before the order was watched
+        if (!result.contains(w))
             result.append(w);
+    return result;
+}
+
+QList<QWidget *> windowsInOpeningOrder()
+{
+    QList<QWidget *> result;
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    if (WindowOrder *order = windowOrder())
+        for (const QPointer<QWidget> &w : std::as_const(order->created))
+            if (w && tops.contains(w.data()) && !result.contains(w.data()))
+                result.append(w);
     for (QWidget *w : tops)
         if (!result.contains(w))
             result.append(w);
+    return result;
+}
+
+QList<QWidget *> openWindowsFrontToBack()
+{
+    QList<QWidget *> result;
+    for (QWidget *w : windowsFrontToBack()) {
+        if (!w->isVisible())
+            continue;
+        switch (w->windowType()) {
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+        case Qt::Desktop:
+            continue;
+        default:
+            result.append(w);
+        }
+    }
     return result;
 }
 
@@ -71,7 +146,6 @@ bool isDocumentWindow(const QWidget *window)
 
 QWidget *firstDocumentWindow()
 {
-    activationOrder();
     const QList<QWidget *> windows = windowsFrontToBack();
     for (QWidget *w : windows)
         if (w->isVisible() && isDocumentWindow(w))

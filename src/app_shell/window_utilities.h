@@ -3,6 +3,7 @@
 // tabbing support and a resize that keeps the top edge in place.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +19,11 @@ constexpr std::uint64_t kCollectionBehaviorFullScreenNone = 0x200;
 // Top-level windows, the most recently activated first; windows never
 // activated follow in creation order.
 QList<QWidget *> windowsFrontToBack();
+// Top-level windows in the order they were created.
+QList<QWidget *> windowsInOpeningOrder();
+// The windows on screen (minimised ones included, menus and tooltips not),
+// front to back.
+QList<QWidget *> openWindowsFrontToBack();
 // Whether a top-level window is a document window (not a dialog, tool
 // window, sheet, popup or splash).
 bool isDocumentWindow(const QWidget *window);

@@ -1,6 +1,7 @@
 // The current item and the item checks.
 #include "reset_workflow/main_window.h"
 
+#include "app_shell/recent_documents.h"
 #include "inspection/item_checks.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "native/native_path.h"
@@ -48,6 +49,7 @@ bool mainWindow::checkItem(const QString &path, QString &reason)
 void mainWindow::setFile(const QString &path)
 {
     mfile = std::make_unique<folderitemReference>(path, false);
+    TAV2020::NSDocumentAddToRecentItems(path);
     setState(::windowState::itemReady);
 
     updateFileInfo(path);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -328,4 +329,40 @@ TEST(ManagedMenu, SearchFindsTheFirstItemOfAName)
     EXPECT_EQ(list.find("fileCloseAll"), &first);
     EXPECT_EQ(list.find("sep"), nullptr);
     EXPECT_EQ(list.count(), 2);
+}
+
+TEST(MenuBarView, SeparatorsCarryNoText)
+{
+    // Every separator action of a bar, in its menus and submenus.
+    std::function<void(QMenu *, QList<QAction *> &)> collect = [&](QMenu *menu,
+                                                                  QList<QAction *> &all) {
+        for (QAction *a : menu->actions()) {
+            all << a;
+            if (a->menu())
+                collect(a->menu(), all);
+        }
+    };
+    auto check = [&](defaultMenuBar &model, int expectedSeparators) {
+        QWidget window;
+        QMenuBar *bar = model.buildMenuBar(&window);
+        QList<QAction *> all;
+        for (QAction *top : bar->actions())
+            collect(top->menu(), all);
+        int separators = 0;
+        for (QAction *a : all) {
+            if (a->isSeparator()) {
+                ++separators;
+                EXPECT_TRUE(a->text().isEmpty()) << a->text().toStdString();
+                EXPECT_TRUE(a->iconText().isEmpty());
+            } else {
+                EXPECT_NE(a->text(), "-");
+            }
+        }
+        EXPECT_EQ(separators, expectedSeparators);
+    };
+    check(defaultMenuBar::instance(), 12);
+    // Completed: three more in the Window menu, one in Open Recent.
+    defaultMenuBar completed;
+    TAV2020::completeMenus(completed);
+    check(completed, 16);
 }

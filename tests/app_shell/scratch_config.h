@@ -12,6 +12,11 @@ namespace tmtest {
 
 inline bool useScratchConfig()
 {
+    // A child test program started by a test works in the folder it is given.
+    if (qEnvironmentVariableIsSet("TM_CHILD_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", qgetenv("TM_CHILD_CONFIG_HOME"));
+        return true;
+    }
     static ScratchDir folder;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(folder.path()));
     return true;

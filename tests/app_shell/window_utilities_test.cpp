@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace TAV2020;
 
 TEST(WindowUtilities, FirstDocumentWindowSkipsDialogsAndToolWindows)
@@ -93,4 +96,51 @@ TEST(WindowUtilities, SmoothResizeDuringAResizeKeepsBothRequests)
     smoothResize(&w, 350, 0);
     EXPECT_TRUE(tmtest::waitFor([&] { return w.width() == 350; }, 2000));
     EXPECT_EQ(w.height(), 400);
+}
+
+namespace {
+
+QStringList titles(const QList<QWidget *> &windows, const QList<QWidget *> &among)
+{
+    QStringList result;
+    for (QWidget *w : windows)
+        if (among.contains(w))
+            result << w->windowTitle();
+    return result;
+}
+
+} // namespace
+
+TEST(WindowUtilities, WindowOrderFollowsActivationThenCreation)
+{
+    // Made, never shown: creation order, whatever the addresses.
+    std::vector<std::unique_ptr<QWidget>> made;
+    QList<QWidget *> ours;
+    for (const char *name : {"a", "b", "c", "d", "e", "f"}) {
+        made.push_back(std::make_unique<QWidget>());
+        made.back()->setWindowTitle(name);
+        ours << made.back().get();
+    }
+    EXPECT_EQ(titles(windowsFrontToBack(), ours), (QStringList{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(titles(windowsInOpeningOrder(), ours), (QStringList{"a", "b", "c", "d", "e", "f"}));
+
+    // Activated ones come first, the latest in front; the rest keep their order.
+    for (QWidget *w : {ours[3], ours[1], ours[4]}) {
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(tmtest::waitFor([w] { return w->isActiveWindow(); }, 2000));
+    }
+    EXPECT_EQ(titles(windowsFrontToBack(), ours), (QStringList{"e", "b", "d", "a", "c", "f"}));
+    ours[3]->activateWindow();
+    ASSERT_TRUE(tmtest::waitFor([&] { return ours[3]->isActiveWindow(); }, 2000));
+    EXPECT_EQ(titles(windowsFrontToBack(), ours), (QStringList{"d", "e", "b", "a", "c", "f"}));
+    EXPECT_EQ(firstDocumentWindow(), ours[3]);
+    EXPECT_EQ(titles(windowsInOpeningOrder(), ours), (QStringList{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(titles(openWindowsFrontToBack(), ours), (QStringList{"d", "e", "b"}));
+
+    // A window that goes leaves the order; the next one is in front.
+    made[3].reset();
+    ours.removeAt(3);
+    EXPECT_EQ(titles(windowsFrontToBack(), ours), (QStringList{"e", "b", "a", "c", "f"}));
+    EXPECT_EQ(firstDocumentWindow(), ours[3]);
 }

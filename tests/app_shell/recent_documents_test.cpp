@@ -1,0 +1,297 @@
+#include "app_shell/recent_documents.h"
+
+#include "app_shell/managed_menu.h"
+#include "app_shell/menu_bar.h"
+#include "app_shell/qt_print.h"
+#include "app_shell/scratch_config.h"
+#include "common/fixture.h"
+#include "native/user_defaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcessEnvironment>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace TAV2020;
+
+namespace {
+
+const bool kScratchConfig = tmtest::useScratchConfig();
+
+QStringList paths(const std::initializer_list<const char *> &names)
+{
+    QStringList result;
+    for (const char *n : names)
+        result << QStringLiteral("/srv/recent/") + n;
+    return result;
+}
+
+void storePaths(const QStringList &list)
+{
+    RecentDocuments::clear();
+    for (auto it = list.crbegin(); it != list.crend(); ++it)
+        RecentDocuments::note(*it);
+}
+
+// A bar of its own with an Open Recent submenu made from the stored list;
+// choices are recorded instead of opened.
+struct RecentFixture {
+    std::unique_ptr<defaultMenuBar> bar = std::make_unique<defaultMenuBar>();
+    MenuItem *menu = nullptr;
+    QStringList opened;
+    QStringList prompts;
+    QString replacement;
+    explicit RecentFixture(const QStringList &stored = {})
+    {
+        storePaths(stored);
+        menu = bar->item("FileOpenRecent");
+        makeOpenRecent(menu);
+        auto &s = managedMenuServices();
+        s.openDocument = [this](const QString &path) { opened << path; };
+        s.chooseFile = [this](const QString &prompt, const QString &folder) {
+            prompts << prompt << folder;
+            return replacement;
+        };
+    }
+    ~RecentFixture()
+    {
+        resetManagedMenuServices();
+        RecentDocuments::clear();
+    }
+    // Tags of the entries, "-" for the separator and "clear" for Clear Menu.
+    QStringList shape() const
+    {
+        QStringList result;
+        for (MenuItem *item : menu->children()) {
+            if (item->isSeparator())
+                result << "-";
+            else if (item->name() == "clearRecentItems")
+                result << "clear";
+            else
+                result << item->tag();
+        }
+        return result;
+    }
+    MenuItem *entry(const QString &path) const
+    {
+        for (MenuItem *item : menu->children())
+            if (item->tag() == path)
+                return item;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST(RecentDocuments, StoredListIsNewestFirstWithoutRepeatsAndCapped)
+{
+    RecentDocuments::clear();
+    EXPECT_TRUE(RecentDocuments::paths().isEmpty());
+    RecentDocuments::note("/srv/recent/a");
+    RecentDocuments::note("/srv/recent/b/");
+    RecentDocuments::note("/srv/recent/./a");
+    EXPECT_EQ(RecentDocuments::paths(), paths({"a", "b"}));
+
+    for (int i = 0; i < 25; ++i)
+        RecentDocuments::note(QStringLiteral("/srv/recent/n%1").arg(i));
+    const QStringList list = RecentDocuments::paths();
+    ASSERT_EQ(list.size(), RecentDocuments::kMaximum);
+    EXPECT_EQ(list.first(), "/srv/recent/n24");
+    EXPECT_EQ(list.last(), "/srv/recent/n5");
+
+    // A hand-edited store: entries that are no path are skipped.
+    auto odd = native::NSMutableArray::arrayWithCapacity(3);
+    odd->addObject(native::NSString::stringWithString("/srv/recent/kept").get());
+    odd->addObject(native::NSNumber::numberWithInt(7).get());
+    odd->addObject(native::NSString::stringWithString("").get());
+    native::NSUserDefaults::standardUserDefaults()->setObject(odd.get(),
+                                                              RecentDocuments::defaultsKey());
+    EXPECT_EQ(RecentDocuments::paths(), paths({"kept"}));
+    RecentDocuments::clear();
+    EXPECT_TRUE(RecentDocuments::paths().isEmpty());
+}
+
+TEST(OpenRecent, SubmenuMirrorsTheStoredList)
+{
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "notes.txt", "x", 0644);
+    const QString file = tmtest::q(dir / "notes.txt");
+    struct Case {
+        QStringList stored;
+        QStringList shape;
+    } cases[] = {
+        {{}, {"-", "clear"}},
+        {paths({"c", "b", "a"}), paths({"c", "b", "a"}) << "-" << "clear"},
+        {{file, tmtest::q(dir.path())}, {file, tmtest::q(dir.path()), "-", "clear"}},
+    };
+    for (const Case &c : cases) {
+        RecentFixture f(c.stored);
+        EXPECT_EQ(f.shape(), c.shape);
+        EXPECT_EQ(f.menu->name(), "OpenRecentMenu");
+        EXPECT_EQ(f.menu->caption(), "Open Recent");
+        EXPECT_TRUE(f.bar->isEnabled(nullptr, f.menu));
+        for (MenuItem *item : f.menu->children()) {
+            if (item->isSeparator()) {
+                EXPECT_TRUE(item->name().isEmpty());
+                EXPECT_TRUE(item->tag().isEmpty());
+                continue;
+            }
+            EXPECT_TRUE(f.bar->isEnabled(nullptr, item)) << item->caption().toStdString();
+            EXPECT_TRUE(item->managedAction && item->managedEnable);
+        }
+    }
+
+    RecentFixture f({file});
+    MenuItem *entry = f.entry(file);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name(), "recentItem");
+    EXPECT_EQ(entry->caption(), "notes.txt");
+    EXPECT_EQ(entry->helpTag(), file);
+    ASSERT_FALSE(entry->image().isNull());
+    EXPECT_EQ(entry->image().availableSizes().value(0), QSize(16, 16));
+    EXPECT_EQ(managedMenuItems().find("OpenRecentMenu"), f.menu);
+    EXPECT_EQ(managedMenuItems().find("clearRecentItems"), f.menu->children().last());
+    // A gone file still gets an icon from its name.
+    EXPECT_FALSE(recentItemIcon("/srv/recent/gone.txt").isNull());
+    EXPECT_EQ(recentItemTitle("/"), "/");
+}
+
+TEST(OpenRecent, AddingPutsTheItemOnTopAndDropsOnlyTheLowestEntryForIt)
+{
+    struct Case {
+        QStringList stored;
+        const char *added;
+        QStringList shape;
+    } cases[] = {
+        {paths({"a", "b", "c", "d"}), "e", paths({"e", "a", "b", "c", "d"}) << "-" << "clear"},
+        {paths({"a", "b", "c"}), "c", paths({"c", "a", "b"}) << "-" << "clear"},
+        {paths({"a", "b"}), "a", paths({"a", "b"}) << "-" << "clear"},
+        {{}, "a", paths({"a"}) << "-" << "clear"},
+    };
+    for (const Case &c : cases) {
+        RecentFixture f(c.stored);
+        NSDocumentAddToRecentItems(QStringLiteral("/srv/recent/") + c.added);
+        EXPECT_EQ(f.shape(), c.shape) << c.added;
+        EXPECT_EQ(RecentDocuments::paths(), c.shape.mid(0, c.shape.size() - 2)) << c.added;
+    }
+
+    // Two entries for one path: only the lower one goes.
+    RecentFixture f(paths({"a", "b"}));
+    MenuItem *twin = new MenuItem("recentItem", "a", "", true);
+    twin->setTag("/srv/recent/a");
+    f.menu->insert(2, twin);
+    ASSERT_EQ(f.shape(), paths({"a", "b", "a"}) << "-" << "clear");
+    NSDocumentAddToRecentItems("/srv/recent/a");
+    EXPECT_EQ(f.shape(), paths({"a", "a", "b"}) << "-" << "clear");
+    EXPECT_EQ(twin->parent(), nullptr);
+    EXPECT_FALSE(twin->managedAction);
+}
+
+TEST(OpenRecent, ClearMenuEmptiesTheStoreAndTheSubmenuOfEveryBar)
+{
+    RecentFixture f(paths({"a", "b", "c"}));
+    QWidget window;
+    QMenuBar *menuBar = f.bar->buildMenuBar(&window);
+    auto submenuTexts = [&] {
+        QStringList texts;
+        for (QAction *top : menuBar->actions())
+            for (QAction *a : top->menu()->actions())
+                if (a->menu() && a->text() == "Open Recent")
+                    for (QAction *e : a->menu()->actions())
+                        texts << (e->isSeparator() ? "-[" + e->text() + "]" : e->text());
+        return texts;
+    };
+    EXPECT_EQ(submenuTexts(), (QStringList{"a", "b", "c", "-[]", "Clear Menu"}));
+
+    MenuItem *clear = f.menu->children().last();
+    f.bar->dispatch(&window, clear);
+    EXPECT_EQ(f.shape(), (QStringList{"-", "clear"}));
+    EXPECT_TRUE(RecentDocuments::paths().isEmpty());
+    EXPECT_EQ(submenuTexts(), (QStringList{"-[]", "Clear Menu"}));
+
+    // A new item after clearing shows in the bar too.
+    NSDocumentAddToRecentItems("/srv/recent/d");
+    EXPECT_EQ(submenuTexts(), (QStringList{"d", "-[]", "Clear Menu"}));
+}
+
+TEST(OpenRecent, ChoosingAnEntryOpensItOrAsksWhereAGoneFileIs)
+{
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "here.txt", "x", 0644);
+    tmtest::writeFile(dir / "gone.txt", "x", 0644);
+    tmtest::writeFile(dir / "other.txt", "x", 0644);
+    const QString here = tmtest::q(dir / "here.txt");
+    const QString gone = tmtest::q(dir / "gone.txt");
+    RecentFixture f({here, gone});
+    ASSERT_EQ(std::remove((dir / "gone.txt").c_str()), 0);
+
+    f.bar->dispatch(nullptr, f.entry(here));
+    EXPECT_EQ(f.opened, QStringList{here});
+    EXPECT_TRUE(f.prompts.isEmpty());
+
+    // Cancelled: nothing opens.
+    f.bar->dispatch(nullptr, f.entry(gone));
+    EXPECT_EQ(f.prompts, (QStringList{"Unable to find the file \"gone.txt\".", tmtest::q(dir.path())}));
+    EXPECT_EQ(f.opened, QStringList{here});
+
+    // The file chosen instead opens.
+    f.replacement = tmtest::q(dir / "other.txt");
+    f.bar->dispatch(nullptr, f.entry(gone));
+    EXPECT_EQ(f.opened, (QStringList{here, f.replacement}));
+}
+
+// The second half of ListSurvivesARestart, run in a child process.
+TEST(OpenRecentChild, Step)
+{
+    const QByteArray step = qgetenv("TM_RECENT_CHILD");
+    if (step.isEmpty())
+        GTEST_SKIP() << "run by OpenRecent.ListSurvivesARestart";
+    defaultMenuBar bar;
+    completeMenus(bar);
+    if (step == "add") {
+        for (const QString &path : qEnvironmentVariable("TM_RECENT_ITEMS").split(':'))
+            NSDocumentAddToRecentItems(path);
+        ASSERT_TRUE(native::NSUserDefaults::standardUserDefaults()->synchronize());
+        return;
+    }
+    QWidget window;
+    QMenuBar *menuBar = bar.buildMenuBar(&window);
+    for (QAction *top : menuBar->actions())
+        for (QAction *a : top->menu()->actions())
+            if (a->menu() && a->text() == "Open Recent")
+                for (QAction *e : a->menu()->actions())
+                    std::printf("entry:%s\n", qPrintable(e->isSeparator() ? "-" : e->text()));
+}
+
+TEST(OpenRecent, ListSurvivesARestart)
+{
+    tmtest::ScratchDir home;
+    tmtest::writeFile(home / "A", "a", 0644);
+    tmtest::writeFile(home / "B", "b", 0644);
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    const std::vector<std::string> env{"HOME=" + home.path(), "TM_CHILD_CONFIG_HOME=" + home / ".config",
+                                       "XDG_CACHE_HOME=" + home / ".cache",
+                                       "QT_QPA_PLATFORM=offscreen"};
+    auto run = [&](const std::string &step) {
+        std::vector<std::string> e = env;
+        e.push_back("TM_RECENT_CHILD=" + step);
+        e.push_back("TM_RECENT_ITEMS=" + home / "A" + ":" + home / "B");
+        return tmtest::runProgram({program, "--gtest_filter=OpenRecentChild.Step"}, false, e);
+    };
+    const tmtest::ProgramResult added = run("add");
+    ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
+    const tmtest::ProgramResult listed = run("list");
+    ASSERT_EQ(listed.exitCode, 0) << listed.out << listed.err;
+    QStringList entries;
+    for (const QString &line : QString::fromStdString(listed.out).split('\n'))
+        if (line.startsWith("entry:"))
+            entries << line.mid(6);
+    EXPECT_EQ(entries, (QStringList{"B", "A", "-", "Clear Menu"}));
+}

@@ -1,0 +1,215 @@
+// The program's whole menu bar, completed as at start-up, seen with no window,
+// with the main window in front and with another window in front.
+#include "app_shell/app.h"
+#include "app_shell/file_types.h"
+#include "app_shell/managed_menu.h"
+#include "app_shell/menu_bar.h"
+#include "app_shell/qt_print.h"
+#include "app_shell/recent_documents.h"
+#include "app_shell/scratch_config.h"
+#include "app_shell/window_utilities.h"
+#include "common/fixture.h"
+#include "common/wait.h"
+#include "inspection/text_window.h"
+#include "reset_workflow/window_fixture.h"
+
+#include <QApplication>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+const bool kScratchConfig = tmtest::useScratchConfig();
+
+// Start-up completes the program's menus once.
+defaultMenuBar &completedBar()
+{
+    static const bool completed = [] {
+        QApplication::setApplicationDisplayName("Tallowmere");
+        TAV2020::completeMenus(defaultMenuBar::instance());
+        return true;
+    }();
+    Q_UNUSED(completed);
+    return defaultMenuBar::instance();
+}
+
+// Every item of the bar, top to bottom, submenus in place.
+void collect(MenuItem *parent, QList<MenuItem *> &items)
+{
+    for (MenuItem *item : parent->children()) {
+        items << item;
+        collect(item, items);
+    }
+}
+
+QList<MenuItem *> allItems(defaultMenuBar &bar)
+{
+    QList<MenuItem *> items;
+    for (MenuItem *menu : bar.menus())
+        collect(menu, items);
+    return items;
+}
+
+void activate(QWidget *w)
+{
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(tmtest::waitFor([w] { return w->isActiveWindow(); }, 2000));
+}
+
+// Enabled state in a table row: off, on, or decided by the work of another
+// open issue (the Help items of the mail, mailing list, donation and update
+// windows), not checked here.
+enum State : char { off = '0', on = '1', elsewhere = '?' };
+
+struct Row {
+    const char *name;
+    const char *caption;
+    State none, mainFront, otherFront;
+};
+
+// Top to bottom, submenus in place; captions as the model holds them.
+const Row kBar[] = {
+    {"FileOpen", "Open...", off, off, off},
+    {"OpenRecentMenu", "Open Recent", on, on, on},
+    {"recentItem", "item.txt", on, on, on},
+    {"", "-", off, off, off},
+    {"clearRecentItems", "Clear Menu", on, on, on},
+    {"UntitledSeparator", "-", off, off, off},
+    {"FileClose", "Close", off, on, on},
+    {"fileCloseAll", "Close All", off, on, on},
+    {"FileSave", "Save...", off, off, off},
+    {"FileDuplicate", "Duplicate", off, off, off},
+    {"FileSaveAs", "Save As...", off, off, off},
+    {"UntitledSeparator4", "-", off, off, off},
+    {"FileGetInfo", "Get Info...", off, on, off},
+    {"FileShowInFinder", "Show In Finder", off, on, off},
+    {"FileDumpDatabase", "Dump Database...", off, off, off},
+    {"FileQuit", "&Quit", on, on, on},
+    {"EditUndo", "&Undo", off, off, off},
+    {"EditSeparator1", "-", off, off, off},
+    {"EditCut", "Cu&t", off, off, off},
+    {"EditCopy", "&Copy", off, off, off},
+    {"EditPaste", "&Paste", off, off, off},
+    {"EditClear", "Clear", off, on, off},
+    {"EditSeparator2", "-", off, off, off},
+    {"EditSelectAll", "Select &All", off, off, off},
+    {"UntitledSeparator0", "-", off, off, off},
+    {"EditPreferences", "Preferences", off, off, off},
+    {"ViewNextTab", "Next Tab", off, off, off},
+    {"ViewPreviousTab", "Previous Tab", off, off, off},
+    {"ViewMoveTabtoWindow", "Move Tab to Window", off, off, off},
+    {"ViewMergeAllWindows", "Merge All Windows", off, off, off},
+    {"UntitledSeparator1", "-", off, off, off},
+    {"ViewLog", "Log", off, on, off},
+    {"UntitledSeparator8", "-", off, off, off},
+    {"ViewRefrresh", "Refresh", off, on, off},
+    {"UntitledSeparator3", "-", off, off, off},
+    {"viewFullScreen", "Enter Full Screen", off, on, on},
+    {"WindowMinimize", "Minimize", off, on, on},
+    {"WindowZoom", "Zoom", off, off, on}, // the main window keeps its size
+    {"windowCenter", "Center", off, on, on},
+    {"", "-", off, off, off},
+    {"WindowBringAllToFront", "Bring All to Front", off, on, on},
+    {"", "-", off, off, off},
+    {"", "-", off, off, off},
+    {"appAboutApp", "About Tallowmere", on, on, on},
+    {"UntitledSeparator2", "-", off, off, off},
+    {"HelpContactpublisher", "Contact Zembrolix...", off, elsewhere, off},
+    {"HelpVisitZembrolixsWebsite", "Visit zembrolix.com", on, on, on},
+    {"HelpJointheZembrolixMailingList", "Join the Zembrolix Mailing List...", elsewhere,
+     elsewhere, elsewhere},
+    {"HelpFollowZembrolixonTwitter", "Follow Zembrolix on Twitter", on, on, on},
+    {"HelpLikeZembrolixonFacebook", "Like Zembrolix on Facebook", on, on, on},
+    {"UntitledSeparator5", "-", off, off, off},
+    {"helpApplicationHelp", "Tallowmere Help", on, on, on},
+    {"HelpBuyZembrolixacupofcoffee", "Buy Zembrolix a cup of coffee...", elsewhere, elsewhere,
+     elsewhere},
+    {"UntitledSeparator6", "-", off, off, off},
+    {"HelpCheckforUpdates", "Check for Updates...", elsewhere, elsewhere, elsewhere},
+    {"UntitledSeparator7", "-", off, off, off},
+};
+
+// No text control has the focus: the standard editing items have nothing
+// to act on.
+void noFocus()
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+}
+
+void expectStates(defaultMenuBar &bar, QWidget *window, State Row::*column, const char *state)
+{
+    const QList<MenuItem *> items = allItems(bar);
+    ASSERT_EQ(items.size(), qsizetype(std::size(kBar)));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Row &row = kBar[i];
+        EXPECT_EQ(items[i]->name(), QString(row.name)) << i;
+        EXPECT_EQ(items[i]->caption(), QString(row.caption)) << row.name;
+        if (row.*column == elsewhere)
+            continue;
+        EXPECT_EQ(bar.isEnabled(window, items[i]), row.*column == on)
+            << state << ": " << row.name << " " << row.caption;
+    }
+}
+
+} // namespace
+
+TEST(ProgramMenus, WholeBarWithNoWindowWithTheMainWindowAndWithAnotherWindowInFront)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    defaultMenuBar &bar = completedBar();
+    TAV2020::clearRecentItems();
+    App app;
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "item.txt", "x", 0644);
+
+    {
+        WindowFixture f;
+        activate(&f.w());
+        f.w().setFile(tmtest::q(dir / "item.txt"));
+        noFocus();
+        expectStates(bar, &f.w(), &Row::mainFront, "main window in front");
+
+        f.w().logButton_Action();
+        textWindow *log = f.w().myLogWindow();
+        ASSERT_NE(log, nullptr);
+        activate(log);
+        noFocus();
+        expectStates(bar, log, &Row::otherFront, "log window in front");
+        log->close();
+    }
+    // The entry the main window added stays; no window is left.
+    EXPECT_TRUE(TAV2020::openWindowsFrontToBack().isEmpty());
+    expectStates(bar, nullptr, &Row::none, "no window");
+    TAV2020::clearRecentItems();
+}
+
+TEST(ProgramMenus, CloseAllClosesTheMainWindowAndItsLogAndInformationWindows)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    defaultMenuBar &bar = completedBar();
+    TAV2020::clearRecentItems();
+    App app;
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "item.txt", "x", 0644);
+    WindowFixture f;
+    activate(&f.w());
+    f.w().setFile(tmtest::q(dir / "item.txt"));
+    f.w().logButton_Action();
+    f.w().displayInfoWindow();
+    QList<QPointer<QWidget>> windows{&f.w(), f.w().myLogWindow(), f.w().myInfoWindow()};
+    for (const QPointer<QWidget> &w : windows) {
+        ASSERT_FALSE(w.isNull());
+        activate(w);
+    }
+    ASSERT_EQ(TAV2020::openWindowsFrontToBack().size(), 3);
+    bar.dispatch(windows[2], "fileCloseAll");
+    for (const QPointer<QWidget> &w : windows)
+        EXPECT_TRUE(w.isNull() || !w->isVisible());
+    EXPECT_TRUE(TAV2020::openWindowsFrontToBack().isEmpty());
+    TAV2020::clearRecentItems();
+}
