@@ -2,6 +2,7 @@
 // inside it.
 #include "app_shell/app.h"
 #include "app_shell/document_forwarder.h"
+#include "app_shell/preferences_reset.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/main_window.h"
 
@@ -20,6 +21,12 @@ int main(int argc, char **argv)
 
     App app;
     app.setMainWindowProvider([] { return mainWindow::instance(); });
+    app.setStartupHook(App::StartupHook::hardReset,
+                       [&application] { TAV2020::checkForHardReset(application.arguments()); });
+    app.setStartupHook(App::StartupHook::launchDefaults, [] {
+        TAV2020::initWithArguments({{QStringLiteral("NSApplicationCrashOnExceptions"), true},
+                                    {QStringLiteral("ApplePersistenceIgnoreState"), true}});
+    });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
