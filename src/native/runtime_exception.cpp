@@ -2,13 +2,21 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <typeinfo>
+#include <unistd.h>
+#include <vector>
 
 namespace native {
 
@@ -20,6 +28,87 @@ QString moduleName(const char *path)
 {
     return path ? QFileInfo(QString::fromLocal8Bit(path)).fileName() : QStringLiteral("?");
 }
+
+// The program's full symbol table (functions with internal linkage and
+// lambdas too, which the dynamic table leaves out), read once from its file.
+// Empty when the file is stripped or cannot be read.
+class ProgramSymbols {
+public:
+    static const ProgramSymbols &instance()
+    {
+        static ProgramSymbols symbols;
+        return symbols;
+    }
+
+    // The name of the function holding the address (relative to the
+    // program's load address for a position-independent program).
+    const char *nameAt(std::uintptr_t address) const
+    {
+        auto after = std::upper_bound(m_functions.begin(), m_functions.end(), address,
+                                      [](std::uintptr_t a, const Function &f) { return a < f.start; });
+        if (after == m_functions.begin())
+            return nullptr;
+        const Function &f = *(after - 1);
+        return address < f.start + f.size ? f.name : nullptr;
+    }
+    bool positionIndependent() const { return m_positionIndependent; }
+
+private:
+    struct Function {
+        std::uintptr_t start;
+        std::uintptr_t size;
+        const char *name;
+    };
+
+    ProgramSymbols()
+    {
+        const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        void *map = MAP_FAILED;
+        if (::fstat(fd, &st) == 0 && st.st_size > off_t(sizeof(Elf64_Ehdr)))
+            map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED)
+            return;
+        // The mapping stays for the life of the process: the names point into it.
+        read(static_cast<const char *>(map), std::size_t(st.st_size));
+    }
+
+    void read(const char *file, std::size_t size)
+    {
+        const auto *header = reinterpret_cast<const Elf64_Ehdr *>(file);
+        if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+            header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_shentsize != sizeof(Elf64_Shdr) ||
+            header->e_shoff + std::size_t(header->e_shnum) * sizeof(Elf64_Shdr) > size)
+            return;
+        m_positionIndependent = header->e_type == ET_DYN;
+        const auto *sections = reinterpret_cast<const Elf64_Shdr *>(file + header->e_shoff);
+        for (int i = 0; i < header->e_shnum; ++i) {
+            const Elf64_Shdr &table = sections[i];
+            if (table.sh_type != SHT_SYMTAB || table.sh_link >= header->e_shnum)
+                continue;
+            const Elf64_Shdr &names = sections[table.sh_link];
+            if (table.sh_offset + table.sh_size > size || names.sh_offset + names.sh_size > size)
+                return;
+            const auto *symbols = reinterpret_cast<const Elf64_Sym *>(file + table.sh_offset);
+            const std::size_t count = table.sh_size / sizeof(Elf64_Sym);
+            for (std::size_t n = 0; n < count; ++n) {
+                const Elf64_Sym &sym = symbols[n];
+                if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 ||
+                    sym.st_name >= names.sh_size)
+                    continue;
+                m_functions.push_back({sym.st_value, sym.st_size, file + names.sh_offset + sym.st_name});
+            }
+        }
+        std::sort(m_functions.begin(), m_functions.end(),
+                  [](const Function &a, const Function &b) { return a.start < b.start; });
+    }
+
+    std::vector<Function> m_functions;
+    bool m_positionIndependent = false;
+};
 
 QString frameName(void *address)
 {
@@ -33,10 +122,14 @@ QString frameName(void *address)
     Dl_info self{};
     const bool inProgram = dladdr(reinterpret_cast<void *>(&frameName), &self) &&
                            self.dli_fbase == info.dli_fbase;
-    if (!info.dli_sname) {
-        const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-        return module + QStringLiteral("+0x") + QString::number(qulonglong(pc - base), 16);
+    const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    if (!info.dli_sname && inProgram) {
+        const ProgramSymbols &symbols = ProgramSymbols::instance();
+        if (const char *name = symbols.nameAt(symbols.positionIndependent() ? pc - base : pc))
+            return demangle(name);
     }
+    if (!info.dli_sname)
+        return module + QStringLiteral("+0x") + QString::number(qulonglong(pc - base), 16);
     const QString name = demangle(info.dli_sname);
     return inProgram ? name : module + QStringLiteral(": ") + name;
 }

@@ -48,15 +48,19 @@ private:
     mainWindow *m_window;
 };
 
-void setLabelLook(QLabel *label, TAV2020::ColorValue color, bool underlined)
+// The link look (link colour, underlined) or the quiet one (tertiary label
+// colour), in the desktop's current colours.
+void setLabelLook(QLabel *label, bool link)
 {
     if (macOSThemeColors::needsUpdating)
         macOSThemeColors::updateColors();
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, TAV2020::toQColor(color));
+    palette.setColor(QPalette::WindowText,
+                     TAV2020::toQColor(link ? macOSThemeColors::linkColor
+                                            : macOSThemeColors::labelTertiaryColor));
     label->setPalette(palette);
     QFont font = label->font();
-    font.setUnderline(underlined);
+    font.setUnderline(link);
     label->setFont(font);
 }
 
@@ -87,12 +91,12 @@ void mainWindow::contactPublisher()
 
 void mainWindow::quorlinAd_MouseEnter()
 {
-    setLabelLook(quorlinAd, macOSThemeColors::linkColor, true);
+    setLabelLook(quorlinAd, true);
 }
 
 void mainWindow::quorlinAd_MouseExit()
 {
-    setLabelLook(quorlinAd, macOSThemeColors::labelTertiaryColor, false);
+    setLabelLook(quorlinAd, false);
 }
 
 bool mainWindow::quorlinAd_MouseDown()
@@ -102,7 +106,7 @@ bool mainWindow::quorlinAd_MouseDown()
         linkOpener()(url);
     else
         QDesktopServices::openUrl(url);
-    setLabelLook(quorlinAd, macOSThemeColors::labelTertiaryColor, false);
+    setLabelLook(quorlinAd, false);
     return false;
 }
 

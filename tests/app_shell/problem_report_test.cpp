@@ -196,6 +196,10 @@ TEST(ProblemReport, StackFilterTable)
         {"libc.so.6+0x271ca", true},
         {"ld-linux-x86-64.so.2+0x1f00", true},
         {"std::_Function_handler<void (), App::Event_Open()::{lambda()#1}>::_M_invoke(std::_Any_data const&)", true},
+        // Qt's templates in the program keep the names of the handlers they call.
+        {"QtPrivate::QFunctorSlotObject<main::{lambda()#1}, 0, QtPrivate::List<>, void>::impl(int, "
+         "QtPrivate::QSlotObjectBase*, QObject*, void**, bool*)", false},
+        {"main::{lambda()#1}::operator()() const", false},
         {"ApplicationObject::notify(QObject*, QEvent*)", true},
         {"App::Event_Open()", false},
         {"mainWindow::setFile(QString const&)", false},
@@ -323,5 +327,7 @@ TEST(ProblemReport, QuitNowInAChildProgramExitsAtOnceWithOneReport)
     // The stack reaches from the raise through the event dispatch to main.
     EXPECT_TRUE(text.contains("\nApplicationObject::notify(QObject*, QEvent*)\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nmain\n")) << text.toStdString();
+    // Functions the program does not export are named from its own symbol table.
+    EXPECT_TRUE(text.contains("main::{lambda()#1}")) << text.toStdString();
     EXPECT_NE(r.out.find("answered: Quit now"), std::string::npos) << r.out;
 }

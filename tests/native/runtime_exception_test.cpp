@@ -15,7 +15,7 @@ __attribute__((noinline)) void raiseFromHere()
     throw native::NilObjectException();
 }
 
-__attribute__((noinline)) QStringList stackOfHere()
+__attribute__((noinline, noipa)) QStringList stackOfHere()
 {
     QStringList stack = native::captureStack();
     asm volatile("" ::: "memory"); // keeps this frame from becoming a tail call
@@ -23,6 +23,19 @@ __attribute__((noinline)) QStringList stackOfHere()
 }
 
 } // namespace tmtest_frames
+
+namespace {
+
+// Internal linkage: not in the dynamic symbol table.
+__attribute__((noinline, noipa)) QStringList stackOfInternalFunction()
+{
+    QStringList stack = native::captureStack();
+    stack.append(QStringLiteral("end"));
+    asm volatile("" ::: "memory");
+    return stack;
+}
+
+} // namespace
 
 namespace {
 
@@ -48,6 +61,13 @@ TEST(NativeRuntimeException, StackNamesTheCallerFirstAndReachesMain)
     EXPECT_TRUE(std::any_of(stack.cbegin(), stack.cend(), [](const QString &frame) {
         return frame.startsWith("libc.so.6");
     })) << stack.join('\n').toStdString();
+}
+
+TEST(NativeRuntimeException, InternalFunctionsAreNamedFromTheProgramsSymbolTable)
+{
+    const QStringList stack = stackOfInternalFunction();
+    ASSERT_FALSE(stack.isEmpty());
+    EXPECT_EQ(stack.first(), "(anonymous namespace)::stackOfInternalFunction()");
 }
 
 TEST(NativeRuntimeException, RaisedExceptionCarriesItsStackTypeAndTexts)

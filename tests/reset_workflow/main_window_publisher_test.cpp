@@ -55,11 +55,14 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
     QList<QUrl> opened;
     mainWindow::setLinkOpener([&](const QUrl &url) { opened << url; });
     QLabel *label = f.w().quorlinAd;
-    macOSThemeColors::updateColors();
+    // The colours are read afresh when the desktop's may have changed.
+    macOSThemeColors::needsUpdating = true;
+    macOSThemeColors::linkColor = 0;
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(label, &enter);
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), TAV2020::toQColor(macOSThemeColors::linkColor));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText).rgba(),
+              QApplication::palette().color(QPalette::Active, QPalette::Link).rgba());
     EXPECT_TRUE(label->font().underline());
 
     QEvent leave(QEvent::Leave);
