@@ -5,6 +5,7 @@
 #include "app_shell/file_types.h"
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
+#include "app_shell/preferences_reset.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "native/native_path.h"
 #include "reset_workflow/main_window.h"
@@ -31,6 +32,12 @@ int main(int argc, char **argv)
     app.setMainWindowProvider([] { return mainWindow::instance(); });
     app.setStartupHook(App::StartupHook::completeMenus,
                        [] { TAV2020::completeMenus(defaultMenuBar::instance()); });
+    app.setStartupHook(App::StartupHook::hardReset,
+                       [&application] { TAV2020::checkForHardReset(application.arguments()); });
+    app.setStartupHook(App::StartupHook::launchDefaults, [] {
+        TAV2020::initWithArguments({{QStringLiteral("NSApplicationCrashOnExceptions"), true},
+                                    {QStringLiteral("ApplePersistenceIgnoreState"), true}});
+    });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });

@@ -1,6 +1,7 @@
 #include "app_shell/app.h"
 
 #include "app_shell/menu_bar.h"
+#include "app_shell/problem_report.h"
 #include "app_shell/window_utilities.h"
 #include "macos_bridge/cached_classes.h"
 #include "native/appkit_classes.h"
@@ -38,8 +39,8 @@ App::App(QObject *parent) : QObject(parent)
 {
     theApp = this;
     m_urlOpener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    m_exceptionReporter = [](const QString &what) {
-        systemLog(QStringLiteral("App.UnhandledException ") + what);
+    m_exceptionReporter = [](const native::ExceptionRecord &exception) {
+        TAV2020::reportVornException(exception, vendorName(), supportAddress());
     };
     defaultMenuBar::instance();
     registerMenuHandlers();
@@ -66,6 +67,18 @@ const QString &App::facebookURL()
 {
     static const QString url = QStringLiteral("https://www.facebook.com/zembrolix");
     return url;
+}
+
+const QString &App::vendorName()
+{
+    static const QString name = QStringLiteral("Zembrolix");
+    return name;
+}
+
+const QString &App::supportAddress()
+{
+    static const QString address = QStringLiteral("support@zembrolix.com");
+    return address;
 }
 
 void App::registerMenuHandlers()
@@ -117,7 +130,7 @@ void App::setUrlOpener(std::function<void(const QUrl &)> opener)
     m_urlOpener = std::move(opener);
 }
 
-void App::setExceptionReporter(std::function<void(const QString &)> reporter)
+void App::setExceptionReporter(std::function<void(const native::ExceptionRecord &)> reporter)
 {
     m_exceptionReporter = std::move(reporter);
 }
@@ -188,10 +201,8 @@ bool App::Event_Open()
         hookStep(StartupHook::updateEngine, QStringLiteral("updateEngine"));
         hookStep(StartupHook::mailingList, QStringLiteral("mailingList"));
         return true;
-    } catch (const std::exception &e) {
-        Event_UnhandledException(QString::fromUtf8(e.what()));
     } catch (...) {
-        Event_UnhandledException(QStringLiteral("unknown exception"));
+        Event_UnhandledException(native::recordOf(std::current_exception()));
     }
     const QWidgetList tops = QApplication::topLevelWidgets();
     if (std::any_of(tops.cbegin(), tops.cend(), [](QWidget *w) { return w->isVisible(); }))
@@ -249,10 +260,10 @@ QStringList App::documentsFromArguments(const QStringList &arguments)
     return paths;
 }
 
-bool App::Event_UnhandledException(const QString &what)
+bool App::Event_UnhandledException(const native::ExceptionRecord &exception)
 {
     try {
-        m_exceptionReporter(what);
+        m_exceptionReporter(exception);
     } catch (...) {
         return false;
     }
@@ -295,15 +306,12 @@ void ApplicationObject::initialiseFramework()
 
 bool ApplicationObject::notify(QObject *receiver, QEvent *event)
 {
+    // Events, timers and deferred calls all arrive here.
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception &e) {
-        App *app = App::instance();
-        if (!app || !app->Event_UnhandledException(QString::fromUtf8(e.what())))
-            throw;
     } catch (...) {
         App *app = App::instance();
-        if (!app || !app->Event_UnhandledException(QStringLiteral("unknown exception")))
+        if (!app || !app->Event_UnhandledException(native::recordOf(std::current_exception())))
             throw;
     }
     return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_shell/app_info.h"
+#include "native/runtime_exception.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -56,9 +57,9 @@ public:
     void setStartupHook(StartupHook hook, std::function<void()> step);
     // Opens URLs for the Help menu; replaceable for tests.
     void setUrlOpener(std::function<void(const QUrl &)> opener);
-    // Handles an exception that nothing caught; the default writes it to
-    // the system log. The program runs on.
-    void setExceptionReporter(std::function<void(const QString &)> reporter);
+    // Handles an exception that nothing caught; the default writes the
+    // problem report and offers to mail it. The program runs on.
+    void setExceptionReporter(std::function<void(const native::ExceptionRecord &)> reporter);
 
     const TAV2020::AppVersion &version() const { return m_version; }
     bool manuallyStyleWindows() const { return m_manuallyStyleWindows; }
@@ -72,7 +73,7 @@ public:
     // error box; while a reset runs, no item is taken.
     void Event_OpenDocument(const QString &path);
     // Returns true: the exception counts as handled.
-    bool Event_UnhandledException(const QString &what);
+    bool Event_UnhandledException(const native::ExceptionRecord &exception);
     // Closes every window; quits when all of them closed. Returns whether
     // the program is quitting.
     bool quitProgram();
@@ -87,6 +88,9 @@ public:
 
     static const QString &twitterURL();
     static const QString &facebookURL();
+    // The publisher as problem reports name it, and where they are mailed.
+    static const QString &vendorName();
+    static const QString &supportAddress();
 
 private:
     void registerMenuHandlers();
@@ -101,7 +105,7 @@ private:
     AppMainWindow *m_mainWindow = nullptr;
     std::map<StartupHook, std::function<void()>> m_hooks;
     std::function<void(const QUrl &)> m_urlOpener;
-    std::function<void(const QString &)> m_exceptionReporter;
+    std::function<void(const native::ExceptionRecord &)> m_exceptionReporter;
     QStringList m_trace;
 };
 

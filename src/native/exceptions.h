@@ -1,24 +1,18 @@
 // Exceptions of the framework that callers may catch by kind: a required
 // object that is missing, a value of a kind a conversion does not support,
-// and an input/output failure.
+// and an input/output failure. Each records the stack where it is raised.
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
+#include "native/runtime_exception.h"
 
 namespace native {
 
-class FrameworkException : public std::runtime_error {
+class FrameworkException : public RuntimeException {
 public:
-    explicit FrameworkException(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
+    explicit FrameworkException(const QString &message, const QString &reason = QString())
+        : RuntimeException(message, 0, reason)
     {
     }
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
 };
 
 class NilObjectException : public FrameworkException {

@@ -8,13 +8,9 @@ namespace native {
 class NSException : public FrameworkException {
 public:
     NSException(const QString &message, const QString &reason)
-        : FrameworkException(message), m_reason(reason)
+        : FrameworkException(message, reason)
     {
     }
-    const QString &reason() const { return m_reason; }
-
-private:
-    QString m_reason;
 };
 
 } // namespace native

@@ -20,6 +20,14 @@ QString cachesFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
 }
 
+QString stateFolder()
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (QDir::isAbsolutePath(state))
+        return QDir::cleanPath(state);
+    return homeFolder() + QStringLiteral("/.local/state");
+}
+
 QString desktopFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);

@@ -11,6 +11,9 @@ QString homeFolder();
 QString applicationDataFolder();
 // Where applications keep caches: $XDG_CACHE_HOME, else ~/.cache.
 QString cachesFolder();
+// Where applications keep state that outlives a run (logs, reports):
+// $XDG_STATE_HOME, else ~/.local/state.
+QString stateFolder();
 // The user's Desktop folder (it may not exist).
 QString desktopFolder();
 

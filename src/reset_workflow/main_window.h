@@ -127,6 +127,17 @@ public:
     bool optionKeyDown() const;
     double ticks() const;
 
+    // Help > Contact: a feedback mail to the publisher with the run log.
+    void contactPublisher();
+    // The "Powered by" label: link colour and underline under the pointer;
+    // a click opens Quorlin's page and takes both back.
+    void quorlinAd_MouseEnter();
+    void quorlinAd_MouseExit();
+    bool quorlinAd_MouseDown();
+    static const QString &quorlinURL();
+    // Replaces what opens the label's page (tests); nullptr: the browser.
+    static void setLinkOpener(std::function<void(const QUrl &)> opener);
+
     static QString kCaptionCancel();
     static QString kDefaultDropLabel();
 
@@ -182,6 +193,7 @@ private:
     QImage renderDefaultDropGraphic() const;
     void dragHandler_changed(bool shown);
     void registerMenuHandlers();
+    void connectPublisherControls();
     // Empties the run log and tells its listeners ("resetLog").
     void startFreshLog(QObject *sender);
     static QVariant senderValue(QObject *sender);

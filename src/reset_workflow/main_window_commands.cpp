@@ -49,6 +49,7 @@ void mainWindow::registerMenuHandlers()
             enabler.enable(QStringLiteral("ViewRefrresh"));
     });
 
+    connectPublisherControls();
     connect(logButton, &QPushButton::clicked, this, [this] { logButton_Action(); });
     connect(infoButton, &QToolButton::clicked, this, [this] { displayInfoWindow(); });
     connect(showInFinderButton, &QToolButton::clicked, this,

@@ -101,26 +101,29 @@ QString compact(std::int64_t hours, std::int64_t minutes, double x, bool fractio
 
 } // namespace
 
-QString formatBytes(std::uint64_t bytes, const QString &)
+namespace {
+
+// Byte counts in units of `base` bytes (1000 for files, 1024 for memory).
+QString formatByteCount(std::uint64_t bytes, unsigned base)
 {
     if (bytes == 0)
         return QStringLiteral("Zero KB");
     if (bytes == 1)
         return QStringLiteral("1 byte");
-    if (bytes < 1000)
+    if (bytes < base)
         return QString::number(bytes) + QLatin1String(" bytes");
 
     static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     static const int decimals[] = {0, 1, 2, 2, 2, 2};
     constexpr int lastUnit = 5;
-    long double value = static_cast<long double>(bytes) / 1000.0L;
+    long double value = static_cast<long double>(bytes) / base;
     int unit = 0;
     for (;;) {
         const long double scale = std::pow(10.0L, decimals[unit]);
         const long double rounded = std::round(value * scale) / scale;
-        // A value that rounds up to 1000 of a unit is shown in the next one.
-        if (rounded >= 1000.0L && unit < lastUnit) {
-            value /= 1000.0L;
+        // A value that rounds up to a whole next unit is shown in that unit.
+        if (rounded >= base && unit < lastUnit) {
+            value /= base;
             ++unit;
             continue;
         }
@@ -138,6 +141,18 @@ QString formatBytes(std::uint64_t bytes, const QString &)
             number.chop(locale.decimalPoint().size());
     }
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+} // namespace
+
+QString formatBytes(std::uint64_t bytes, const QString &)
+{
+    return formatByteCount(bytes, 1000);
+}
+
+QString formatMemoryBytes(std::uint64_t bytes)
+{
+    return formatByteCount(bytes, 1024);
 }
 
 QString formatTimeDuration(double seconds, std::uint64_t flags)

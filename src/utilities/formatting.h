@@ -26,6 +26,9 @@ enum TimeDurationFlags : std::uint64_t {
 // decimal units, "Zero KB", "1 byte", "999 bytes", "2 KB", "1.5 MB", "1.23 GB".
 // The format text is not used.
 QString formatBytes(std::uint64_t bytes, const QString &format = QString());
+// The same in the memory style: units of 1024 bytes ("1 KB" is 1024 bytes,
+// "1 MB" 1,048,576 bytes).
+QString formatMemoryBytes(std::uint64_t bytes);
 
 // The duration in the form the flags choose; empty when they choose none.
 QString formatTimeDuration(double seconds, std::uint64_t flags);

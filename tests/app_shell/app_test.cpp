@@ -53,7 +53,8 @@ struct Fixture {
     Fixture()
     {
         app.setMainWindowProvider([this] { return &main; });
-        app.setExceptionReporter([this](const QString &what) { reports << what; });
+        app.setExceptionReporter(
+            [this](const native::ExceptionRecord &e) { reports << e.message; });
     }
     void hook(App::StartupHook h, const QString &name)
     {

@@ -111,6 +111,27 @@ TEST(FormattingBytes, FileStyleDecimalUnits)
     EXPECT_EQ(formatBytes(1234567, QString()), formatBytes(1234567, QStringLiteral("#,##0")));
 }
 
+TEST(FormattingBytes, MemoryStyleBinaryUnits)
+{
+    const struct {
+        std::uint64_t bytes;
+        const char *expected;
+    } cases[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {1536, "2 KB"},
+        {1048063, "1023 KB"},
+        {1048064, "1 MB"},
+        {1572864, "1.5 MB"},
+        {8ULL << 30, "8 GB"},
+        {17179869184ULL + 858993459ULL, "16.8 GB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatMemoryBytes(c.bytes), localNumbers(QString::fromUtf8(c.expected))) << c.bytes;
+}
+
 TEST(FormattingText, ReplaceMultipleAppliesPairsInOrder)
 {
     EXPECT_EQ(replaceMultiple("a", {{"a", "b"}, {"b", "c"}}), "c");

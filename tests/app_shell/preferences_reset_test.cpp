@@ -1,0 +1,147 @@
+// The preferences reset at launch and the launch defaults.
+#include "app_shell/app_info.h"
+#include "app_shell/preferences_reset.h"
+#include "app_shell/scratch_config.h"
+#include "native/system_log.h"
+#include "native/user_defaults.h"
+#include "utilities/bits.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace TAV2020;
+
+namespace {
+
+const bool kScratchConfig = tmtest::useScratchConfig();
+
+native::NSUserDefaults *store()
+{
+    return native::NSUserDefaults::standardUserDefaults();
+}
+
+// A store holding a few values on disk; the confirmation answers as told.
+struct ResetFixture {
+    QList<HardResetQuestion> asked;
+    bool confirm = true;
+    Qt::KeyboardModifiers held = Qt::NoModifier;
+    QStringList log;
+
+    ResetFixture()
+    {
+        store()->removePersistentDomainForName(store()->domain());
+        store()->setString("/srv/site", "lastItem");
+        store()->setBool(false, "drawPinStrips");
+        EXPECT_TRUE(store()->synchronize());
+        EXPECT_TRUE(QFile::exists(store()->filePath()));
+        setHardResetConfirmation([this](const HardResetQuestion &q) {
+            asked << q;
+            return confirm;
+        });
+        setKeyboardModifierSource([this] { return held; });
+        native::setLogObserver([this](const QString &line) { log << line; });
+    }
+    ~ResetFixture()
+    {
+        native::setLogObserver(nullptr);
+        setKeyboardModifierSource(nullptr);
+        setHardResetConfirmation(nullptr);
+        store()->removePersistentDomainForName(store()->domain());
+    }
+};
+
+} // namespace
+
+TEST(PreferencesReset, RequestedByBothKeysOrTheSwitch)
+{
+    const QStringList none{"tallowmere"};
+    const QStringList withSwitch{"tallowmere", "--reset-preferences"};
+    const struct {
+        QStringList args;
+        Qt::KeyboardModifiers held;
+        bool requested;
+    } cases[] = {
+        {none, Qt::NoModifier, false},
+        {none, Qt::ControlModifier, false},
+        {none, Qt::AltModifier, false},
+        {none, Qt::ControlModifier | Qt::AltModifier, true},
+        {none, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, true},
+        {withSwitch, Qt::NoModifier, true},
+        {{"tallowmere", "/srv/site", "--reset-preferences"}, Qt::NoModifier, true},
+        // After "--" it names a document.
+        {{"tallowmere", "--", "--reset-preferences"}, Qt::NoModifier, false},
+        // The program's own name is no switch.
+        {{"--reset-preferences"}, Qt::NoModifier, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hardResetRequested(c.args, c.held), c.requested) << c.args.join(' ').toStdString();
+}
+
+TEST(PreferencesReset, ConfirmedResetRemovesTheFileAndTheValuesInMemory)
+{
+    ResetFixture f;
+    checkForHardReset({"tallowmere", "--reset-preferences"});
+    ASSERT_EQ(f.asked.size(), 1);
+    EXPECT_EQ(f.asked[0].title, infoLocalizedAppName());
+    EXPECT_EQ(f.asked[0].message,
+              "Are you sure you want to reset " + infoLocalizedAppName() + "'s preferences?");
+    EXPECT_EQ(f.asked[0].explanation,
+              "Resetting the preferences may help with trouble shooting and shouldn't affect any "
+              "documents. Please note that this operation cannot be undone.");
+    EXPECT_EQ(f.asked[0].actionCaption, "Reset");
+    EXPECT_FALSE(QFile::exists(store()->filePath()));
+    EXPECT_EQ(store()->objectForKey("lastItem"), nullptr);
+    EXPECT_EQ(store()->dictionaryRepresentation()->count(), 0u);
+
+    // The same launch writes its defaults again.
+    initWithArguments({{"NSApplicationCrashOnExceptions", true}, {"ApplePersistenceIgnoreState", true}});
+    EXPECT_TRUE(store()->boolForKey("NSApplicationCrashOnExceptions"));
+    EXPECT_EQ(store()->objectForKey("lastItem"), nullptr);
+}
+
+TEST(PreferencesReset, KeysHeldAtLaunchAskAsWell)
+{
+    ResetFixture f;
+    f.held = Qt::ControlModifier | Qt::AltModifier;
+    checkForHardReset({"tallowmere"});
+    EXPECT_EQ(f.asked.size(), 1);
+    EXPECT_EQ(store()->objectForKey("lastItem"), nullptr);
+}
+
+TEST(PreferencesReset, CancelOrNoRequestKeepsEverything)
+{
+    ResetFixture f;
+    f.confirm = false;
+    checkForHardReset({"tallowmere", "--reset-preferences"});
+    EXPECT_EQ(f.asked.size(), 1);
+    f.held = Qt::ControlModifier;
+    checkForHardReset({"tallowmere"});
+    EXPECT_EQ(f.asked.size(), 1);
+    EXPECT_TRUE(QFile::exists(store()->filePath()));
+    EXPECT_EQ(store()->stringForKey("lastItem"), "/srv/site");
+    // A pending change is written out at the end in every case.
+    store()->setString("/srv/other", "lastItem");
+    checkForHardReset({"tallowmere"});
+    EXPECT_FALSE(store()->hasPendingChanges());
+}
+
+TEST(PreferencesReset, LaunchDefaultsByKindAndTheVersionLine)
+{
+    ResetFixture f;
+    operatingSystemisAtLeastBigSur = false;
+    store()->setString("x", "gone");
+    initWithArguments({{"flag", true},
+                       {"name", QStringLiteral("text")},
+                       {"number", 5},
+                       {"gone", QVariant()}});
+    EXPECT_TRUE(store()->boolForKey("flag"));
+    EXPECT_EQ(store()->stringForKey("name"), "text");
+    EXPECT_EQ(store()->objectForKey("number"), nullptr);
+    EXPECT_EQ(store()->objectForKey("gone"), nullptr);
+    EXPECT_TRUE(f.log.contains("- launched version: 2.0 (16)"));
+    EXPECT_TRUE(operatingSystemisAtLeastBigSur);
+
+    f.log.clear();
+    initWithArguments({});
+    EXPECT_EQ(f.log, QStringList{"- launched version: 2.0 (16)"});
+}
