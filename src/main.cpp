@@ -4,6 +4,8 @@
 #include "app_shell/document_forwarder.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/main_window.h"
+#include "ui_components/preview_controller.h"
+#include "ui_components/window_restoration.h"
 
 #include <QTimer>
 
@@ -20,7 +22,9 @@ int main(int argc, char **argv)
 
     App app;
     app.setMainWindowProvider([] { return mainWindow::instance(); });
+    app.setStartupHook(App::StartupHook::quickLook, [] { ZBQLPreviewController::hack(); });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
+    app.setDeactivateHook([] { ZBWindowRestoration::AutoSave(); });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
     // A later start brings the main window back, also after it was closed.

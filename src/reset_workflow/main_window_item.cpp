@@ -30,6 +30,9 @@ bool mainWindow::checkItem(const QString &path, QString &reason)
 void mainWindow::setFile(const QString &path)
 {
     mfile = std::make_unique<folderitemReference>(path, false);
+    setWindowFilePath(path);
+    if (ZBQLPreviewController::visible())
+        ZBQLPreviewController::reloadData();
     setState(::windowState::itemReady);
 
     updateFileInfo(path);
