@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -318,6 +319,16 @@ void QLPreviewPanel::orderFront(Handle)
         updateController();
     PreviewWindow *w = previewWindow();
     reloadData();
+    if (!m_placed) {
+        // The first time, centred on the screen of the window in control.
+        const QScreen *screen = m_controllerWindow ? m_controllerWindow->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame(QPoint(0, 0), w->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            w->move(frame.topLeft());
+        }
+        m_placed = true;
+    }
     w->show();
     w->raise();
 }

@@ -90,6 +90,7 @@ private:
     QPointer<QWidget> m_controllerWindow;
     QMetaObject::Connection m_controllerGone;
     QPointer<PreviewWindow> m_window;
+    bool m_placed = false;
 };
 
 } // namespace native
