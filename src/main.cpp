@@ -9,6 +9,8 @@
 #include "macos_bridge/appkit_window_delegates.h"
 #include "native/native_path.h"
 #include "reset_workflow/main_window.h"
+#include "ui_components/preview_controller.h"
+#include "ui_components/window_restoration.h"
 
 #include <QTimer>
 
@@ -38,7 +40,9 @@ int main(int argc, char **argv)
         TAV2020::initWithArguments({{QStringLiteral("NSApplicationCrashOnExceptions"), true},
                                     {QStringLiteral("ApplePersistenceIgnoreState"), true}});
     });
+    app.setStartupHook(App::StartupHook::quickLook, [] { ZBQLPreviewController::hack(); });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
+    app.setDeactivateHook([] { ZBWindowRestoration::AutoSave(); });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
     // A later start brings the main window back, also after it was closed.

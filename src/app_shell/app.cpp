@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
 #include <QStyleFactory>
@@ -44,6 +45,14 @@ App::App(QObject *parent) : QObject(parent)
     };
     defaultMenuBar::instance();
     registerMenuHandlers();
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_active = gui->applicationState() == Qt::ApplicationActive;
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+            const bool wasActive = std::exchange(m_active, s == Qt::ApplicationActive);
+            if (wasActive && !m_active)
+                Event_Deactivate();
+        });
+    }
 }
 
 App::~App()
@@ -123,6 +132,17 @@ AppMainWindow *App::mainWindow()
 void App::setStartupHook(StartupHook hook, std::function<void()> step)
 {
     m_hooks[hook] = std::move(step);
+}
+
+void App::setDeactivateHook(std::function<void()> hook)
+{
+    m_deactivateHook = std::move(hook);
+}
+
+void App::Event_Deactivate()
+{
+    if (m_deactivateHook)
+        m_deactivateHook();
 }
 
 void App::setUrlOpener(std::function<void(const QUrl &)> opener)

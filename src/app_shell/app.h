@@ -55,6 +55,8 @@ public:
     AppMainWindow *mainWindow();
 
     void setStartupHook(StartupHook hook, std::function<void()> step);
+    // Runs at every deactivation of the application (Event_Deactivate).
+    void setDeactivateHook(std::function<void()> hook);
     // Opens URLs for the Help menu; replaceable for tests.
     void setUrlOpener(std::function<void(const QUrl &)> opener);
     // Handles an exception that nothing caught; the default writes the
@@ -72,6 +74,8 @@ public:
     // Takes an item opened from outside. A missing or refused item shows the
     // error box; while a reset runs, no item is taken.
     void Event_OpenDocument(const QString &path);
+    // The application stopped being the active one: runs the deactivate hook.
+    void Event_Deactivate();
     // Returns true: the exception counts as handled.
     bool Event_UnhandledException(const native::ExceptionRecord &exception);
     // Closes every window; quits when all of them closed. Returns whether
@@ -104,6 +108,8 @@ private:
     MainWindowProvider m_mainWindowProvider;
     AppMainWindow *m_mainWindow = nullptr;
     std::map<StartupHook, std::function<void()>> m_hooks;
+    std::function<void()> m_deactivateHook;
+    bool m_active = false;
     std::function<void(const QUrl &)> m_urlOpener;
     std::function<void(const native::ExceptionRecord &)> m_exceptionReporter;
     QStringList m_trace;

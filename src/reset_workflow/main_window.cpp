@@ -296,11 +296,14 @@ void mainWindow::buildControls()
     dropLabel->setFont(systemFont(20, QFont::Medium));
     place(dropLabel, 115, -167, 384, 106);
     dropLabel->hide();
+
+    buildPreviewControls();
 }
 
 void mainWindow::Event_Open()
 {
     setAcceptDrops(true);
+    registerPreview();
     NSWindowDelegates::registerDelegateForWindow(this, this);
     readPreferences();
     m_defaultDropGraphic = renderDefaultDropGraphic();

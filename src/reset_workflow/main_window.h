@@ -5,6 +5,8 @@
 
 #include "app_shell/app.h"
 #include "macos_bridge/appkit_window_delegates.h"
+#include "ui_components/preview_controller.h"
+#include "ui_components/window_restoration.h"
 
 #include <QImage>
 #include <QPointer>
@@ -39,7 +41,11 @@ enum class windowState : qint64 {
     closing = 7,
 };
 
-class mainWindow : public QWidget, public AppMainWindow, public NSWindowDelegates::NSWindowDelegate {
+class mainWindow : public QWidget,
+                   public AppMainWindow,
+                   public NSWindowDelegates::NSWindowDelegate,
+                   public ZBRestorableWindow,
+                   public ZBQLPreviewController::ZBQLPreviewControllerDelegate {
     Q_OBJECT
 public:
     explicit mainWindow(QWidget *parent = nullptr);
@@ -114,6 +120,23 @@ public:
     void closeWithAnimation();
     static constexpr double kCloseSeconds = 0.5;
 
+    // Restoration: no contents of its own, always written.
+    std::optional<QJsonObject> storeData() override;
+    QString classIdentifier() override;
+    void restoreData(const QJsonObject &contents, bool &flag) override;
+    bool doNotRestore() override;
+
+    // The preview panel: the window always takes control and previews its
+    // current item.
+    bool Quicklook_acceptsPanelControl(std::int64_t panel) override;
+    void Quicklook_beginPanelControl(std::int64_t panel) override;
+    void Quicklook_endPanelControl(std::int64_t panel) override;
+    std::int64_t QuickLookData_numberOfItems(native::Handle panel) const;
+    native::Handle QuickLookData_itemAtIndex(native::Handle panel, std::int64_t index) const;
+    // The space bar toggles the preview panel; true when the key was handled.
+    bool Event_KeyDown(const QString &key);
+    bool TextArea1_KeyDown(const QString &key);
+
     // Pauses the scanner while the window cannot be seen, resumes it after.
     void NSWindow_didChangeOcclusionState(std::int64_t window) override;
 
@@ -161,6 +184,7 @@ public:
     QWidget *dropGraphic = nullptr;
     QPushButton *logButton = nullptr;
     QLabel *dropLabel = nullptr;
+    ZBQLPreviewController::ZBQLPreviewPanelDataSource *QuickLookData = nullptr;
 
     // Captions of the options, by index.
     static const std::array<const char *, 6> kOptionCaptions;
@@ -175,9 +199,15 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildControls();
+    // The preview panel's data source, and the key handling of TextArea1.
+    void buildPreviewControls();
+    // Registers the window and TextArea1 with the preview bridge, and back.
+    void registerPreview();
+    void unregisterPreview();
     void Event_Open();
     bool Event_CancelClose(bool appQuitting);
     void Event_Close();

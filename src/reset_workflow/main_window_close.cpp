@@ -60,6 +60,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
 
 void mainWindow::Event_Close()
 {
+    unregisterPreview();
     NSWindowDelegates::unregisterWindow(this);
 }
 

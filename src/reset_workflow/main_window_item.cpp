@@ -50,6 +50,9 @@ void mainWindow::setFile(const QString &path)
 {
     mfile = std::make_unique<folderitemReference>(path, false);
     TAV2020::NSDocumentAddToRecentItems(path);
+    setWindowFilePath(path);
+    if (ZBQLPreviewController::visible())
+        ZBQLPreviewController::reloadData();
     setState(::windowState::itemReady);
 
     updateFileInfo(path);

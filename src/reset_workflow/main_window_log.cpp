@@ -72,6 +72,9 @@ void mainWindow::startFreshLog(QObject *sender)
 void mainWindow::_EditClear_Action()
 {
     mfile.reset();
+    setWindowFilePath(QString());
+    if (ZBQLPreviewController::visible())
+        ZBQLPreviewController::setVisible(false);
     progressPanel->hide();
     options->hide();
     logButton->hide();

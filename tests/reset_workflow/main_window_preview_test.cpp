@@ -1,0 +1,183 @@
+// The main window's side of the preview panel and of window restoration.
+#include "reset_workflow/main_window.h"
+
+#include "app_shell/scratch_config.h"
+#include "common/fixture.h"
+#include "common/wait.h"
+#include "native/appkit_preview_panel.h"
+#include "native/file_reference_url.h"
+#include "native/user_defaults.h"
+#include "reset_workflow/window_fixture.h"
+#include "ui_components/preview_controller.h"
+#include "ui_components/window_restoration.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace QL = ZBQLPreviewController;
+
+namespace {
+
+const bool kScratchConfig = tmtest::useScratchConfig();
+
+native::QLPreviewPanel &panel()
+{
+    return *native::cast<native::QLPreviewPanel>(QL::sharedPreviewPanel());
+}
+
+struct BridgeInstalled {
+    BridgeInstalled() { QL::hack(); }
+};
+
+// A window on screen, active, made after the bridge was installed.
+struct PreviewFixture : BridgeInstalled, WindowFixture {
+    tmtest::ScratchDir dir;
+    PreviewFixture()
+    {
+        w().show();
+        w().activateWindow();
+        tmtest::waitFor([this] { return QApplication::activeWindow() == window.get(); });
+    }
+    ~PreviewFixture()
+    {
+        if (QL::visible())
+            QL::setVisible(false);
+    }
+    QString picture(const std::string &name, Qt::GlobalColor colour)
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        image.save(tmtest::q(dir / name));
+        return tmtest::q(dir / name);
+    }
+};
+
+// Sends a key to a widget as the window system would: unhandled, it goes on
+// to the enclosing widgets.
+void press(QWidget *target, Qt::Key key, const QString &text)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST(MainWindowPreview, SpaceInTheWindowShowsTheItemAndHidesItAgain)
+{
+    PreviewFixture f;
+    const QString red = f.picture("red.png", Qt::red);
+    f.w().setFile(red);
+
+    press(&f.w(), Qt::Key_Space, " ");
+    ASSERT_TRUE(QL::visible());
+    EXPECT_EQ(panel().contentKind(), "image");
+    EXPECT_EQ(panel().shownPath(), red);
+    EXPECT_EQ(panel().dataSource(), f.w().QuickLookData->dataSourceHandle());
+
+    press(&f.w(), Qt::Key_Space, " ");
+    EXPECT_FALSE(QL::visible());
+    EXPECT_EQ(panel().dataSource(), 0u) << "control ended with the panel";
+}
+
+TEST(MainWindowPreview, SpaceInTheSummaryTextTogglesOtherKeysStayWithTheText)
+{
+    PreviewFixture f;
+    f.w().setFile(f.picture("blue.png", Qt::blue));
+    f.w().TextArea1->setFocus();
+    press(f.w().TextArea1, Qt::Key_Space, " ");
+    EXPECT_TRUE(QL::visible());
+    EXPECT_EQ(panel().currentController(), QL::registrationHandle(f.w().TextArea1));
+    press(f.w().TextArea1, Qt::Key_Space, " ");
+    EXPECT_FALSE(QL::visible());
+    EXPECT_FALSE(f.w().TextArea1_KeyDown("a"));
+    EXPECT_FALSE(f.w().Event_KeyDown("x"));
+    EXPECT_FALSE(QL::visible());
+}
+
+TEST(MainWindowPreview, TheDataSourceAnswersOneItemOnlyWithACurrentItem)
+{
+    PreviewFixture f;
+    EXPECT_EQ(f.w().QuickLookData->handleNumberOfItems(0), 0);
+    EXPECT_EQ(f.w().QuickLookData->handleItemAtIndex(0, 0), 0u);
+    const QString red = f.picture("red.png", Qt::red);
+    f.w().setFile(red);
+    EXPECT_EQ(f.w().QuickLookData->handleNumberOfItems(0), 1);
+    const auto *url = native::cast<native::NSFileReferenceURL>(f.w().QuickLookData->handleItemAtIndex(5, 0));
+    ASSERT_NE(url, nullptr) << "the reference that follows the item, for any index";
+    EXPECT_EQ(url->filePathURL()->path(), red);
+}
+
+TEST(MainWindowPreview, ANewItemReloadsAVisiblePanelAndClearHidesIt)
+{
+    PreviewFixture f;
+    const QString red = f.picture("red.png", Qt::red);
+    const QString notes = tmtest::q(f.dir / "notes.txt");
+    tmtest::writeFile(f.dir / "notes.txt", "notes");
+    f.w().setFile(red);
+    EXPECT_FALSE(QL::visible()) << "a new item does not show a hidden panel";
+    f.w().Event_KeyDown(" ");
+    f.w().setFile(notes);
+    EXPECT_EQ(panel().shownPath(), notes);
+    EXPECT_EQ(panel().contentKind(), "text");
+    f.w()._EditClear_Action();
+    EXPECT_FALSE(QL::visible());
+}
+
+TEST(MainWindowPreview, AFifoAsTheItemDoesNotBlock)
+{
+    PreviewFixture f;
+    ASSERT_EQ(::mkfifo((f.dir / "pipe").c_str(), 0644), 0);
+    QElapsedTimer clock;
+    clock.start();
+    f.w().setFile(tmtest::q(f.dir / "pipe"));
+    f.w().Event_KeyDown(" ");
+    EXPECT_TRUE(QL::visible());
+    EXPECT_EQ(panel().contentKind(), "icon");
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(MainWindowPreview, ClosingTheWindowUnregistersItAndReleasesItsDataSource)
+{
+    QL::hack();
+    const qsizetype before = QL::forwardingMap()->count();
+    PreviewFixture f;
+    EXPECT_EQ(QL::forwardingMap()->count(), before + 3) << "window, text area and data source";
+    const native::Handle source = f.w().QuickLookData->dataSourceHandle();
+    EXPECT_NE(native::objectOf(source), nullptr);
+    f.w().Event_KeyDown(" ");
+    ASSERT_TRUE(QL::visible());
+    EXPECT_TRUE(f.w().close());
+    EXPECT_EQ(QL::forwardingMap()->count(), before);
+    EXPECT_EQ(native::objectOf(source), nullptr);
+    EXPECT_FALSE(QL::visible()) << "the panel goes with the window that drove it";
+    // The close stored the window's preferences; the next test starts without them.
+    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("resetWhat"));
+    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("lastItem"));
+}
+
+TEST(MainWindowPreview, RestorationRecordsTheWindowAndItsItem)
+{
+    PreviewFixture f;
+    EXPECT_EQ(f.w().classIdentifier(), "defaultDocWindow");
+    EXPECT_FALSE(f.w().doNotRestore());
+    EXPECT_EQ(f.w().storeData(), std::nullopt);
+    QJsonObject entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
+    EXPECT_EQ(entry["classIdentifier"].toString(), "defaultDocWindow");
+    EXPECT_TRUE(entry["contents"].isNull());
+    EXPECT_EQ(entry["title"].toString(), "Tallowmere");
+    EXPECT_FALSE(entry.contains("fileURL"));
+
+    f.w().setFile(tmtest::q(f.dir.path()));
+    entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
+    EXPECT_EQ(entry["fileURL"].toString(), QUrl::fromLocalFile(tmtest::q(f.dir.path()) + "/").toString(QUrl::FullyEncoded));
+    f.w()._EditClear_Action();
+    entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
+    EXPECT_FALSE(entry.contains("fileURL"));
+}
