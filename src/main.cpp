@@ -1,9 +1,11 @@
 // Tallowmere: repairs the access rights of a file or folder and everything
 // inside it.
 #include "app_shell/app.h"
+#include "app_shell/menu_bar.h"
 #include "app_shell/document_forwarder.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/main_window.h"
+#include "update_engine/update_engine.h"
 
 #include <QTimer>
 
@@ -21,6 +23,12 @@ int main(int argc, char **argv)
     App app;
     app.setMainWindowProvider([] { return mainWindow::instance(); });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
+    app.setStartupHook(App::StartupHook::updateEngine, [] {
+        QVUpdateEngineV9::configureFromSettings();
+        if (MenuItem *item = defaultMenuBar::instance().item(QStringLiteral("HelpCheckforUpdates")))
+            QVUpdateEngineV9::setMenuitem(item);
+        QVUpdateEngineV9::checkAtLaunch();
+    });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
     // A later start brings the main window back, also after it was closed.
