@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -295,6 +296,8 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent) : QWidget(parent, Qt::Window
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(TAV2020::infoLocalizedAppName() + QStringLiteral(" Updates"));
     resize(500, 200);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     progressTitle = new QLabel(this);
     progressTitle->setGeometry(20, 20, 460, 20);

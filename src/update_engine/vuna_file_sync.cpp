@@ -24,6 +24,12 @@ VUNAFileSync::VUNAFileSync(QObject *parent) : VUNALight(parent)
 {
 }
 
+VUNAFileSync::~VUNAFileSync()
+{
+    if (!m_pendingDownload.isEmpty())
+        discardDownload(m_pendingDownload);
+}
+
 void VUNAFileSync::syncWithFile(const QString &file)
 {
     localFile = file;
@@ -70,12 +76,14 @@ void VUNAFileSync::downloadToTempFile()
         return;
     }
     emit updatingLocalContent();
-    getFile(QDir(*folder).filePath(QFileInfo(localFile).fileName()));
+    m_pendingDownload = QDir(*folder).filePath(QFileInfo(localFile).fileName());
+    getFile(m_pendingDownload);
 }
 
 void VUNAFileSync::Event_receivedFile(QNetworkReply *, const Attributes &, const QString &, int,
                                       const QString &file)
 {
+    m_pendingDownload.clear();
     if (!validateFile || !validateFile(file)) {
         discardDownload(file);
         finish();
@@ -97,8 +105,11 @@ void VUNAFileSync::Event_Error(QNetworkReply *, const Attributes &attributes, qi
 {
     // Each download has its own temporary folder; a failed one is removed.
     const QString file = attributes.value(QStringLiteral("folderItem")).toString();
-    if (!file.isEmpty())
+    if (!file.isEmpty()) {
         discardDownload(file);
+        if (file == m_pendingDownload)
+            m_pendingDownload.clear();
+    }
     emit syncError(errorNumber, message);
     finish();
 }

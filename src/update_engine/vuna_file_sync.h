@@ -17,6 +17,8 @@ public:
     static const QString kDateAttribute; // "com.zembrolix.remoteModDate"
 
     explicit VUNAFileSync(QObject *parent = nullptr);
+    // A download still running is abandoned with its temporary folder.
+    ~VUNAFileSync() override;
 
     // The local copy of the last synchronisation; empty before the first.
     QString localFile;
@@ -56,6 +58,7 @@ private:
     void downloadToTempFile();
     void finish();
 
+    QString m_pendingDownload; // the temporary file of the running download
     bool m_downloadedFile = false;
     bool m_syncing = false;
 };

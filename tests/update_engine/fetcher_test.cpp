@@ -274,3 +274,21 @@ TEST_F(FileSync, NoTemporaryFolderEndsWithoutComplete)
     ASSERT_EQ(events.size(), 1);
     EXPECT_TRUE(events[0].startsWith(QLatin1String("error -1 "))) << events[0].toStdString();
 }
+
+TEST_F(Fetcher, ClosingDuringADownloadLeavesNoTemporaryFolder)
+{
+    TestServer server;
+    server.stall = true;
+    const QString folder = updtest::scratchHome() + QStringLiteral("/abandoned");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    {
+        VUNAFileSync sync;
+        sync.setAdditionalCaCertificates({updtest::testPki().ca});
+        sync.URL = server.url();
+        sync.syncWithFile(folder + QStringLiteral("/tallowmere.qvuf"));
+        ASSERT_TRUE(updtest::waitFor([&] { return server.gets == 1; }));
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
