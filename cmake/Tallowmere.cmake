@@ -1,6 +1,9 @@
 # Helpers shared by every folder's CMakeLists.
 
 set(TM_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Tests never reach the network: a program started by a test checks for
+# updates against a closed loopback port.
+set(TM_TEST_UPDATE_URL "TALLOWMERE_UPDATE_URL=https://127.0.0.1:9/tallowmere/tallowmere.qvuf")
 
 # tm_sources(<out-var> <dir> GUI|CORE)
 # Sources of a folder. Files that need QtGui are named appkit_*.cpp or *_gui.cpp.
@@ -58,5 +61,5 @@ function(tm_test folder)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TM_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TM_BUILD_DIR=${CMAKE_BINARY_DIR};${TM_TEST_UPDATE_URL}")
 endfunction()

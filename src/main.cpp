@@ -11,6 +11,7 @@
 #include "reset_workflow/main_window.h"
 #include "ui_components/preview_controller.h"
 #include "ui_components/window_restoration.h"
+#include "update_engine/update_engine.h"
 
 #include <QTimer>
 
@@ -43,6 +44,12 @@ int main(int argc, char **argv)
     app.setStartupHook(App::StartupHook::quickLook, [] { ZBQLPreviewController::hack(); });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
     app.setDeactivateHook([] { ZBWindowRestoration::AutoSave(); });
+    app.setStartupHook(App::StartupHook::updateEngine, [] {
+        QVUpdateEngineV9::configureFromSettings();
+        if (MenuItem *item = defaultMenuBar::instance().item(QStringLiteral("HelpCheckforUpdates")))
+            QVUpdateEngineV9::setMenuitem(item);
+        QVUpdateEngineV9::checkAtLaunch();
+    });
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
     // A later start brings the main window back, also after it was closed.

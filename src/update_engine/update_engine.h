@@ -1,0 +1,192 @@
+// QVUpdateEngineV9: the update engine and its window in one class. The
+// shared (static) members are the engine: the configuration the application
+// sets at launch, the launch-time and menu checks, the update-available
+// flag, the update folder and the stored preferences. An instance is one
+// update window and the check that runs in it: the description is brought
+// in step with its cached copy by fileSync, verified, matched against this
+// program, and the result is kept in the window (checkState, currentUpdate).
+#pragma once
+
+#include "update_engine/host_facts.h"
+#include "update_engine/update_matching.h"
+#include "update_engine/update_preferences.h"
+#include "update_engine/vuna_file_sync.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class MenuItem;
+class QLabel;
+class QTimer;
+
+class QVUpdateEngineV9 : public QWidget {
+    Q_OBJECT
+public:
+    // ---- Shared configuration, set by the application at launch ----
+    // Hex text of the publisher's public key (DER SubjectPublicKeyInfo).
+    static QString signingPublicKey;
+    // Address of the update description; each new window copies it.
+    static QString updateFileURLDefault;
+    static bool showIfUpdatesFoundWhileOnSilent;
+    // Certificates trusted in addition to the system's for the description.
+    static QList<QSslCertificate> additionalCaCertificates;
+    // Set just before the program quits to let an update install.
+    static bool isQuittingForUpdate;
+
+    // Fills the configuration from the build's defaults and the
+    // TALLOWMERE_UPDATE_URL, _KEY and _CA settings (update_settings.h), and
+    // sets showIfUpdatesFoundWhileOnSilent.
+    static void configureFromSettings();
+
+    // ---- Entry points ----
+    // The launch-time check: pending notice, stale archive, frequency rules,
+    // then a silent check in the hidden shared window.
+    static void checkAtLaunch();
+    // An interactive check in the shared window, which is shown.
+    static void checkNow();
+
+    // The pending-update notice (a found build's date): stored, or removed
+    // when blank; sets the flag and posts "QVUpdateEngineV9.updateAvailable".
+    static void setUpdateAvailable(const QString &value);
+    static bool updateAvailable() { return mupdateAvailable; }
+
+    // The single update window (weakly held; a closed one is replaced).
+    static QVUpdateEngineV9 *sharedUpdateWindow();
+    // The private folder for downloaded updates, $XDG_CACHE_HOME/<bundle id>/Updates;
+    // not created here. Nothing when there is no bundle identifier.
+    static std::optional<QString> cacheFolder();
+    // cacheFolder, created when missing with mode 0700 (never through a
+    // link, and only a folder of this user is taken). Nothing with error set.
+    static std::optional<QString> makeCacheFolder(QString &error);
+
+    // The Help menu's Check for Updates item: its caption, always enabled,
+    // and its action runs checkNow.
+    static MenuItem *menuitem();
+    static void setMenuitem(MenuItem *item);
+    static bool menuItemAction(MenuItem *item);
+    static bool menuItemEnable(MenuItem *item);
+
+    static QString kCaptionUpdate(const QString &language = {});
+    static QString kCaptionCancel(const QString &language = {});
+    static QString kCaptionCheckingForUpdates(const QString &language = {});
+    static QString kMenuCaptionCheckForUpdates(const QString &language = {});
+
+    // The shared update log (update_log.h).
+    static void addToLog(const QString &text);
+    static const QStringList &updateLog();
+
+    // Stored preferences (update_preferences.h).
+    static std::int64_t frequency() { return UpdatePreferences::frequency(); }
+    static void setFrequency(std::int64_t value) { UpdatePreferences::setFrequency(value); }
+    static bool showPrereleases() { return UpdatePreferences::showPrereleases(); }
+    static void setShowPrereleases(bool value) { UpdatePreferences::setShowPrereleases(value); }
+    static std::optional<QDateTime> lastUpdateCheck() { return UpdatePreferences::lastUpdateCheck(); }
+    static void setLastUpdateCheck(const QDateTime &when) { UpdatePreferences::setLastUpdateCheck(when); }
+    static QString ignoreUpdateID() { return UpdatePreferences::ignoreUpdateID(); }
+    static void setIgnoreUpdateID(const QString &value) { UpdatePreferences::setIgnoreUpdateID(value); }
+
+    // The clock of the engine; tests replace it (nullptr restores the real one).
+    static void setClock(std::function<QDateTime()> clock);
+    static QDateTime now();
+
+    // ---- One window and its check ----
+    explicit QVUpdateEngineV9(QWidget *parent = nullptr);
+    ~QVUpdateEngineV9() override;
+
+    // Where a window's check stands; read by tests and by the update page.
+    enum class CheckState {
+        idle,        // nothing ran yet
+        checking,    // the description is being fetched or read
+        error,       // displayError has shown a failure
+        noUpdate,    // "No updates available at this time"
+        updateFound, // currentUpdate holds the update to offer
+        closing,     // a silent check ends without showing the window
+    };
+
+    updateOperationModeValue mode = interactive;
+    QString updateFileURL;
+    // The description file as read, bytes unchanged.
+    QByteArray updateData;
+    VUNAFileSync *fileSync = nullptr;
+    // The item to offer, with the combined change notes in "i".
+    std::optional<QJsonObject> currentUpdate;
+
+    // Facts recorded when the window is made (host_facts.h).
+    double buildDateTotalSeconds = 0;
+    OSVersion systemOperatingVersion;
+    QString systemCPUArchitecture;
+    QString appBundleIdentifier;
+
+    // The archive this window downloaded; setting it stores or removes
+    // "lastDownloadedFile".
+    std::optional<QString> downloadedFile() const { return mdownloadedFile; }
+    void setDownloadedFile(const std::optional<QString> &file);
+
+    // Starts a check in this window; nothing happens while one is under way.
+    virtual void run();
+    // Matches updateData and takes the outcome for the window's mode.
+    virtual void processUpdateData();
+    // The checking state of the progress page.
+    virtual void updateProgress();
+    // The error state of the progress page; the pair is logged.
+    virtual void displayError(const QString &title, const QString &message);
+    // Verifies and reads updateData and chooses the item to offer.
+    std::optional<QJsonObject> findMatchingRecord();
+    // Reset Cache: with Option held only reveals the update folder; else
+    // trashes the downloaded archive (only inside the update folder), the
+    // cached description and the update folder, and forgets updateData.
+    virtual void prefsResetCache_Action(bool optionDown);
+    // Whether the archive named by "lastDownloadedFile" is still valid (the
+    // download part of the engine answers; here always false).
+    virtual bool haveAlreadyDownloadThisFile();
+
+    CheckState checkState() const { return m_state; }
+    QString errorTitle() const { return m_errorTitle; }
+    QString errorMessage() const { return m_errorMessage; }
+    // The result was built from the cached description after its fetch failed.
+    bool resultFromCachedCopy() const { return m_fromCachedCopy; }
+    QString progressTitleText() const;
+    QString progressMessageText() const;
+
+signals:
+    // The check reached an outcome (error, no update, update found, closing).
+    void checkStateChanged(QVUpdateEngineV9::CheckState state);
+
+protected:
+    // Shows the found update (currentUpdate) in the window.
+    virtual void showUpdate();
+    void setCheckState(CheckState state);
+
+    QLabel *progressTitle = nullptr;
+    QLabel *progressMessage = nullptr;
+    QTimer *safeClose = nullptr;
+
+private:
+    void fileSync_complete();
+    void fileSync_connectionChanged();
+    void fileSync_Error(qint64 code, const QString &message);
+    void fileSync_updatingLocalContent();
+    bool fileSync_validateFile(const QString &file);
+    void safeClose_Action();
+    static void removeStaleArchive();
+
+    static bool mupdateAvailable;
+
+    std::optional<QString> mdownloadedFile;
+    CheckState m_state = CheckState::idle;
+    QString m_errorTitle;
+    QString m_errorMessage;
+    bool m_errorShown = false;
+    bool m_fetchFailed = false;
+    bool m_fromCachedCopy = false;
+    bool m_descriptionFaulty = false;
+};

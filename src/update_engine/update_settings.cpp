@@ -1,0 +1,66 @@
+#include "update_engine/update_settings.h"
+
+#include "native/system_log.h"
+
+#include <QFile>
+#include <QtGlobal>
+
+static void initUpdateResources()
+{
+    Q_INIT_RESOURCE(update_engine);
+}
+
+namespace UpdateSettings {
+
+namespace {
+
+QString environment(const char *name)
+{
+    return qEnvironmentVariable(name).trimmed();
+}
+
+} // namespace
+
+QString defaultDescriptionURL()
+{
+    return QStringLiteral("https://www.zembrolix.com/tallowmere/tallowmere.qvuf");
+}
+
+QString defaultSigningKey()
+{
+    initUpdateResources();
+    QFile file(QStringLiteral(":/update/publisher_key.hex"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll()).trimmed();
+}
+
+QString descriptionURL()
+{
+    const QString set = environment("TALLOWMERE_UPDATE_URL");
+    return set.isEmpty() ? defaultDescriptionURL() : set;
+}
+
+QString signingKey()
+{
+    const QString set = environment("TALLOWMERE_UPDATE_KEY");
+    return set.isEmpty() ? defaultSigningKey() : set;
+}
+
+QList<QSslCertificate> additionalCaCertificates()
+{
+    const QString path = environment("TALLOWMERE_UPDATE_CA");
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    QList<QSslCertificate> certificates;
+    if (file.open(QIODevice::ReadOnly))
+        certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty())
+        native::systemLog(QStringLiteral("UpdateSettings.additionalCaCertificates no certificate "
+                                         "could be read from \"%1\".")
+                              .arg(path));
+    return certificates;
+}
+
+} // namespace UpdateSettings

@@ -1,0 +1,24 @@
+// Where the update engine looks and whom it trusts. The build's defaults can
+// be replaced from the environment, for tests and a publisher's staging server:
+//   TALLOWMERE_UPDATE_URL  address of the update description
+//   TALLOWMERE_UPDATE_KEY  hex text of the publisher's public key (DER SubjectPublicKeyInfo)
+//   TALLOWMERE_UPDATE_CA   a PEM file of certificates trusted in addition to the system's
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+namespace UpdateSettings {
+
+QString defaultDescriptionURL();
+// The publisher's key shipped with the program.
+QString defaultSigningKey();
+
+QString descriptionURL();
+QString signingKey();
+// The certificates of TALLOWMERE_UPDATE_CA; none when unset. A file that
+// cannot be read or holds no certificate is logged and adds none.
+QList<QSslCertificate> additionalCaCertificates();
+
+} // namespace UpdateSettings

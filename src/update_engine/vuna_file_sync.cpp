@@ -1,0 +1,120 @@
+#include "update_engine/vuna_file_sync.h"
+
+#include "utilities/atomic_write.h"
+#include "utilities/trash.h"
+#include "utilities/xattr.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+const QString VUNAFileSync::kDateAttribute = QStringLiteral("com.zembrolix.remoteModDate");
+
+namespace {
+
+// Removes a download's temporary folder with the file in it.
+void discardDownload(const QString &file)
+{
+    QString ignored;
+    TAV2020::deleteViaNSWorkspace(QFileInfo(file).path(), ignored);
+}
+
+} // namespace
+
+VUNAFileSync::VUNAFileSync(QObject *parent) : VUNALight(parent)
+{
+}
+
+VUNAFileSync::~VUNAFileSync()
+{
+    if (!m_pendingDownload.isEmpty())
+        discardDownload(m_pendingDownload);
+}
+
+void VUNAFileSync::syncWithFile(const QString &file)
+{
+    localFile = file;
+    m_downloadedFile = false;
+    m_syncing = true;
+    if (QFileInfo::exists(file) && TAV2020::xattrGet(file, kDateAttribute))
+        getHeaders();
+    else
+        downloadToTempFile();
+}
+
+QString VUNAFileSync::localFileLastDate() const
+{
+    if (localFile.isEmpty() || !QFileInfo::exists(localFile))
+        return QString();
+    return QString::fromLatin1(TAV2020::xattrGet(localFile, kDateAttribute).value_or(QByteArray()));
+}
+
+void VUNAFileSync::finish()
+{
+    m_syncing = false;
+    emit complete();
+}
+
+void VUNAFileSync::Event_receivedHeaders(QNetworkReply *, const Attributes &attributes,
+                                         const QString &, int)
+{
+    if (attributes.value(QStringLiteral("command")).toString() != QLatin1String("HEAD"))
+        return;
+    const QString recorded = localFileLastDate();
+    if (!recorded.isEmpty() && remoteModificationDate == recorded)
+        finish();
+    else
+        downloadToTempFile();
+}
+
+void VUNAFileSync::downloadToTempFile()
+{
+    QString error;
+    const std::optional<QString> folder = TAV2020::atomicSaveLocation(localFile, true, error);
+    if (!folder) {
+        m_syncing = false;
+        emit syncError(-1, error);
+        return;
+    }
+    emit updatingLocalContent();
+    m_pendingDownload = QDir(*folder).filePath(QFileInfo(localFile).fileName());
+    getFile(m_pendingDownload);
+}
+
+void VUNAFileSync::Event_receivedFile(QNetworkReply *, const Attributes &, const QString &, int,
+                                      const QString &file)
+{
+    m_pendingDownload.clear();
+    if (!validateFile || !validateFile(file)) {
+        discardDownload(file);
+        finish();
+        return;
+    }
+    QString error;
+    if (!TAV2020::atomicSaveReplace(localFile, file, error)) {
+        emit syncError(-2, error);
+        finish();
+        return;
+    }
+    TAV2020::xattrSet(localFile, kDateAttribute, remoteModificationDate.toLatin1());
+    m_downloadedFile = true;
+    finish();
+}
+
+void VUNAFileSync::Event_Error(QNetworkReply *, const Attributes &attributes, qint64 errorNumber,
+                               const QString &message)
+{
+    // Each download has its own temporary folder; a failed one is removed.
+    const QString file = attributes.value(QStringLiteral("folderItem")).toString();
+    if (!file.isEmpty()) {
+        discardDownload(file);
+        if (file == m_pendingDownload)
+            m_pendingDownload.clear();
+    }
+    emit syncError(errorNumber, message);
+    finish();
+}
+
+void VUNAFileSync::Event_receivedContent(QNetworkReply *, const Attributes &, const QString &, int,
+                                         const QByteArray &)
+{
+}

@@ -1,0 +1,294 @@
+// The fetcher and the description synchronisation against a loopback HTTPS
+// server whose certificate comes from a CA the test made.
+#include "test_env.h"
+#include "test_pki.h"
+#include "test_server.h"
+
+#include "common/wait.h"
+#include "update_engine/vuna_file_sync.h"
+#include "utilities/xattr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+
+using updtest::TestServer;
+using updtest::UpdateTest;
+
+namespace {
+
+struct Recorder {
+    QStringList events;
+    qint64 errorNumber = 0;
+    QString errorMessage;
+    int headerStatus = 0;
+};
+
+void record(VUNALight &fetcher, Recorder &r)
+{
+    QObject::connect(&fetcher, &VUNALight::connectionChanged, [&] { r.events << "connectionChanged"; });
+    QObject::connect(&fetcher, &VUNALight::receivedHeaders,
+                     [&](QNetworkReply *, const VUNALight::Attributes &a, const QString &, int status) {
+                         r.events << "headers " + a.value("command").toString();
+                         r.headerStatus = status;
+                     });
+    QObject::connect(&fetcher, &VUNALight::Error,
+                     [&](QNetworkReply *, const VUNALight::Attributes &, qint64 n, const QString &m) {
+                         r.events << "Error";
+                         r.errorNumber = n;
+                         r.errorMessage = m;
+                     });
+    QObject::connect(&fetcher, &VUNALight::receivedFile,
+                     [&](QNetworkReply *, const VUNALight::Attributes &, const QString &, int, const QString &) {
+                         r.events << "receivedFile";
+                     });
+    QObject::connect(&fetcher, &VUNALight::receivedContent,
+                     [&](QNetworkReply *, const VUNALight::Attributes &, const QString &, int, const QByteArray &c) {
+                         r.events << "receivedContent " + QString::fromLatin1(c);
+                     });
+}
+
+QString fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<missing>");
+}
+
+} // namespace
+
+using Fetcher = UpdateTest;
+
+TEST_F(Fetcher, HeadAnswered404RaisesHeadersButNoError)
+{
+    TestServer server;
+    server.status = 404;
+    server.lastModified.clear();
+    VUNALight fetcher;
+    fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
+    fetcher.URL = server.url();
+    Recorder r;
+    record(fetcher, r);
+    EXPECT_FALSE(fetcher.isConnected());
+    fetcher.getHeaders();
+    EXPECT_TRUE(fetcher.isConnected());
+    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    EXPECT_EQ(r.events, QStringList({"connectionChanged", "headers HEAD", "connectionChanged"}));
+    EXPECT_EQ(r.headerStatus, 404);
+    EXPECT_EQ(fetcher.remoteModificationDate, QString());
+}
+
+TEST_F(Fetcher, GetOfContentAndNon200GetIsAnError)
+{
+    TestServer server;
+    server.body = "hello";
+    VUNALight fetcher;
+    fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
+    fetcher.URL = server.url();
+    Recorder r;
+    record(fetcher, r);
+    fetcher.getContent();
+    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    EXPECT_EQ(r.events, QStringList({"connectionChanged", "headers GET", "receivedContent hello", "connectionChanged"}));
+    EXPECT_EQ(fetcher.remoteModificationDate, QString::fromLatin1(server.lastModified));
+    EXPECT_EQ(fetcher.remoteContentSize, QStringLiteral("5"));
+
+    r.events.clear();
+    server.status = 304;
+    const QString target = updtest::scratchHome() + QStringLiteral("/get304");
+    fetcher.getFile(target);
+    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    EXPECT_EQ(r.events, QStringList({"connectionChanged", "headers GET", "Error", "connectionChanged"}));
+    EXPECT_EQ(r.errorNumber, 304);
+    EXPECT_EQ(r.errorMessage, server.url());
+}
+
+TEST_F(Fetcher, UntrustedCertificateFails)
+{
+    TestServer server;
+    server.body = "hello";
+    VUNALight fetcher; // the test CA is not added
+    fetcher.URL = server.url();
+    Recorder r;
+    record(fetcher, r);
+    fetcher.getContent();
+    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    EXPECT_EQ(r.events, QStringList({"connectionChanged", "Error", "connectionChanged"}));
+    EXPECT_EQ(r.errorNumber, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_EQ(server.gets, 0);
+}
+
+TEST_F(Fetcher, TwoRequestsOneConnectionChangeAtTheEnd)
+{
+    TestServer server;
+    server.body = "x";
+    VUNALight fetcher;
+    fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
+    fetcher.URL = server.url();
+    Recorder r;
+    record(fetcher, r);
+    fetcher.getHeaders();
+    fetcher.getContent();
+    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    EXPECT_EQ(r.events.count("connectionChanged"), 3); // two created, one when the last ended
+    EXPECT_EQ(r.events.last(), QStringLiteral("connectionChanged"));
+}
+
+TEST_F(Fetcher, StalledServerEndsAtTheTimeOut)
+{
+    TestServer server;
+    server.stall = true;
+    VUNALight fetcher;
+    fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
+    fetcher.setTransferTimeout(500);
+    EXPECT_EQ(VUNALight().transferTimeout(), 60000);
+    fetcher.URL = server.url();
+    Recorder r;
+    record(fetcher, r);
+    fetcher.getContent();
+    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    EXPECT_EQ(r.events, QStringList({"connectionChanged", "Error", "connectionChanged"}));
+    EXPECT_EQ(r.errorNumber, QNetworkReply::TimeoutError);
+}
+
+// ---- Synchronisation of a local copy ----
+
+class FileSync : public UpdateTest {
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        folder = updtest::scratchHome() + QStringLiteral("/sync");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        local = folder + QStringLiteral("/tallowmere.qvuf");
+        sync.setAdditionalCaCertificates({updtest::testPki().ca});
+        sync.URL = server.url();
+        sync.validateFile = [this](const QString &file) {
+            events << "validateFile";
+            return fileText(file) != QLatin1String("refuse me");
+        };
+        QObject::connect(&sync, &VUNAFileSync::complete, [this] { events << "complete"; });
+        QObject::connect(&sync, &VUNAFileSync::updatingLocalContent, [this] { events << "updating"; });
+        QObject::connect(&sync, &VUNAFileSync::syncError, [this](qint64 code, const QString &m) {
+            events << QStringLiteral("error %1 %2").arg(code).arg(m);
+        });
+    }
+
+    void syncNow()
+    {
+        events.clear();
+        sync.syncWithFile(local);
+        ASSERT_TRUE(updtest::waitFor([&] { return !sync.isSyncing() && !sync.isConnected(); }, 10000));
+    }
+
+    QStringList leftovers() const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    TestServer server;
+    VUNAFileSync sync;
+    QString folder;
+    QString local;
+    QStringList events;
+};
+
+TEST_F(FileSync, FirstDownloadsSecondOnlyAsksChangedDateDownloadsAgain)
+{
+    server.body = "version 1";
+    syncNow();
+    EXPECT_EQ(events, QStringList({"updating", "validateFile", "complete"}));
+    EXPECT_EQ(std::make_pair(server.heads, server.gets), std::make_pair(0, 1));
+    EXPECT_EQ(fileText(local), QStringLiteral("version 1"));
+    EXPECT_EQ(sync.localFileLastDate(), QString::fromLatin1(server.lastModified));
+    EXPECT_EQ(TAV2020::xattrGet(local, QStringLiteral("com.zembrolix.remoteModDate")), server.lastModified);
+    EXPECT_EQ(leftovers(), QStringList({"tallowmere.qvuf"}));
+
+    syncNow();
+    EXPECT_EQ(events, QStringList({"complete"}));
+    EXPECT_EQ(std::make_pair(server.heads, server.gets), std::make_pair(1, 1));
+
+    server.body = "version 2";
+    server.lastModified = "Tue, 15 Dec 2026 00:00:00  GMT"; // differs only in spacing
+    syncNow();
+    EXPECT_EQ(events, QStringList({"updating", "validateFile", "complete"}));
+    EXPECT_EQ(std::make_pair(server.heads, server.gets), std::make_pair(2, 2));
+    EXPECT_EQ(fileText(local), QStringLiteral("version 2"));
+    EXPECT_EQ(sync.localFileLastDate(), QString::fromLatin1(server.lastModified));
+}
+
+TEST_F(FileSync, RefusedDownloadKeepsTheOldCopyAndItsDate)
+{
+    server.body = "good";
+    syncNow();
+    const QString date = sync.localFileLastDate();
+    server.body = "refuse me";
+    server.lastModified = "Wed, 16 Dec 2026 00:00:00 GMT";
+    syncNow();
+    EXPECT_EQ(events, QStringList({"updating", "validateFile", "complete"}));
+    EXPECT_EQ(fileText(local), QStringLiteral("good"));
+    EXPECT_EQ(sync.localFileLastDate(), date);
+    EXPECT_EQ(leftovers(), QStringList({"tallowmere.qvuf"}));
+}
+
+TEST_F(FileSync, WithoutDateEveryCheckDownloadsWithoutHead)
+{
+    server.body = "v";
+    server.lastModified.clear();
+    syncNow();
+    syncNow();
+    EXPECT_EQ(std::make_pair(server.heads, server.gets), std::make_pair(0, 2));
+    EXPECT_EQ(sync.localFileLastDate(), QString());
+}
+
+TEST_F(FileSync, NotFoundIsAnErrorThenComplete)
+{
+    server.body = "kept";
+    syncNow();
+    server.status = 404;
+    server.lastModified = "Thu, 17 Dec 2026 00:00:00 GMT";
+    syncNow();
+    EXPECT_EQ(events, QStringList({"updating", "error 404 " + server.url(), "complete"}));
+    EXPECT_EQ(fileText(local), QStringLiteral("kept"));
+    EXPECT_EQ(leftovers(), QStringList({"tallowmere.qvuf"}));
+}
+
+TEST_F(FileSync, NoValidateHandlerRefusesEveryDownload)
+{
+    sync.validateFile = nullptr;
+    server.body = "v";
+    syncNow();
+    EXPECT_EQ(events, QStringList({"updating", "complete"}));
+    EXPECT_FALSE(QFileInfo::exists(local));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(FileSync, NoTemporaryFolderEndsWithoutComplete)
+{
+    local = folder + QStringLiteral("/missing/tallowmere.qvuf");
+    server.body = "v";
+    events.clear();
+    sync.syncWithFile(local);
+    ASSERT_TRUE(updtest::waitFor([&] { return !sync.isSyncing(); }, 10000));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events[0].startsWith(QLatin1String("error -1 "))) << events[0].toStdString();
+}
+
+TEST_F(Fetcher, ClosingDuringADownloadLeavesNoTemporaryFolder)
+{
+    TestServer server;
+    server.stall = true;
+    const QString folder = updtest::scratchHome() + QStringLiteral("/abandoned");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    {
+        VUNAFileSync sync;
+        sync.setAdditionalCaCertificates({updtest::testPki().ca});
+        sync.URL = server.url();
+        sync.syncWithFile(folder + QStringLiteral("/tallowmere.qvuf"));
+        ASSERT_TRUE(updtest::waitFor([&] { return server.gets == 1; }));
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}

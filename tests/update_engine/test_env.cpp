@@ -1,0 +1,92 @@
+#include "test_env.h"
+
+#include "common/fixture.h"
+#include "common/wait.h"
+#include "native/user_defaults.h"
+#include "update_engine/update_engine.h"
+#include "utilities/app_info.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QPointer>
+
+#include <cstdlib>
+
+namespace updtest {
+
+namespace {
+
+// Runs before main: every test program of this folder works in its own home.
+const QString &home()
+{
+    static tmtest::ScratchDir folder;
+    static const QString path = [] {
+        const QString base = QString::fromStdString(folder.path());
+        for (const char *name : {"config", "cache", "data", "state"})
+            QDir().mkpath(base + u'/' + QLatin1String(name));
+        setenv("HOME", folder.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+        unsetenv("TALLOWMERE_UPDATE_URL");
+        unsetenv("TALLOWMERE_UPDATE_KEY");
+        unsetenv("TALLOWMERE_UPDATE_CA");
+        return base;
+    }();
+    return path;
+}
+
+const bool homeReady = !home().isEmpty();
+
+} // namespace
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    return tmtest::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return condition();
+    }, timeoutMs);
+}
+
+void spin(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+QString scratchHome()
+{
+    return home();
+}
+
+QString cachesFolder()
+{
+    return home() + QStringLiteral("/cache/") + TAV2020::infoBundleIdentifier();
+}
+
+void UpdateTest::SetUp()
+{
+    ASSERT_TRUE(homeReady);
+    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("QVUpdateEngineV9"));
+    QDir(cachesFolder()).removeRecursively();
+    QVUpdateEngineV9::signingPublicKey.clear();
+    QVUpdateEngineV9::updateFileURLDefault.clear();
+    QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = false;
+    QVUpdateEngineV9::additionalCaCertificates.clear();
+    QVUpdateEngineV9::setClock(nullptr);
+    QVUpdateEngineV9::setUpdateAvailable(QString());
+}
+
+void UpdateTest::TearDown()
+{
+    // The shared window of one test never reaches the next.
+    QPointer<QVUpdateEngineV9> window = QVUpdateEngineV9::sharedUpdateWindow();
+    waitFor([&] { return !window || !window->fileSync->isSyncing(); }, 5000);
+    if (window)
+        window->close();
+    EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 2000));
+    QVUpdateEngineV9::setClock(nullptr);
+}
+
+} // namespace updtest

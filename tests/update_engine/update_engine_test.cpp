@@ -1,0 +1,512 @@
+// The engine end to end: launch-time and menu checks against a loopback
+// HTTPS server serving a signed description, the outcomes of a check, the
+// update-available notice and Reset Cache.
+#include "test_env.h"
+#include "test_pki.h"
+#include "test_server.h"
+
+#include "app_shell/menu_bar.h"
+#include "common/fixture.h"
+#include "common/wait.h"
+#include "ui_components/notification_center.h"
+#include "update_engine/update_engine.h"
+#include "utilities/formatting.h"
+#include "utilities/xattr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUrl>
+
+using updtest::TestServer;
+
+namespace {
+
+const updtest::KeyPair &publisher()
+{
+    static updtest::KeyPair key;
+    return key;
+}
+
+const char *kBuilt = "2026-06-01 12:00:00";
+
+QDateTime gmt(const char *text)
+{
+    QDateTime when = QDateTime::currentDateTimeUtc();
+    TAV2020::setSQLDateTimeAtGMT(when, QString::fromLatin1(text));
+    return when;
+}
+
+QJsonObject item(const QString &version, const char *build, const QString &hash = "h1")
+{
+    return QJsonObject{{"h", hash},
+                       {"v", version},
+                       {"i", "* Better"},
+                       {"t", 3},
+                       {"a", QJsonArray{"x86_64", "arm64", "i386", "arm"}},
+                       {"d", "2026-12-10 10:00:00"},
+                       {"b", build},
+                       {"m", "12.0"},
+                       {"u", "https://example.invalid/tallowmere.deb"},
+                       {"c", 2000000}};
+}
+
+QByteArray description(const QJsonArray &items, const QString &bundle = "com.zembrolix.tallowmere")
+{
+    const QJsonObject root{{"bundleIdentifier", bundle}, {"f", 9}, {"items", items}};
+    return publisher().signedFile(QJsonDocument(root).toJson());
+}
+
+class Listener : public zbNotificationListener {
+public:
+    void notificationReceived(const QString &name, const QVariant &value, const QVariant &) override
+    {
+        values << name + "=" + value.toString();
+    }
+    QStringList values;
+};
+
+class UpdateEngine : public updtest::UpdateTest {
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        UpdateHostFacts &facts = updateHostFacts();
+        savedFacts = facts;
+        facts.buildDateTotalSeconds = double(gmt(kBuilt).toSecsSinceEpoch());
+        facts.systemOperatingVersion = {12, 8, 0};
+        QVUpdateEngineV9::signingPublicKey = QString::fromLatin1(publisher().publicKeyHex());
+        QVUpdateEngineV9::updateFileURLDefault = server.url();
+        QVUpdateEngineV9::additionalCaCertificates = {updtest::testPki().ca};
+        server.body = description({item("2.1", "2026-12-10 09:00:00")});
+        logStart = QVUpdateEngineV9::updateLog().size();
+    }
+    void TearDown() override
+    {
+        UpdateTest::TearDown();
+        updateHostFacts() = savedFacts;
+    }
+
+    // Waits until the shared window's check has ended.
+    QVUpdateEngineV9 *finished()
+    {
+        QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
+        EXPECT_TRUE(updtest::waitFor([&] {
+            return !w || (!w->fileSync->isSyncing()
+                          && w->checkState() != QVUpdateEngineV9::CheckState::checking);
+        }, 10000));
+        return w;
+    }
+
+    void closeWindow()
+    {
+        QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
+        w->close();
+        ASSERT_TRUE(updtest::waitFor([&] { return w.isNull(); }));
+    }
+
+    QStringList newLog() const
+    {
+        return QVUpdateEngineV9::updateLog().mid(logStart);
+    }
+
+    bool logged(const QString &text) const
+    {
+        for (const QString &line : newLog())
+            if (line.endsWith(QStringLiteral("  ") + text))
+                return true;
+        return false;
+    }
+
+    QString cacheFile() const
+    {
+        return updtest::cachesFolder() + QStringLiteral("/tallowmere.qvuf");
+    }
+
+    TestServer server;
+    UpdateHostFacts savedFacts;
+    qsizetype logStart = 0;
+};
+
+} // namespace
+
+TEST_F(UpdateEngine, MenuCheckFindsTheUpdateAndASecondCheckOnlyAsks)
+{
+    MenuItem *menu = defaultMenuBar::instance().item(QStringLiteral("HelpCheckforUpdates"));
+    ASSERT_TRUE(menu);
+    QVUpdateEngineV9::setMenuitem(menu);
+    EXPECT_EQ(QVUpdateEngineV9::menuitem(), menu);
+    EXPECT_EQ(menu->caption(), QStringLiteral("Check for Updates..."));
+    EXPECT_TRUE(defaultMenuBar::instance().isEnabled(nullptr, QStringLiteral("HelpCheckforUpdates")));
+
+    ASSERT_TRUE(defaultMenuBar::instance().dispatch(nullptr, QStringLiteral("HelpCheckforUpdates")));
+    QVUpdateEngineV9 *w = finished();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->mode, interactive);
+    ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound) << w->errorMessage().toStdString();
+    EXPECT_EQ(w->currentUpdate->value("v").toString(), QStringLiteral("2.1"));
+    EXPECT_TRUE(w->currentUpdate->value("i").toString().startsWith(QLatin1String("# Version 2.1, released ")));
+    EXPECT_EQ(w->progressTitleText(), QStringLiteral("2.1 is now available for this Mac."));
+    EXPECT_TRUE(logged("findMatchingRecord"));
+    EXPECT_TRUE(logged("fileSync.updatingLocalContent"));
+    EXPECT_TRUE(logged("fileSync.connectionChanged isConnected: NO"));
+    EXPECT_TRUE(logged("setUpdateAvailable 2026-12-10 09:00:00"));
+    EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
+    EXPECT_EQ(std::make_pair(server.heads, server.gets), std::make_pair(0, 1));
+    EXPECT_EQ(TAV2020::xattrGet(cacheFile(), QStringLiteral("com.zembrolix.remoteModDate")), server.lastModified);
+
+    closeWindow();
+    logStart = QVUpdateEngineV9::updateLog().size();
+    ASSERT_TRUE(defaultMenuBar::instance().dispatch(nullptr, QStringLiteral("HelpCheckforUpdates")));
+    w = finished();
+    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    EXPECT_EQ(std::make_pair(server.heads, server.gets), std::make_pair(1, 1));
+    EXPECT_FALSE(logged("fileSync.updatingLocalContent"));
+}
+
+TEST_F(UpdateEngine, WindowHoldingTheDescriptionProcessesItAgainWithoutFetching)
+{
+    QVUpdateEngineV9::checkNow();
+    QVUpdateEngineV9 *w = finished();
+    ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    QVUpdateEngineV9::checkNow();
+    w = finished();
+    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    EXPECT_TRUE(logged("run processing passed update data."));
+    EXPECT_EQ(std::make_pair(server.heads, server.gets), std::make_pair(0, 1));
+}
+
+TEST_F(UpdateEngine, EveryFailureEndsInAnError)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TestServer &, QVUpdateEngineV9 &)> arrange;
+        QString title;
+        QString messageStart;
+        bool cached = false; // a well-signed description is kept
+    } cases[] = {
+        {"404", [](TestServer &s, QVUpdateEngineV9 &) { s.status = 404; },
+         "Unable to check for new version", "404 https://localhost:"},
+        {"tampered body",
+         [](TestServer &s, QVUpdateEngineV9 &) { s.body.replace("Better", "Bettor"); },
+         "Failed to validate update data", "Data verification failed"},
+        {"stall",
+         [](TestServer &s, QVUpdateEngineV9 &w) {
+             s.stall = true;
+             w.fileSync->setTransferTimeout(400);
+         },
+         "Unable to check for new version", "4 The server did not answer"},
+        {"other application",
+         [](TestServer &s, QVUpdateEngineV9 &) {
+             s.body = description({item("2.1", "2026-12-10 09:00:00")}, "com.other");
+         },
+         "Invalid update data found", "Not for this application", true},
+        {"unusable key",
+         [](TestServer &, QVUpdateEngineV9 &) { QVUpdateEngineV9::signingPublicKey = "00ff"; },
+         "Failed to validate update data", "VUNA Key failed to validate"},
+        {"no address",
+         [](TestServer &, QVUpdateEngineV9 &w) { w.updateFileURL.clear(); },
+         "Unable to check for upates", "No URL specified for the remote update file."},
+    };
+    const QString key = QVUpdateEngineV9::signingPublicKey;
+    const QByteArray body = server.body;
+    for (const Case &c : cases) {
+        QDir(updtest::cachesFolder()).removeRecursively();
+        server.status = 200;
+        server.stall = false;
+        server.body = body;
+        QVUpdateEngineV9::signingPublicKey = key;
+        QVUpdateEngineV9 *w = QVUpdateEngineV9::sharedUpdateWindow();
+        c.arrange(server, *w);
+        QVUpdateEngineV9::checkNow();
+        w = finished();
+        ASSERT_TRUE(w) << c.name;
+        EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::error) << c.name;
+        EXPECT_EQ(w->errorTitle(), c.title) << c.name;
+        EXPECT_TRUE(w->errorMessage().startsWith(c.messageStart))
+            << c.name << ": " << w->errorMessage().toStdString();
+        EXPECT_EQ(w->progressTitleText(), c.title) << c.name;
+        EXPECT_EQ(QFileInfo::exists(cacheFile()), c.cached) << c.name;
+        EXPECT_FALSE(QVUpdateEngineV9::updateAvailable()) << c.name;
+        closeWindow();
+    }
+}
+
+TEST_F(UpdateEngine, BadDownloadKeepsTheCachedCopyAndSaysTheResultIsFromIt)
+{
+    QVUpdateEngineV9::checkNow();
+    ASSERT_EQ(finished()->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    closeWindow();
+    const QByteArray good = server.body;
+    const QByteArray goodDate = server.lastModified;
+
+    server.body.replace("Better", "Bettor");
+    server.lastModified = "Fri, 18 Dec 2026 00:00:00 GMT";
+    QVUpdateEngineV9::checkNow();
+    QVUpdateEngineV9 *w = finished();
+    EXPECT_TRUE(logged("displayError Failed to validate update data; Data verification failed"));
+    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    EXPECT_TRUE(w->resultFromCachedCopy());
+    EXPECT_TRUE(w->progressMessageText().contains(QLatin1String("earlier check")));
+    QFile cached(cacheFile());
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), good);
+    EXPECT_EQ(TAV2020::xattrGet(cacheFile(), QStringLiteral("com.zembrolix.remoteModDate")), goodDate);
+    EXPECT_EQ(std::make_pair(server.heads, server.gets), std::make_pair(1, 2));
+}
+
+TEST_F(UpdateEngine, NoMatchingItemIsNoUpdateOnlyWithoutError)
+{
+    server.body = description({item("2.1", kBuilt)}); // not newer than this build
+    QVUpdateEngineV9::checkNow();
+    QVUpdateEngineV9 *w = finished();
+    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::noUpdate);
+    EXPECT_EQ(w->progressTitleText(), QStringLiteral("No updates available at this time"));
+    EXPECT_TRUE(logged("Item 1 reject: build date is older."));
+    EXPECT_FALSE(w->currentUpdate);
+    closeWindow();
+
+    // The same description after a failed fetch: the error stays.
+    server.status = 500;
+    server.lastModified = "Sat, 19 Dec 2026 00:00:00 GMT";
+    QVUpdateEngineV9::checkNow();
+    w = finished();
+    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::error);
+    EXPECT_EQ(w->errorTitle(), QStringLiteral("Unable to check for new version"));
+}
+
+TEST_F(UpdateEngine, OnlyOneCheckAtATime)
+{
+    server.stall = true;
+    QVUpdateEngineV9 *w = QVUpdateEngineV9::sharedUpdateWindow();
+    w->fileSync->setTransferTimeout(1500);
+    QVUpdateEngineV9::checkNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return server.gets == 1; }, 5000));
+    QVUpdateEngineV9::checkNow();
+    w->run();
+    updtest::spin(200);
+    EXPECT_EQ(server.gets, 1);
+    EXPECT_TRUE(logged("run a check is already under way."));
+    finished();
+}
+
+TEST_F(UpdateEngine, LaunchWithoutPreferencesRecordsTheCheckAndChecksSilently)
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(9, 30, 0), Qt::LocalTime);
+    QVUpdateEngineV9::setClock([now] { return now; });
+    QPointer<QVUpdateEngineV9> w;
+    QVUpdateEngineV9::checkAtLaunch();
+    w = QVUpdateEngineV9::sharedUpdateWindow();
+    EXPECT_EQ(w->mode, silent);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(logged("checkAtLaunch no last check date found in the settings, run the check."));
+    EXPECT_EQ(QVUpdateEngineV9::lastUpdateCheck(), now);
+    // Found while silent and not to be shown: recorded as pending, the window closes.
+    ASSERT_TRUE(updtest::waitFor([&] { return w.isNull(); }, 10000));
+    EXPECT_TRUE(logged("Closeing due to update while silently checking."));
+    EXPECT_TRUE(logged("safeClose.Action"));
+    EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
+    EXPECT_EQ(UpdatePreferences::updateAvailableNotice(), QStringLiteral("2026-12-10 09:00:00"));
+
+    // The menu then makes a new, interactive window.
+    QVUpdateEngineV9::checkNow();
+    EXPECT_EQ(QVUpdateEngineV9::sharedUpdateWindow()->mode, interactive);
+    finished();
+}
+
+TEST_F(UpdateEngine, SilentCheckWithoutUpdateClosesQuietly)
+{
+    server.body = description({item("2.1", kBuilt)});
+    QVUpdateEngineV9::checkAtLaunch();
+    QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
+    ASSERT_TRUE(updtest::waitFor([&] { return w.isNull(); }, 10000));
+    EXPECT_TRUE(logged("Closeing due to no update and silent check."));
+    EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+}
+
+TEST_F(UpdateEngine, LaunchFrequencyNeverAndRecentCheckFetchNothing)
+{
+    QVUpdateEngineV9::setFrequency(UpdatePreferences::never);
+    QVUpdateEngineV9::checkAtLaunch();
+    EXPECT_TRUE(logged("checkAtLaunch check for update is set to \"Never\"."));
+    EXPECT_FALSE(QVUpdateEngineV9::lastUpdateCheck());
+
+    QVUpdateEngineV9::setFrequency(UpdatePreferences::weekly);
+    QVUpdateEngineV9::setLastUpdateCheck(QDateTime::currentDateTime().addDays(-2));
+    QVUpdateEngineV9::checkAtLaunch();
+    EXPECT_TRUE(logged("checkAtLaunch it only been 2 days since the last update check, needs to be at least 7."));
+    updtest::spin(300);
+    EXPECT_EQ(server.heads + server.gets, 0);
+
+    QVUpdateEngineV9::setFrequency(UpdatePreferences::everyLaunch);
+    const QDateTime before = *QVUpdateEngineV9::lastUpdateCheck();
+    QVUpdateEngineV9::checkAtLaunch();
+    EXPECT_TRUE(logged("checkAtLaunch check for update is set to every launch."));
+    EXPECT_EQ(QVUpdateEngineV9::lastUpdateCheck(), before);
+    EXPECT_TRUE(updtest::waitFor([&] { return server.gets == 1; }, 10000));
+}
+
+TEST_F(UpdateEngine, NoAddressAtLaunchStillRecordsTheCheck)
+{
+    QVUpdateEngineV9::updateFileURLDefault.clear();
+    QVUpdateEngineV9::checkAtLaunch();
+    EXPECT_TRUE(QVUpdateEngineV9::lastUpdateCheck());
+    updtest::spin(200);
+    EXPECT_EQ(server.heads + server.gets, 0);
+}
+
+TEST_F(UpdateEngine, PendingNoticeStillValidIsAnnouncedWithoutFetching)
+{
+    Listener listener;
+    zbNotificationCenter::shared().deliver(); // nothing sent earlier reaches this listener
+    zbNotificationCenter::listen(listener, {QStringLiteral("QVUpdateEngineV9.updateAvailable")});
+    UpdatePreferences::setUpdateAvailableNotice(QStringLiteral("2026-06-01 12:00:01"));
+    QVUpdateEngineV9::checkAtLaunch();
+    EXPECT_TRUE(logged("checkAtLaunch this updateAvailable message is still valid."));
+    EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
+    ASSERT_TRUE(updtest::waitFor([&] { return !listener.values.isEmpty(); }));
+    EXPECT_EQ(listener.values.last(), QStringLiteral("QVUpdateEngineV9.updateAvailable=true"));
+    updtest::spin(200);
+    EXPECT_EQ(server.heads + server.gets, 0);
+    EXPECT_FALSE(QVUpdateEngineV9::lastUpdateCheck());
+
+    // Shown when found: an interactive check in the hidden window.
+    QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = true;
+    QVUpdateEngineV9::checkAtLaunch();
+    QVUpdateEngineV9 *w = finished();
+    EXPECT_EQ(w->mode, interactive);
+    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    EXPECT_EQ(server.gets, 1);
+    zbNotificationCenter::stopListening(listener);
+}
+
+TEST_F(UpdateEngine, StaleNoticeIsClearedAndOnlyTheUpdateFolderArchiveTrashed)
+{
+    QString error;
+    const std::optional<QString> folder = QVUpdateEngineV9::makeCacheFolder(error);
+    ASSERT_TRUE(folder) << error.toStdString();
+    EXPECT_EQ(tmtest::modeOf(folder->toStdString()), 0700u);
+    const QString inside = *folder + QStringLiteral("/old.deb");
+    const QString outside = updtest::scratchHome() + QStringLiteral("/saved.deb");
+    for (const QString &path : {inside, outside}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QVUpdateEngineV9::setFrequency(UpdatePreferences::never);
+
+    struct Case {
+        QString archive;
+        bool trashed;
+    } cases[] = {{outside, false}, {inside, true}};
+    for (const Case &c : cases) {
+        UpdatePreferences::setUpdateAvailableNotice(QString::fromLatin1(kBuilt)); // equal: not valid
+        UpdatePreferences::setLastDownloadedFile(c.archive);
+        QVUpdateEngineV9::checkAtLaunch();
+        EXPECT_EQ(UpdatePreferences::updateAvailableNotice(), QString());
+        EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+        EXPECT_TRUE(logged(QStringLiteral("checkAtLaunch update \"%1\" is not valid compared to app \"%1\".").arg(kBuilt)));
+        EXPECT_EQ(QFileInfo::exists(c.archive), !c.trashed) << c.archive.toStdString();
+        EXPECT_FALSE(UpdatePreferences::lastDownloadedFileURL().isEmpty()); // the key stays
+    }
+    EXPECT_TRUE(logged("checkAtLaunch removed \"old.deb\"."));
+}
+
+TEST_F(UpdateEngine, BlankNoticeClearsTheFlagAndAnnouncesIt)
+{
+    Listener listener;
+    zbNotificationCenter::shared().deliver(); // nothing sent earlier reaches this listener
+    zbNotificationCenter::listen(listener, {QStringLiteral("QVUpdateEngineV9.updateAvailable")});
+    QVUpdateEngineV9::setUpdateAvailable(QStringLiteral("2027-01-01 00:00:00"));
+    EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
+    QVUpdateEngineV9::setUpdateAvailable(QStringLiteral("   "));
+    EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+    EXPECT_EQ(UpdatePreferences::updateAvailableNotice(), QString());
+    ASSERT_TRUE(updtest::waitFor([&] { return listener.values.size() == 2; }));
+    EXPECT_EQ(listener.values, QStringList({"QVUpdateEngineV9.updateAvailable=true",
+                                            "QVUpdateEngineV9.updateAvailable=false"}));
+    zbNotificationCenter::stopListening(listener);
+}
+
+TEST_F(UpdateEngine, ResetCacheTrashesOnlyTheUpdateFolderArchive)
+{
+    QVUpdateEngineV9::checkNow();
+    QVUpdateEngineV9 *w = finished();
+    ASSERT_TRUE(QFileInfo::exists(cacheFile()));
+    QString error;
+    const QString folder = *QVUpdateEngineV9::makeCacheFolder(error);
+    const QString saved = updtest::scratchHome() + QStringLiteral("/mine.deb");
+    QFile(saved).open(QIODevice::WriteOnly);
+
+    w->setDownloadedFile(saved);
+    w->prefsResetCache_Action(false);
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(w->downloadedFile(), saved);
+    EXPECT_TRUE(w->updateData.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(cacheFile()));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    QVUpdateEngineV9::makeCacheFolder(error);
+    const QString archive = folder + QStringLiteral("/update.deb");
+    QFile(archive).open(QIODevice::WriteOnly);
+    w->setDownloadedFile(archive);
+    w->prefsResetCache_Action(false);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_FALSE(w->downloadedFile());
+    EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), QString());
+
+    // The next check downloads the description again, without asking first.
+    const int gets = server.gets;
+    QVUpdateEngineV9::checkNow();
+    finished();
+    EXPECT_EQ(server.gets, gets + 1);
+}
+
+TEST_F(UpdateEngine, CaptionsAndConfigurationDefaults)
+{
+    EXPECT_EQ(QVUpdateEngineV9::kCaptionUpdate(), QStringLiteral("Update"));
+    EXPECT_EQ(QVUpdateEngineV9::kCaptionCancel(), QStringLiteral("Cancel"));
+    EXPECT_EQ(QVUpdateEngineV9::kCaptionCheckingForUpdates(), QStringLiteral("Checking for updates..."));
+    EXPECT_EQ(QVUpdateEngineV9::kMenuCaptionCheckForUpdates(), QStringLiteral("Check for Updates..."));
+
+    QVUpdateEngineV9::configureFromSettings();
+    EXPECT_EQ(QVUpdateEngineV9::updateFileURLDefault,
+              QStringLiteral("https://www.zembrolix.com/tallowmere/tallowmere.qvuf"));
+    EXPECT_EQ(QVUpdateEngineV9::signingPublicKey.size(), 588);
+    EXPECT_TRUE(QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent);
+    EXPECT_TRUE(QVUpdateEngineV9::additionalCaCertificates.isEmpty());
+
+    const QString pem = updtest::scratchHome() + QStringLiteral("/ca.pem");
+    QFile f(pem);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(updtest::testPki().caPem);
+    f.close();
+    qputenv("TALLOWMERE_UPDATE_URL", server.url().toUtf8());
+    qputenv("TALLOWMERE_UPDATE_KEY", publisher().publicKeyHex());
+    qputenv("TALLOWMERE_UPDATE_CA", pem.toUtf8());
+    QVUpdateEngineV9::configureFromSettings();
+    qunsetenv("TALLOWMERE_UPDATE_URL");
+    qunsetenv("TALLOWMERE_UPDATE_KEY");
+    qunsetenv("TALLOWMERE_UPDATE_CA");
+    EXPECT_EQ(QVUpdateEngineV9::updateFileURLDefault, server.url());
+    EXPECT_EQ(QVUpdateEngineV9::additionalCaCertificates, QList<QSslCertificate>{updtest::testPki().ca});
+
+    // Configured from the settings alone, a check finds the update.
+    QVUpdateEngineV9::checkNow();
+    EXPECT_EQ(finished()->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+}
+
+TEST(UpdateLog, LinesCarryTheTimeAndLoseTheClassName)
+{
+    const qsizetype before = QVUpdateEngineV9::updateLog().size();
+    QVUpdateEngineV9::addToLog(QStringLiteral("QVUpdateEngineV9.run processing passed update data."));
+    QVUpdateEngineV9::addToLog(QStringLiteral("Other text"));
+    const QStringList lines = QVUpdateEngineV9::updateLog().mid(before);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QLatin1String("  run processing passed update data.")));
+    EXPECT_TRUE(lines[1].endsWith(QLatin1String("  Other text")));
+    EXPECT_FALSE(lines[0].startsWith(QLatin1String(" ")));
+    EXPECT_GT(lines[0].indexOf(QLatin1String("  run")), 4); // a time stands before
+}

@@ -1,0 +1,132 @@
+// The engine's stored preferences and the check-frequency rules.
+#include "test_env.h"
+
+#include "native/containers.h"
+#include "native/user_defaults.h"
+#include "native/values.h"
+#include "update_engine/update_engine.h"
+#include "update_engine/update_schedule.h"
+
+#include <QUrl>
+
+using updtest::UpdateTest;
+using namespace UpdatePreferences;
+
+namespace {
+
+native::NSDictionary *stored()
+{
+    return native::NSUserDefaults::standardUserDefaults()->dictionaryForKey(QStringLiteral("QVUpdateEngineV9"));
+}
+
+void store(const QString &key, native::NSObject *value)
+{
+    auto dict = native::NSMutableDictionary::dictionaryWithCapacity(1);
+    dict->setObject(value, key);
+    native::NSUserDefaults::standardUserDefaults()->setObject(dict.get(), QStringLiteral("QVUpdateEngineV9"));
+}
+
+} // namespace
+
+using EnginePreferences = UpdateTest;
+
+TEST_F(EnginePreferences, EmptyDefaultsGiveTheDefaults)
+{
+    EXPECT_EQ(frequency(), weekly);
+    EXPECT_FALSE(showPrereleases());
+    EXPECT_FALSE(lastUpdateCheck());
+    EXPECT_EQ(ignoreUpdateID(), QString());
+    EXPECT_EQ(updateAvailableNotice(), QString());
+    EXPECT_EQ(lastDownloadedFileURL(), QString());
+}
+
+TEST_F(EnginePreferences, ValuesOfAnotherTypeCountAsAbsent)
+{
+    store(QStringLiteral("frequency"), native::NSString::stringWithString(QStringLiteral("2")).get());
+    EXPECT_EQ(frequency(), weekly);
+    store(QStringLiteral("showPrereleases"), native::NSNumber::numberWithBool(true).get());
+    EXPECT_FALSE(showPrereleases()); // only "showPreleases" counts
+    store(QStringLiteral("lastUpdateCheck"), native::NSNumber::numberWithInt(5).get());
+    EXPECT_FALSE(lastUpdateCheck());
+    store(QStringLiteral("lastUpdateCheck"), native::NSString::stringWithString(QStringLiteral("yesterday")).get());
+    EXPECT_FALSE(lastUpdateCheck());
+    store(QStringLiteral("frequency"), native::NSNumber::numberWithInt(7).get());
+    EXPECT_EQ(frequency(), 7);
+}
+
+TEST_F(EnginePreferences, WritesKeepEveryOtherKey)
+{
+    store(QStringLiteral("someoneElses"), native::NSString::stringWithString(QStringLiteral("x")).get());
+    setIgnoreUpdateID(QStringLiteral("abc"));
+    const QDateTime when = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 0), Qt::LocalTime);
+    setLastUpdateCheck(when);
+    setShowPrereleases(true);
+    setFrequency(daily);
+
+    EXPECT_EQ(frequency(), daily);
+    EXPECT_TRUE(showPrereleases());
+    EXPECT_EQ(lastUpdateCheck(), when);
+    EXPECT_EQ(ignoreUpdateID(), QStringLiteral("abc"));
+    EXPECT_TRUE(stored()->objectForKey(QStringLiteral("someoneElses")));
+    EXPECT_TRUE(stored()->objectForKey(QStringLiteral("showPreleases")));
+    const auto *text = dynamic_cast<native::NSString *>(stored()->objectForKey(QStringLiteral("lastUpdateCheck")));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), QStringLiteral("2026-12-01 10:00:00"));
+}
+
+TEST_F(EnginePreferences, BlankIgnoreRemovesTheKeyAndTheSetIsLogged)
+{
+    setIgnoreUpdateID(QStringLiteral(" id "));
+    EXPECT_EQ(ignoreUpdateID(), QStringLiteral(" id "));
+    EXPECT_TRUE(QVUpdateEngineV9::updateLog().last().endsWith(QLatin1String("  ignoreUpdateID.Set  id ")));
+    setIgnoreUpdateID(QStringLiteral("   "));
+    EXPECT_FALSE(stored()->objectForKey(QStringLiteral("ignoreUpdateID")));
+    EXPECT_EQ(ignoreUpdateID(), QString());
+}
+
+TEST_F(EnginePreferences, DownloadedFileOfAWindowMirrorsItsKey)
+{
+    QVUpdateEngineV9 window;
+    window.setDownloadedFile(QStringLiteral("/somewhere/update 1.deb"));
+    EXPECT_EQ(QUrl(lastDownloadedFileURL()).toLocalFile(), QStringLiteral("/somewhere/update 1.deb"));
+    window.setDownloadedFile(std::nullopt);
+    EXPECT_FALSE(stored()->objectForKey(QStringLiteral("lastDownloadedFile")));
+}
+
+TEST(CheckFrequency, Boundaries)
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(12, 0, 0), Qt::LocalTime);
+    const qint64 minute = 60, hour = 3600, day = 86400;
+    struct Case {
+        std::int64_t frequency;
+        std::optional<qint64> agoSeconds;
+        bool runs;
+        bool records;
+        QString log;
+    } cases[] = {
+        {daily, day - minute, false, false, "it only been 0 days since the last update check, needs to be at least one."},
+        {daily, day, true, true, ""},
+        {weekly, 6 * day + 23 * hour, false, false, "it only been 6 days since the last update check, needs to be at least 7."},
+        {weekly, 7 * day, true, true, ""},
+        {monthly, 27 * day + 23 * hour, false, false, "it only been 27 days since the last update check, needs to be at least 28."},
+        {monthly, 28 * day, true, true, ""},
+        {weekly, -3 * day, false, false, "it only been -3 days since the last update check, needs to be at least 7."},
+        {daily, -hour, false, false, "it only been 0 days since the last update check, needs to be at least one."},
+        {7, day, true, true, ""},
+        {7, -day, true, true, ""},
+        {weekly, std::nullopt, true, true, "no last check date found in the settings, run the check."},
+        {everyLaunch, minute, true, false, "check for update is set to every launch."},
+        {never, std::nullopt, false, false, "check for update is set to \"Never\"."},
+    };
+    for (const Case &c : cases) {
+        std::optional<QDateTime> last;
+        if (c.agoSeconds)
+            last = now.addSecs(-*c.agoSeconds);
+        const LaunchCheckDecision d = launchCheckDecision(c.frequency, last, now);
+        const QString what = QStringLiteral("frequency %1, %2 s ago").arg(c.frequency).arg(c.agoSeconds.value_or(-1));
+        EXPECT_EQ(d.runCheck, c.runs) << what.toStdString();
+        EXPECT_EQ(d.recordCheckTime, c.records) << what.toStdString();
+        EXPECT_EQ(d.logLine, c.log.isEmpty() ? QString() : QStringLiteral("QVUpdateEngineV9.checkAtLaunch ") + c.log)
+            << what.toStdString();
+    }
+}
