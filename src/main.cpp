@@ -4,11 +4,13 @@
 #include "app_shell/document_forwarder.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/main_window.h"
+#include "supporter/shell_hooks.h"
 
 #include <QTimer>
 
 int main(int argc, char **argv)
 {
+    supporter::prepareWebEngine();
     ApplicationObject application(argc, argv);
     const QStringList documents = App::documentsFromArguments(application.arguments());
 
@@ -21,6 +23,7 @@ int main(int argc, char **argv)
     App app;
     app.setMainWindowProvider([] { return mainWindow::instance(); });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
+    supporter::installShellHooks(app);
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
     // A later start brings the main window back, also after it was closed.
