@@ -12,11 +12,13 @@
 #include "ui_components/preview_controller.h"
 #include "ui_components/window_restoration.h"
 #include "update_engine/update_engine.h"
+#include "supporter/shell_hooks.h"
 
 #include <QTimer>
 
 int main(int argc, char **argv)
 {
+    supporter::prepareWebEngine();
     ApplicationObject application(argc, argv);
     // The arguments as given: every byte of a name is kept (native/native_path.h).
     QStringList arguments;
@@ -50,6 +52,7 @@ int main(int argc, char **argv)
             QVUpdateEngineV9::setMenuitem(item);
         QVUpdateEngineV9::checkAtLaunch();
     });
+    supporter::installShellHooks(app);
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
     // A later start brings the main window back, also after it was closed.

@@ -53,6 +53,10 @@ App::App(QObject *parent) : QObject(parent)
                 Event_Deactivate();
         });
     }
+    // Both ways of quitting (File > Quit and the last window closing) end in
+    // the application's quit event.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
 App::~App()
@@ -104,6 +108,18 @@ void App::registerMenuHandlers()
     });
     bar.registerApplicationHandler(this, QStringLiteral("HelpLikeZembrolixonFacebook"), [this] {
         m_urlOpener(QUrl(facebookURL()));
+        return true;
+    });
+    bar.registerApplicationHandler(this, QStringLiteral("helpbuyZembrolixacupofcoffee"), [this] {
+        if (!m_supporter.showDonation)
+            return false;
+        m_supporter.showDonation();
+        return true;
+    });
+    bar.registerApplicationHandler(this, QStringLiteral("helpjointheZembrolixMailingList"), [this] {
+        if (!m_supporter.showMailingList)
+            return false;
+        m_supporter.showMailingList();
         return true;
     });
     bar.registerApplicationHandler(this, QStringLiteral("FileQuit"), [this] {
@@ -303,6 +319,34 @@ bool App::quitProgram()
     }
     QCoreApplication::quit();
     return true;
+}
+
+void App::setSupporterHooks(SupporterHooks hooks)
+{
+    m_supporter = std::move(hooks);
+}
+
+bool App::Event_CancelClose()
+{
+    const bool bought = m_supporter.donationBought && m_supporter.donationBought();
+    if (m_supporter.showDonation && !bought && !isQuittingForUpdate())
+        m_supporter.showDonation();
+    return false;
+}
+
+bool App::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_cancelCloseRaised) {
+        m_cancelCloseRaised = true;
+        try {
+            Event_CancelClose();
+        } catch (const std::exception &e) {
+            Event_UnhandledException(QString::fromUtf8(e.what()));
+        } catch (...) {
+            Event_UnhandledException(QStringLiteral("unknown exception"));
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ApplicationObject::ApplicationObject(int &argc, char **argv) : QApplication(argc, argv)

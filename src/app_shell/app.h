@@ -82,6 +82,23 @@ public:
     // the program is quitting.
     bool quitProgram();
 
+    // What the shell calls of the supporter windows, which are built above it
+    // (supporter/shell_hooks.h installs them).
+    struct SupporterHooks {
+        std::function<bool()> donationBought;  // the user has marked a donation
+        std::function<void()> showDonation;    // a new donation window, shown modally
+        std::function<void()> showMailingList; // from Help: without "Don't Ask Me Again"
+    };
+    void setSupporterHooks(SupporterHooks hooks);
+    // Set by the update engine when it quits to install an update.
+    void setQuittingForUpdate(bool on) { m_quittingForUpdate = on; }
+    bool isQuittingForUpdate() const { return m_quittingForUpdate; }
+    // Raised once when the program is about to quit, whichever way it quits
+    // (File > Quit, the last window closing, the update engine): shows the
+    // donation window unless a donation was marked or the program quits for
+    // an update. Returns false: the quit goes on once the window has closed.
+    bool Event_CancelClose();
+
     // The documents named on a command line (program name first), as
     // absolute paths: every argument that is not an option, and every one
     // after "--".
@@ -95,6 +112,9 @@ public:
     // The publisher as problem reports name it, and where they are mailed.
     static const QString &vendorName();
     static const QString &supportAddress();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void registerMenuHandlers();
@@ -113,6 +133,9 @@ private:
     std::function<void(const QUrl &)> m_urlOpener;
     std::function<void(const native::ExceptionRecord &)> m_exceptionReporter;
     QStringList m_trace;
+    SupporterHooks m_supporter;
+    bool m_quittingForUpdate = false;
+    bool m_cancelCloseRaised = false;
 };
 
 // The program's QApplication: an exception that escapes an event handler

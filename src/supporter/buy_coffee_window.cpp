@@ -1,0 +1,403 @@
+#include "supporter/buy_coffee_window.h"
+
+#include "app_shell/app_info.h"
+#include "macos_bridge/appkit_core_graphics.h"
+#include "macos_bridge/appkit_functions.h"
+#include "macos_bridge/appkit_theme_colors.h"
+#include "native/appkit_image.h"
+#include "native/user_defaults.h"
+#include "supporter/supporter_resources.h"
+#include "ui_components/animation_context.h"
+#include "ui_components/animation_settings.h"
+#include "ui_components/control_animator.h"
+#include "utilities/bits.h"
+#include "utilities/color_gui.h"
+#include "utilities/controls_gui.h"
+#include "utilities/drawing_gui.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+const QString kBoughtKey = QStringLiteral("supportedZembrolix");
+
+std::function<void(const QUrl &)> &urlOpener()
+{
+    static std::function<void(const QUrl &)> opener;
+    return opener;
+}
+
+std::function<void(const QString &)> &thankYouPresenter()
+{
+    static std::function<void(const QString &)> presenter;
+    return presenter;
+}
+
+// The desktop font at a size in points of the window design, which are
+// logical pixels here.
+QFont designFont(int pixels, QFont::Weight weight)
+{
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+void appendParagraph(QTextCursor &cursor, const QString &text, const QFont &font, const QColor &color)
+{
+    QTextCharFormat chars;
+    chars.setFont(font);
+    chars.setForeground(color);
+    QTextBlockFormat block;
+    block.setAlignment(Qt::AlignHCenter);
+    block.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+    if (!cursor.atStart())
+        cursor.insertBlock(block, chars);
+    else
+        cursor.setBlockFormat(block);
+    cursor.insertText(text, chars);
+}
+
+} // namespace
+
+buyCoffeeWindow::buyCoffeeWindow(QWidget *parent) : QDialog(parent)
+{
+    supporter::initResources();
+    setWindowTitle(QStringLiteral("Untitled"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setModal(true);
+    setFixedSize(400, 400);
+
+    TextArea1 = new QTextEdit(this);
+    TextArea1->setObjectName(QStringLiteral("TextArea1"));
+    TextArea1->setGeometry(20, 20, 360, 83);
+    TextArea1->setReadOnly(true);
+    TextArea1->setFrameShape(QFrame::NoFrame);
+    TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextArea1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TextArea1->setFocusPolicy(Qt::NoFocus);
+    TextArea1_Open();
+
+    cancelButton = new QPushButton(QStringLiteral("Maybe Later"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setGeometry(140, 321, 120, 20);
+    cancelButton->setAutoDefault(false);
+    cancelButton->setDefault(false);
+
+    buyButton = new QToolButton(this);
+    buyButton->setObjectName(QStringLiteral("buyButton"));
+    buyButton->setGeometry(104, 122, 192, 180);
+    buyButton->setText(QStringLiteral("Buy us a coffee - $1.99"));
+    buyButton_Open();
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(20, 365, 360, 35);
+    Label1->setFont(designFont(11, QFont::Normal));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->setWordWrap(true);
+    Label1->setTextInteractionFlags(Qt::NoTextInteraction);
+    Label1->setText(QStringLiteral("Price is in USD and without sales tax.") + QChar(13) +
+                    QStringLiteral("Transactions handled by ") + paymentVendorName());
+    // QLabel breaks lines at line feeds only.
+    Label1->setText(Label1->text().replace(QChar(13), QChar(10)));
+
+    setTabOrder(TextArea1, cancelButton);
+    setTabOrder(cancelButton, buyButton);
+
+    connect(buyButton, &QToolButton::clicked, this, [this] { buyButton_Action(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelButton_Action(); });
+
+    Event_Open();
+    placeOnScreen();
+}
+
+buyCoffeeWindow::~buyCoffeeWindow() = default;
+
+void buyCoffeeWindow::TextArea1_Open()
+{
+    // The window's own background shows through.
+    TextArea1->setAttribute(Qt::WA_TranslucentBackground);
+    TextArea1->viewport()->setAutoFillBackground(false);
+    TextArea1->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+}
+
+void buyCoffeeWindow::buyButton_Open()
+{
+    const native::Handle image = TAV2020::NSImageFromName(QStringLiteral("cupOfCoffee"));
+    const native::Handle copy = AppKit::NSImageClone(image);
+    AppKit::NSImageScaleToSize(copy, 128, 128);
+    if (const auto *picture = native::cast<native::NSImage>(copy)) {
+        const qreal ratio = devicePixelRatioF();
+        QImage bitmap = picture->toImage(ratio);
+        bitmap.setDevicePixelRatio(ratio);
+        buyButton->setIcon(QIcon(QPixmap::fromImage(bitmap)));
+        buyButton->setIconSize(picture->size().toSize());
+    }
+    buyButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    buyButton->setAutoRaise(false);
+}
+
+void buyCoffeeWindow::Event_Open()
+{
+    // Title-less and movable by its background: see the window flags and the
+    // mouse handlers.
+    if (macOSThemeColors::needsUpdating)
+        macOSThemeColors::updateColors();
+
+    TextArea1->clear();
+    QTextCursor cursor(TextArea1->document());
+    appendParagraph(cursor,
+                    QStringLiteral("If ") + TAV2020::infoLocalizedAppName() + QStringLiteral(" helped you"),
+                    designFont(18, QFont::Medium), TAV2020::toQColor(macOSThemeColors::labelColor));
+    appendParagraph(cursor,
+                    QStringLiteral("Please buy us a coffee to keep us going, while we develop useful and fun "
+                                   "applications for the macOS."),
+                    designFont(13, QFont::Medium), TAV2020::toQColor(macOSThemeColors::labelSecondaryColor));
+
+    setTint(tint());
+
+    // The text area takes the height of its laid-out text at its own width
+    // (the widget is not shown yet, so its view has no size of its own).
+    QTextDocument *doc = TextArea1->document();
+    doc->setTextWidth(TextArea1->width());
+    const int textHeight = static_cast<int>(doc->documentLayout()->documentSize().height());
+    TextArea1->resize(TextArea1->width(), textHeight);
+
+    // Start above the window's top edge.
+    TextArea1->move(TextArea1->x(), -(TextArea1->height() + 20));
+    buyButton->move(buyButton->x(), -(buyButton->height() + 20));
+
+    const SlideInLayout layout =
+        slideInLayout(TextArea1->height(), buyButton->height(), cancelButton->height(), Label1->y());
+
+    NSControlAnimator animator;
+    animator.setTimingFunction(QStringLiteral("ZBEaseOutBack"));
+    animator.setDuration(1.0);
+    animator.registerControl(TextArea1);
+    animator.registerControl(buyButton);
+    animator.registerControl(cancelButton);
+    TextArea1->move(TextArea1->x(), layout.textTop);
+    buyButton->move(buyButton->x(), layout.buyTop);
+    cancelButton->move(cancelButton->x(), layout.cancelTop);
+}
+
+buyCoffeeWindow::SlideInLayout buyCoffeeWindow::slideInLayout(int textHeight, int buyHeight, int cancelHeight,
+                                                              int labelTop)
+{
+    SlideInLayout l;
+    l.gap = (static_cast<double>(labelTop) - (static_cast<double>(textHeight) + buyHeight + cancelHeight)) / 4.0;
+    l.textTop = static_cast<int>(std::trunc(l.gap));
+    l.buyTop = static_cast<int>(std::trunc(l.textTop + textHeight + l.gap));
+    l.cancelTop = static_cast<int>(std::trunc(l.buyTop + buyHeight + l.gap));
+    return l;
+}
+
+QColor buyCoffeeWindow::gradientStartColor()
+{
+    return QColor::fromRgbF(1, 1, 1, 0);
+}
+
+QColor buyCoffeeWindow::gradientEndColor(ColorValue tint)
+{
+    return CoreGraphics::CGColorCreate(
+        TAV2020::makeColor(TAV2020::colorRed(tint), TAV2020::colorGreen(tint), TAV2020::colorBlue(tint), 221));
+}
+
+QColor buyCoffeeWindow::shadowColor(ColorValue tint)
+{
+    return CoreGraphics::CGColorCreate(
+        TAV2020::makeColor(TAV2020::colorRed(tint), TAV2020::colorGreen(tint), TAV2020::colorBlue(tint), 127));
+}
+
+void buyCoffeeWindow::setTint(ColorValue color)
+{
+    mtint = color;
+    m_gradient = CoreGraphics::CGGradientCreateWithColors({gradientStartColor(), gradientEndColor(color)}, {0.0, 1.0});
+    TAV2020::addShadow(buyButton, 0, 0, 15, TAV2020::fromQColor(shadowColor(color)));
+    update();
+}
+
+bool buyCoffeeWindow::bought()
+{
+    return native::NSUserDefaults::standardUserDefaults()->boolForKey(kBoughtKey);
+}
+
+void buyCoffeeWindow::setBought(bool value)
+{
+    native::NSUserDefaults::standardUserDefaults()->setBool(value, kBoughtKey);
+}
+
+void buyCoffeeWindow::paintEvent(QPaintEvent *)
+{
+    if (macOSThemeColors::needsUpdating)
+        macOSThemeColors::updateColors();
+
+    const QColor noteColor = TAV2020::toQColor(TAV2020::operatingSystemIsAtLeastVersion(10, 14, 0)
+                                                   ? macOSThemeColors::labelTertiaryColor
+                                                   : macOSThemeColors::labelSecondaryColor);
+    if (Label1->palette().color(QPalette::WindowText) != noteColor) {
+        QPalette p = Label1->palette();
+        p.setColor(QPalette::WindowText, noteColor);
+        Label1->setPalette(p);
+    }
+
+    QPainter painter(this);
+    const double cx = width() / 2.0;
+    const double cy = height() / 2.0;
+    QRadialGradient radial(QPointF(cx, cy), std::hypot(cx, cy));
+    radial.setStops(m_gradient);
+    painter.fillRect(rect(), radial);
+
+    painter.setPen(QPen(QColor(255, 255, 255, 5), 2));
+    for (int y = 0; y <= height(); y += 4)
+        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+}
+
+void buyCoffeeWindow::closeWithAnimation()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    NSControlAnimator animator;
+    animator.setDuration(0.3);
+    animator.registerControl(TextArea1);
+    animator.registerControl(buyButton);
+    animator.registerControl(cancelButton);
+    animator.registerControl(Label1);
+    TextArea1->move(TextArea1->x(), -(TextArea1->height() + 20));
+    buyButton->move(buyButton->x(), -(buyButton->height() + 20));
+    cancelButton->move(cancelButton->x(), height() + 20);
+    ui_components::animateAlpha(this, 0.0);
+    QPointer<buyCoffeeWindow> self(this);
+    animator.completionHandler = [self] {
+        if (self)
+            self->animationCallback();
+    };
+}
+
+void buyCoffeeWindow::animationCallback()
+{
+    done(QDialog::Rejected);
+}
+
+void buyCoffeeWindow::buyButton_Action()
+{
+    if (!ui_components::optionKeyDown()) {
+        const QUrl store = storeURL();
+        if (urlOpener())
+            urlOpener()(store);
+        else
+            QDesktopServices::openUrl(store);
+        return;
+    }
+    // The donor's confirmation.
+    if (thankYouPresenter()) {
+        thankYouPresenter()(thankYouText());
+    } else {
+        QMessageBox box(QMessageBox::NoIcon, QString(), thankYouText(), QMessageBox::Ok, this);
+        box.exec();
+    }
+    setBought(true);
+    closeWithAnimation();
+}
+
+void buyCoffeeWindow::cancelButton_Action()
+{
+    closeWithAnimation();
+}
+
+void buyCoffeeWindow::reject()
+{
+    cancelButton_Action();
+}
+
+void buyCoffeeWindow::placeOnScreen()
+{
+    const QWidget *front = QApplication::activeWindow();
+    QScreen *screen = front ? front->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void buyCoffeeWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QDialog::mousePressEvent(event);
+    // The window manager moves it where it can; otherwise it follows the mouse.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_dragging = true;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void buyCoffeeWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    else
+        QDialog::mouseMoveEvent(event);
+}
+
+void buyCoffeeWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void buyCoffeeWindow::showModal(ColorValue tint)
+{
+    QPointer<buyCoffeeWindow> window = new buyCoffeeWindow(QApplication::activeWindow());
+    window->setTint(tint);
+    window->exec();
+    delete window.data();
+}
+
+QUrl buyCoffeeWindow::storeURL()
+{
+    return QUrl(QStringLiteral("https://zembrolix.onfastspring.com/coffee"));
+}
+
+const QString &buyCoffeeWindow::paymentVendorName()
+{
+    static const QString name = QStringLiteral("FastSpring");
+    return name;
+}
+
+QString buyCoffeeWindow::thankYouText()
+{
+    return QStringLiteral("Thank you for buying us a cup of coffee") + u'\n' + u'\n' +
+           QStringLiteral("We cannot continue developing software for Macs without the support of people like you.") +
+           u'\n' + QStringLiteral("Thank You") + u'\n' + u'\n' + QStringLiteral("The Zembrolix team");
+}
+
+void buyCoffeeWindow::setURLOpener(std::function<void(const QUrl &)> opener)
+{
+    urlOpener() = std::move(opener);
+}
+
+void buyCoffeeWindow::setThankYouPresenter(std::function<void(const QString &)> presenter)
+{
+    thankYouPresenter() = std::move(presenter);
+}
