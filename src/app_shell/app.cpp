@@ -340,10 +340,8 @@ bool App::eventFilter(QObject *watched, QEvent *event)
         m_cancelCloseRaised = true;
         try {
             Event_CancelClose();
-        } catch (const std::exception &e) {
-            Event_UnhandledException(QString::fromUtf8(e.what()));
         } catch (...) {
-            Event_UnhandledException(QStringLiteral("unknown exception"));
+            Event_UnhandledException(native::recordOf(std::current_exception()));
         }
     }
     return QObject::eventFilter(watched, event);

@@ -32,6 +32,7 @@ struct fakeHelpers {
         QDir().mkpath(item());
         program("chflags", "exit 0");
         program("xattr", "exit 0");
+        program("clearacl", "exit 0");
         program("kthelper", "exit 0");
     }
     QString folder() const { return QString::fromStdString(dir / "helpers"); }
