@@ -9,8 +9,6 @@
 
 #include <QCoreApplication>
 
-#include <cctype>
-
 const QString resetRun::kEscalationMessage =
     QStringLiteral("Because of failures, we're going to request priviledge escalation.");
 const QString resetRun::kEscalationPrompt = QStringLiteral(
@@ -39,7 +37,9 @@ QString itemDefinition(const QByteArray &name)
     QString format;
     for (const char c : relative + '/') {
         const auto b = static_cast<unsigned char>(c);
-        if (std::isalnum(b) || b == '.' || b == '_' || b == '-' || b == '/')
+        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                           b == '.' || b == '_' || b == '-' || b == '/';
+        if (plain)
             format += QLatin1Char(c);
         else
             format += QStringLiteral("\\%1").arg(uint(b), 3, 8, QLatin1Char('0'));

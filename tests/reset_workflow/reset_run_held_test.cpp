@@ -293,3 +293,39 @@ TEST(ResetRunCancel, AdministratorStepRunningAsAnotherUserStopsWithinASecond)
     EXPECT_TRUE(waitUntil([&] { return !processAlive(sleeper); }, 1000)) << "the administrator commands go on";
     EXPECT_EQ(rec.log.last(), resetRun::cancelledLine({"Removing file locks"}, {"Removing file locks"}));
 }
+
+TEST(ResetRunBytes, TheAdministratorStepReachesANameThatIsNotUtf8FromTheHeldFolder)
+{
+    tmtest::ScratchDir dir;
+    const std::string helpers = dir / "helpers";
+    ASSERT_EQ(::mkdir(helpers.c_str(), 0755), 0);
+    const std::string record = dir / "record";
+    // Lacks the rights until it runs under the administrator step, then
+    // records where it runs and the bytes of its last argument.
+    tmtest::writeFile(helpers + "/chflags",
+                      "#!/bin/sh\n[ -z \"$TM_ELEVATED\" ] && exit 1\n"
+                      "for a; do last=$a; done\n"
+                      "{ pwd -P; printf '%s' \"$last\"; } > '" + record + "'\n",
+                      0755);
+    tmtest::writeFile(helpers + "/xattr", "#!/bin/sh\nexit 0\n", 0755);
+    const std::string elevate = dir / "elevate";
+    tmtest::writeFile(elevate, "#!/bin/sh\nTM_ELEVATED=1 exec \"$@\"\n", 0755);
+    elevationProgram program(elevate);
+    const std::string parent = dir / "odd \xfe";
+    const std::string item = parent + "/pick\xff%s\n";
+    ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+
+    resetRun reset;
+    reset.setHelperFolder(QString::fromStdString(helpers));
+    runRecorder rec(reset);
+    ASSERT_TRUE(reset.start(native::pathFromBytes(QByteArray::fromStdString(item)), resetOptions{}));
+    ASSERT_TRUE(rec.waitForEnd(30000));
+    EXPECT_EQ(rec.outcome, resetRun::outcome::complete) << rec.log.join("\n").toStdString();
+    FILE *f = std::fopen(record.c_str(), "rb");
+    ASSERT_TRUE(f);
+    char buffer[4096];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buffer, n), parent + "\n./pick\xff%s\n");
+}
