@@ -1,14 +1,17 @@
 // Problem reports: the report text, the file in two time zones, the box's
 // stack filter, the error ID, and what each answer of the box does.
+#include "app_shell/app.h"
 #include "app_shell/app_info.h"
 #include "app_shell/problem_report.h"
 #include "app_shell/system_report.h"
 #include "app_shell/vendor_mail.h"
 #include "common/fixture.h"
+#include "native/exceptions.h"
 #include "native/system_log.h"
 #include "utilities/app_info.h"
 
 #include <QDir>
+#include <QWidget>
 #include <QFile>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -303,6 +306,24 @@ TEST(ProblemReport, AProblemWhileTheBoxIsOpenGetsNoSecondBox)
     // The box is offered again once it has closed.
     reportVornException(sample(), "Zembrolix", "support@zembrolix.com");
     EXPECT_EQ(f.shown.size(), 2);
+}
+
+TEST(ProblemReport, AStartUpStepThatThrowsIsReported)
+{
+    ReportFixture f;
+    QWidget window; // keeps the program reachable after the failed start-up
+    window.show();
+    App app;
+    app.setStartupHook(App::StartupHook::completeMenus,
+                       [] { throw native::NilObjectException(); });
+    EXPECT_TRUE(app.Event_Open());
+    ASSERT_EQ(f.shown.size(), 1);
+    EXPECT_TRUE(f.shown[0].message.endsWith("send this error to Zembrolix."));
+    EXPECT_TRUE(f.shown[0].explanation.startsWith("native::NilObjectException: 0 message:Nil object\n"))
+        << f.shown[0].explanation.toStdString();
+    ASSERT_EQ(f.files().size(), 1);
+    EXPECT_TRUE(f.contents(f.files().first()).contains("\nApp::Event_Open()\n"));
+    window.hide();
 }
 
 TEST(ProblemReport, QuitNowInAChildProgramExitsAtOnceWithOneReport)
