@@ -228,10 +228,12 @@ protected:
         QWidget::keyPressEvent(event);
     }
 
+    // Closing (its close button, the application closing every window) is
+    // ordering out.
     void closeEvent(QCloseEvent *event) override
     {
-        event->ignore();
         m_panel->orderOut(handleOf(m_panel));
+        event->accept();
     }
 
     // The controller's window: when it hides, control ends.

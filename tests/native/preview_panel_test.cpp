@@ -7,6 +7,7 @@
 #include "common/fixture.h"
 
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QImage>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -180,4 +181,17 @@ TEST(PreviewPanel, ShowsNothingWithoutItemsOrWithASourceThatIsGone)
     f.source = nullptr; // the source is released; the panel did not retain it
     f.panel.reloadData();
     EXPECT_EQ(f.panel.contentKind(), "");
+}
+
+TEST(PreviewPanel, ClosingEveryWindowClosesThePanelToo)
+{
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "a.txt", "a");
+    PanelFixture f;
+    QWidget other;
+    f.show(dir / "a.txt");
+    other.show();
+    QApplication::closeAllWindows();
+    EXPECT_FALSE(f.panel.isVisible());
+    EXPECT_FALSE(other.isVisible()) << "the panel never holds up the others";
 }
