@@ -532,3 +532,13 @@ TEST_F(UpdateEngine, NothingForTheMachineRetriesWithTheProgramsOwnArchitecture)
     EXPECT_TRUE(logged(QStringLiteral("No records found for \"PPC\", trying \"%1\".").arg(own)));
     EXPECT_EQ(w->systemCPUArchitecture, own);
 }
+
+TEST_F(UpdateEngine, SilentCheckThatFailsClosesItsWindowAndKeepsTheErrorInTheLog)
+{
+    server.status = 404;
+    QVUpdateEngineV9::checkAtLaunch();
+    QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
+    ASSERT_TRUE(updtest::waitFor([&] { return w.isNull(); }, 10000));
+    EXPECT_TRUE(logged("displayError Unable to check for new version; 404 " + server.url()));
+    EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+}
