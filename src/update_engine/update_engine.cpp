@@ -514,12 +514,16 @@ void QVUpdateEngineV9::fileSync_complete()
     const QString local = fileSync->localFile;
     if (local.isEmpty() || !QFileInfo::exists(local)) {
         // After a failed fetch its error says more than the missing copy.
-        if (m_fetchFailed) {
+        if (m_fetchFailed)
             addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.complete Local file doesn't exist"));
-            return;
+        else
+            displayError(QStringLiteral("Failed to receive update data"),
+                         QStringLiteral("Local file doesn't exist"));
+        // Nobody sees a silent check's window: its error stays in the log.
+        if (mode == silent) {
+            setCheckState(CheckState::closing);
+            safeClose->start();
         }
-        displayError(QStringLiteral("Failed to receive update data"),
-                     QStringLiteral("Local file doesn't exist"));
         return;
     }
     QFile file(local);

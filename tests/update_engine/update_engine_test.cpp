@@ -5,6 +5,7 @@
 #include "test_pki.h"
 #include "test_server.h"
 
+#include "app_shell/app_info.h"
 #include "app_shell/menu_bar.h"
 #include "common/fixture.h"
 #include "common/wait.h"
@@ -509,4 +510,35 @@ TEST(UpdateLog, LinesCarryTheTimeAndLoseTheClassName)
     EXPECT_TRUE(lines[1].endsWith(QLatin1String("  Other text")));
     EXPECT_FALSE(lines[0].startsWith(QLatin1String(" ")));
     EXPECT_GT(lines[0].indexOf(QLatin1String("  run")), 4); // a time stands before
+}
+
+TEST_F(UpdateEngine, IgnoredVersionIsShownButNotRecordedAsPending)
+{
+    QVUpdateEngineV9::setIgnoreUpdateID(QStringLiteral("h1"));
+    QVUpdateEngineV9::checkNow();
+    QVUpdateEngineV9 *w = finished();
+    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+    EXPECT_EQ(UpdatePreferences::updateAvailableNotice(), QString());
+}
+
+TEST_F(UpdateEngine, NothingForTheMachineRetriesWithTheProgramsOwnArchitecture)
+{
+    const QString own = TAV2020::infoArchitecture(false);
+    updateHostFacts().systemCPUArchitecture = QStringLiteral("PPC");
+    QVUpdateEngineV9::checkNow();
+    QVUpdateEngineV9 *w = finished();
+    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    EXPECT_TRUE(logged(QStringLiteral("No records found for \"PPC\", trying \"%1\".").arg(own)));
+    EXPECT_EQ(w->systemCPUArchitecture, own);
+}
+
+TEST_F(UpdateEngine, SilentCheckThatFailsClosesItsWindowAndKeepsTheErrorInTheLog)
+{
+    server.status = 404;
+    QVUpdateEngineV9::checkAtLaunch();
+    QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
+    ASSERT_TRUE(updtest::waitFor([&] { return w.isNull(); }, 10000));
+    EXPECT_TRUE(logged("displayError Unable to check for new version; 404 " + server.url()));
+    EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
 }
