@@ -197,6 +197,7 @@ void joinMailingListWindow::HTMLViewer1_Open()
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     if (TAV2020::operatingSystemIsAtLeastVersion(10, 12, 0))
         HTMLViewer1->page()->setBackgroundColor(Qt::transparent);
     HTMLViewer1->setHtml(m_currentPage, pageBaseURL());
