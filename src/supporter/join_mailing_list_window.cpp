@@ -3,6 +3,7 @@
 #include "app_shell/app.h"
 #include "app_shell/menu_bar.h"
 #include "macos_bridge/appkit_theme_colors.h"
+#include "native/system_log.h"
 #include "native/user_defaults.h"
 #include "supporter/supporter_resources.h"
 #include "ui_components/window_close_animation.h"
@@ -21,8 +22,6 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
-#include <syslog.h>
 
 namespace {
 
@@ -238,7 +237,7 @@ void joinMailingListWindow::HTMLViewer1_Error(int code, const QString &message)
 {
     const QString line = QStringLiteral("joinMailingListWindow.HTMLViewer1.Error ") + QString::number(code) +
                          QStringLiteral(" \"") + message + QStringLiteral("\".");
-    syslog(LOG_NOTICE, "%s", line.toUtf8().constData());
+    native::systemLog(line);
 }
 
 void joinMailingListWindow::HTMLViewer1_DocumentComplete(const QUrl &url)

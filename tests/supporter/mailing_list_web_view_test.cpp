@@ -5,6 +5,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/shortcut_press.h"
 #include "common/wait.h"
+#include "native/system_log.h"
 #include "supporter/shell_hooks.h"
 #include "supporter/supporter_fixture.h"
 
@@ -134,11 +135,18 @@ TEST_F(MailingListWebView, ConfirmationPageIsRememberedAndOutsideLinksGoToTheBro
     tmtest::spin(200);
     EXPECT_EQ(w->HTMLViewer1->page()->url(), joinMailingListWindow::pageBaseURL()) << "the window stays on its page";
 
+    QStringList logged;
+    native::setLogObserver([&logged](const QString &line) { logged << line; });
     evaluate(w, QStringLiteral("window.location.href = 'https://www.zembrolix.com/signupComplete.html'; true"));
     EXPECT_TRUE(tmtest::waitFor([] { return joinMailingListWindow::hasInteracted(); }, 10000));
     EXPECT_TRUE(tmtest::waitFor([&] { return !interceptor->requested.isEmpty(); }, 10000))
         << "the confirmation page is loaded in the window";
-    tmtest::spin(100);
+    // Offline here, so its load fails: one log line, and the window stays.
+    EXPECT_TRUE(tmtest::waitFor([&] { return !logged.isEmpty(); }, 10000));
+    native::setLogObserver(nullptr);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("joinMailingListWindow.HTMLViewer1.Error -")));
+    EXPECT_TRUE(logged[0].endsWith(QStringLiteral("\".")));
     EXPECT_FALSE(windowGone()) << "the window stays open on the confirmation page";
     EXPECT_EQ(opened.size(), 1);
 }
