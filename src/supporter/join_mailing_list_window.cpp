@@ -153,8 +153,9 @@ joinMailingListWindow::joinMailingListWindow() : QMainWindow(nullptr)
     defaultMenuBar &bar = defaultMenuBar::instance();
     bar.registerHandler(this, QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
     const std::pair<const char *, QWebEnginePage::WebAction> editing[] = {
-        {"EditCut", QWebEnginePage::Cut},     {"EditCopy", QWebEnginePage::Copy},
-        {"EditPaste", QWebEnginePage::Paste}, {"EditClear", QWebEnginePage::Unselect},
+        {"EditCut", QWebEnginePage::Cut},
+        {"EditCopy", QWebEnginePage::Copy},
+        {"EditPaste", QWebEnginePage::Paste},
         {"EditSelectAll", QWebEnginePage::SelectAll},
     };
     for (const auto &[name, action] : editing) {
@@ -164,6 +165,12 @@ joinMailingListWindow::joinMailingListWindow() : QMainWindow(nullptr)
             return true;
         });
     }
+
+    // Clear removes the selection, as the Delete key would.
+    bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
+        HTMLViewer1->page()->runJavaScript(QStringLiteral("document.execCommand(\"delete\");"));
+        return true;
+    });
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);

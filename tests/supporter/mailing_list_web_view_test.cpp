@@ -193,6 +193,17 @@ TEST_F(MailingListWebView, SignUpValidatesThenSendsTheFormAsAJsonpRequest)
     EXPECT_TRUE(evaluate(w, QStringLiteral("typeof window['%1'] === 'undefined'").arg(m.captured(1))).toBool());
 }
 
+TEST_F(MailingListWebView, EditClearActsOnThePage)
+{
+    joinMailingListWindow *w = showLoaded(false);
+    const QString field = QStringLiteral("document.getElementById('signup_email')");
+    evaluate(w, field + QStringLiteral(".value = 'typed';") + field + QStringLiteral(".focus();") + field +
+                    QStringLiteral(".select(); true"));
+    EXPECT_TRUE(defaultMenuBar::instance().dispatch(w, QStringLiteral("EditClear")));
+    EXPECT_TRUE(tmtest::waitFor([&] { return evaluate(w, field + QStringLiteral(".value")).toString().isEmpty(); },
+                                5000));
+}
+
 TEST_F(MailingListWebView, EscapeAndFileCloseCloseTheWindow)
 {
     joinMailingListWindow *w = showLoaded(false);
