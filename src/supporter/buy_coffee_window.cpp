@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScreen>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
@@ -115,10 +114,9 @@ buyCoffeeWindow::buyCoffeeWindow(QWidget *parent) : QDialog(parent)
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setWordWrap(true);
     Label1->setTextInteractionFlags(Qt::NoTextInteraction);
-    Label1->setText(QStringLiteral("Price is in USD and without sales tax.") + QChar(13) +
-                    QStringLiteral("Transactions handled by ") + paymentVendorName());
-    // QLabel breaks lines at line feeds only.
-    Label1->setText(Label1->text().replace(QChar(13), QChar(10)));
+    // Two lines; a label breaks lines at line feeds.
+    Label1->setText(QStringLiteral("Price is in USD and without sales tax.\nTransactions handled by ") +
+                    paymentVendorName());
 
     setTabOrder(TextArea1, cancelButton);
     setTabOrder(cancelButton, buyButton);
@@ -135,7 +133,6 @@ buyCoffeeWindow::~buyCoffeeWindow() = default;
 void buyCoffeeWindow::TextArea1_Open()
 {
     // The window's own background shows through.
-    TextArea1->setAttribute(Qt::WA_TranslucentBackground);
     TextArea1->viewport()->setAutoFillBackground(false);
     TextArea1->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
 }

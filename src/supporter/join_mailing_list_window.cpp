@@ -3,6 +3,7 @@
 #include "app_shell/app.h"
 #include "app_shell/menu_bar.h"
 #include "macos_bridge/appkit_theme_colors.h"
+#include "native/system_log.h"
 #include "native/user_defaults.h"
 #include "supporter/supporter_resources.h"
 #include "ui_components/window_close_animation.h"
@@ -21,8 +22,6 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
-#include <syslog.h>
 
 namespace {
 
@@ -154,8 +153,9 @@ joinMailingListWindow::joinMailingListWindow() : QMainWindow(nullptr)
     defaultMenuBar &bar = defaultMenuBar::instance();
     bar.registerHandler(this, QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
     const std::pair<const char *, QWebEnginePage::WebAction> editing[] = {
-        {"EditCut", QWebEnginePage::Cut},     {"EditCopy", QWebEnginePage::Copy},
-        {"EditPaste", QWebEnginePage::Paste}, {"EditClear", QWebEnginePage::Unselect},
+        {"EditCut", QWebEnginePage::Cut},
+        {"EditCopy", QWebEnginePage::Copy},
+        {"EditPaste", QWebEnginePage::Paste},
         {"EditSelectAll", QWebEnginePage::SelectAll},
     };
     for (const auto &[name, action] : editing) {
@@ -165,6 +165,12 @@ joinMailingListWindow::joinMailingListWindow() : QMainWindow(nullptr)
             return true;
         });
     }
+
+    // Clear removes the selection, as the Delete key would.
+    bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
+        HTMLViewer1->page()->runJavaScript(QStringLiteral("document.execCommand(\"delete\");"));
+        return true;
+    });
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
@@ -197,6 +203,7 @@ void joinMailingListWindow::HTMLViewer1_Open()
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     if (TAV2020::operatingSystemIsAtLeastVersion(10, 12, 0))
         HTMLViewer1->page()->setBackgroundColor(Qt::transparent);
     HTMLViewer1->setHtml(m_currentPage, pageBaseURL());
@@ -237,7 +244,7 @@ void joinMailingListWindow::HTMLViewer1_Error(int code, const QString &message)
 {
     const QString line = QStringLiteral("joinMailingListWindow.HTMLViewer1.Error ") + QString::number(code) +
                          QStringLiteral(" \"") + message + QStringLiteral("\".");
-    syslog(LOG_NOTICE, "%s", line.toUtf8().constData());
+    native::systemLog(line);
 }
 
 void joinMailingListWindow::HTMLViewer1_DocumentComplete(const QUrl &url)

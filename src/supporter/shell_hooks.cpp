@@ -4,6 +4,7 @@
 #include "supporter/buy_coffee_window.h"
 #include "supporter/join_mailing_list_window.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 
 #include <unistd.h>
@@ -14,6 +15,11 @@ void prepareWebEngine()
 {
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The whole program is dark (the shell's appearance step); the web view
+    // is told so, so that pages asking for the colour scheme get the dark one.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--force-dark-mode"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --force-dark-mode").trimmed());
     // The web view shares its graphics contexts with the rest of the program.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

@@ -8,7 +8,8 @@ class App;
 namespace supporter {
 
 // Before the QApplication is made: Chromium's sandbox cannot run as root, so
-// a program running as root turns it off for the web view.
+// a program running as root turns it off for the web view; the web view is
+// told that the program is dark.
 void prepareWebEngine();
 
 // Installs the supporter windows' hooks into the application object.

@@ -5,12 +5,16 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/shortcut_press.h"
 #include "common/wait.h"
+#include "native/system_log.h"
 #include "supporter/shell_hooks.h"
 #include "supporter/supporter_fixture.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace {
@@ -20,8 +24,34 @@ const bool kWebEnginePrepared = (supporter::prepareWebEngine(), true);
 
 using tmtest::SupporterTest;
 
+// Every web request is refused and remembered: the tests never reach the
+// network, and see what the page would have fetched.
+class OfflineInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return; // the page handed over as text
+        requested << info.requestUrl();
+        info.block(true);
+    }
+    QList<QUrl> requested;
+};
+
 class MailingListWebView : public SupporterTest {
 protected:
+    void SetUp() override
+    {
+        SupporterTest::SetUp();
+        static OfflineInterceptor *shared = new OfflineInterceptor;
+        interceptor = shared;
+        interceptor->requested.clear();
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(interceptor);
+    }
+
+    OfflineInterceptor *interceptor = nullptr;
+
     // Shows the window and waits until its page has loaded.
     joinMailingListWindow *showLoaded(bool fromHelp)
     {
@@ -65,6 +95,7 @@ TEST_F(MailingListWebView, LoadsThePageFromTheMakersOriginAndLaterClosesTheWindo
               QStringLiteral("Join the Zembrolix mailing list"));
     EXPECT_EQ(evaluate(w, QStringLiteral("getComputedStyle(document.getElementById('dama')).visibility")).toString(),
               QStringLiteral("visible"));
+    EXPECT_TRUE(interceptor->requested.isEmpty()) << "the page fetches nothing of its own";
 
     evaluate(w, QStringLiteral("document.querySelector('a[href*=\"later\"]').click(); true"));
     EXPECT_TRUE(tmtest::waitFor([&] { return windowGone(); }, 10000));
@@ -104,11 +135,73 @@ TEST_F(MailingListWebView, ConfirmationPageIsRememberedAndOutsideLinksGoToTheBro
     tmtest::spin(200);
     EXPECT_EQ(w->HTMLViewer1->page()->url(), joinMailingListWindow::pageBaseURL()) << "the window stays on its page";
 
+    QStringList logged;
+    native::setLogObserver([&logged](const QString &line) { logged << line; });
     evaluate(w, QStringLiteral("window.location.href = 'https://www.zembrolix.com/signupComplete.html'; true"));
     EXPECT_TRUE(tmtest::waitFor([] { return joinMailingListWindow::hasInteracted(); }, 10000));
-    tmtest::spin(100);
+    EXPECT_TRUE(tmtest::waitFor([&] { return !interceptor->requested.isEmpty(); }, 10000))
+        << "the confirmation page is loaded in the window";
+    // Offline here, so its load fails: one log line, and the window stays.
+    EXPECT_TRUE(tmtest::waitFor([&] { return !logged.isEmpty(); }, 10000));
+    native::setLogObserver(nullptr);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("joinMailingListWindow.HTMLViewer1.Error -")));
+    EXPECT_TRUE(logged[0].endsWith(QStringLiteral("\".")));
     EXPECT_FALSE(windowGone()) << "the window stays open on the confirmation page";
     EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(MailingListWebView, SignUpValidatesThenSendsTheFormAsAJsonpRequest)
+{
+    joinMailingListWindow *w = showLoaded(false);
+    // The request's script element is kept out of the document: nothing
+    // reaches the network.
+    evaluate(w, QStringLiteral("window.captured = null;"
+                               "var append = document.body.appendChild.bind(document.body);"
+                               "document.body.appendChild = function (e) {"
+                               "  if (e.tagName === 'SCRIPT') { window.captured = e; return e; }"
+                               "  return append(e); };"
+                               "document.getElementById('webform_submit_button').click(); true"));
+    const QString field = QStringLiteral("document.getElementById('signup_email')");
+    const QString button = QStringLiteral("document.getElementById('webform_submit_button')");
+    EXPECT_EQ(evaluate(w, field + QStringLiteral(".className")).toString(), QStringLiteral("required invalid"));
+    EXPECT_EQ(evaluate(w, field + QStringLiteral(".placeholder")).toString(), QStringLiteral("This field is required"));
+    EXPECT_EQ(evaluate(w, button + QStringLiteral(".value")).toString(),
+              QStringLiteral("\u2191 You forgot some required fields"));
+    EXPECT_TRUE(evaluate(w, button + QStringLiteral(".disabled")).toBool());
+    EXPECT_TRUE(evaluate(w, QStringLiteral("window.captured === null")).toBool()) << "nothing sent";
+
+    // Typing a whole address validates again and lets the form go.
+    evaluate(w, field + QStringLiteral(".value = 'someone@example.org';") + field +
+                    QStringLiteral(".dispatchEvent(new Event('keyup')); true"));
+    EXPECT_EQ(evaluate(w, field + QStringLiteral(".className")).toString(), QStringLiteral("required"));
+    EXPECT_EQ(evaluate(w, button + QStringLiteral(".value")).toString(), QStringLiteral("Subscribe"));
+    EXPECT_FALSE(evaluate(w, button + QStringLiteral(".disabled")).toBool());
+    evaluate(w, button + QStringLiteral(".click(); true"));
+    EXPECT_EQ(evaluate(w, button + QStringLiteral(".value")).toString(), QStringLiteral("Sending..."));
+    const QString src = evaluate(w, QStringLiteral("window.captured.getAttribute('src')")).toString();
+    const QRegularExpression request(QStringLiteral(
+        R"(^https://lists\.zembrolix\.com/signups/subscribe/[0-9a-f]{32}\.json\?callback=(jsonp_callback_\d+)&)"
+        R"([0-9a-f]{32}=&signup\[email\]=someone%40example\.org&utf8=%E2%9C%93$)"));
+    const QRegularExpressionMatch m = request.match(src);
+    ASSERT_TRUE(m.hasMatch()) << src.toStdString();
+
+    // The service answers through the callback.
+    evaluate(w, QStringLiteral("window['%1']({ success: true }); true").arg(m.captured(1)));
+    EXPECT_EQ(evaluate(w, button + QStringLiteral(".value")).toString(), QStringLiteral("Thank you!"));
+    EXPECT_TRUE(evaluate(w, field + QStringLiteral(".disabled")).toBool());
+    EXPECT_TRUE(evaluate(w, QStringLiteral("typeof window['%1'] === 'undefined'").arg(m.captured(1))).toBool());
+}
+
+TEST_F(MailingListWebView, EditClearActsOnThePage)
+{
+    joinMailingListWindow *w = showLoaded(false);
+    const QString field = QStringLiteral("document.getElementById('signup_email')");
+    evaluate(w, field + QStringLiteral(".value = 'typed';") + field + QStringLiteral(".focus();") + field +
+                    QStringLiteral(".select(); true"));
+    EXPECT_TRUE(defaultMenuBar::instance().dispatch(w, QStringLiteral("EditClear")));
+    EXPECT_TRUE(tmtest::waitFor([&] { return evaluate(w, field + QStringLiteral(".value")).toString().isEmpty(); },
+                                5000));
 }
 
 TEST_F(MailingListWebView, EscapeAndFileCloseCloseTheWindow)
