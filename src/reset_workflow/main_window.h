@@ -6,6 +6,7 @@
 #include "app_shell/app.h"
 #include "macos_bridge/appkit_window_delegates.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QStringList>
@@ -177,6 +178,14 @@ private:
     void setCheckedOptions(const std::array<bool, 6> &checked);
     void layoutProgressColumn();
     void centreProgressText();
+    // Shows a progress text, without the marks its font cannot draw.
+    void setProgressText(const QString &text);
+    // Sizes and places the progress text (beside the wheel when it shows) so
+    // that the whole text can be read.
+    void fitProgressText(bool wheel);
+    // Sets the drop caption: long names are shortened in the middle and the
+    // label takes the height of its text.
+    void setDropCaption(const QString &text);
     void placeDropPrompt(int graphicSize);
     QImage renderDragPreview(const QString &path, bool refused, bool warned) const;
     QImage renderDefaultDropGraphic() const;
@@ -196,6 +205,7 @@ private:
     bool m_updating = false;
     QImage m_dropItemCache;
     QImage m_defaultDropGraphic;
+    QFont m_progressFont; // the progress text's design font
     std::function<double()> m_ticks;
     std::function<bool(const QString &)> m_cancelPrompt;
     resetRun *m_run = nullptr;
