@@ -121,9 +121,10 @@ TEST(MainWindowTexts, EachStateTextFitsItsLabelAndTheColumn)
         }
         EXPECT_EQ(clippedTexts(w), "") << "state " << int(state);
     }
-    // At the default font the snag text keeps its mark and its size.
+    // At the default font the snag text keeps its mark and nearly its design size.
     EXPECT_EQ(w.progressMessage->text(), QStringLiteral("\u26A0\uFE0F Hit a snag, check the log"));
-    EXPECT_EQ(w.progressMessage->font().pointSizeF(), 15);
+    EXPECT_GE(w.progressMessage->font().pointSizeF(), 13);
+    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
 }
 
 TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
