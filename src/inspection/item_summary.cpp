@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QScrollBar>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>

@@ -33,7 +33,8 @@ namespace {
 
 QPointer<mainWindow> theMainWindow;
 
-// The drop caption's design height; a caption takes the height of its text.
+// The drop caption's design height, which holds the default caption; a
+// longer caption makes it taller.
 constexpr int kDropLabelHeight = 106;
 
 // A control that only paints what its owner tells it to.
@@ -313,7 +314,7 @@ void mainWindow::setDropCaption(const QString &text)
                            .boundingRect(QRect(0, 0, dropLabel->width(), 100000),
                                          Qt::TextWordWrap | Qt::AlignHCenter, dropLabel->text())
                            .height();
-    dropLabel->resize(dropLabel->width(), needed);
+    dropLabel->resize(dropLabel->width(), std::max(kDropLabelHeight, needed));
 }
 
 void mainWindow::Event_Open()

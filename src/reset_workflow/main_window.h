@@ -184,7 +184,7 @@ private:
     // that the whole text can be read.
     void fitProgressText(bool wheel);
     // Sets the drop caption: long names are shortened in the middle and the
-    // label takes the height of its text.
+    // label grows to the height of a longer text.
     void setDropCaption(const QString &text);
     void placeDropPrompt(int graphicSize);
     QImage renderDragPreview(const QString &path, bool refused, bool warned) const;

@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -43,6 +44,7 @@ std::string clippedTexts(const mainWindow &w)
         if (!control->isVisibleTo(w.contentArea()) || !content.intersects(winFrame(control)))
             continue;
         const QFontMetrics metrics(control->font());
+        QRect textFrame = winFrame(control);
         QString text;
         bool fits = true;
         if (auto *label = qobject_cast<QLabel *>(control)) {
@@ -54,6 +56,9 @@ std::string clippedTexts(const mainWindow &w)
                                                           int(label->alignment()),
                                                       text);
             fits = needed.width() <= label->width() && needed.height() <= label->height();
+            // A caption set at the top shows only as far down as its text.
+            if (label->alignment() & Qt::AlignTop)
+                textFrame.setHeight(std::min(needed.height(), label->height()));
         } else if (auto *box = qobject_cast<QCheckBox *>(control)) {
             text = box->text();
             fits = box->sizeHint().width() <= box->width() && metrics.height() <= box->height();
@@ -64,10 +69,9 @@ std::string clippedTexts(const mainWindow &w)
             continue;
         }
         // Inside the window too, not only inside its own frame.
-        const QRect frame = winFrame(control);
-        if (!fits || !content.contains(frame)) {
-            out << '"' << text.toStdString() << "\" in " << frame.width() << 'x' << frame.height() << " at "
-                << frame.x() << ',' << frame.y() << '\n';
+        if (!fits || !content.contains(textFrame)) {
+            out << '"' << text.toStdString() << "\" in " << textFrame.width() << 'x' << textFrame.height()
+                << " at " << textFrame.x() << ',' << textFrame.y() << '\n';
         }
     }
     return out.str();
@@ -170,6 +174,14 @@ TEST(MainWindowTexts, TheEmptyWindowAndADraggedLongNameFit)
     drag(w, QString::fromStdString(path));
     EXPECT_TRUE(w.dropLabel->text().startsWith(QStringLiteral("Drop \""))) << w.dropLabel->text().toStdString();
     EXPECT_TRUE(w.dropLabel->text().contains(QChar(0x2026))) << "the name is shortened in its middle";
+    EXPECT_EQ(clippedTexts(w), "");
+
+    // Leaving brings the default caption back whole, after a short caption too.
+    tmtest::writeFile(dir / "x", "x");
+    drag(w, QString::fromStdString(dir / "x"));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&w, &leave);
+    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
     EXPECT_EQ(clippedTexts(w), "");
 
     // A refusal reason with an unbreakable long name fits too.
