@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests.
+# Builds everything and runs all tests. A compiler warning in the build fails
+# the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh"
 cd "$root"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$root/scripts/build.sh" 2>&1 | tee "$log"
+if grep -E '(^|: )warning:' "$log" >/dev/null; then
+  echo "The build printed compiler warnings:" >&2
+  grep -E -A3 '(^|: )warning:' "$log" >&2
+  exit 1
+fi
 ctest --test-dir build --output-on-failure -j"${TM_JOBS:-$(nproc)}" --timeout 300

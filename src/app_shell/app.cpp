@@ -9,6 +9,7 @@
 #include "native/native_path.h"
 #include "native/user_defaults.h"
 #include "utilities/color_gui.h"
+#include "utilities/icon_theme_gui.h"
 #include "utilities/message_box_gui.h"
 #include "utilities/vorn_value.h"
 
@@ -207,7 +208,11 @@ void App::applyDarkAppearance()
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7a, 0x7a, 0x7a));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7a, 0x7a, 0x7a));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7a, 0x7a, 0x7a));
+    // Disabled texts are drawn flat: the light etch under them is for light themes.
+    p.setColor(QPalette::Disabled, QPalette::Light, window);
     QApplication::setPalette(p);
+    // Item icons and pictures at the size they are drawn.
+    TAV2020::useInstalledIconTheme();
 }
 
 bool App::Event_Open()

@@ -33,7 +33,11 @@ bool focusAnswers(const char *slot)
     if (!focus || !slot)
         return false;
     const QByteArray signature = QByteArray(slot) + "()";
-    return focus->metaObject()->indexOfMethod(signature.constData()) >= 0;
+    if (focus->metaObject()->indexOfMethod(signature.constData()) < 0)
+        return false;
+    // A read-only text (the log, the summary) can be copied and selected, never changed.
+    const bool changesText = qstrcmp(slot, "undo") == 0 || qstrcmp(slot, "cut") == 0 || qstrcmp(slot, "paste") == 0;
+    return !(changesText && focus->property("readOnly").toBool());
 }
 
 const char *kItemProperty = "tmMenuItem";

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -149,7 +151,14 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const QString 
     nameFont.setPointSizeF(18);
     nameFont.setWeight(QFont::Medium);
     const QColor label = palette.color(QPalette::WindowText);
-    if (const auto name = NSAttributedString(inspection::itemDisplayName(path) + u'\n', &nameFont, &label, nullptr))
+    // A long name is shortened in the middle to one line, so that the details
+    // stay in view; the whole name is then the text area's tooltip.
+    const QString wholeName = inspection::itemDisplayName(path);
+    const int room = area->width() - 2 * int(std::ceil(area->document()->documentMargin()))
+                     - area->verticalScrollBar()->sizeHint().width();
+    const QString shownName = QFontMetrics(nameFont).elidedText(wholeName, Qt::ElideMiddle, room);
+    area->setToolTip(shownName == wholeName ? QString() : wholeName);
+    if (const auto name = NSAttributedString(shownName + u'\n', &nameFont, &label, nullptr))
         appendAttributedString(area, *name);
 
     const QFont detailFont = QApplication::font();

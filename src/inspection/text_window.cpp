@@ -32,10 +32,7 @@ textWindow::textWindow(QWidget *parent) : QMainWindow(parent)
     font.setItalic(false);
     font.setUnderline(false);
     m_text->setFont(font);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::Base, Qt::white);
-    m_text->setPalette(palette);
+    // The text takes the program's palette, as every other window does.
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setReadOnly(true);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -69,6 +66,8 @@ bool textWindow::_fileClose_Action()
 
 void textWindow::displayLog(const QString &text)
 {
+    // Until the first entry arrives, the window says why it is empty.
+    m_text->setPlaceholderText(QStringLiteral("Nothing has been logged yet."));
     displayText(text);
     TAV2020::showWhenReady(this);
     zbNotificationCenter::listen(*this, {QStringLiteral("AddedLogEntry"), QStringLiteral("resetLog")});

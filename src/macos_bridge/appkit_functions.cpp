@@ -25,7 +25,10 @@ struct IconChoice {
 // Classic type codes the program asks for, and a few common ones.
 IconChoice iconForClassicType(const QString &code)
 {
-    if (code == QLatin1String("'unfs'") || code == QLatin1String("'hdsk'"))
+    // The generic icon of a file-system item is the plain document page.
+    if (code == QLatin1String("'unfs'"))
+        return {QStringLiteral("application-x-generic"), QStringLiteral("genericDocument")};
+    if (code == QLatin1String("'hdsk'"))
         return {QStringLiteral("drive-harddisk"), QStringLiteral("genericVolume")};
     if (code == QLatin1String("'fldr'"))
         return {QStringLiteral("folder"), QStringLiteral("genericFolder")};

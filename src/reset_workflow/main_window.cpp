@@ -12,9 +12,11 @@
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
 #include "utilities/drawing_gui.h"
+#include "utilities/glyphs_gui.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -30,6 +32,10 @@
 namespace {
 
 QPointer<mainWindow> theMainWindow;
+
+// The drop caption's design height, which holds the default caption; a
+// longer caption makes it taller.
+constexpr int kDropLabelHeight = 106;
 
 // A control that only paints what its owner tells it to.
 class paintCanvas : public QWidget {
@@ -75,7 +81,12 @@ QIcon templatePicture(native::Handle image, double side, const QPalette &palette
     const auto *scaled = native::cast<native::NSImage>(copy);
     if (!scaled)
         return {};
-    QImage picture = scaled->toImage(ratio);
+    // Made at the pixels it is drawn with: the large source is reduced in one
+    // smooth step, not sampled, so that its thin lines stay whole.
+    const QSize pixels = (scaled->size() * ratio).toSize();
+    QImage picture = scaled->bestImage(pixels * 4)
+                         .scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(ratio);
     QPainter p(&picture);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -261,11 +272,9 @@ void mainWindow::buildControls()
     ProgressWheel1->hide();
     progressMessage = new QLabel(QStringLiteral("Untitled"), progressPanel);
     place(progressMessage, 81, 347, 206, 20);
-    {
-        // The medium system font; the label keeps its 15 points.
-        QFont f = systemFont(15, QFont::Medium);
-        progressMessage->setFont(f);
-    }
+    // The medium system font; the label keeps its 15 points.
+    m_progressFont = systemFont(15, QFont::Medium);
+    progressMessage->setFont(m_progressFont);
 
     iconDisplay = new scannerGraphic(GroupBox1);
     place(iconDisplay, 36, 72, 256, 256);
@@ -294,10 +303,20 @@ void mainWindow::buildControls()
     dropLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     dropLabel->setWordWrap(true);
     dropLabel->setFont(systemFont(20, QFont::Medium));
-    place(dropLabel, 115, -167, 384, 106);
+    place(dropLabel, 115, -167, 384, kDropLabelHeight);
     dropLabel->hide();
 
     buildPreviewControls();
+}
+
+void mainWindow::setDropCaption(const QString &text)
+{
+    dropLabel->setText(TAV2020::fitWords(text, dropLabel->font(), dropLabel->width()));
+    const int needed = QFontMetrics(dropLabel->font())
+                           .boundingRect(QRect(0, 0, dropLabel->width(), 100000),
+                                         Qt::TextWordWrap | Qt::AlignHCenter, dropLabel->text())
+                           .height();
+    dropLabel->resize(dropLabel->width(), std::max(kDropLabelHeight, needed));
 }
 
 void mainWindow::Event_Open()

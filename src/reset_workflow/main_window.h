@@ -8,6 +8,7 @@
 #include "ui_components/preview_controller.h"
 #include "ui_components/window_restoration.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QStringList>
@@ -218,6 +219,14 @@ private:
     void setCheckedOptions(const std::array<bool, 6> &checked);
     void layoutProgressColumn();
     void centreProgressText();
+    // Shows a progress text, without the marks its font cannot draw.
+    void setProgressText(const QString &text);
+    // Sizes and places the progress text (beside the wheel when it shows) so
+    // that the whole text can be read.
+    void fitProgressText(bool wheel);
+    // Sets the drop caption: long names are shortened in the middle and the
+    // label grows to the height of a longer text.
+    void setDropCaption(const QString &text);
     void placeDropPrompt(int graphicSize);
     QImage renderDragPreview(const QString &path, bool refused, bool warned) const;
     QImage renderDefaultDropGraphic() const;
@@ -238,6 +247,7 @@ private:
     bool m_updating = false;
     QImage m_dropItemCache;
     QImage m_defaultDropGraphic;
+    QFont m_progressFont; // the progress text's design font
     std::function<double()> m_ticks;
     std::function<bool(const QString &)> m_cancelPrompt;
     resetRun *m_run = nullptr;

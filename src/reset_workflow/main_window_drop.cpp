@@ -172,8 +172,10 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
     QString name = native::displayPath(QFileInfo(path).fileName());
     if (name.isEmpty())
         name = native::displayPath(path);
-    dropLabel->setText(reason.isEmpty() ? QStringLiteral("Drop \"") + name + QStringLiteral("\" to begin")
-                                        : reason);
+    // A long name is shortened in the middle to one line of the caption.
+    const QFontMetrics metrics(dropLabel->font());
+    name = metrics.elidedText(name, Qt::ElideMiddle, dropLabel->width() - metrics.horizontalAdvance(QStringLiteral("\"\"")));
+    setDropCaption(reason.isEmpty() ? QStringLiteral("Drop \"") + name + QStringLiteral("\" to begin") : reason);
     m_dropItemCache = renderDragPreview(path, refused, !reason.isEmpty());
     // Refused items are still taken as drags, so that the mark and reason show.
     if (const auto action = takingAction(event->possibleActions())) {

@@ -6,6 +6,7 @@
 #include "reset_workflow/window_coords.h"
 #include "ui_components/control_animator.h"
 #include "ui_components/scanner_graphic.h"
+#include "utilities/glyphs_gui.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -13,11 +14,27 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
-int textWidth(const QLabel *label)
+// Room kept between the progress column and the group box's edge on the left
+// and the summary column on the right.
+constexpr int kColumnMargin = 4;
+// The left edge of the summary column (the options panel) in window coordinates.
+constexpr int kSummaryColumnLeft = 307;
+// The smallest size a progress text is given to fit.
+constexpr double kSmallestPoints = 9;
+// Between the progress wheel and its text.
+constexpr int kWheelGap = 12;
+// The design sizes of the progress panel and of its text.
+constexpr int kProgressPanelWidth = 256;
+constexpr int kProgressPanelHeight = 30;
+constexpr int kProgressTextHeight = 20;
+
+int textWidth(const QFont &font, const QString &text)
 {
-    return QFontMetrics(label->font()).horizontalAdvance(label->text());
+    return QFontMetrics(font).horizontalAdvance(text);
 }
 
 } // namespace
@@ -44,23 +61,23 @@ void mainWindow::setState(::windowState value)
         break;
     case ::windowState::working:
     case ::windowState::resetting:
-        progressMessage->setText(value == ::windowState::working ? QStringLiteral("Scanning...")
-                                                               : QStringLiteral("Resetting files..."));
+        setProgressText(value == ::windowState::working ? QStringLiteral("Scanning...")
+                                                        : QStringLiteral("Resetting files..."));
         resetButton->setText(kCaptionCancel());
         progressPanel->show();
         ProgressWheel1->show();
         logButton->hide();
         break;
     case ::windowState::resetComplete:
-        progressMessage->setText(QString(QChar(0x2713)) + QStringLiteral(" Reset Complete"));
+        setProgressText(QString(QChar(0x2713)) + QStringLiteral(" Reset Complete"));
         finishing = true;
         break;
     case ::windowState::resetCancelled:
-        progressMessage->setText(QStringLiteral("Cancelled"));
+        setProgressText(QStringLiteral("Cancelled"));
         finishing = true;
         break;
     case ::windowState::hitSnag:
-        progressMessage->setText(QStringLiteral("\u26A0\uFE0F Hit a snag, check the log"));
+        setProgressText(QStringLiteral("\u26A0\uFE0F Hit a snag, check the log"));
         logButton->show();
         finishing = true;
         break;
@@ -81,20 +98,17 @@ void mainWindow::setState(::windowState value)
     emit stateChanged(value);
 }
 
+void mainWindow::setProgressText(const QString &text)
+{
+    progressMessage->setToolTip(QString());
+    progressMessage->setText(TAV2020::withGlyphsOf(text, m_progressFont));
+}
+
 void mainWindow::layoutProgressColumn()
 {
     using namespace windowCoords;
-    // Across the progress panel: the wheel and the text centred together,
-    // or the text alone.
     const bool wheel = !ProgressWheel1->isHidden();
-    if (wheel) {
-        const int group = int(textWidth(progressMessage) + (ProgressWheel1->width() + 12));
-        setWinLeft(ProgressWheel1, winLeft(progressPanel) + (progressPanel->width() - group) / 2);
-        setWinLeft(progressMessage, winRight(ProgressWheel1) + 12);
-    } else {
-        const int t = textWidth(progressMessage);
-        setWinLeft(progressMessage, winLeft(progressPanel) + (progressPanel->width() - t) / 2);
-    }
+    fitProgressText(wheel);
     for (QCheckBox *box : resetWhat)
         box->setEnabled(!wheel);
 
@@ -116,10 +130,57 @@ void mainWindow::layoutProgressColumn()
     }
 }
 
-void mainWindow::centreProgressText()
+void mainWindow::fitProgressText(bool wheel)
 {
     using namespace windowCoords;
-    const int w = int(ProgressWheel1->width() + 12 + textWidth(progressMessage));
-    setWinLeft(ProgressWheel1, winLeft(progressPanel) + (progressPanel->width() - w) / 2);
-    setWinLeft(progressMessage, winRight(ProgressWheel1) + 12);
+    // The whole text shows: the label takes the width its text needs, the
+    // panel grows within the group box when the text needs more than its
+    // design width, and only a text that still does not fit gets smaller.
+    const int wheelPart = wheel ? ProgressWheel1->width() + kWheelGap : 0;
+    const int left = winLeft(GroupBox1) + kColumnMargin;
+    const int right = kSummaryColumnLeft - kColumnMargin;
+    const int room = right - left;
+    // A text still too long at the smallest size is shortened in its middle,
+    // the whole text its tooltip.
+    QString text = progressMessage->toolTip().isEmpty() ? progressMessage->text() : progressMessage->toolTip();
+    QFont font = m_progressFont;
+    int width = textWidth(font, text);
+    while (wheelPart + width > room && font.pointSizeF() > kSmallestPoints) {
+        font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() - 0.5));
+        width = textWidth(font, text);
+    }
+    progressMessage->setFont(font);
+    if (wheelPart + width > room) {
+        progressMessage->setToolTip(text);
+        text = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, room - wheelPart - 2);
+        progressMessage->setText(text);
+        width = textWidth(font, text);
+    } else {
+        progressMessage->setToolTip(QString());
+    }
+    const int labelHeight = std::max(kProgressTextHeight, QFontMetrics(font).height());
+    progressMessage->resize(std::min(width + 2, room - wheelPart), labelHeight);
+
+    // The panel keeps its design width, under the icon, unless the text needs more.
+    const int centre = winLeft(iconDisplay) + iconDisplay->width() / 2;
+    const int panelWidth = std::clamp(wheelPart + progressMessage->width(), kProgressPanelWidth, room);
+    const int panelHeight = std::max(kProgressPanelHeight, labelHeight);
+    const int panelLeft = std::clamp(centre - panelWidth / 2, left, right - panelWidth);
+    place(progressPanel, panelLeft, winTop(progressPanel), panelWidth, panelHeight);
+
+    // Across the panel: the wheel and the text centred together, or the text alone.
+    const int group = wheelPart + progressMessage->width();
+    const int start = panelLeft + (panelWidth - group) / 2;
+    const int middle = winTop(progressPanel) + panelHeight / 2;
+    if (wheel)
+        place(ProgressWheel1, start, middle - ProgressWheel1->height() / 2, ProgressWheel1->width(),
+              ProgressWheel1->height());
+    place(progressMessage, start + wheelPart, middle - labelHeight / 2, progressMessage->width(), labelHeight);
+}
+
+void mainWindow::centreProgressText()
+{
+    // A new text from the run: the tooltip of an earlier shortened one goes.
+    progressMessage->setToolTip(QString());
+    fitProgressText(!ProgressWheel1->isHidden());
 }

@@ -1,11 +1,13 @@
 #include "inspection/text_window.h"
 
+#include "app_shell/menu_bar.h"
 #include "common/fixture.h"
+#include "common/wait.h"
 #include "ui_components/notification_center.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -115,4 +117,48 @@ TEST(TextWindowInfo, ShowsTheReportWithoutListening)
     window->close();
     waitUntilGone(slot);
     EXPECT_TRUE(slot.isNull());
+}
+
+TEST(TextWindowLook, FollowsTheProgramsPaletteAndSaysWhenTheLogIsEmpty)
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Window, QColor(0x32, 0x32, 0x32));
+    QApplication::setPalette(dark);
+    {
+        textWindow log;
+        log.displayLog(QString());
+        const QPalette shown = log.TextArea1()->palette();
+        EXPECT_EQ(shown.color(QPalette::Base), dark.color(QPalette::Base));
+        EXPECT_EQ(shown.color(QPalette::Text), dark.color(QPalette::Text));
+        EXPECT_EQ(log.palette().color(QPalette::Window), dark.color(QPalette::Window));
+        // Before the first entry the log window is not a blank page.
+        EXPECT_TRUE(log.TextArea1()->toPlainText().isEmpty());
+        EXPECT_FALSE(log.TextArea1()->placeholderText().isEmpty());
+        log.close();
+    }
+    QApplication::setPalette(before);
+}
+
+TEST(TextWindowLook, TheReadOnlyTextOffersCopyButNeverUndoCutOrPaste)
+{
+    QPointer<textWindow> window = new textWindow;
+    window->displayLog(QStringLiteral("a line of the log"));
+    window->show();
+    window->activateWindow();
+    window->TextArea1()->setFocus();
+    ASSERT_TRUE(tmtest::waitFor([&] { return QApplication::focusWidget() == window->TextArea1(); }, 2000));
+    window->TextArea1()->selectAll();
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    EXPECT_TRUE(bar.isEnabled(window, QStringLiteral("EditCopy")));
+    EXPECT_TRUE(bar.isEnabled(window, QStringLiteral("EditSelectAll")));
+    EXPECT_FALSE(bar.isEnabled(window, QStringLiteral("EditUndo")));
+    EXPECT_FALSE(bar.isEnabled(window, QStringLiteral("EditCut")));
+    EXPECT_FALSE(bar.isEnabled(window, QStringLiteral("EditPaste")));
+    EXPECT_FALSE(bar.dispatch(window, QStringLiteral("EditCut")));
+    EXPECT_EQ(window->TextArea1()->toPlainText(), QStringLiteral("a line of the log"));
+    window->close();
+    waitUntilGone(window);
 }

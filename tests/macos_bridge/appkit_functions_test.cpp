@@ -6,12 +6,16 @@
 #include "native/autorelease_pool.h"
 #include "native/system_log.h"
 #include "utilities/framework_constants.h"
+#include "utilities/icon_theme_gui.h"
 
 #include "common/fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
 #include <QFile>
 
 TEST(AppKitFonts, WeightsAndSystemFontNames)
@@ -92,6 +96,26 @@ TEST(AppKitImages, TypeIconsAlwaysGiveAnImage)
         ASSERT_NE(icon, nullptr) << type;
         EXPECT_FALSE(icon->size().isEmpty()) << type;
         EXPECT_FALSE(icon->toImage().isNull()) << type;
+    }
+}
+
+TEST(AppKitImages, ItemIconsComeFromAFullThemeAtTheSizeTheyAreDrawn)
+{
+    native::AutoreleasePool pool;
+    const QString theme = TAV2020::useInstalledIconTheme();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        GTEST_SKIP() << "no full icon theme is installed";
+    EXPECT_EQ(QIcon::themeName(), theme);
+    // The empty window draws the generic item icon at 192 points; files and
+    // folders show at 256.
+    const auto *generic = native::cast<native::NSImage>(AppKit::NSImageForClassicIcon("unfs"));
+    ASSERT_NE(generic, nullptr);
+    EXPECT_GE(generic->bestImage(QSize(192, 192)).width(), 192);
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "notes.txt", "words");
+    for (const std::string &item : {dir / "notes.txt", dir.path()}) {
+        const QIcon icon = QFileIconProvider().icon(QFileInfo(tmtest::q(item)));
+        EXPECT_EQ(icon.actualSize(QSize(256, 256)), QSize(256, 256)) << item;
     }
 }
 

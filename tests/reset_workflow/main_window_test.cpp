@@ -243,10 +243,11 @@ TEST(MainWindowStates, TheProgressColumnIsCentredInTheGroupBox)
     EXPECT_EQ(winTop(w.progressPanel), winBottom(w.iconDisplay) + 6);
     EXPECT_EQ(winTop(w.logButton), winBottom(w.progressPanel) + 6);
     EXPECT_EQ(winLeft(w.logButton), 36 + (256 - 80) / 2);
-    // The status text alone is centred on its own width.
-    const int textWidth = QFontMetrics(w.progressMessage->font())
-                              .horizontalAdvance(w.progressMessage->text());
-    EXPECT_EQ(winLeft(w.progressMessage), 40 + (256 - textWidth) / 2);
+    // The status text alone is centred in the panel, and the panel under the icon.
+    const QRect panel = winFrame(w.progressPanel), text = winFrame(w.progressMessage);
+    EXPECT_TRUE(panel.contains(text));
+    EXPECT_LE(std::abs(text.center().x() - panel.center().x()), 1);
+    EXPECT_LE(std::abs(panel.center().x() - winFrame(w.iconDisplay).center().x()), 4);
 
     w.setState(windowState::itemReady);
     EXPECT_EQ(winTop(w.iconDisplay), 33 + (340 - 256) / 2);
@@ -529,8 +530,9 @@ TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
         QDropEvent drop(QPoint(300, 200), c.offered, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &drop);
         EXPECT_EQ(drop.isAccepted(), c.accepted) << c.item.toStdString() << int(c.offered);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(drop.dropAction(), c.action);
+        }
         EXPECT_EQ(w.file() == c.item, c.taken);
         EXPECT_FALSE(w.dragHandler->shouldDraw());
     }

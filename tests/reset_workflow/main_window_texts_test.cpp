@@ -1,0 +1,221 @@
+// Every text of the main window can be read whole at the default font.
+#include "reset_workflow/main_window.h"
+
+#include "app_shell/qt_print.h"
+#include "common/fixture.h"
+#include "reset_workflow/progress_wheel.h"
+#include "reset_workflow/reset_run.h"
+#include "reset_workflow/window_coords.h"
+#include "reset_workflow/window_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+using namespace windowCoords;
+
+const QString kLongName = QStringLiteral(
+    "A very long file name that goes on and on for the sake of testing the summary layout.txt");
+
+// Texts of the window's visible labels and buttons that do not fit their
+// control, one line each; empty when everything fits.
+std::string clippedTexts(const mainWindow &w)
+{
+    std::ostringstream out;
+    const QRect content(QPoint(0, 0), w.contentArea()->size());
+    for (QWidget *control : w.contentArea()->findChildren<QWidget *>()) {
+        // Hidden controls, and those parked outside the window until they are
+        // placed, show nothing.
+        if (!control->isVisibleTo(w.contentArea()) || !content.intersects(winFrame(control)))
+            continue;
+        const QFontMetrics metrics(control->font());
+        QRect textFrame = winFrame(control);
+        QString text;
+        bool fits = true;
+        if (auto *label = qobject_cast<QLabel *>(control)) {
+            text = label->text();
+            if (text.isEmpty())
+                continue;
+            const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 100000),
+                                                      (label->wordWrap() ? int(Qt::TextWordWrap) : 0) |
+                                                          int(label->alignment()),
+                                                      text);
+            fits = needed.width() <= label->width() && needed.height() <= label->height();
+            // A caption set at the top shows only as far down as its text.
+            if (label->alignment() & Qt::AlignTop)
+                textFrame.setHeight(std::min(needed.height(), label->height()));
+        } else if (auto *box = qobject_cast<QCheckBox *>(control)) {
+            text = box->text();
+            fits = box->sizeHint().width() <= box->width() && metrics.height() <= box->height();
+        } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+            text = button->text();
+            fits = metrics.horizontalAdvance(text) + 8 <= button->width() && metrics.height() <= button->height();
+        } else {
+            continue;
+        }
+        // Inside the window too, not only inside its own frame.
+        if (!fits || !content.contains(textFrame)) {
+            out << '"' << text.toStdString() << "\" in " << textFrame.width() << 'x' << textFrame.height()
+                << " at " << textFrame.x() << ',' << textFrame.y() << '\n';
+        }
+    }
+    return out.str();
+}
+
+// Each character of the text has a glyph in the font.
+bool drawable(const QString &text, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    for (const uint point : text.toUcs4())
+        if (!QChar::isSpace(point) && !metrics.inFontUcs4(point))
+            return false;
+    return true;
+}
+
+void drag(mainWindow &w, const QString &path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+}
+
+} // namespace
+
+TEST(MainWindowTexts, EachStateTextFitsItsLabelAndTheColumn)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    w.setFile(QString::fromStdString(dir.path()));
+    for (const windowState state : {windowState::working, windowState::resetting, windowState::resetComplete,
+                                    windowState::resetCancelled, windowState::hitSnag}) {
+        if (state == windowState::resetComplete || state == windowState::resetCancelled ||
+            state == windowState::hitSnag)
+            w.setState(windowState::working);
+        w.setState(state);
+        const QLabel *label = w.progressMessage;
+        const QFontMetrics metrics(label->font());
+        const QString text = label->text();
+        EXPECT_LE(metrics.horizontalAdvance(text), label->width()) << text.toStdString();
+        EXPECT_LE(metrics.height(), label->height()) << text.toStdString();
+        EXPECT_TRUE(drawable(text, label->font())) << text.toStdString();
+        // The label lies inside its panel, and the panel inside the group box,
+        // left of the summary column.
+        EXPECT_TRUE(winFrame(w.progressPanel).contains(winFrame(label))) << text.toStdString();
+        EXPECT_GE(winLeft(w.progressPanel), winLeft(w.GroupBox1));
+        EXPECT_LE(winRight(w.progressPanel), winLeft(w.options));
+        if (!w.ProgressWheel1->isHidden()) {
+            EXPECT_LE(winRight(w.ProgressWheel1), winLeft(label)) << text.toStdString();
+        }
+        EXPECT_EQ(clippedTexts(w), "") << "state " << int(state);
+    }
+    // At the default font the snag text keeps its mark and nearly its design size.
+    EXPECT_EQ(w.progressMessage->text(), QStringLiteral("\u26A0\uFE0F Hit a snag, check the log"));
+    EXPECT_GE(w.progressMessage->font().pointSizeF(), 13);
+    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
+}
+
+TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    w.setFile(QString::fromStdString(dir.path()));
+    w.setState(windowState::working);
+    const QString text = QStringLiteral("Resetting permissions of 123,456 items");
+    emit w.run().progressText(text);
+    EXPECT_EQ(w.progressMessage->text(), text);
+    EXPECT_LT(w.progressMessage->font().pointSizeF(), 15);
+    EXPECT_LE(QFontMetrics(w.progressMessage->font()).horizontalAdvance(text), w.progressMessage->width());
+    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
+    EXPECT_EQ(clippedTexts(w), "");
+
+    // One too long even at the smallest size is shortened in its middle, the
+    // whole text its tooltip.
+    const QString endless = QStringLiteral("Resetting ") + QString(200, QLatin1Char('x')) + QStringLiteral(" items");
+    emit w.run().progressText(endless);
+    EXPECT_TRUE(w.progressMessage->text().startsWith(QStringLiteral("Resetting")));
+    EXPECT_TRUE(w.progressMessage->text().endsWith(QStringLiteral("items")));
+    EXPECT_EQ(w.progressMessage->toolTip(), endless);
+    EXPECT_EQ(clippedTexts(w), "");
+
+    // The next state text starts from the design size again.
+    w.setState(windowState::resetComplete);
+    EXPECT_EQ(w.progressMessage->font().pointSizeF(), 15);
+    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
+}
+
+TEST(MainWindowTexts, TheEmptyWindowAndADraggedLongNameFit)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_EQ(clippedTexts(w), "");
+
+    tmtest::ScratchDir dir;
+    const std::string path = dir / kLongName.toStdString();
+    tmtest::writeFile(path, "x");
+    drag(w, QString::fromStdString(path));
+    EXPECT_TRUE(w.dropLabel->text().startsWith(QStringLiteral("Drop \""))) << w.dropLabel->text().toStdString();
+    EXPECT_TRUE(w.dropLabel->text().contains(QChar(0x2026))) << "the name is shortened in its middle";
+    EXPECT_EQ(clippedTexts(w), "");
+
+    // Leaving brings the default caption back whole, after a short caption too.
+    tmtest::writeFile(dir / "x", "x");
+    drag(w, QString::fromStdString(dir / "x"));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&w, &leave);
+    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_EQ(clippedTexts(w), "");
+
+    // A refusal reason with an unbreakable long name fits too.
+    const std::string deep = "/usr/" + std::string(120, 'n');
+    drag(w, QString::fromStdString(deep));
+    EXPECT_EQ(clippedTexts(w), "") << w.dropLabel->text().toStdString();
+}
+
+TEST(MainWindowTexts, ALongItemNameKeepsTheDetailsAndTheOptionsInPlace)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    const std::string shortPath = dir / "notes.txt";
+    const std::string longPath = dir / kLongName.toStdString();
+    tmtest::writeFile(shortPath, "x");
+    tmtest::writeFile(longPath, "x");
+
+    w.setFile(QString::fromStdString(shortPath));
+    const QRect optionsBefore = winFrame(w.options);
+    EXPECT_TRUE(w.TextArea1->toolTip().isEmpty());
+
+    w.setFile(QString::fromStdString(longPath));
+    const QString summary = w.TextArea1->toPlainText();
+    const QString shown = summary.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_NE(shown, kLongName);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("A very"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".txt"))) << shown.toStdString();
+    EXPECT_EQ(w.TextArea1->toolTip(), kLongName);
+    for (const char *detail : {"Kind:", "Modified:", "Access:"})
+        EXPECT_TRUE(summary.contains(QLatin1String(detail))) << detail;
+    // The name takes one line and the whole summary is in view.
+    EXPECT_LE(w.TextArea1->document()->size().height(), w.TextArea1->height());
+    EXPECT_EQ(winFrame(w.options), optionsBefore);
+    EXPECT_EQ(clippedTexts(w), "");
+}
