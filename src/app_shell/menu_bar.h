@@ -141,14 +141,14 @@ public:
     void setEnablePass(QObject *owner, EnablePass pass);
 
     // Runs the command of the item as seen from the window: the window's
-    // handler, then the application's, then the item's managed action.
+    // handler, then the application's, then the item's managed action. By
+    // name the first item of that name is meant; entries that share a name
+    // (the recent items) are dispatched as items.
     bool dispatch(QWidget *window, const QString &name);
     bool dispatch(QWidget *window, MenuItem *item);
     // Whether the item is enabled in the bar of that window right now.
     bool isEnabled(QWidget *window, const QString &name);
     bool isEnabled(QWidget *window, MenuItem *item);
-
-
     // Whether any handler for the item is in reach from the window.
     bool hasHandler(QWidget *window, const QString &name);
 

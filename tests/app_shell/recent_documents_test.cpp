@@ -247,12 +247,11 @@ TEST(OpenRecent, ChoosingAnEntryOpensItOrAsksWhereAGoneFileIs)
     EXPECT_EQ(f.opened, (QStringList{here, f.replacement}));
 }
 
-// The second half of ListSurvivesARestart, run in a child process.
-TEST(OpenRecentChild, Step)
+// One process of ListSurvivesARestart, run as a child program.
+TEST(OpenRecentChild, DISABLED_Step)
 {
     const QByteArray step = qgetenv("TM_RECENT_CHILD");
-    if (step.isEmpty())
-        GTEST_SKIP() << "run by OpenRecent.ListSurvivesARestart";
+    ASSERT_FALSE(step.isEmpty()) << "run by OpenRecent.ListSurvivesARestart";
     defaultMenuBar bar;
     completeMenus(bar);
     if (step == "add") {
@@ -283,7 +282,9 @@ TEST(OpenRecent, ListSurvivesARestart)
         std::vector<std::string> e = env;
         e.push_back("TM_RECENT_CHILD=" + step);
         e.push_back("TM_RECENT_ITEMS=" + home / "A" + ":" + home / "B");
-        return tmtest::runProgram({program, "--gtest_filter=OpenRecentChild.Step"}, false, e);
+        return tmtest::runProgram({program, "--gtest_filter=OpenRecentChild.DISABLED_Step",
+                                   "--gtest_also_run_disabled_tests"},
+                                  false, e);
     };
     const tmtest::ProgramResult added = run("add");
     ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
