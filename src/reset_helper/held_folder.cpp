@@ -27,7 +27,7 @@ int openHoldingFolder(const std::string &path, std::string &name)
         p = real;
         std::free(real);
         if (p == "/") {
-            name = ".";
+            name.assign(1, '.');   // (not = ".": a false -Wrestrict of GCC 12 at -O3)
             return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         }
     }

@@ -50,10 +50,12 @@ void resetEnginev2021r5::run()
     const std::vector<CommandPair> escalation;
 
     if (database && !commands.empty()) {
+        // Without the mapper's folders no row can be reached again.
         static const MappedFolders none;
-        FolderReach reach(folders ? *folders : none);
+        const MappedFolders &mapped = folders ? *folders : none;
+        FolderReach reach(mapped);
         for (const char *value : {"755", "644"})
-            resetValue(value, commands, reach);
+            resetValue(value, commands, mapped, reach);
     }
 
     const bool ok = runMainCommands(escalation);
@@ -61,7 +63,8 @@ void resetEnginev2021r5::run()
         exitStatus = exitStatusValues::succeeded;
 }
 
-void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command> &commands, FolderReach &reach)
+void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command> &commands,
+                                    const MappedFolders &mapped, FolderReach &reach)
 {
     Statement counter = database->prepare("SELECT COUNT(*) FROM files WHERE files.permissions = ?1;");
     counter.bind(1, std::string_view(value));
@@ -115,7 +118,7 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
         std::vector<std::vector<Failure>> failures(commands.size());
         m_app.print(commands.front().caption + suffix);
         for (const Row &row : rows)
-            changeRow(value, row, commands, reach, failures);
+            changeRow(value, row, commands, mapped, reach, failures);
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (i > 0)
                 m_app.print(commands[i].caption + suffix);
@@ -125,7 +128,8 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
 }
 
 void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                                   FolderReach &reach, std::vector<std::vector<Failure>> &failures)
+                                   const MappedFolders &mapped, FolderReach &reach,
+                                   std::vector<std::vector<Failure>> &failures)
 {
     // A link never gets a mode and cannot hold user attributes.
     if (row.kind == itemTypeValues::alias)
@@ -138,8 +142,8 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     int error = 0;
     const int folderFd = reach.open(row.folder, error);
     if (folderFd < 0)
-        return failAll(error, error == ESTALE ? "Another folder stands where a folder of it was mapped" : "");
-    const std::string name = MappedFolders::isAnchor(row.folder) ? folders->anchorName(row.folder)
+        return failAll(error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
+    const std::string name = MappedFolders::isAnchor(row.folder) ? mapped.anchorName(row.folder)
                                                                  : std::string(lastName(row.path));
     struct stat now {};
     if (fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
@@ -150,8 +154,8 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     if (S_ISDIR(now.st_mode) != isFolderRow)
         return failAll(ESTALE, isFolderRow ? "No longer a folder, left alone" : "Now a folder, left alone");
     if (isFolderRow) {
-        const MappedFolders::Folder *mapped = folders->find(row.id);
-        if (mapped && (mapped->device != now.st_dev || mapped->inode != now.st_ino))
+        const MappedFolders::Folder *recorded = mapped.find(row.id);
+        if (recorded && (recorded->device != now.st_dev || recorded->inode != now.st_ino))
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
     }
 

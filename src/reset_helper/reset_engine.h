@@ -67,9 +67,10 @@ private:
         std::string reason;
     };
 
-    void resetValue(const char *value, const std::vector<Command> &commands, FolderReach &reach);
-    void changeRow(const char *value, const Row &row, const std::vector<Command> &commands, FolderReach &reach,
-                   std::vector<std::vector<Failure>> &failures);
+    void resetValue(const char *value, const std::vector<Command> &commands, const MappedFolders &mapped,
+                    FolderReach &reach);
+    void changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
+                   const MappedFolders &mapped, FolderReach &reach, std::vector<std::vector<Failure>> &failures);
     void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures);
     void handleError(const std::string &message);
     bool runMainCommands(const std::vector<CommandPair> &pairs);

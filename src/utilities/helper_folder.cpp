@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include <climits>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,15 +18,4 @@ std::string helperFolderFor(const std::string &executableFolder)
 QString helperFolderFor(const QString &executableFolder)
 {
     return QFile::decodeName(helperFolderFor(QFile::encodeName(executableFolder).toStdString()).c_str());
-}
-
-std::string helperFolder()
-{
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    const std::string exe(buf, static_cast<size_t>(n));
-    const auto slash = exe.rfind('/');
-    return helperFolderFor(slash == 0 ? std::string("/") : exe.substr(0, slash));
 }

@@ -9,6 +9,3 @@
 // ../libexec/tallowmere beside it (the installed layout), cleaned.
 std::string helperFolderFor(const std::string &executableFolder);
 QString helperFolderFor(const QString &executableFolder);
-
-// helperFolderFor the running executable's folder; "." when that is unknown.
-std::string helperFolder();

@@ -69,6 +69,19 @@ TEST(CartographerMapping, RowsIdsAndDepths)
     };
     EXPECT_EQ(rowsOf(mapper), expected);
     EXPECT_EQ(mapper.count, 7);
+
+    // Each row names its folder's row; a mapped item names its held folder.
+    std::vector<std::int64_t> folders;
+    Statement s = mapper.database().prepare("SELECT folder FROM files ORDER BY id;");
+    while (s.step())
+        folders.push_back(s.integer(0));
+    EXPECT_EQ(folders, (std::vector<std::int64_t>{-1, 0, 1, 0, 3, 0, -2}));
+    EXPECT_EQ(mapper.folders().anchorName(-1), "t");
+    EXPECT_EQ(mapper.folders().anchorName(-2), "single");
+    ASSERT_NE(mapper.folders().find(3), nullptr);
+    EXPECT_EQ(mapper.folders().find(3)->name, "b");
+    EXPECT_EQ(mapper.folders().find(3)->parent, 0);
+    EXPECT_EQ(mapper.folders().find(2), nullptr);
     EXPECT_EQ(mapper.events, (std::vector<std::string>{"started", "completed", "started", "completed"}));
 }
 

@@ -1,0 +1,84 @@
+// The clearacl tool, run as built, on fixture files.
+#include "common/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using tmtest::ScratchDir;
+using tmtest::writeFile;
+
+namespace {
+
+tmtest::ProgramResult clearacl(const std::vector<std::string> &args, bool asNobody = false)
+{
+    std::vector<std::string> argv{tmtest::builtProgram("clearacl")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tmtest::runProgram(argv, asNobody);
+}
+
+bool hasList(const std::string &path, const char *name)
+{
+    return lgetxattr(path.c_str(), name, nullptr, 0) >= 0;
+}
+
+void setfacl(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{"/usr/bin/setfacl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(tmtest::runProgram(argv).exitCode, 0);
+}
+
+} // namespace
+
+// Extended entries go; the owner, group and others entries stay as the mode
+// (the group's own entry, not the mask); a folder's default list goes too.
+TEST(ClearaclTool, RemovesExtendedEntriesAndDefaultLists)
+{
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    ASSERT_EQ(mkdir(t.c_str(), 0750), 0);
+    ASSERT_EQ(mkdir((t + "/sub").c_str(), 0750), 0);
+    writeFile(t + "/f.txt", "x", 0640);
+    writeFile(t + "/plain.txt", "x", 0604);
+    writeFile(dir / "outside", "x", 0600);
+    setfacl({"-m", "u:65534:rwx,g::r--", t + "/f.txt"});
+    setfacl({"-d", "-m", "u:65534:rx", t + "/sub"});
+    setfacl({"-m", "u:65534:r", dir / "outside"});
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (t + "/link").c_str()), 0);
+    ASSERT_EQ(tmtest::modeOf(t + "/f.txt"), 0670u);   // the mask shows as the group bits
+
+    const tmtest::ProgramResult r = clearacl({"-R", "--", t});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(hasList(t + "/f.txt", "system.posix_acl_access"));
+    EXPECT_EQ(tmtest::modeOf(t + "/f.txt"), 0640u);
+    EXPECT_FALSE(hasList(t + "/sub", "system.posix_acl_default"));
+    EXPECT_EQ(tmtest::modeOf(t + "/plain.txt"), 0604u);
+    EXPECT_TRUE(hasList(dir / "outside", "system.posix_acl_access"));
+
+    // Without -R only the item itself.
+    setfacl({"-m", "u:65534:r", t + "/f.txt"});
+    setfacl({"-m", "u:65534:r", t});
+    EXPECT_EQ(clearacl({t}).exitCode, 0);
+    EXPECT_FALSE(hasList(t, "system.posix_acl_access"));
+    EXPECT_TRUE(hasList(t + "/f.txt", "system.posix_acl_access"));
+}
+
+TEST(ClearaclTool, ExitStatusTellsRightsFromOtherFailures)
+{
+    ScratchDir dir;
+    EXPECT_EQ(clearacl({dir / "missing"}).exitCode, 2);
+    EXPECT_EQ(clearacl({}).exitCode, 2);
+    EXPECT_EQ(clearacl({"-x", dir.path()}).exitCode, 2);
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to make a file another user cannot change";
+    writeFile(dir / "root.txt", "x", 0644);
+    setfacl({"-m", "u:65534:r", dir / "root.txt"});
+    const tmtest::ProgramResult r = clearacl({dir / "root.txt"}, true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Operation not permitted"), std::string::npos) << r.err;
+    EXPECT_TRUE(hasList(dir / "root.txt", "system.posix_acl_access"));
+}

@@ -1,0 +1,46 @@
+#include "utilities/system_items.h"
+
+#include "common/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tmtest::ScratchDir;
+
+TEST(SystemItems, PathRule)
+{
+    struct Case { const char *path; bool system; };
+    const Case cases[] = {
+        {"/", true}, {"/var", true}, {"/home", true}, {"/etc/passwd", true}, {"/usr/share/doc", true},
+        {"/var/lib/dpkg", true}, {"/dev/shm", true},
+        {"/usr/local", false}, {"/usr/local/bin/x", false}, {"/home/someone", false}, {"/var/www/site", false},
+        {"/usrx", false}, {"/tmp/x", false}, {"/srv/site", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TAV2020::isSystemPath(c.path), c.system) << c.path;
+}
+
+// Folders every user may write, with the sticky bit, are refused themselves;
+// what they hold is not.
+TEST(SystemItems, SharedStickyFoldersThemselves)
+{
+    EXPECT_TRUE(TAV2020::isSharedStickyFolder(S_IFDIR | 01777));
+    EXPECT_FALSE(TAV2020::isSharedStickyFolder(S_IFDIR | 0777));
+    EXPECT_FALSE(TAV2020::isSharedStickyFolder(S_IFDIR | 01775));
+    EXPECT_FALSE(TAV2020::isSharedStickyFolder(S_IFREG | 01777));
+
+    EXPECT_TRUE(TAV2020::isSystemItem(std::string("/tmp")));
+    EXPECT_TRUE(TAV2020::isSystemItem(QStringLiteral("/var/tmp/")));
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir / "shared").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+    ASSERT_EQ(mkdir((dir / "shared/mine").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("shared", (dir / "link").c_str()), 0);
+    EXPECT_TRUE(TAV2020::isSystemItem(dir / "shared"));
+    EXPECT_TRUE(TAV2020::isSystemItem(dir / "shared/mine/.."));
+    EXPECT_FALSE(TAV2020::isSystemItem(dir / "shared/mine"));
+    EXPECT_FALSE(TAV2020::isSystemItem(dir / "link"));   // a link is not a folder
+    EXPECT_EQ(TAV2020::resolvedParentPath(dir / "link/mine"), dir / "shared/mine");
+}
