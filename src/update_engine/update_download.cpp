@@ -67,7 +67,9 @@ UpdateDownload::~UpdateDownload()
 
 QString UpdateDownload::archiveFileName(const QString &url)
 {
-    const QString name = QUrl(url).fileName(QUrl::FullyDecoded);
+    // The last segment as sent, then decoded: an encoded "/" never splits it.
+    const QString path = QUrl(url).path(QUrl::FullyEncoded);
+    const QString name = QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(u'/') + 1).toUtf8());
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
         || name.contains(u'/') || name.contains(QChar(0)))
         return QStringLiteral("update.deb");
