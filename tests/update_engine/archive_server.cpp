@@ -4,6 +4,7 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -65,7 +66,20 @@ void ArchiveServer::answer(QSslSocket *socket, const QString &path)
     response += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
     if (a.stallAfter >= 0) {
         socket->write(response + a.body.left(a.stallAfter));
-        return; // the rest never comes
+        if (a.dripMs <= 0)
+            return; // the rest never comes
+        auto *drip = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(a.stallAfter);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = a.body] {
+            socket->write(body.mid(*sent, 1000));
+            *sent += 1000;
+            if (*sent >= body.size()) {
+                drip->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        drip->start(a.dripMs);
+        return;
     }
     socket->write(response + a.body);
     socket->disconnectFromHost();

@@ -24,8 +24,10 @@ struct ArchiveAnswer {
     // The length header's value; empty: the body's size.
     QByteArray lengthValue;
     QByteArray location; // sent when set
-    // Sends only this many bytes of the body, then nothing (-1: all).
+    // Sends only this many bytes of the body at once (-1: all); the rest
+    // then comes 1000 bytes every dripMs, or never when dripMs is 0.
     qsizetype stallAfter = -1;
+    int dripMs = 0;
 };
 
 class ArchiveServer : public QObject {
