@@ -240,6 +240,10 @@ TEST_F(DownloadRoad, EveryFailureEndsTheDownloadAndLeavesNoFile)
         server.answers["/update.deb"] = answer;
         stages.clear();
         const qsizetype logFrom = QVUpdateEngineV9::updateLog().size();
+        // An older file of the archive's name goes before the download starts.
+        QString error;
+        ASSERT_TRUE(QVUpdateEngineV9::makeCacheFolder(error));
+        writeFile(updateFolder() + "/update.deb", "older");
 
         window->updateNow();
         ASSERT_TRUE(ended());
@@ -318,6 +322,22 @@ TEST_F(DownloadRoad, CancelMidwayRemovesThePartFileAndOffersTheUpdateAgain)
     ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 0; }));
     delete window.data();
     EXPECT_FALSE(QFileInfo::exists(part));
+}
+
+TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/get/tallowmere.deb", bytes);
+    QDir().mkpath(QFileInfo(updateFolder()).path());
+    writeFile(updateFolder(), "a file where the folder should be");
+    saveChoice = QString::fromStdString(elsewhere / "chosen.deb");
+    window->updateNow();
+    EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_EQ(readFile(saveChoice), bytes);
+    EXPECT_EQ(window->downloadedFile(), saveChoice);
+    EXPECT_EQ(readFile(updateFolder()), "a file where the folder should be");
 }
 
 TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
