@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -408,4 +409,13 @@ TEST(ManagedMenuView, WindowMenuListsTheOpenDocumentWindows)
     EXPECT_TRUE(tmtest::waitFor([&] { return first->isActiveWindow(); }, 2000));
     EXPECT_FALSE(first->isMinimized());
     EXPECT_EQ(TAV2020::firstDocumentWindow(), first.get());
+
+    // A long title is shortened in the middle, and "&" shows as itself.
+    auto third = frontWindow("R&D " + QString(300, 'L') + " end");
+    emit window->aboutToShow();
+    const QString entry = window->actions().last()->text();
+    EXPECT_TRUE(entry.startsWith("R&&D LLL") && entry.endsWith("LL end") && entry.contains(QChar(0x2026)))
+        << entry.toStdString();
+    EXPECT_LE(QFontMetrics(window->font()).horizontalAdvance(QString(entry).replace("&&", "&")),
+              kMenuNameWidth);
 }
