@@ -138,9 +138,10 @@ QIcon recentItemIcon(const QString &path)
     } else {
         const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
         icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-        if (icon.isNull())
-            icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
     }
+    // Special files have no icon of their own.
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
     if (icon.isNull())
         return {};
     const QPixmap small = icon.pixmap(16, 16);

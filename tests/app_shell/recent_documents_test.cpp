@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace TAV2020;
 
@@ -160,8 +161,10 @@ TEST(OpenRecent, SubmenuMirrorsTheStoredList)
     EXPECT_EQ(entry->image().availableSizes().value(0), QSize(16, 16));
     EXPECT_EQ(managedMenuItems().find("OpenRecentMenu"), f.menu);
     EXPECT_EQ(managedMenuItems().find("clearRecentItems"), f.menu->children().last());
-    // A gone file still gets an icon from its name.
+    // A gone file still gets an icon from its name, a FIFO the file icon.
     EXPECT_FALSE(recentItemIcon("/srv/recent/gone.txt").isNull());
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    EXPECT_FALSE(recentItemIcon(tmtest::q(dir / "pipe")).isNull());
     EXPECT_EQ(recentItemTitle("/"), "/");
 }
 
