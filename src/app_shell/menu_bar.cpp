@@ -584,7 +584,8 @@ void defaultMenuBar::listWindows(QMenu *menu)
             title = QGuiApplication::applicationDisplayName();
         auto *action = new QAction(menuCaptionForName(title), menu);
         action->setProperty(kWindowListProperty, true);
-        action->setCheckable(true);
+        // Only the front window carries a mark; the others show no empty box.
+        action->setCheckable(w == front);
         action->setChecked(w == front);
         QPointer<QWidget> target(w);
         connect(action, &QAction::triggered, action, [target] {

@@ -392,17 +392,19 @@ TEST(ManagedMenuView, WindowMenuListsTheOpenDocumentWindows)
     ASSERT_NE(window, nullptr);
     emit window->aboutToShow();
     QStringList texts;
-    QList<bool> checked;
+    QList<bool> checked, checkable;
     QAction *firstEntry = nullptr;
     for (QAction *a : window->actions()) {
         texts << (a->isSeparator() ? QString("-") : a->text());
         checked << a->isChecked();
+        checkable << a->isCheckable();
         if (a->text() == "First window")
             firstEntry = a;
     }
     EXPECT_EQ(texts, (QStringList{"Minimize", "Zoom", "Center", "-", "Bring All to Front", "-",
                                   "-", "First window", "Second window"}));
     EXPECT_EQ(checked.mid(7), (QList<bool>{false, true}));
+    EXPECT_EQ(checkable.mid(7), (QList<bool>{false, true})) << "an empty box beside the other windows";
     ASSERT_NE(firstEntry, nullptr);
     first->showMinimized();
     firstEntry->trigger();
