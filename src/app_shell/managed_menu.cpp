@@ -8,6 +8,7 @@
 #include "app_shell/window_utilities.h"
 #include "native/bundle.h"
 #include "native/exceptions.h"
+#include "native/native_path.h"
 #include "utilities/vorn_value.h"
 
 #include <QCoreApplication>
@@ -190,17 +191,15 @@ void showAbout()
 void openRecentItem(MenuItem *item)
 {
     QString path = item->tag();
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
+    if (!recentItemExists(path)) {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString name = path.mid(slash + 1);
+        const QString name = native::displayPath(path.mid(slash + 1));
         const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
         path = managedMenuServices().chooseFile(
             QStringLiteral("Unable to find the file \"") + name + QStringLiteral("\"."), folder);
         if (path.isEmpty())
             return;
-        const QFileInfo chosen(path);
-        if (!chosen.exists() && !chosen.isSymLink())
+        if (!recentItemExists(path))
             return;
     }
     managedMenuServices().openDocument(path);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -560,6 +561,13 @@ void defaultMenuBar::populate(QMenu *menu, QWidget *window, MenuItem *parent)
     }
 }
 
+QString menuCaptionForName(const QString &name)
+{
+    return QFontMetrics(QApplication::font("QMenu"))
+        .elidedText(name, Qt::ElideMiddle, kMenuNameWidth)
+        .replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 void defaultMenuBar::listWindows(QMenu *menu)
 {
     for (QAction *a : menu->actions())
@@ -574,9 +582,10 @@ void defaultMenuBar::listWindows(QMenu *menu)
         QString title = w->windowTitle().remove(QLatin1String("[*]"));
         if (title.isEmpty())
             title = QGuiApplication::applicationDisplayName();
-        auto *action = new QAction(title, menu);
+        auto *action = new QAction(menuCaptionForName(title), menu);
         action->setProperty(kWindowListProperty, true);
-        action->setCheckable(true);
+        // Only the front window carries a mark; the others show no empty box.
+        action->setCheckable(w == front);
         action->setChecked(w == front);
         QPointer<QWidget> target(w);
         connect(action, &QAction::triggered, action, [target] {

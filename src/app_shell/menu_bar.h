@@ -117,6 +117,12 @@ private:
 // Control becomes Meta; "Ctrl-Cmd-F", the full-screen key, becomes F11.
 QString menuShortcutToKeys(const QString &shortcut);
 
+// A name (of an item or a window) as the caption of a menu entry: a long one
+// shortened in the middle to kMenuNameWidth pixels of the menu font, and "&"
+// shown as itself rather than marking a mnemonic.
+constexpr int kMenuNameWidth = 400;
+QString menuCaptionForName(const QString &name);
+
 class defaultMenuBar : public QObject {
     Q_OBJECT
 public:

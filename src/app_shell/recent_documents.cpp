@@ -3,12 +3,15 @@
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "native/exceptions.h"
+#include "native/native_path.h"
 #include "native/user_defaults.h"
 
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeDatabase>
+
+#include <sys/stat.h>
 
 namespace TAV2020 {
 
@@ -18,16 +21,33 @@ const QString kOpenRecentMenu = QStringLiteral("OpenRecentMenu");
 const QString kRecentItem = QStringLiteral("recentItem");
 const QString kClearRecentItems = QStringLiteral("clearRecentItems");
 
+// Made absolute as text: every byte of the path is kept (native/native_path.h).
 QString absolutePath(const QString &path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + path);
+}
+
+// A path is stored as itself, or as its file URL when it holds bytes that
+// are not UTF-8 (which the defaults file cannot hold as text).
+QString storedForm(const QString &path)
+{
+    return native::hasKeptBytes(path) ? native::fileURL(path).toString(QUrl::FullyEncoded) : path;
+}
+
+QString pathFromStored(const QString &stored)
+{
+    if (stored.startsWith(QLatin1String("file:")))
+        return native::pathFromFileURL(QUrl(stored, QUrl::StrictMode));
+    return stored;
 }
 
 void store(const QStringList &paths)
 {
     auto list = native::NSMutableArray::arrayWithCapacity(std::uint64_t(paths.size()));
     for (const QString &p : paths)
-        list->addObject(native::NSString::stringWithString(p).get());
+        list->addObject(native::NSString::stringWithString(storedForm(p)).get());
     native::NSUserDefaults::standardUserDefaults()->setObject(list.get(),
                                                               RecentDocuments::defaultsKey());
 }
@@ -36,7 +56,7 @@ MenuItem *newEntry(const QString &path)
 {
     auto *entry = new MenuItem(kRecentItem, recentItemTitle(path), QString(), true);
     entry->setTag(path);
-    entry->setHelpTag(path);
+    entry->setHelpTag(native::displayPath(path));
     entry->setImage(recentItemIcon(path));
     entry->managedAction = managedMenuitemAction;
     entry->managedEnable = managedMenuItemEnable;
@@ -66,9 +86,10 @@ QStringList RecentDocuments::paths()
         return result;
     for (std::uint64_t i = 0; i < list->count() && result.size() < kMaximum; ++i) {
         const auto *text = native::cast<native::NSString>(list->objectAtIndex(i));
-        if (!text || text->string().isEmpty())
+        const QString stored = text ? pathFromStored(text->string()) : QString();
+        if (stored.isEmpty())
             continue; // a hand-edited file: skip what is no path
-        const QString path = absolutePath(text->string());
+        const QString path = absolutePath(stored);
         if (!result.contains(path))
             result.append(path);
     }
@@ -91,24 +112,36 @@ void RecentDocuments::clear()
     native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(defaultsKey());
 }
 
+bool recentItemExists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(native::pathBytes(path).constData(), &st) == 0;
+}
+
 QString recentItemTitle(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() ? path : name;
+    QString name = native::displayPath(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    if (name.isEmpty())
+        name = native::displayPath(path);
+    return menuCaptionForName(name);
 }
 
 QIcon recentItemIcon(const QString &path)
 {
-    const QFileInfo info(path);
     QIcon icon;
-    if (info.exists() || info.isSymLink()) {
-        icon = QFileIconProvider().icon(info);
+    struct stat st {};
+    const bool exists = ::lstat(native::pathBytes(path).constData(), &st) == 0;
+    if (exists && !native::hasKeptBytes(path)) {
+        icon = QFileIconProvider().icon(QFileInfo(path));
+    } else if (exists && S_ISDIR(st.st_mode)) {
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
     } else {
         const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
         icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-        if (icon.isNull())
-            icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
     }
+    // Special files have no icon of their own.
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
     if (icon.isNull())
         return {};
     const QPixmap small = icon.pixmap(16, 16);

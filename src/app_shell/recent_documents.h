@@ -38,7 +38,12 @@ void NSDocumentAddToRecentItems(const QString &path);
 // submenu; the separator and "Clear Menu" stay.
 void clearRecentItems();
 
-// The title of an entry (the item's name) and its 16 x 16 icon: the file's
+// True when something is at the path (a link counts; every byte of the path kept).
+bool recentItemExists(const QString &path);
+
+// The title of an entry (the item's name, shown as displayPath does, made a
+// caption by menuCaptionForName; the entry's tooltip holds the whole path)
+// and its 16 x 16 icon: the file's
 // own icon, or the icon of its name extension when it is gone.
 QString recentItemTitle(const QString &path);
 QIcon recentItemIcon(const QString &path);

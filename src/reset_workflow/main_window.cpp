@@ -254,6 +254,10 @@ void mainWindow::buildControls()
                                     resetButton,  resetWhat[4], resetWhat[5]};
     for (int i = 1; i < keyOrder.size(); ++i)
         setTabOrder(keyOrder[i - 1], keyOrder[i]);
+    // Only the keyboard gives them the focus: after a click the space bar
+    // still toggles the preview instead of pressing the control again.
+    for (QWidget *control : keyOrder)
+        control->setFocusPolicy(Qt::TabFocus);
     auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
     auto *enterPad = new QShortcut(QKeySequence(Qt::Key_Enter), this);
     for (QShortcut *s : {enter, enterPad})

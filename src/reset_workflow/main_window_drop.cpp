@@ -66,9 +66,9 @@ QImage newPicture(int side, qreal scale)
 
 QPixmap itemIcon(const QString &path, int side)
 {
-    if (native::hasKeptBytes(path))
-        return QFileIconProvider().icon(QAbstractFileIconProvider::File).pixmap(side, side);
-    return QFileIconProvider().icon(QFileInfo(path)).pixmap(side, side);
+    const QIcon own = native::hasKeptBytes(path) ? QIcon() : QFileIconProvider().icon(QFileInfo(path));
+    // Special files have no icon of their own.
+    return (own.isNull() ? QFileIconProvider().icon(QAbstractFileIconProvider::File) : own).pixmap(side, side);
 }
 
 // Taking an item copies or moves nothing: answer the drag with a copy or a

@@ -24,11 +24,14 @@
 namespace {
 
 // The item's icon; QFileInfo cannot reach a name that is not UTF-8, which
-// gets the icon of its kind.
+// gets the icon of its kind, and special files (FIFO, socket, device), which
+// have none of their own, get the file icon.
 QIcon itemIcon(const QString &path)
 {
-    if (!native::hasKeptBytes(path))
-        return QFileIconProvider().icon(QFileInfo(path));
+    if (!native::hasKeptBytes(path)) {
+        const QIcon own = QFileIconProvider().icon(QFileInfo(path));
+        return own.isNull() ? QFileIconProvider().icon(QAbstractFileIconProvider::File) : own;
+    }
     struct stat st {};
     const bool folder = ::lstat(native::pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     return QFileIconProvider().icon(folder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);

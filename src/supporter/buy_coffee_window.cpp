@@ -156,7 +156,9 @@ void buyCoffeeWindow::buyButton_Open()
 void buyCoffeeWindow::Event_Open()
 {
     // Title-less and movable by its background: see the window flags and the
-    // mouse handlers.
+    // mouse handlers. The title is hidden: the window system's lists of
+    // windows then show the program's name.
+    setWindowTitle(QString());
     if (macOSThemeColors::needsUpdating)
         macOSThemeColors::updateColors();
 

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -391,21 +392,32 @@ TEST(ManagedMenuView, WindowMenuListsTheOpenDocumentWindows)
     ASSERT_NE(window, nullptr);
     emit window->aboutToShow();
     QStringList texts;
-    QList<bool> checked;
+    QList<bool> checked, checkable;
     QAction *firstEntry = nullptr;
     for (QAction *a : window->actions()) {
         texts << (a->isSeparator() ? QString("-") : a->text());
         checked << a->isChecked();
+        checkable << a->isCheckable();
         if (a->text() == "First window")
             firstEntry = a;
     }
     EXPECT_EQ(texts, (QStringList{"Minimize", "Zoom", "Center", "-", "Bring All to Front", "-",
                                   "-", "First window", "Second window"}));
     EXPECT_EQ(checked.mid(7), (QList<bool>{false, true}));
+    EXPECT_EQ(checkable.mid(7), (QList<bool>{false, true})) << "an empty box beside the other windows";
     ASSERT_NE(firstEntry, nullptr);
     first->showMinimized();
     firstEntry->trigger();
     EXPECT_TRUE(tmtest::waitFor([&] { return first->isActiveWindow(); }, 2000));
     EXPECT_FALSE(first->isMinimized());
     EXPECT_EQ(TAV2020::firstDocumentWindow(), first.get());
+
+    // A long title is shortened in the middle, and "&" shows as itself.
+    auto third = frontWindow("R&D " + QString(300, 'L') + " end");
+    emit window->aboutToShow();
+    const QString entry = window->actions().last()->text();
+    EXPECT_TRUE(entry.startsWith("R&&D LLL") && entry.endsWith("LL end") && entry.contains(QChar(0x2026)))
+        << entry.toStdString();
+    EXPECT_LE(QFontMetrics(window->font()).horizontalAdvance(QString(entry).replace("&&", "&")),
+              kMenuNameWidth);
 }

@@ -5,10 +5,12 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
+#include "native/native_path.h"
 #include "native/user_defaults.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcessEnvironment>
@@ -18,6 +20,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace TAV2020;
 
@@ -158,8 +161,10 @@ TEST(OpenRecent, SubmenuMirrorsTheStoredList)
     EXPECT_EQ(entry->image().availableSizes().value(0), QSize(16, 16));
     EXPECT_EQ(managedMenuItems().find("OpenRecentMenu"), f.menu);
     EXPECT_EQ(managedMenuItems().find("clearRecentItems"), f.menu->children().last());
-    // A gone file still gets an icon from its name.
+    // A gone file still gets an icon from its name, a FIFO the file icon.
     EXPECT_FALSE(recentItemIcon("/srv/recent/gone.txt").isNull());
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    EXPECT_FALSE(recentItemIcon(tmtest::q(dir / "pipe")).isNull());
     EXPECT_EQ(recentItemTitle("/"), "/");
 }
 
@@ -247,6 +252,39 @@ TEST(OpenRecent, ChoosingAnEntryOpensItOrAsksWhereAGoneFileIs)
     EXPECT_EQ(f.opened, (QStringList{here, f.replacement}));
 }
 
+// A name that is not UTF-8 keeps every byte: its entry opens the item itself
+// and shows the name with a replacement character.
+TEST(OpenRecent, ANameThatIsNotUtf8OpensTheItemItself)
+{
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "pick\xff", "x", 0644);
+    const QString odd = native::pathFromBytes(dir / "pick\xff");
+    RecentFixture f({odd});
+    MenuItem *entry = f.entry(odd);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->caption(), QString("pick") + QChar(QChar::ReplacementCharacter));
+    f.bar->dispatch(nullptr, entry);
+    EXPECT_TRUE(f.prompts.isEmpty()) << f.prompts.join(' ').toStdString();
+    EXPECT_EQ(f.opened, QStringList{odd});
+}
+
+// A long name is shortened in the middle to fit the menu, and "&" shows as
+// itself; the tooltip keeps the whole path.
+TEST(OpenRecent, ALongNameIsShortenedInTheMiddle)
+{
+    EXPECT_EQ(recentItemTitle("/srv/recent/R&D"), "R&&D");
+    const QString name = QString(120, 'L') + QString(120, 'R');
+    const QString path = "/srv/recent/" + name;
+    RecentFixture f({path});
+    MenuItem *entry = f.entry(path);
+    ASSERT_NE(entry, nullptr);
+    const QString caption = entry->caption();
+    EXPECT_LE(QFontMetrics(QApplication::font("QMenu")).horizontalAdvance(caption), kMenuNameWidth);
+    EXPECT_TRUE(caption.startsWith("LLL") && caption.endsWith("RRR") && caption.contains(QChar(0x2026)))
+        << caption.toStdString();
+    EXPECT_EQ(entry->helpTag(), path);
+}
+
 // One process of ListSurvivesARestart, run as a child program.
 TEST(OpenRecentChild, DISABLED_Step)
 {
@@ -255,8 +293,8 @@ TEST(OpenRecentChild, DISABLED_Step)
     defaultMenuBar bar;
     completeMenus(bar);
     if (step == "add") {
-        for (const QString &path : qEnvironmentVariable("TM_RECENT_ITEMS").split(':'))
-            NSDocumentAddToRecentItems(path);
+        for (const QByteArray &path : qgetenv("TM_RECENT_ITEMS").split(':'))
+            NSDocumentAddToRecentItems(native::pathFromBytes(path));
         ASSERT_TRUE(native::NSUserDefaults::standardUserDefaults()->synchronize());
         return;
     }
@@ -274,6 +312,7 @@ TEST(OpenRecent, ListSurvivesARestart)
     tmtest::ScratchDir home;
     tmtest::writeFile(home / "A", "a", 0644);
     tmtest::writeFile(home / "B", "b", 0644);
+    tmtest::writeFile(home / "C\xff", "c", 0644);
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     const std::vector<std::string> env{"HOME=" + home.path(), "TM_CHILD_CONFIG_HOME=" + home / ".config",
                                        "XDG_CACHE_HOME=" + home / ".cache",
@@ -281,7 +320,7 @@ TEST(OpenRecent, ListSurvivesARestart)
     auto run = [&](const std::string &step) {
         std::vector<std::string> e = env;
         e.push_back("TM_RECENT_CHILD=" + step);
-        e.push_back("TM_RECENT_ITEMS=" + home / "A" + ":" + home / "B");
+        e.push_back("TM_RECENT_ITEMS=" + home / "A" + ":" + home / "B" + ":" + home / "C\xff");
         return tmtest::runProgram({program, "--gtest_filter=OpenRecentChild.DISABLED_Step",
                                    "--gtest_also_run_disabled_tests"},
                                   false, e);
@@ -294,5 +333,5 @@ TEST(OpenRecent, ListSurvivesARestart)
     for (const QString &line : QString::fromStdString(listed.out).split('\n'))
         if (line.startsWith("entry:"))
             entries << line.mid(6);
-    EXPECT_EQ(entries, (QStringList{"B", "A", "-", "Clear Menu"}));
+    EXPECT_EQ(entries, (QStringList{QString("C") + QChar(QChar::ReplacementCharacter), "B", "A", "-", "Clear Menu"}));
 }

@@ -7,11 +7,15 @@
 #include "native/appkit_preview_panel.h"
 #include "native/file_reference_url.h"
 #include "native/user_defaults.h"
+#include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_fixture.h"
 #include "ui_components/preview_controller.h"
 #include "ui_components/window_restoration.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
@@ -180,4 +184,64 @@ TEST(MainWindowPreview, RestorationRecordsTheWindowAndItsItem)
     f.w()._EditClear_Action();
     entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
     EXPECT_FALSE(entry.contains("fileURL"));
+}
+
+namespace {
+
+// A mouse click as the window system delivers it: the widget takes the
+// keyboard focus when its focus policy accepts clicks (as QApplication does
+// for a real click, not for a sent event), then gets the press and release.
+void click(QWidget *target)
+{
+    if (target->focusPolicy() & Qt::ClickFocus)
+        target->setFocus(Qt::MouseFocusReason);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+// The space bar as the window system delivers it: to the widget with the
+// keyboard focus, or the window when none has it.
+void spaceBar(QWidget *window)
+{
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    press(target, Qt::Key_Space, " ");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+// A click on an option or on Reset leaves the space bar to the preview: it
+// neither toggles the option again nor starts another reset.
+TEST(MainWindowPreview, SpaceAfterAClickOnAControlStillTogglesThePreview)
+{
+    PreviewFixture f;
+    f.w().run().setHelperFolder(QString::fromStdString(tmtest::builtProgram("")).chopped(1));
+    f.w().setFile(f.picture("red.png", Qt::red));
+    spaceBar(&f.w());
+    EXPECT_TRUE(QL::visible()) << "at first";
+    spaceBar(&f.w());
+    ASSERT_FALSE(QL::visible());
+
+    QCheckBox *box = f.w().resetWhat[0];
+    click(box);
+    ASSERT_FALSE(box->isChecked());
+    spaceBar(&f.w());
+    EXPECT_FALSE(box->isChecked()) << "the option was toggled again";
+    EXPECT_TRUE(QL::visible()) << "after a click on an option";
+    spaceBar(&f.w());
+    ASSERT_FALSE(QL::visible());
+
+    click(f.w().resetButton);
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.w().state() == windowState::resetComplete; }, 30000));
+    const qsizetype logLines = f.w().windowLog().size();
+    spaceBar(&f.w());
+    EXPECT_TRUE(QL::visible()) << "after a click on Reset";
+    EXPECT_FALSE(f.w().isBusy()) << "the space bar started another reset";
+    EXPECT_EQ(f.w().windowLog().size(), logLines);
 }

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -560,4 +561,25 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunTakesNothingAndPutsTheWindowBack)
     EXPECT_EQ(winLeft(w.iconDisplay), 36);
     EXPECT_EQ(winLeft(w.TextArea1), 308);
     EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
+}
+
+// Every kind of item shows a picture: special files, which have no icon of
+// their own, show the file icon.
+TEST(MainWindowItem, EveryKindOfItemShowsAPicture)
+{
+    WindowFixture f;
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "plain.txt", "x", 0644);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    std::vector<std::string> items{dir / "plain.txt", dir.path(), dir / "pipe"};
+    if (tmtest::isRoot()) {
+        ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        items.push_back(dir / "null");
+    }
+    for (const std::string &item : items) {
+        SCOPED_TRACE(item);
+        f.w().setFile(tmtest::q(item));
+        EXPECT_NE(f.w().iconDisplay->icon(), 0u);
+        EXPECT_FALSE(f.w().iconDisplay->imageBase().isNull());
+    }
 }

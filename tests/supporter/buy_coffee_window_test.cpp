@@ -55,6 +55,8 @@ TEST_F(SupporterTest, DonationWindowOpensWithItsDesignAndTheTextsInPlace)
     buyCoffeeWindow w;
     EXPECT_EQ(w.size(), QSize(400, 400));
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // The title is hidden: lists of windows show the program's name, never "Untitled".
+    EXPECT_EQ(w.windowTitle(), QString());
     EXPECT_TRUE(w.isModal());
     EXPECT_EQ(w.tint(), buyCoffeeWindow::kInitialTint);
     EXPECT_EQ(w.cancelButton->text(), QStringLiteral("Maybe Later"));
