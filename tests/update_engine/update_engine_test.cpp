@@ -150,7 +150,7 @@ TEST_F(UpdateEngine, MenuCheckFindsTheUpdateAndASecondCheckOnlyAsks)
     ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound) << w->errorMessage().toStdString();
     EXPECT_EQ(w->currentUpdate->value("v").toString(), QStringLiteral("2.1"));
     EXPECT_TRUE(w->currentUpdate->value("i").toString().startsWith(QLatin1String("# Version 2.1, released ")));
-    EXPECT_EQ(w->progressTitleText(), QStringLiteral("2.1 is now available for this Mac."));
+    EXPECT_EQ(w->updateTitleText(), QStringLiteral("2.1 is now available for this Mac."));
     EXPECT_TRUE(logged("findMatchingRecord"));
     EXPECT_TRUE(logged("fileSync.updatingLocalContent"));
     EXPECT_TRUE(logged("fileSync.connectionChanged isConnected: NO"));
@@ -251,7 +251,7 @@ TEST_F(UpdateEngine, BadDownloadKeepsTheCachedCopyAndSaysTheResultIsFromIt)
     EXPECT_TRUE(logged("displayError Failed to validate update data; Data verification failed"));
     EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
     EXPECT_TRUE(w->resultFromCachedCopy());
-    EXPECT_TRUE(w->progressMessageText().contains(QLatin1String("earlier check")));
+    EXPECT_TRUE(w->updateSubTitleText().contains(QLatin1String("earlier check")));
     QFile cached(cacheFile());
     ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
     EXPECT_EQ(cached.readAll(), good);
