@@ -556,11 +556,6 @@ void QVUpdateEngineV9::safeClose_Action()
 
 // ---- Reset Cache ----
 
-bool QVUpdateEngineV9::haveAlreadyDownloadThisFile()
-{
-    return false;
-}
-
 void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
 {
     const std::optional<QString> folder = cacheFolder();

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,7 @@ class QTimer;
 class QUrl;
 class progressWheel;
 class UpdateAnchors;
+class UpdateDownload;
 
 class QVUpdateEngineV9 : public QWidget {
     Q_OBJECT
@@ -201,9 +203,6 @@ public:
 
     // Address opened by the Product Page button before the product's own.
     QString productPageURL;
-    // The file name of a downloaded archive: the last field of the address's
-    // path, or "update.deb" when that is empty, "." or "..".
-    static QString archiveFileName(const QString &url);
 
     // Fills the options pull-down for currentUpdate.
     void rebuildOptionsButton();
@@ -214,29 +213,15 @@ public:
     void prefsFrequencyMenu_Change();
     void prefsIncludePrereleases_Action();
 
-    // ---- Download side (the download part of the engine provides it) ----
-    // True while an archive downloads; closing then asks first.
-    bool isDownloading = false;
-    // Downloads the archive of currentUpdate into the file.
-    virtual void downloadRemoteArchive(const QString &file);
-    // Hands a downloaded archive to the installer and quits.
-    virtual void performUpdate(const QString &file);
-
     // What the window asks of the desktop and the user; tests replace them.
     struct Services {
         // Opens an address in the browser (only http, https and mailto reach it).
         std::function<void(const QUrl &url)> openURL;
-        // A place to save a file named so, filtered by its extension; empty
-        // when cancelled. Asked as a window-modal dialog.
-        std::function<void(QWidget *window, const QString &name, std::function<void(const QString &)> done)>
-            chooseSaveFile;
         // A question with a message, an explanation and an action caption;
         // the answer is true for the action. Window-modal.
         std::function<void(QWidget *window, const QString &message, const QString &explanation,
                            const QString &action, std::function<void(bool)> done)>
             ask;
-        // Moves a file; false with the reason on failure.
-        std::function<bool(const QString &from, const QString &to, QString &error)> moveFile;
     };
     static Services &services();
     static void resetServices();
@@ -255,9 +240,71 @@ public:
     // trashes the downloaded archive (only inside the update folder), the
     // cached description and the update folder, and forgets updateData.
     virtual void prefsResetCache_Action(bool optionDown);
-    // Whether the archive named by "lastDownloadedFile" is still valid (the
-    // download part of the engine answers; here always false).
+    // Whether the archive named by "lastDownloadedFile" passes verification
+    // against currentUpdate; when it does, it becomes downloadedFile (the
+    // preference is not written again). Nothing is deleted either way.
     virtual bool haveAlreadyDownloadThisFile();
+
+    // ---- Download and installation (update_engine_download.cpp) ----
+    // Where the update page's download road stands; the page shows:
+    enum class DownloadStage {
+        offered,     // notes and options pop-up; action button and bar hidden;
+                     // window height 400 (maximum 32000)
+        downloading, // notes hidden, window shrunk to their top + 20; the action
+                     // button, captioned kCaptionCancel and the cancel button
+                     // (Escape), in the pop-up's place; the bar shown
+        downloaded,  // the action button captioned kCaptionUpdate, the default
+                     // button (Return); bar, notes and pop-up hidden
+        failed,      // the download ended in an error shown by displayError
+        quitting,    // handed to the installer: window hidden, the program quits
+    };
+    DownloadStage downloadStage() const { return m_downloadStage; }
+    // The update page's title and subtitle for the stage (set on every change).
+    QString downloadTitle() const { return m_downloadTitle; }
+    QString downloadSubtitle() const { return m_downloadSubtitle; }
+    // The bar: 0..100, or below 0 while indeterminate (total not known yet).
+    double downloadPercent() const { return m_downloadPercent; }
+    // A download is running: closing the window asks first.
+    bool isDownloading() const;
+
+    // Downloads currentUpdate's "u" to the file (the caller made room for
+    // it); the transfer writes "<file>.part" and renames it only once verified.
+    void downloadRemoteArchive(const QString &destination);
+    // Stops a running download, removes its part file, and offers the
+    // update again (stage offered). Nothing when no download runs.
+    void cancelDownload();
+    // The action button: cancels while downloading; when downloaded installs
+    // (performUpdate), or with Alt held only reveals the archive.
+    void buttonUpdateAction_Action();
+    // The options' "Update Now" for an item with a size ("c" > 0): installs
+    // the archive at hand, else downloads into the update folder (a save
+    // dialog when there is none). An item without a size is the caller's
+    // (its "u" opens in the browser).
+    void updateNow();
+    // The options' "Download this update..." / "Save this update...": a save
+    // dialog; the archive at hand is moved there, otherwise downloaded there.
+    void saveUpdateAs();
+    // Moves the archive at hand to the destination and records it there; a
+    // failed move is reported (error box) and changes nothing.
+    bool moveDownloadedFile(const QString &destination);
+    // Checks the archive again (size, fingerprint, Debian package) and hands
+    // it to the package installer, then quits for the update; any other
+    // type gets the manual-installation sheet and is revealed.
+    void performUpdate(const QString &file);
+    // The archive checks against currentUpdate (update_install.h).
+    bool validateDownloadedFile(const std::optional<QString> &file, QString &reason);
+
+    // The save dialog (window-modal); done gets the chosen path, or an
+    // empty text when cancelled. Tests replace it; nullptr restores it.
+    using SaveDialog = std::function<void(QWidget *window, const QString &suggestedName,
+                                          const QString &extension,
+                                          std::function<void(const QString &chosen)> done)>;
+    static void setSaveDialog(SaveDialog dialog);
+    // The manual-installation sheet; dismissed runs when it closes.
+    using InstallSheet = std::function<void(QWidget *window, const QString &message,
+                                            const QString &explanation,
+                                            std::function<void()> dismissed)>;
+    static void setInstallSheet(InstallSheet sheet);
 
     CheckState checkState() const { return m_state; }
     QString errorTitle() const { return m_errorTitle; }
@@ -272,6 +319,11 @@ public:
 signals:
     // The check reached an outcome (error, no update, update found, closing).
     void checkStateChanged(QVUpdateEngineV9::CheckState state);
+    // The download road moved (see DownloadStage); its texts are set before.
+    void downloadStageChanged(QVUpdateEngineV9::DownloadStage stage);
+    void downloadTextChanged(const QString &title, const QString &subtitle);
+    // The bar's value, below 0 for indeterminate.
+    void downloadProgressChanged(double percent);
 
 protected:
     // Shows the found update (currentUpdate) in the window.
@@ -295,7 +347,7 @@ private:
     void showPage(int page);
     void showNoUpdate();
     void addOptionRow(const QString &text, const QString &tag);
-    void saveUpdateAs(const QString &file);
+    void showDownloadStage(DownloadStage stage);
     bool _fileClose_Action();
 
     void fileSync_complete();
@@ -307,6 +359,24 @@ private:
     static void removeStaleArchive();
 
     static bool mupdateAvailable;
+
+    // The download road (update_engine_download.cpp).
+    UpdateDownload *downloader();
+    void downloader_HeadersReceived(const QString &url, int status,
+                                    const QList<QPair<QByteArray, QByteArray>> &headers);
+    void downloader_ReceivingProgressed(qint64 received, qint64 total);
+    void downloader_FileReceived(const QString &url, const QString &partFile);
+    void downloader_Error(qint64 number, const QString &message);
+    void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
+    void setDownloadPercent(double percent);
+    void showManualInstallSheet(const QString &file);
+    static void quitForUpdate();
+
+    UpdateDownload *m_downloader = nullptr;
+    DownloadStage m_downloadStage = DownloadStage::offered;
+    QString m_downloadTitle;
+    QString m_downloadSubtitle;
+    double m_downloadPercent = -1;
 
     std::optional<QString> mdownloadedFile;
     QMenuBar *m_menuBar = nullptr;

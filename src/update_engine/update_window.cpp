@@ -249,6 +249,66 @@ void QVUpdateEngineV9::createUpdatePage(QWidget *page)
     m_anchors->place(buttonUpdateAction, 490, 57, 90, 20, E::T | E::R);
     buttonUpdateAction->setProperty("cancelButton", true);
     buttonUpdateAction->hide();
+    connect(buttonUpdateAction, &QPushButton::clicked, this, [this] { buttonUpdateAction_Action(); });
+
+    // The download road shows on this page.
+    connect(this, &QVUpdateEngineV9::downloadStageChanged, this, &QVUpdateEngineV9::showDownloadStage);
+    connect(this, &QVUpdateEngineV9::downloadTextChanged, this, [this](const QString &title, const QString &subtitle) {
+        updateTitle->setText(title);
+        updateSubTitle->setText(subtitle);
+    });
+    connect(this, &QVUpdateEngineV9::downloadProgressChanged, this, [this](double percent) {
+        if (percent < 0) {
+            downloadProgress->setRange(0, 0);
+        } else {
+            downloadProgress->setRange(0, 100);
+            downloadProgress->setValue(int(percent));
+        }
+    });
+}
+
+void QVUpdateEngineV9::showDownloadStage(DownloadStage stage)
+{
+    switch (stage) {
+    case DownloadStage::offered:
+        changeInformation->show();
+        optionsButton->show();
+        buttonUpdateAction->hide();
+        downloadProgress->hide();
+        setMaximumHeight(32000);
+        if (PagePanel1->currentIndex() == updatePage && isVisible())
+            smoothResizeContent(contentWidth(), 400);
+        break;
+    case DownloadStage::downloading: {
+        changeInformation->hide();
+        optionsButton->hide();
+        buttonUpdateAction->setText(kCaptionCancel());
+        buttonUpdateAction->setDefault(false);
+        buttonUpdateAction->setProperty("cancelButton", true);
+        buttonUpdateAction->show();
+        downloadProgress->show();
+        // The window ends 20 points below the bar while the notes are away.
+        const int height = changeInformation->y() + 20;
+        setMaximumHeight(this->height() - contentHeight() + height);
+        smoothResizeContent(contentWidth(), height);
+        break;
+    }
+    case DownloadStage::downloaded:
+        changeInformation->hide();
+        optionsButton->hide();
+        downloadProgress->hide();
+        buttonUpdateAction->setText(kCaptionUpdate());
+        buttonUpdateAction->setProperty("cancelButton", false);
+        buttonUpdateAction->setDefault(true);
+        buttonUpdateAction->show();
+        break;
+    case DownloadStage::failed:
+        downloadProgress->hide();
+        setMaximumHeight(32000);
+        break;
+    case DownloadStage::quitting:
+        break;
+    }
 }
 
 void QVUpdateEngineV9::createPreferencesPage(QWidget *page)
@@ -460,7 +520,7 @@ void QVUpdateEngineV9::contextMenuEvent(QContextMenuEvent *event)
 
 void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
 {
-    if (!isDownloading || m_closeConfirmed) {
+    if (!isDownloading() || m_closeConfirmed) {
         m_closeConfirmed = false;
         QWidget::closeEvent(event);
         return;

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -42,18 +43,6 @@ QVUpdateEngineV9::Services standardServices()
         if (UpdateNotes::isOpenableLink(url))
             QDesktopServices::openUrl(url);
     };
-    s.chooseSaveFile = [](QWidget *window, const QString &name, std::function<void(const QString &)> done) {
-        auto *dialog = new QFileDialog(window);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setWindowModality(Qt::WindowModal);
-        const QString extension = TAV2020::nameExtension(name);
-        if (!extension.isEmpty())
-            dialog->setNameFilter(QStringLiteral("*.") + extension);
-        dialog->selectFile(name);
-        QObject::connect(dialog, &QFileDialog::fileSelected, window, [done](const QString &file) { done(file); });
-        dialog->open();
-    };
     s.ask = [](QWidget *window, const QString &message, const QString &explanation, const QString &action,
                std::function<void(bool)> done) {
         auto *box = new QMessageBox(window);
@@ -68,17 +57,6 @@ QVUpdateEngineV9::Services standardServices()
         QObject::connect(box, &QMessageBox::finished, window,
                          [box, yes, done] { done(box->clickedButton() == yes); });
         box->open();
-    };
-    s.moveFile = [](const QString &from, const QString &to, QString &error) {
-        if (QFileInfo::exists(to) && !QFile::remove(to)) {
-            error = QStringLiteral("\"%1\" is in the way and cannot be removed.").arg(to);
-            return false;
-        }
-        QFile file(from);
-        if (file.rename(to))
-            return true;
-        error = file.errorString();
-        return false;
     };
     return s;
 }
@@ -105,21 +83,18 @@ void QVUpdateEngineV9::resetServices()
     services() = standardServices();
 }
 
-QString QVUpdateEngineV9::archiveFileName(const QString &url)
-{
-    const QString path = QUrl(url).path();
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("update.deb");
-    return name;
-}
-
 // ---- The update page ----
 
 void QVUpdateEngineV9::showUpdate()
 {
     const QJsonObject &item = *currentUpdate;
     TAV2020::showWhenReady(this);
+    // The page starts from its offered state, whatever an earlier download left.
+    changeInformation->show();
+    optionsButton->show();
+    buttonUpdateAction->hide();
+    downloadProgress->hide();
+    setMaximumHeight(32000);
     if (const auto *icon = native::cast<native::NSImage>(TAV2020::NSImageFromName(QStringLiteral("NSApplicationIcon")))) {
         const qreal ratio = appIcon->devicePixelRatioF();
         QImage picture = icon->bestImage((QSizeF(appIcon->size()) * ratio).toSize())
@@ -199,38 +174,19 @@ void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
         return;
     const QJsonObject item = *currentUpdate;
     const QString address = item.value(QStringLiteral("u")).toString();
-    const QString name = archiveFileName(address);
     QPointer<QVUpdateEngineV9> self(this);
 
     if (tag == QLatin1String("now")) {
+        // An item without a size is fetched in the browser.
         if (item.value(QStringLiteral("c")).toInteger(0) <= 0) {
             const QUrl url(address);
             if (UpdateNotes::isOpenableLink(url) && services().openURL)
                 services().openURL(url);
             return;
         }
-        if (haveAlreadyDownloadThisFile() && mdownloadedFile) {
-            performUpdate(*mdownloadedFile);
-            return;
-        }
-        QString error;
-        if (const std::optional<QString> folder = makeCacheFolder(error)) {
-            const QString file = QDir(*folder).filePath(name);
-            if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
-                QFile::remove(file);
-            downloadRemoteArchive(file);
-            return;
-        }
-        addToLog(QStringLiteral("QVUpdateEngineV9.optionsButton.Change ") + error);
-        services().chooseSaveFile(this, name, [self](const QString &file) {
-            if (self && !file.isEmpty())
-                self->downloadRemoteArchive(file);
-        });
+        updateNow();
     } else if (tag == QLatin1String("download") || tag == QLatin1String("moveUpdateFile")) {
-        services().chooseSaveFile(this, name, [self](const QString &file) {
-            if (self && !file.isEmpty())
-                self->saveUpdateAs(file);
-        });
+        saveUpdateAs();
     } else if (tag == QLatin1String("later")) {
         close();
     } else if (tag == QLatin1String("ignore")) {
@@ -256,24 +212,6 @@ void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
     } else if (tag == QLatin1String("prefs")) {
         showPreferences();
     }
-}
-
-void QVUpdateEngineV9::saveUpdateAs(const QString &file)
-{
-    if (!haveAlreadyDownloadThisFile() || !mdownloadedFile) {
-        downloadRemoteArchive(file);
-        return;
-    }
-    addToLog(QStringLiteral("QVUpdateEngineV9.optionsButton.Change moving file to ") + file);
-    QString error;
-    if (!services().moveFile(*mdownloadedFile, file, error)) {
-        // Nothing changes when the file could not be moved.
-        TAV2020::msgBoxError(QStringLiteral("Unable to move the update file"), error,
-                             QStringLiteral("QVUpdateEngineV9.optionsButton.Change"));
-        return;
-    }
-    setDownloadedFile(file);
-    TAV2020::showInFinder(file);
 }
 
 // ---- Pages ----

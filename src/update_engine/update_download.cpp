@@ -1,0 +1,244 @@
+#include "update_engine/update_download.h"
+
+#include "utilities/formatting.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int statusOf(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Opens the part file for writing, replacing an old one; a link or anything
+// else that is not a plain file in its place is refused.
+int openPartFile(const QString &path, QString &error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            error = QStringLiteral("\"%1\" is in the way and is not a file.").arg(path);
+            return -1;
+        }
+        if (::unlink(native.constData()) != 0) {
+            error = errnoText(errno);
+            return -1;
+        }
+    }
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        error = QStringLiteral("Cannot create \"%1\": %2").arg(path, errnoText(errno));
+    return fd;
+}
+
+} // namespace
+
+UpdateDownload::UpdateDownload(QObject *parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_progressCalculator(new QTimer(this))
+{
+    m_progressCalculator->setInterval(kProgressPeriodMs);
+    connect(m_progressCalculator, &QTimer::timeout, this, &UpdateDownload::onTick);
+}
+
+UpdateDownload::~UpdateDownload()
+{
+    cancel();
+}
+
+QString UpdateDownload::archiveFileName(const QString &url)
+{
+    const QString name = QUrl(url).fileName(QUrl::FullyDecoded);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(u'/') || name.contains(QChar(0)))
+        return QStringLiteral("update.deb");
+    return name;
+}
+
+QString UpdateDownload::partFileName(const QString &destination)
+{
+    return destination + QStringLiteral(".part");
+}
+
+QString UpdateDownload::progressLine(qint64 received, qint64 total, qint64 delta, int periodMs)
+{
+    if (delta <= 0 || periodMs <= 0)
+        return QString();
+    const double speed = double(delta) / (double(periodMs) / 1000.0);
+    const QString rate = TAV2020::formatBytes(std::uint64_t(speed)) + QStringLiteral("ps.");
+    const QString got = TAV2020::formatBytes(std::uint64_t(std::max<qint64>(received, 0)));
+    if (total <= 0 || received > total)
+        return got + QStringLiteral(" at ") + rate;
+    const double remaining = double(total - received) / speed;
+    return got + QStringLiteral(" of ") + TAV2020::formatBytes(std::uint64_t(total))
+           + QStringLiteral(" at ") + rate + u' '
+           + TAV2020::formatTimeDuration(remaining, TAV2020::kDurationWords)
+           + QStringLiteral(" remaining...");
+}
+
+void UpdateDownload::setAdditionalCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_extraCertificates = certificates;
+}
+
+bool UpdateDownload::start(const QString &url, const QString &destination, QString &error)
+{
+    cancel();
+    const int fd = openPartFile(partFileName(destination), error);
+    if (fd < 0)
+        return false;
+    m_file = std::make_unique<QFile>();
+    if (!m_file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = m_file->errorString();
+        m_file.reset();
+        QFile::remove(partFileName(destination));
+        return false;
+    }
+    m_destination = destination;
+    m_headersSeen = false;
+    m_writeFailed = false;
+    m_received = 0;
+    m_total = -1;
+    m_lastValue = 0;
+
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(m_timeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The body's bytes as stored, so that their count is the archive's size.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (!m_extraCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCertificates);
+        request.setSslConfiguration(tls);
+    }
+    m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &UpdateDownload::onHeaders);
+    connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::onReadyRead);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (!m_reply || !m_headersSeen)
+            return;
+        m_received = received;
+        m_total = total;
+        emit progressed(received, total);
+    });
+    connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
+    m_progressCalculator->start();
+    return true;
+}
+
+void UpdateDownload::cancel()
+{
+    if (m_reply)
+        endTransfer(true);
+}
+
+void UpdateDownload::onHeaders()
+{
+    if (!m_reply || m_headersSeen)
+        return;
+    const int status = statusOf(m_reply);
+    if (status == 0)
+        return;
+    // A redirection the manager follows: the final response's headers count.
+    if (status >= 300 && status < 400 && m_reply->hasRawHeader("Location") && m_reply->isRunning())
+        return;
+    m_headersSeen = true;
+    const QPointer<QNetworkReply> reply = m_reply;
+    emit headersReceived(m_reply->url().toString(), status, m_reply->rawHeaderPairs());
+    if (reply && reply == m_reply)
+        onReadyRead();
+}
+
+void UpdateDownload::onReadyRead()
+{
+    if (!m_reply || !m_headersSeen || !m_file)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    if (!m_writeFailed && m_file->write(chunk) != chunk.size())
+        m_writeFailed = true;
+}
+
+void UpdateDownload::onFinished()
+{
+    if (!m_reply)
+        return;
+    onHeaders();
+    if (!m_reply)
+        return; // the headers' listener cancelled
+    onReadyRead();
+    const int status = statusOf(m_reply);
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const QString url = m_reply->url().toString();
+    const QString errorText = m_reply->errorString();
+
+    qint64 number = 0;
+    QString message;
+    if (status != 0 && status != 200) {
+        number = status;
+        message = url;
+    } else if (error == QNetworkReply::OperationCanceledError) {
+        number = QNetworkReply::TimeoutError;
+        message = QStringLiteral("The server did not answer within %1 seconds.").arg(m_timeoutMs / 1000.0);
+    } else if (error != QNetworkReply::NoError) {
+        number = error;
+        message = errorText;
+    } else if (m_writeFailed || !m_file->flush()) {
+        number = m_file->error();
+        message = QStringLiteral("Cannot write \"%1\": %2").arg(partFile(), m_file->errorString());
+    }
+
+    const bool failure = !message.isEmpty();
+    const QString part = partFile();
+    endTransfer(failure);
+    if (failure)
+        emit failed(number, message);
+    else
+        emit fileReceived(url, status, part);
+}
+
+void UpdateDownload::onTick()
+{
+    const qint64 delta = m_received - m_lastValue;
+    const QString line = progressLine(m_received, m_total, delta, m_progressCalculator->interval());
+    if (line.isEmpty())
+        return;
+    m_lastValue = m_received;
+    emit progressLineChanged(line);
+}
+
+void UpdateDownload::endTransfer(bool removePart)
+{
+    m_progressCalculator->stop();
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+    if (m_file) {
+        m_file->close();
+        m_file.reset();
+    }
+    if (removePart)
+        ::unlink(QFile::encodeName(partFile()).constData());
+}

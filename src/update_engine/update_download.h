@@ -1,0 +1,99 @@
+// UpdateDownload: the transfer of one update archive. A GET of the address
+// over HTTPS (certificate validation on, 60 s idle time-out, no content
+// encoding) whose body goes to "<destination>.part" in the destination's
+// folder; the destination itself is never written here. Events come in the
+// order headers (of the final response, after redirects), progress, then
+// either the received part file or a failure. Once a second while bytes
+// arrive, a progress line (bytes, speed, time remaining) is raised.
+// Cancelling, a failure and the destruction of a running transfer remove
+// the part file; a received part file is the caller's to verify, rename or
+// remove.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+
+#include <memory>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+class UpdateDownload : public QObject {
+    Q_OBJECT
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    static constexpr int kTransferTimeoutMs = 60000;
+    static constexpr int kProgressPeriodMs = 1000;
+
+    explicit UpdateDownload(QObject *parent = nullptr);
+    ~UpdateDownload() override;
+
+    // The file name of an archive address: the last segment of the URL's
+    // path (query and fragment ignored, percent-decoded); "update.deb" when
+    // that is "", ".", ".." or holds a "/".
+    static QString archiveFileName(const QString &url);
+    // "<destination>.part".
+    static QString partFileName(const QString &destination);
+    // The progress line for the bytes received, the total (< 0: unknown) and
+    // the bytes that came in the last period: "<received> of <total> at
+    // <speed>ps. <remaining> remaining...", or "<received> at <speed>ps."
+    // while the total is unknown. Empty when nothing came in the period.
+    static QString progressLine(qint64 received, qint64 total, qint64 delta, int periodMs);
+
+    // Certificates trusted in addition to the system's.
+    void setAdditionalCaCertificates(const QList<QSslCertificate> &certificates);
+    void setTransferTimeout(int ms) { m_timeoutMs = ms; }
+
+    // Starts the transfer; a transfer still running is cancelled first. An
+    // old part file is replaced (never through a link). False, with error
+    // set, when the part file cannot be made: nothing is sent then.
+    bool start(const QString &url, const QString &destination, QString &error);
+    // Stops the transfer and removes its part file; no event follows.
+    void cancel();
+    bool isRunning() const { return m_reply != nullptr; }
+
+    QString destination() const { return m_destination; }
+    QString partFile() const { return partFileName(m_destination); }
+    // From the last progress report: bytes received, and the total (-1 unknown).
+    qint64 received() const { return m_received; }
+    qint64 total() const { return m_total; }
+
+signals:
+    // The final response's headers, as name and value pairs in the order sent.
+    void headersReceived(const QString &url, int status, const UpdateDownload::Headers &headers);
+    // Bytes received so far and the total (-1 while unknown).
+    void progressed(qint64 received, qint64 total);
+    // Once a period while new bytes arrived (see progressLine).
+    void progressLineChanged(const QString &line);
+    // The whole body is in the part file; the transfer has ended.
+    void fileReceived(const QString &url, int status, const QString &partFile);
+    // The transfer failed (error number and message, or a final status
+    // other than 200 and the address); the part file is gone.
+    void failed(qint64 number, const QString &message);
+
+private:
+    void onHeaders();
+    void onReadyRead();
+    void onFinished();
+    void onTick();
+    void endTransfer(bool removePart);
+
+    QNetworkAccessManager *m_manager;
+    QTimer *m_progressCalculator;
+    QNetworkReply *m_reply = nullptr;
+    std::unique_ptr<QFile> m_file;
+    QList<QSslCertificate> m_extraCertificates;
+    QString m_destination;
+    int m_timeoutMs = kTransferTimeoutMs;
+    bool m_headersSeen = false;
+    bool m_writeFailed = false;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    qint64 m_lastValue = 0;
+};

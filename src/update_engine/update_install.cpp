@@ -1,0 +1,297 @@
+#include "update_engine/update_install.h"
+
+#include "app_shell/app_info.h"
+#include "native/extended_attributes.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QUuid>
+#include <QtGlobal>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kChunk = 1 << 20;
+const char *const kDebianPackage = "application/vnd.debian.binary-package";
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// HMAC-SHA-256 of everything the descriptor reads, in chunks.
+bool hmacOfDescriptor(int fd, const QByteArray &key, QByteArray &digest, QString &reason)
+{
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX *context = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    char digestName[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    bool ok = context
+              && EVP_MAC_init(context, reinterpret_cast<const unsigned char *>(key.constData()),
+                              size_t(key.size()), params) == 1;
+    if (!ok)
+        reason = QStringLiteral("Unable to read the file: 0 The fingerprint cannot be computed here.");
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            reason = QStringLiteral("Unable to read the file: %1 %2").arg(error).arg(errnoText(error));
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        ok = EVP_MAC_update(context, reinterpret_cast<const unsigned char *>(buffer.constData()),
+                            size_t(got)) == 1;
+    }
+    if (ok) {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        size_t length = 0;
+        ok = EVP_MAC_final(context, out, &length, sizeof out) == 1;
+        if (ok)
+            digest = QByteArray(reinterpret_cast<const char *>(out), qsizetype(length));
+    }
+    EVP_MAC_CTX_free(context);
+    EVP_MAC_free(mac);
+    return ok;
+}
+
+// Base64 in lines of at most 76 characters, joined by "\n".
+QString wrappedBase64(const QByteArray &bytes)
+{
+    const QByteArray text = bytes.toBase64();
+    QByteArray wrapped;
+    for (qsizetype at = 0; at < text.size(); at += 76) {
+        if (at > 0)
+            wrapped += '\n';
+        wrapped += text.mid(at, 76);
+    }
+    return QString::fromLatin1(wrapped);
+}
+
+bool fingerprintOf(int fd, QString &fingerprint, QString &reason)
+{
+    QByteArray digest;
+    if (!hmacOfDescriptor(fd, UpdateVerifier::fingerprintKey(), digest, reason))
+        return false;
+    fingerprint = wrappedBase64(digest);
+    return true;
+}
+
+int openForReading(const QString &file, int &error)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+UpdateInstaller::Opener &openerRef()
+{
+    static UpdateInstaller::Opener opener;
+    return opener;
+}
+
+} // namespace
+
+// ---- UpdateVerifier ----
+
+QByteArray UpdateVerifier::defaultFingerprintKey()
+{
+    return QByteArrayLiteral("com.zembrolix.tallowmere.update-fingerprint.v9");
+}
+
+QByteArray UpdateVerifier::fingerprintKey()
+{
+    const QByteArray set = qgetenv("TALLOWMERE_UPDATE_FINGERPRINT_KEY");
+    return set.isEmpty() ? defaultFingerprintKey() : set;
+}
+
+bool UpdateVerifier::createFileHASH(const QString &file, QString &fingerprint, QString &reason)
+{
+    int error = 0;
+    const Descriptor fd(openForReading(file, error));
+    if (fd.fd() < 0) {
+        reason = QStringLiteral("Unable to read the file: %1 %2").arg(error).arg(errnoText(error));
+        return false;
+    }
+    return fingerprintOf(fd.fd(), fingerprint, reason);
+}
+
+bool UpdateVerifier::fingerprintsMatch(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    return x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
+}
+
+bool UpdateVerifier::validate(const std::optional<QString> &file, const QJsonObject *item,
+                              QString &reason, const QString &shownPath)
+{
+    if (!file || file->isEmpty()) {
+        reason = QStringLiteral("Downloaded file is invalid");
+        return false;
+    }
+    const QString path = shownPath.isEmpty() ? *file : shownPath;
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray native = QFile::encodeName(*file);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        reason = QStringLiteral("\"%1\" doesn't exist.").arg(path);
+        return false;
+    }
+    // Only a plain file is read, and its checks all read the one opened.
+    int error = 0;
+    const Descriptor fd(S_ISREG(st.st_mode) ? openForReading(*file, error) : -1);
+    if (fd.fd() < 0 || ::fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = QStringLiteral("Unable to read the contents of \"%1\" as the permissions prevent "
+                                "us from doing so.").arg(name);
+        return false;
+    }
+    if (st.st_size == 0) {
+        reason = QStringLiteral("\"%1\" is empty.").arg(name);
+        return false;
+    }
+    if (!item) {
+        reason = QStringLiteral("No update is chosen to compare \"%1\" with.").arg(name);
+        return false;
+    }
+    if (double(st.st_size) != item->value(QStringLiteral("c")).toDouble(-1)) {
+        reason = QStringLiteral("\"%1\" is not the same file size as we were expecting.").arg(name);
+        return false;
+    }
+    QString fingerprint;
+    QString why;
+    if (!fingerprintOf(fd.fd(), fingerprint, why)) {
+        reason = QStringLiteral("Unable to validate the contents of \"%1\". ").arg(name) + why;
+        return false;
+    }
+    if (!fingerprintsMatch(fingerprint, item->value(QStringLiteral("h")).toString())) {
+        reason = QStringLiteral("\"%1\" does not match the contents that we were expecting.").arg(name);
+        return false;
+    }
+    return true;
+}
+
+// ---- UpdateInstaller ----
+
+bool UpdateInstaller::isDebianPackage(const QString &file)
+{
+    const QMimeDatabase types;
+    const QString debian = QString::fromLatin1(kDebianPackage);
+    return types.mimeTypeForFile(file, QMimeDatabase::MatchExtension).inherits(debian)
+           && types.mimeTypeForFile(file, QMimeDatabase::MatchContent).inherits(debian);
+}
+
+QString UpdateInstaller::typeDescription(const QString &file)
+{
+    return QMimeDatabase().mimeTypeForFile(file).comment();
+}
+
+bool UpdateInstaller::markAsDownload(const QString &file, const QString &originURL, QString &error,
+                                     QString &recovery)
+{
+    const QString quarantine = QStringLiteral("0083;%1;%2;%3")
+                                   .arg(QDateTime::currentSecsSinceEpoch(), 8, 16, QLatin1Char('0'))
+                                   .arg(TAV2020::infoLocalizedAppName())
+                                   .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const std::string path = QFile::encodeName(file).toStdString();
+    int number = 0;
+    const bool ok = native::xattr::set(path, "com.apple.quarantine", quarantine.toStdString(),
+                                       native::xattr::SetMode::createOrReplace, &number)
+                    && native::xattr::set(path, "xdg.origin.url", originURL.toStdString(),
+                                          native::xattr::SetMode::createOrReplace, &number);
+    if (ok)
+        return true;
+    error = errnoText(number);
+    recovery = number == ENOTSUP || number == EOPNOTSUPP
+                   ? QStringLiteral("The disk that holds the file does not keep extended attributes.")
+                   : QString();
+    return false;
+}
+
+bool UpdateInstaller::open(const QString &file, QString &error)
+{
+    if (openerRef())
+        return openerRef()(file, error);
+    if (QProcess::startDetached(QStringLiteral("xdg-open"), {QFileInfo(file).absoluteFilePath()}))
+        return true;
+    error = QStringLiteral("xdg-open could not be started.");
+    return false;
+}
+
+void UpdateInstaller::setOpener(Opener opener)
+{
+    openerRef() = std::move(opener);
+}
+
+bool UpdateInstaller::moveFile(const QString &from, const QString &to, QString &error)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    struct stat st {};
+    if (::lstat(source.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = QStringLiteral("\"%1\" is not there.").arg(from);
+        return false;
+    }
+    if (::rename(source.constData(), target.constData()) == 0)
+        return true;
+    if (errno != EXDEV) {
+        error = errnoText(errno);
+        return false;
+    }
+    // Another file system: a copy beside the target takes its place, then
+    // the original goes.
+    const QString temporary = to + QStringLiteral(".part");
+    QFile::remove(temporary);
+    bool ok = QFile::copy(from, temporary);
+    if (ok) {
+        const Descriptor fd(::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC));
+        ok = fd.fd() >= 0 && ::fsync(fd.fd()) == 0
+             && ::rename(QFile::encodeName(temporary).constData(), target.constData()) == 0;
+    }
+    if (!ok) {
+        error = QStringLiteral("\"%1\" could not be copied to \"%2\".").arg(from, to);
+        QFile::remove(temporary);
+        return false;
+    }
+    if (::unlink(source.constData()) != 0) {
+        error = errnoText(errno);
+        ::unlink(target.constData());
+        return false;
+    }
+    return true;
+}
