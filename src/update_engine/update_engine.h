@@ -27,6 +27,7 @@
 #include <optional>
 
 class MenuItem;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -209,6 +210,9 @@ public:
     // Runs the options row with that tag ("now", "download", ...).
     void optionsButton_Change(const QString &tag);
     void checkAgainButton_Action();
+    // The window's context menu: "View log..." (tag "log") shows the log.
+    bool Event_ConstructContextualMenu(QMenu *base);
+    bool Event_ContextualMenuAction(const QAction *chosen);
     void productPageButton_Action();
     void prefsFrequencyMenu_Change();
     void prefsIncludePrereleases_Action();

@@ -76,6 +76,12 @@ void setWellImage(QLabel *well, native::Handle image)
     well->setPixmap(QPixmap::fromImage(bitmap));
 }
 
+// The width of a label's one-line text, rounded up so that none of it is cut.
+int measuredWidth(const QLabel *label)
+{
+    return int(std::ceil(TAV2020::contentWidth(label)));
+}
+
 // Truncated toward zero, as positions are stored.
 int truncated(double value)
 {
@@ -404,11 +410,14 @@ void QVUpdateEngineV9::updateLayout()
     const double pLeft = 0;
     const double pWidth = W;
 
-    // The progress header.
+    // The progress header. Beside the caution icon, and with neither icon
+    // nor wheel, the title's width is taken from the Left it gets below, so
+    // that it ends 20 points before the right edge at once.
     const int titleLeft = progressTitle->x();
+    const auto titleLeftBeside = [this] { return truncated(TAV2020::right(ProgressWheel1) + 12); };
     if (!alertIcon->isHidden()) {
         ProgressWheel1->move(20, ProgressWheel1->y());
-        progressTitle->resize(int(W - (titleLeft + 20)), progressTitle->height());
+        progressTitle->resize(int(W - (titleLeftBeside() + 20)), progressTitle->height());
         progressTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_anchors->setEdges(progressTitle, E::L | E::T | E::R);
     } else if (!ProgressWheel1->isHidden()) {
@@ -420,11 +429,11 @@ void QVUpdateEngineV9::updateLayout()
         m_anchors->setEdges(progressTitle, E::T);
     } else {
         ProgressWheel1->move(8 - ProgressWheel1->width(), ProgressWheel1->y());
-        progressTitle->resize(int(W - (titleLeft + 20)), progressTitle->height());
+        progressTitle->resize(int(W - (titleLeftBeside() + 20)), progressTitle->height());
         progressTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         m_anchors->setEdges(progressTitle, E::L | E::T | E::R);
     }
-    progressTitle->move(truncated(TAV2020::right(ProgressWheel1) + 12), progressTitle->y());
+    progressTitle->move(titleLeftBeside(), progressTitle->y());
     alertIcon->move(ProgressWheel1->x(), ProgressWheel1->y());
 
     // The preferences block: labels, gap and menu centred as one.
@@ -447,7 +456,7 @@ void QVUpdateEngineV9::updateLayout()
 
 void QVUpdateEngineV9::updateProgress()
 {
-    progressTitle->resize(int(TAV2020::contentWidth(progressTitle)), progressTitle->height());
+    progressTitle->resize(measuredWidth(progressTitle), progressTitle->height());
     ProgressWheel1->show();
     alertIcon->hide();
     checkAgainButton[1]->hide();
@@ -462,7 +471,7 @@ void QVUpdateEngineV9::displayError(const QString &title, const QString &message
 {
     progressTitle->setText(title);
     progressMessage->setText(message);
-    progressTitle->resize(int(TAV2020::contentWidth(progressTitle)), progressTitle->height());
+    progressTitle->resize(measuredWidth(progressTitle), progressTitle->height());
     ProgressWheel1->hide();
     alertIcon->show();
     setWellImage(alertIcon, TAV2020::NSImageFromName(QStringLiteral("NSImageNameCaution")));
@@ -511,11 +520,25 @@ void QVUpdateEngineV9::keyPressEvent(QKeyEvent *event)
 void QVUpdateEngineV9::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
-    QAction *log = menu.addAction(QStringLiteral("View log..."));
-    log->setData(QStringLiteral("log"));
+    if (!Event_ConstructContextualMenu(&menu))
+        return;
     const QAction *chosen = menu.exec(event->globalPos());
-    if (chosen && chosen->data().toString() == QLatin1String("log"))
-        showLog();
+    Event_ContextualMenuAction(chosen);
+}
+
+bool QVUpdateEngineV9::Event_ConstructContextualMenu(QMenu *base)
+{
+    QAction *log = base->addAction(QStringLiteral("View log..."));
+    log->setData(QStringLiteral("log"));
+    return true;
+}
+
+bool QVUpdateEngineV9::Event_ContextualMenuAction(const QAction *chosen)
+{
+    if (!chosen || chosen->data().toString() != QLatin1String("log"))
+        return false;
+    showLog();
+    return true;
 }
 
 void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
@@ -535,7 +558,10 @@ void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
                        if (!self || !close)
                            return;
                        self->m_closeConfirmed = true;
-                       self->close();
+                       QTimer::singleShot(0, self, [self] {
+                           if (self)
+                               self->close();
+                       });
                    });
 }
 
