@@ -28,7 +28,7 @@ QTextCharFormat charFormat(const QFont &font, const QColor &colour)
 
 } // namespace
 
-Style defaultStyle()
+Style defaultStyle(const QPalette &palette)
 {
     Style style;
     style.regular = QGuiApplication::font();
@@ -37,9 +37,9 @@ Style defaultStyle()
     style.heading.setWeight(QFont::Medium);
     style.small = style.regular;
     style.small.setPointSizeF(style.regular.pointSizeF() * 0.85);
-    const QPalette palette = QGuiApplication::palette();
     style.text = palette.color(QPalette::Text);
-    style.rule = palette.color(QPalette::Mid);
+    style.rule = style.text;
+    style.rule.setAlphaF(0.3);
     return style;
 }
 

@@ -14,6 +14,8 @@
 #include <QFont>
 #include <QString>
 
+class QPalette;
+
 class QTextDocument;
 class QUrl;
 
@@ -27,8 +29,9 @@ struct Style {
     QColor rule;     // the colour of the rule's line
 };
 
-// The style of the notes at the program's default font and palette.
-Style defaultStyle();
+// The style of the notes at the program's default font, in the text
+// colour of the palette; the rule's line is that colour, faded.
+Style defaultStyle(const QPalette &palette);
 
 // Replaces the document's text with the rendered notes, in one edit; the
 // text sits 20 points in from the sides and 6 from the top and bottom.

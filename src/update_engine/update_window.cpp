@@ -281,6 +281,7 @@ void QVUpdateEngineV9::showDownloadStage(DownloadStage stage)
         optionsButton->show();
         buttonUpdateAction->hide();
         downloadProgress->hide();
+        PagePanel1->setMinimumHeight(200);
         setMaximumHeight(32000);
         if (PagePanel1->currentIndex() == updatePage && isVisible())
             smoothResizeContent(contentWidth(), 400);
@@ -295,6 +296,7 @@ void QVUpdateEngineV9::showDownloadStage(DownloadStage stage)
         downloadProgress->show();
         // The window ends 20 points below the bar while the notes are away.
         const int height = changeInformation->y() + 20;
+        PagePanel1->setMinimumHeight(std::min(200, height));
         setMaximumHeight(this->height() - contentHeight() + height);
         smoothResizeContent(contentWidth(), height);
         break;
@@ -310,6 +312,7 @@ void QVUpdateEngineV9::showDownloadStage(DownloadStage stage)
         break;
     case DownloadStage::failed:
         downloadProgress->hide();
+        PagePanel1->setMinimumHeight(200);
         setMaximumHeight(32000);
         break;
     case DownloadStage::quitting:

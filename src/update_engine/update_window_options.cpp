@@ -118,7 +118,7 @@ void QVUpdateEngineV9::showUpdate()
                                    notesBottom - notesTop);
 
     UpdateNotes::render(changeInformation->document(), item.value(QStringLiteral("i")).toString(),
-                        UpdateNotes::defaultStyle());
+                        UpdateNotes::defaultStyle(changeInformation->palette()));
     TAV2020::updateLinks(changeInformation);
     smoothResizeContent(600, 500);
     PagePanel1->setCurrentIndex(updatePage);
