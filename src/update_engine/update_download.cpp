@@ -67,7 +67,9 @@ UpdateDownload::~UpdateDownload()
 
 QString UpdateDownload::archiveFileName(const QString &url)
 {
-    const QString name = QUrl(url).fileName(QUrl::FullyDecoded);
+    // The last segment as sent, then decoded: an encoded "/" never splits it.
+    const QString path = QUrl(url).path(QUrl::FullyEncoded);
+    const QString name = QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(u'/') + 1).toUtf8());
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
         || name.contains(u'/') || name.contains(QChar(0)))
         return QStringLiteral("update.deb");
@@ -116,6 +118,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     }
     m_destination = destination;
     m_headersSeen = false;
+    m_lengthKnown = false;
     m_writeFailed = false;
     m_received = 0;
     m_total = -1;
@@ -138,8 +141,9 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
         if (!m_reply || !m_headersSeen)
             return;
         m_received = received;
-        m_total = total;
-        emit progressed(received, total);
+        // Without a length header the total stays unknown, also at the end.
+        m_total = m_lengthKnown ? total : -1;
+        emit progressed(m_received, m_total);
     });
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
     m_progressCalculator->start();
@@ -163,6 +167,7 @@ void UpdateDownload::onHeaders()
     if (status >= 300 && status < 400 && m_reply->hasRawHeader("Location") && m_reply->isRunning())
         return;
     m_headersSeen = true;
+    m_lengthKnown = m_reply->header(QNetworkRequest::ContentLengthHeader).isValid();
     const QPointer<QNetworkReply> reply = m_reply;
     emit headersReceived(m_reply->url().toString(), status, m_reply->rawHeaderPairs());
     if (reply && reply == m_reply)
@@ -232,8 +237,9 @@ void UpdateDownload::endTransfer(bool removePart)
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->disconnect(this);
+    // Stopped from the loop, never from inside one of the reply's own signals.
     if (reply->isRunning())
-        reply->abort();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
     if (m_file) {
         m_file->close();

@@ -92,6 +92,7 @@ private:
     QString m_destination;
     int m_timeoutMs = kTransferTimeoutMs;
     bool m_headersSeen = false;
+    bool m_lengthKnown = false;
     bool m_writeFailed = false;
     qint64 m_received = 0;
     qint64 m_total = -1;

@@ -217,8 +217,9 @@ void QVUpdateEngineV9::downloader_HeadersReceived(const QString &url, int status
 
 void QVUpdateEngineV9::downloader_ReceivingProgressed(qint64 received, qint64 total)
 {
-    // An unknown total keeps the bar indeterminate.
-    if (total > 0 && received >= 0 && received <= total)
+    // The bar follows only once a matching size was announced; an unknown
+    // total keeps it indeterminate.
+    if (m_downloadPercent >= 0 && total > 0 && received >= 0 && received <= total)
         setDownloadPercent(double(received) / double(total) * 100.0);
 }
 

@@ -1,0 +1,52 @@
+// A loopback HTTPS server for archive downloads: each path has its own
+// answer (status, body, a chosen or missing length header, a redirection,
+// or a body that stops part-way and leaves the connection open).
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSslServer>
+#include <QString>
+
+class QSslSocket;
+
+namespace updtest {
+
+struct ArchiveAnswer {
+    int status = 200;
+    QByteArray body;
+    // The length header's name as sent; empty sends none and ends the body
+    // by closing the connection.
+    QByteArray lengthName = "Content-Length";
+    // The length header's value; empty: the body's size.
+    QByteArray lengthValue;
+    QByteArray location; // sent when set
+    // Sends only this many bytes of the body at once (-1: all); the rest
+    // then comes 1000 bytes every dripMs, or never when dripMs is 0.
+    qsizetype stallAfter = -1;
+    int dripMs = 0;
+};
+
+class ArchiveServer : public QObject {
+    Q_OBJECT
+public:
+    ArchiveServer();
+    ~ArchiveServer() override;
+
+    QString url(const QString &path) const;
+
+    QMap<QString, ArchiveAnswer> answers; // by path; others get 404
+    QStringList requested;                // paths, in order
+
+private:
+    void serve(QSslSocket *socket);
+    void answer(QSslSocket *socket, const QString &path);
+
+    QSslServer m_server;
+    QList<QPointer<QSslSocket>> m_sockets;
+};
+
+} // namespace updtest

@@ -1,0 +1,520 @@
+// The update window's download road against a loopback HTTPS server: the
+// download and its checks, cancelling, the downloaded state, saving the
+// archive elsewhere, and the hand-off to a recording package opener.
+#include "archive_server.h"
+#include "test_env.h"
+#include "test_pki.h"
+
+#include "app_shell/app.h"
+#include "app_shell/app_info.h"
+#include "app_shell/qt_print.h"
+#include "common/fixture.h"
+#include "native/extended_attributes.h"
+#include "native/reveal_gui.h"
+#include "ui_components/animation_settings.h"
+#include "update_engine/update_download.h"
+#include "update_engine/update_engine.h"
+#include "update_engine/update_install.h"
+#include "utilities/message_box_gui.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QPointer>
+#include <QTimer>
+
+using updtest::ArchiveAnswer;
+using Stage = QVUpdateEngineV9::DownloadStage;
+
+namespace {
+
+QString fingerprint(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QMessageAuthenticationCode::hash(bytes, UpdateVerifier::defaultFingerprintKey(),
+                                                                QCryptographicHash::Sha256)
+                                   .toBase64());
+}
+
+// An ar archive whose first member is debian-binary, as large as asked.
+QByteArray debianBytes(qsizetype size = 200000)
+{
+    QByteArray bytes("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n");
+    while (bytes.size() < size)
+        bytes += char('a' + bytes.size() % 26);
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class DownloadRoad : public updtest::UpdateTest {
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        QVUpdateEngineV9::additionalCaCertificates = {updtest::testPki().ca};
+        QVUpdateEngineV9::isQuittingForUpdate = false;
+        UpdateInstaller::setOpener([this](const QString &file, QString &error) {
+            opened << file;
+            error = openerError;
+            return openerError.isEmpty();
+        });
+        QVUpdateEngineV9::setSaveDialog([this](QWidget *, const QString &name, const QString &extension,
+                                               std::function<void(const QString &)> done) {
+            dialogs << name + u'|' + extension;
+            done(saveChoice);
+        });
+        QVUpdateEngineV9::setInstallSheet([this](QWidget *, const QString &message, const QString &explanation,
+                                                 std::function<void()> dismissed) {
+            sheets << message + u'\n' + explanation;
+            dismissed();
+        });
+        native::setFileViewerHandler([this](const QString &path) { revealed << path; });
+        TAV2020::setMessageBoxPresenter([this](const QString &text) { boxes << text; });
+        ui_components::setOptionKeyQuery([this] { return altDown; });
+
+        window = new QVUpdateEngineV9;
+        QObject::connect(window, &QVUpdateEngineV9::downloadStageChanged,
+                         [this](Stage stage) { stages << stage; });
+        QObject::connect(window, &QVUpdateEngineV9::downloadProgressChanged,
+                         [this](double percent) { percents << percent; });
+        logStart = QVUpdateEngineV9::updateLog().size();
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            delete window.data();
+        UpdateInstaller::setOpener(nullptr);
+        QVUpdateEngineV9::setSaveDialog(nullptr);
+        QVUpdateEngineV9::setInstallSheet(nullptr);
+        native::setFileViewerHandler(nullptr);
+        TAV2020::setMessageBoxPresenter(nullptr);
+        ui_components::setOptionKeyQuery(nullptr);
+        QVUpdateEngineV9::isQuittingForUpdate = false;
+        UpdateTest::TearDown();
+    }
+
+    // Serves the bytes at the path and offers them as the update.
+    void offer(const QString &path, const QByteArray &bytes, ArchiveAnswer answer = {})
+    {
+        answer.body = bytes;
+        server.answers[path] = answer;
+        window->currentUpdate = QJsonObject{{"v", "2.1"},
+                                            {"u", server.url(path)},
+                                            {"c", bytes.size()},
+                                            {"h", fingerprint(bytes)},
+                                            {"b", "2026-12-10 09:00:00"}};
+    }
+
+    // Waits until no download runs; false when one still runs.
+    bool ended(int timeoutMs = 15000)
+    {
+        return updtest::waitFor([&] { return !window->isDownloading(); }, timeoutMs);
+    }
+
+    QString updateFolder() const { return *QVUpdateEngineV9::cacheFolder(); }
+
+    QStringList folderEntries(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
+    bool logged(const QString &text) const
+    {
+        for (const QString &line : QVUpdateEngineV9::updateLog().mid(logStart))
+            if (line.endsWith(QStringLiteral("  ") + text))
+                return true;
+        return false;
+    }
+
+    // Downloads the offered archive through "Update Now" into the update folder.
+    void downloadIntoUpdateFolder()
+    {
+        window->updateNow();
+        ASSERT_TRUE(ended());
+        ASSERT_EQ(window->downloadStage(), Stage::downloaded) << window->errorTitle().toStdString() << window->errorMessage().toStdString();
+    }
+
+    updtest::ArchiveServer server;
+    QPointer<QVUpdateEngineV9> window;
+    QList<Stage> stages;
+    QList<double> percents;
+    QStringList opened, dialogs, sheets, revealed, boxes;
+    QString saveChoice;
+    QString openerError;
+    bool altDown = false;
+    qsizetype logStart = 0;
+    tmtest::ScratchDir elsewhere;
+};
+
+} // namespace
+
+TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/downloads/tallowmere_2.1_amd64.deb", bytes);
+    window->updateNow();
+    EXPECT_TRUE(window->isDownloading());
+    EXPECT_EQ(window->downloadStage(), Stage::downloading);
+    EXPECT_EQ(window->downloadTitle(), "Downloading version \"2.1\"...");
+    EXPECT_EQ(window->downloadSubtitle(), "Calculating time remaining...");
+    ASSERT_TRUE(ended());
+
+    const QString archive = updateFolder() + "/tallowmere_2.1_amd64.deb";
+    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_EQ(window->downloadTitle(), "Downloaded version 2.1");
+    EXPECT_EQ(window->downloadSubtitle(), "Click \"Update\" when ready to install.");
+    EXPECT_EQ(stages, QList<Stage>({Stage::downloading, Stage::downloaded}));
+    EXPECT_EQ(folderEntries(updateFolder()), QStringList{"tallowmere_2.1_amd64.deb"}); // no part file left
+    EXPECT_EQ(readFile(archive), bytes);
+    EXPECT_EQ(window->downloadedFile(), archive);
+    EXPECT_EQ(QUrl(UpdatePreferences::lastDownloadedFileURL()).toLocalFile(), archive);
+    EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::idle); // no error shown
+
+    // The bar went from indeterminate through 0 to 100 once the size matched.
+    ASSERT_GE(percents.size(), 3);
+    EXPECT_LT(percents.first(), 0);
+    EXPECT_EQ(percents[1], 0);
+    EXPECT_TRUE(percents.contains(100.0));
+
+    for (const char *line : {"downloader.HeadersReceived Status: 200", "File download finished, checking...",
+                             "Storing a reference to the download file", "Appending Quarantine"})
+        EXPECT_TRUE(logged(line)) << line;
+    EXPECT_TRUE(logged("Content-Length\t" + QString::number(bytes.size())));
+    EXPECT_TRUE(logged(QStringLiteral("downloadRemoteArchive downloading \"%1\" to \"%2\".")
+                           .arg(server.url("/downloads/tallowmere_2.1_amd64.deb"), archive)));
+
+    EXPECT_EQ(native::xattr::get(archive.toStdString(), "user.xdg.origin.url"),
+              server.url("/downloads/tallowmere_2.1_amd64.deb").toStdString());
+    EXPECT_TRUE(native::xattr::get(archive.toStdString(), "user.com.apple.quarantine"));
+
+    // A later window recognises the archive for the same item.
+    QVUpdateEngineV9 later;
+    later.currentUpdate = window->currentUpdate;
+    EXPECT_TRUE(later.haveAlreadyDownloadThisFile());
+    EXPECT_EQ(later.downloadedFile(), archive);
+}
+
+TEST_F(DownloadRoad, EveryFailureEndsTheDownloadAndLeavesNoFile)
+{
+    const QByteArray bytes = debianBytes();
+    QByteArray tampered = bytes;
+    tampered[tampered.size() - 1] = '#';
+    struct Case {
+        const char *name;
+        ArchiveAnswer answer;
+        QByteArray served;
+        QString title;
+        QString message; // "%1": the archive's address
+    } cases[] = {
+        {"wrong size header", {200, {}, "Content-Length", "12", {}, -1}, bytes, "The file size doesn't match",
+         "Please contact Zembrolix as there may be a configuration error: %1"},
+        {"wrong size header in lower case", {200, {}, "content-length", "999999", {}, -1}, bytes,
+         "The file size doesn't match", "Please contact Zembrolix as there may be a configuration error: %1"},
+        {"wrong fingerprint", {}, tampered, "Unable to validate the downloaded file",
+         "\"update.deb\" does not match the contents that we were expecting."},
+        {"short body without a length", {200, {}, "", {}, {}, -1}, bytes.left(1000),
+         "Unable to validate the downloaded file", "\"update.deb\" is not the same file size as we were expecting."},
+        {"404", {404, {}, "Content-Length", {}, {}, -1}, "Not here", "Error accessing URL: 404", "%1"},
+        {"500 with the right length", {500, {}, "Content-Length", {}, {}, -1}, bytes, "Error accessing URL: 500", "%1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        offer("/update.deb", bytes);
+        ArchiveAnswer answer = c.answer;
+        answer.body = c.served;
+        server.answers["/update.deb"] = answer;
+        stages.clear();
+        const qsizetype logFrom = QVUpdateEngineV9::updateLog().size();
+        // An older file of the archive's name goes before the download starts.
+        QString error;
+        ASSERT_TRUE(QVUpdateEngineV9::makeCacheFolder(error));
+        writeFile(updateFolder() + "/update.deb", "older");
+
+        window->updateNow();
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(window->downloadStage(), Stage::failed);
+        EXPECT_EQ(stages.last(), Stage::failed);
+        EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::error);
+        EXPECT_EQ(window->errorTitle(), c.title);
+        const QString message = c.message.contains("%1") ? c.message.arg(server.url("/update.deb")) : c.message;
+        EXPECT_EQ(window->errorMessage(), message);
+        EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+        EXPECT_FALSE(window->downloadedFile());
+        EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), QString());
+        // Every header is logged, also after the download was refused.
+        EXPECT_TRUE(QVUpdateEngineV9::updateLog().mid(logFrom).filter("Connection\tclose").size() == 1);
+    }
+}
+
+TEST_F(DownloadRoad, UnknownTotalKeepsTheBarIndeterminateAndTheFileIsCheckedWhenItArrives)
+{
+    const QByteArray bytes = debianBytes(600000);
+    offer("/update.deb", bytes, ArchiveAnswer{200, {}, "", {}, {}, -1});
+    window->updateNow();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    ASSERT_FALSE(percents.isEmpty());
+    for (double percent : percents)
+        EXPECT_LT(percent, 0);
+    EXPECT_EQ(readFile(updateFolder() + "/update.deb"), bytes);
+}
+
+TEST_F(DownloadRoad, RedirectionIsLoggedAndTheFinalAddressIsTheOrigin)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/update.deb", bytes, ArchiveAnswer{302, {}, "Content-Length", "0", "/mirror/update.deb", -1});
+    server.answers["/mirror/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
+    window->updateNow();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("downloader.HeadersReceived redirected to \"%1\".")
+                           .arg(server.url("/mirror/update.deb"))));
+    EXPECT_EQ(native::xattr::get((updateFolder() + "/update.deb").toStdString(), "user.xdg.origin.url"),
+              server.url("/mirror/update.deb").toStdString());
+}
+
+TEST_F(DownloadRoad, CancelMidwayRemovesThePartFileAndOffersTheUpdateAgain)
+{
+    const QByteArray bytes = debianBytes(400000);
+    offer("/update.deb", bytes, ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 20});
+    window->updateNow();
+    const QString part = updateFolder() + "/update.deb.part";
+    ASSERT_TRUE(updtest::waitFor([&] { return !percents.isEmpty() && percents.last() > 0; }));
+    EXPECT_LT(percents.last(), 100);
+    EXPECT_TRUE(QFileInfo::exists(part));
+    EXPECT_TRUE(window->isDownloading());
+    // Once a second the line tells the bytes, the speed and the time left.
+    ASSERT_TRUE(updtest::waitFor([&] { return window->downloadSubtitle().contains(" of 400 KB at "); }, 3000))
+        << window->downloadSubtitle().toStdString();
+    EXPECT_TRUE(window->downloadSubtitle().endsWith(" remaining...")) << window->downloadSubtitle().toStdString();
+
+    // The action button cancels while a download runs.
+    window->buttonUpdateAction_Action();
+    EXPECT_FALSE(window->isDownloading());
+    EXPECT_EQ(window->downloadStage(), Stage::offered);
+    EXPECT_LT(window->downloadPercent(), 0);
+    EXPECT_EQ(window->downloadTitle(), "2.1 is now available for this Mac.");
+    EXPECT_EQ(window->downloadSubtitle(), "400 KB download. Current version is " + TAV2020::infoVersionString() + ".");
+    EXPECT_TRUE(logged("Cancelling the download..."));
+    EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+    updtest::spin(300);
+    EXPECT_EQ(window->downloadStage(), Stage::offered); // nothing comes after the cancel
+    EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::idle);
+    EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+
+    // A window that goes away during a download takes its part file along.
+    window->updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 0; }));
+    delete window.data();
+    EXPECT_FALSE(QFileInfo::exists(part));
+}
+
+TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/get/tallowmere.deb", bytes);
+    QDir().mkpath(QFileInfo(updateFolder()).path());
+    writeFile(updateFolder(), "a file where the folder should be");
+    saveChoice = QString::fromStdString(elsewhere / "chosen.deb");
+    window->updateNow();
+    EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_EQ(readFile(saveChoice), bytes);
+    EXPECT_EQ(window->downloadedFile(), saveChoice);
+    EXPECT_EQ(readFile(updateFolder()), "a file where the folder should be");
+}
+
+TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/update.deb", bytes);
+    EXPECT_FALSE(window->haveAlreadyDownloadThisFile());
+    EXPECT_TRUE(logged("haveAlreadyDownloadThisFile no path"));
+
+    downloadIntoUpdateFolder();
+    const QString archive = updateFolder() + "/update.deb";
+    const QString stored = UpdatePreferences::lastDownloadedFileURL();
+
+    // Update Now with the archive at hand downloads nothing more.
+    const int requests = server.requested.size();
+    window->updateNow();
+    EXPECT_EQ(server.requested.size(), requests);
+    EXPECT_EQ(opened, QStringList{archive});
+
+    // Another item, or the file gone: not reused, and nothing changes.
+    QJsonObject other = *window->currentUpdate;
+    other["h"] = fingerprint("other");
+    window->currentUpdate = other;
+    EXPECT_FALSE(window->haveAlreadyDownloadThisFile());
+    EXPECT_TRUE(logged("haveAlreadyDownloadThisFile \"update.deb\" does not match the contents that we were expecting."));
+    ASSERT_TRUE(QFile::rename(archive, QString::fromStdString(elsewhere / "update.deb")));
+    EXPECT_FALSE(window->haveAlreadyDownloadThisFile());
+    EXPECT_TRUE(logged(QStringLiteral("haveAlreadyDownloadThisFile \"%1\" doesn't exist.").arg(archive)));
+    EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), stored);
+
+    // No item chosen (Reset Cache before any check): false, and no crash.
+    window->currentUpdate.reset();
+    EXPECT_FALSE(window->haveAlreadyDownloadThisFile());
+}
+
+TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFileAlone)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/downloads/tallowmere.deb", bytes);
+    downloadIntoUpdateFolder();
+    const QString inFolder = updateFolder() + "/tallowmere.deb";
+
+    // A move that fails is reported and changes nothing.
+    saveChoice = QString::fromStdString(elsewhere / "missing/tallowmere.deb");
+    window->saveUpdateAs();
+    EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Unable to move the update file \"tallowmere.deb\".")) << boxes[0].toStdString();
+    EXPECT_EQ(window->downloadedFile(), inFolder);
+    EXPECT_TRUE(QFileInfo::exists(inFolder));
+    EXPECT_EQ(QUrl(UpdatePreferences::lastDownloadedFileURL()).toLocalFile(), inFolder);
+    EXPECT_EQ(revealed, QStringList());
+
+    // Saved elsewhere: moved, recorded and revealed.
+    const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
+    saveChoice = saved;
+    window->saveUpdateAs();
+    EXPECT_TRUE(logged("optionsButton.Change moving file to " + saved));
+    EXPECT_FALSE(QFileInfo::exists(inFolder));
+    EXPECT_EQ(readFile(saved), bytes);
+    EXPECT_EQ(window->downloadedFile(), saved);
+    EXPECT_EQ(QUrl(UpdatePreferences::lastDownloadedFileURL()).toLocalFile(), saved);
+    EXPECT_EQ(revealed, QStringList{saved});
+    EXPECT_TRUE(window->haveAlreadyDownloadThisFile());
+
+    // Reset Cache trashes the update folder but not what the user saved.
+    window->prefsResetCache_Action(false);
+    EXPECT_EQ(readFile(saved), bytes);
+    EXPECT_EQ(window->downloadedFile(), saved);
+    EXPECT_FALSE(QFileInfo::exists(updateFolder()));
+
+    // Without an archive at hand the chosen place gets a fresh download.
+    QFile::remove(saved);
+    const QString chosen = QString::fromStdString(elsewhere / "again.deb");
+    saveChoice = chosen;
+    window->saveUpdateAs();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_EQ(readFile(chosen), bytes);
+    EXPECT_FALSE(QFileInfo::exists(chosen + ".part"));
+
+    // A cancelled dialog does nothing.
+    saveChoice.clear();
+    const int requests = server.requested.size();
+    window->saveUpdateAs();
+    EXPECT_EQ(server.requested.size(), requests);
+}
+
+TEST_F(DownloadRoad, OnlyAVerifiedDebianPackageReachesTheOpener)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/update.deb", bytes);
+    downloadIntoUpdateFolder();
+    const QString archive = updateFolder() + "/update.deb";
+    window->show();
+
+    // Alt held: only revealed.
+    altDown = true;
+    window->buttonUpdateAction_Action();
+    altDown = false;
+    EXPECT_EQ(revealed, QStringList{archive});
+    EXPECT_EQ(opened, QStringList());
+
+    // Changed after it was verified: checked again and refused.
+    QByteArray changed = bytes;
+    changed[100] = '!';
+    writeFile(archive, changed);
+    window->buttonUpdateAction_Action();
+    EXPECT_EQ(opened, QStringList());
+    EXPECT_EQ(window->errorTitle(), "Unable to validate the downloaded file");
+    EXPECT_EQ(window->errorMessage(), "\"update.deb\" does not match the contents that we were expecting.");
+    EXPECT_FALSE(QVUpdateEngineV9::isQuittingForUpdate);
+
+    // Right size and fingerprint but no Debian package: the manual sheet, then revealed.
+    const QByteArray script = "#!/bin/sh\necho installed\n";
+    const QString fake = updateFolder() + "/fake.deb";
+    writeFile(fake, script);
+    window->currentUpdate = QJsonObject{{"v", "2.1"}, {"c", script.size()}, {"h", fingerprint(script)}};
+    revealed.clear();
+    window->performUpdate(fake);
+    EXPECT_EQ(opened, QStringList());
+    ASSERT_EQ(sheets.size(), 1);
+    const QString app = TAV2020::infoLocalizedAppName();
+    EXPECT_EQ(sheets[0], "Please manually install this update.\nThis version of " + app
+                             + " doesn't know how to install this \"" + UpdateInstaller::typeDescription(fake)
+                             + "\", so please perfom a manual update.\n1. Quit \"" + app
+                             + "\".\n2. Double click the file \"fake.deb\".");
+    EXPECT_EQ(revealed, QStringList{fake});
+    EXPECT_FALSE(QVUpdateEngineV9::isQuittingForUpdate);
+
+    // An opener that refuses: the error box, the file revealed, the program runs on.
+    window->currentUpdate = QJsonObject{{"v", "2.1"}, {"c", bytes.size()}, {"h", fingerprint(bytes)}};
+    writeFile(archive, bytes);
+    openerError = "no installer";
+    revealed.clear();
+    window->performUpdate(archive);
+    EXPECT_EQ(opened, QStringList{archive});
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Unable to launch the update file \"update.deb\".")) << boxes[0].toStdString();
+    EXPECT_EQ(revealed, QStringList{archive});
+    EXPECT_FALSE(QVUpdateEngineV9::isQuittingForUpdate);
+    EXPECT_FALSE(window->isHidden());
+    EXPECT_NE(window->downloadStage(), Stage::quitting);
+}
+
+TEST_F(DownloadRoad, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonationWindow)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/update.deb", bytes);
+    downloadIntoUpdateFolder();
+    const QString archive = updateFolder() + "/update.deb";
+
+    auto app = std::make_unique<App>();
+    int donations = 0;
+    app->setSupporterHooks({[] { return false; }, [&] { ++donations; }, {}});
+    window->show();
+
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(2);
+    });
+    guard.start(10000);
+    QTimer::singleShot(0, window, [this] { window->buttonUpdateAction_Action(); });
+    QApplication::exec();
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(opened, QStringList{archive});
+    EXPECT_TRUE(QVUpdateEngineV9::isQuittingForUpdate);
+    EXPECT_TRUE(app->isQuittingForUpdate());
+    EXPECT_TRUE(app->isQuitting());
+    EXPECT_EQ(donations, 0);
+    EXPECT_TRUE(logged("performUpdate ~" + archive.mid(updtest::scratchHome().size())));
+    if (window) {
+        EXPECT_EQ(window->downloadStage(), Stage::quitting);
+    }
+}

@@ -1,0 +1,239 @@
+// The archive's file name, the progress line, the archive checks, and the
+// desktop side of an archive (its type, its download marks, moving it).
+#include "test_env.h"
+
+#include "app_shell/qt_print.h"
+#include "common/fixture.h"
+#include "app_shell/app_info.h"
+#include "inspection/item_facts.h"
+#include "native/extended_attributes.h"
+#include "native/values.h"
+#include "native/containers.h"
+#include "update_engine/update_download.h"
+#include "update_engine/update_install.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+    return path;
+}
+
+QString fingerprint(const QByteArray &bytes, const QByteArray &key = UpdateVerifier::defaultFingerprintKey())
+{
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(bytes, key, QCryptographicHash::Sha256).toBase64());
+}
+
+// A Debian package as far as its type goes: an ar archive whose first member is debian-binary.
+QByteArray debianBytes()
+{
+    return QByteArray("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n")
+           + QByteArray(300, 'x');
+}
+
+class UpdateInstall : public updtest::UpdateTest {
+protected:
+    QString folder() const { return QString::fromStdString(scratch.path()); }
+    tmtest::ScratchDir scratch;
+};
+
+} // namespace
+
+TEST(UpdateDownloadNames, ArchiveNameComesFromThePathOnly)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"https://h/downloads/tallowmere_2.1_amd64.deb", "tallowmere_2.1_amd64.deb"},
+        {"https://h/downloads/tallowmere.deb?mirror=/x.sh#frag/y", "tallowmere.deb"},
+        {"https://h/downloads/tallowmere%202.1.deb", "tallowmere 2.1.deb"},
+        {"https://h/downloads/", "update.deb"},
+        {"https://h", "update.deb"},
+        {"https://h/downloads/.", "update.deb"},
+        {"https://h/downloads/..", "update.deb"},
+        {"https://h/downloads/%2E%2E", "update.deb"},
+        {"https://h/downloads/..%2F..%2Fbashrc", "update.deb"},
+        {"https://h/downloads/a%2Fb.deb", "update.deb"},
+        {"https://h/downloads/%00.deb", "update.deb"},
+        {"", "update.deb"},
+    };
+    for (const auto &[url, name] : cases)
+        EXPECT_EQ(UpdateDownload::archiveFileName(QString::fromLatin1(url)), QString::fromLatin1(name)) << url;
+    EXPECT_EQ(UpdateDownload::partFileName("/c/update.deb"), "/c/update.deb.part");
+}
+
+TEST(UpdateDownloadNames, ProgressLineGivesSpeedAndTimeLeftOnlyWhenTheTotalIsKnown)
+{
+    // 1,500,000 bytes in one 1000 ms period with 8,500,000 still to come.
+    EXPECT_EQ(UpdateDownload::progressLine(1500000, 10000000, 1500000, 1000),
+              "1.5 MB of 10 MB at 1.5 MBps. 6 seconds remaining...");
+    EXPECT_EQ(UpdateDownload::progressLine(3000000, 10000000, 1500000, 2000),
+              "3 MB of 10 MB at 750 KBps. 9 seconds remaining...");
+    EXPECT_EQ(UpdateDownload::progressLine(1500000, -1, 1500000, 1000), "1.5 MB at 1.5 MBps.");
+    EXPECT_EQ(UpdateDownload::progressLine(1500000, 0, 1500000, 1000), "1.5 MB at 1.5 MBps.");
+    EXPECT_EQ(UpdateDownload::progressLine(1500000, 10000000, 0, 1000), QString());
+    EXPECT_EQ(UpdateDownload::progressLine(1500000, 10000000, -5, 1000), QString());
+}
+
+TEST_F(UpdateInstall, FingerprintIsTheKeyedDigestOfTheWholeFileReadInChunks)
+{
+    const QByteArray key = UpdateVerifier::defaultFingerprintKey();
+    EXPECT_EQ(key.size(), 46);
+    EXPECT_TRUE(key.startsWith("com.zembrolix."));
+
+    QByteArray big(5 * 1024 * 1024 / 2 + 7, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 % 251);
+    for (const QByteArray &bytes : {QByteArray("a"), big}) {
+        const QString file = writeFile(folder() + "/archive.bin", bytes);
+        QString hash, reason = "untouched";
+        ASSERT_TRUE(UpdateVerifier::createFileHASH(file, hash, reason));
+        EXPECT_EQ(hash, fingerprint(bytes));
+        EXPECT_EQ(hash.size(), 44);
+        EXPECT_EQ(reason, "untouched");
+    }
+
+    // The key is a setting whose default is the built-in text.
+    const QString file = writeFile(folder() + "/archive.bin", "abc");
+    setenv("TALLOWMERE_UPDATE_FINGERPRINT_KEY", "staging.key", 1);
+    QString hash, reason;
+    EXPECT_TRUE(UpdateVerifier::createFileHASH(file, hash, reason));
+    unsetenv("TALLOWMERE_UPDATE_FINGERPRINT_KEY");
+    EXPECT_EQ(hash, fingerprint("abc", "staging.key"));
+
+    EXPECT_FALSE(UpdateVerifier::createFileHASH(folder() + "/missing", hash, reason));
+    EXPECT_TRUE(reason.startsWith("Unable to read the file: 2 ")) << reason.toStdString();
+}
+
+TEST_F(UpdateInstall, FingerprintsCompareWholeAndExactly)
+{
+    const QString h = fingerprint("abc");
+    EXPECT_TRUE(UpdateVerifier::fingerprintsMatch(h, h));
+    EXPECT_FALSE(UpdateVerifier::fingerprintsMatch(h, h.left(43) + (h.back() == 'A' ? "B" : "A")));
+    EXPECT_FALSE(UpdateVerifier::fingerprintsMatch(h, h.toLower()));
+    EXPECT_FALSE(UpdateVerifier::fingerprintsMatch(h, h.left(43)));
+    EXPECT_FALSE(UpdateVerifier::fingerprintsMatch(h, QString()));
+}
+
+TEST_F(UpdateInstall, ChecksRunInOrderAndTheFirstFailureGivesTheReason)
+{
+    const QByteArray bytes = "the archive";
+    const QJsonObject item{{"c", bytes.size()}, {"h", fingerprint(bytes)}};
+    const QString good = writeFile(folder() + "/good.deb", bytes);
+    const QString empty = writeFile(folder() + "/empty.deb", QByteArray());
+    const QString longer = writeFile(folder() + "/long.deb", bytes + "!");
+    const QString other = writeFile(folder() + "/other.deb", QByteArray(bytes).replace('t', 'T'));
+    QDir().mkpath(folder() + "/folder.deb");
+    ASSERT_EQ(::symlink(good.toLocal8Bit().constData(), (folder() + "/link.deb").toLocal8Bit().constData()), 0);
+
+    struct Case {
+        std::optional<QString> file;
+        const QJsonObject *item;
+        QString reason; // empty: valid
+    } cases[] = {
+        {std::nullopt, &item, "Downloaded file is invalid"},
+        {folder() + "/missing.deb", &item, "\"" + folder() + "/missing.deb\" doesn't exist."},
+        {folder() + "/folder.deb", &item,
+         "Unable to read the contents of \"folder.deb\" as the permissions prevent us from doing so."},
+        {folder() + "/link.deb", &item,
+         "Unable to read the contents of \"link.deb\" as the permissions prevent us from doing so."},
+        {empty, &item, "\"empty.deb\" is empty."},
+        {longer, &item, "\"long.deb\" is not the same file size as we were expecting."},
+        {other, &item, "\"other.deb\" does not match the contents that we were expecting."},
+        {good, nullptr, "No update is chosen to compare \"good.deb\" with."},
+        {good, &item, QString()},
+    };
+    for (const Case &c : cases) {
+        QString reason = "before";
+        const bool valid = UpdateVerifier::validate(c.file, c.item, reason);
+        EXPECT_EQ(valid, c.reason.isEmpty()) << c.file.value_or("none").toStdString();
+        EXPECT_EQ(reason, c.reason.isEmpty() ? QString("before") : c.reason);
+    }
+
+    // A part file is named by the file it becomes.
+    QString reason;
+    const QString part = writeFile(folder() + "/update.deb.part", "");
+    EXPECT_FALSE(UpdateVerifier::validate(part, &item, reason, folder() + "/update.deb"));
+    EXPECT_EQ(reason, "\"update.deb\" is empty.");
+}
+
+TEST_F(UpdateInstall, OnlyADebianPackageByNameAndContentsIsOne)
+{
+    const QByteArray zip = QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0');
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool debian;
+    } cases[] = {
+        {"tallowmere.deb", debianBytes(), true},
+        {"tallowmere.zip", debianBytes(), false},
+        {"tallowmere", debianBytes(), false},
+        {"tallowmere.deb", zip, false},
+        {"tallowmere.deb", "#!/bin/sh\necho hi\n", false},
+        {"tallowmere.deb", "!<arch>\nplain-member    ", false},
+    };
+    for (const Case &c : cases) {
+        const QString file = writeFile(folder() + '/' + c.name, c.bytes);
+        EXPECT_EQ(UpdateInstaller::isDebianPackage(file), c.debian) << c.name;
+        QFile::remove(file);
+    }
+    EXPECT_EQ(UpdateInstaller::typeDescription(writeFile(folder() + "/a.zip", zip)), "Zip archive");
+}
+
+TEST_F(UpdateInstall, DownloadMarksAreTheQuarantineTheInspectionReadsAndTheOrigin)
+{
+    const QString file = writeFile(folder() + "/update.deb", "x");
+    QString error, recovery;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(UpdateInstaller::markAsDownload(file, "https://localhost:1/downloads/update.deb", error, recovery))
+        << error.toStdString();
+    const std::string path = file.toStdString();
+    EXPECT_EQ(native::xattr::get(path, "user.xdg.origin.url"), "https://localhost:1/downloads/update.deb");
+    const std::optional<std::string> quarantine = native::xattr::get(path, "user.com.apple.quarantine");
+    ASSERT_TRUE(quarantine);
+    EXPECT_TRUE(QString::fromStdString(*quarantine).startsWith("0083;"));
+
+    const auto properties = inspection::quarantineProperties(file);
+    ASSERT_TRUE(properties);
+    auto *agent = native::cast<native::NSString>(properties->objectForKey(QStringLiteral("LSQuarantineAgentName")));
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->string(), TAV2020::infoLocalizedAppName());
+    auto *stamp = native::cast<native::NSDate>(properties->objectForKey(QStringLiteral("LSQuarantineTimeStamp")));
+    ASSERT_TRUE(stamp);
+    EXPECT_GE(qint64(stamp->timeIntervalSince1970()), before);
+    auto *event = native::cast<native::NSString>(properties->objectForKey(QStringLiteral("LSQuarantineEventIdentifier")));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->string().size(), 36);
+
+    EXPECT_FALSE(UpdateInstaller::markAsDownload(folder() + "/missing", "https://x", error, recovery));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(UpdateInstall, AMoveThatFailsLeavesTheFileWhereItWas)
+{
+    const QString from = writeFile(folder() + "/update.deb", "pkg");
+    QString error;
+    EXPECT_FALSE(UpdateInstaller::moveFile(from, folder() + "/no/such/folder/update.deb", error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFile::exists(from));
+
+    const QString to = writeFile(folder() + "/saved.deb", "older");
+    ASSERT_TRUE(UpdateInstaller::moveFile(from, to, error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(from));
+    QFile moved(to);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), "pkg");
+
+    EXPECT_FALSE(UpdateInstaller::moveFile(from, to, error)); // nothing left to move
+}
