@@ -7,6 +7,7 @@
 #include "native/system_log.h"
 #include "native/user_folders.h"
 #include "ui_components/notification_center.h"
+#include "update_engine/update_anchors.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_schedule.h"
 #include "update_engine/update_settings.h"
@@ -294,23 +295,11 @@ void QVUpdateEngineV9::checkNow()
 QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(TAV2020::infoLocalizedAppName() + QStringLiteral(" Updates"));
-    resize(500, 200);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-
-    progressTitle = new QLabel(this);
-    progressTitle->setGeometry(20, 20, 460, 20);
-    progressMessage = new QLabel(this);
-    progressMessage->setGeometry(20, 48, 460, 120);
-    progressMessage->setWordWrap(true);
-    progressMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    progressMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    safeClose = new QTimer(this);
-    safeClose->setSingleShot(true);
-    safeClose->setInterval(100);
-    connect(safeClose, &QTimer::timeout, this, &QVUpdateEngineV9::safeClose_Action);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Untitled"));
+    CreateControls();
+    setMaximumSize(32000, 32000);
 
     fileSync = new VUNAFileSync(this);
     connect(fileSync, &VUNAFileSync::complete, this, &QVUpdateEngineV9::fileSync_complete);
@@ -321,15 +310,24 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent) : QWidget(parent, Qt::Window
             &QVUpdateEngineV9::fileSync_updatingLocalContent);
     fileSync->validateFile = [this](const QString &file) { return fileSync_validateFile(file); };
 
+    // Opening: 500 x 200, centred, the facts of this program recorded.
+    resize(500, 200 + (height() - contentHeight()));
+    updateLayout();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     const UpdateHostFacts &facts = updateHostFacts();
     buildDateTotalSeconds = facts.buildDateTotalSeconds;
     systemOperatingVersion = facts.systemOperatingVersion;
     systemCPUArchitecture = facts.systemCPUArchitecture;
     appBundleIdentifier = facts.appBundleIdentifier;
     updateFileURL = updateFileURLDefault;
+    setWindowTitle(TAV2020::infoLocalizedAppName() + QStringLiteral(" Updates"));
 }
 
-QVUpdateEngineV9::~QVUpdateEngineV9() = default;
+QVUpdateEngineV9::~QVUpdateEngineV9()
+{
+    delete m_anchors;
+}
 
 void QVUpdateEngineV9::setDownloadedFile(const std::optional<QString> &file)
 {
@@ -345,6 +343,16 @@ QString QVUpdateEngineV9::progressTitleText() const
 QString QVUpdateEngineV9::progressMessageText() const
 {
     return progressMessage->text();
+}
+
+QString QVUpdateEngineV9::updateTitleText() const
+{
+    return updateTitle->text();
+}
+
+QString QVUpdateEngineV9::updateSubTitleText() const
+{
+    return updateSubTitle->text();
 }
 
 void QVUpdateEngineV9::setCheckState(CheckState state)
@@ -395,25 +403,6 @@ void QVUpdateEngineV9::run()
         return;
     }
     fileSync->syncWithFile(QDir(*folder).filePath(localNameOf(updateFileURL)));
-}
-
-void QVUpdateEngineV9::updateProgress()
-{
-    progressTitle->adjustSize();
-    progressMessage->setVisible(!progressMessage->text().isEmpty());
-}
-
-void QVUpdateEngineV9::displayError(const QString &title, const QString &message)
-{
-    progressTitle->setText(title);
-    progressMessage->setText(message);
-    progressTitle->adjustSize();
-    progressMessage->setVisible(true);
-    m_errorShown = true;
-    m_errorTitle = title;
-    m_errorMessage = message;
-    addToLog(QStringLiteral("QVUpdateEngineV9.displayError ") + title + QStringLiteral("; ") + message);
-    setCheckState(CheckState::error);
 }
 
 std::optional<QJsonObject> QVUpdateEngineV9::findMatchingRecord()
@@ -467,9 +456,7 @@ void QVUpdateEngineV9::processUpdateData()
         // reported as "No updates available".
         if (m_errorShown)
             return;
-        progressTitle->setText(QStringLiteral("No updates available at this time"));
-        progressMessage->clear();
-        updateProgress();
+        showNoUpdate();
         setCheckState(CheckState::noUpdate);
         return;
     }
@@ -484,26 +471,6 @@ void QVUpdateEngineV9::processUpdateData()
         return;
     }
     showUpdate();
-}
-
-void QVUpdateEngineV9::showUpdate()
-{
-    const QJsonObject &item = *currentUpdate;
-    progressTitle->setText(item.value(QStringLiteral("v")).toString()
-                           + QStringLiteral(" is now available for this Mac."));
-    const qint64 size = item.value(QStringLiteral("c")).toInteger(0);
-    QString subtitle = QStringLiteral("Current version is ") + TAV2020::infoVersionString()
-                       + u'.';
-    if (size > 0)
-        subtitle = TAV2020::formatBytes(std::uint64_t(size), QStringLiteral(".00"))
-                   + QStringLiteral(" download. ") + subtitle;
-    if (m_fromCachedCopy)
-        subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "
-                                   "check: the server could not be checked just now.");
-    progressMessage->setText(subtitle);
-    updateProgress();
-    setCheckState(CheckState::updateFound);
-    TAV2020::showWhenReady(this);
 }
 
 // ---- Events of fileSync ----

@@ -22,12 +22,26 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
 class MenuItem;
+class QAction;
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTextBrowser;
 class QTimer;
+class QUrl;
+class progressWheel;
+class UpdateAnchors;
 class UpdateDownload;
 
 class QVUpdateEngineV9 : public QWidget {
@@ -133,6 +147,89 @@ public:
     std::optional<QString> downloadedFile() const { return mdownloadedFile; }
     void setDownloadedFile(const std::optional<QString> &file);
 
+    // Pages of PagePanel1.
+    enum Page { progressPage = 0, logPage = 1, updatePage = 2, preferencesPage = 3 };
+
+    // ---- Controls (update_window.cpp places them) ----
+    QStackedWidget *PagePanel1 = nullptr;
+    // Progress page
+    QLabel *progressTitle = nullptr;
+    progressWheel *ProgressWheel1 = nullptr;
+    QLabel *alertIcon = nullptr;
+    QLabel *progressMessage = nullptr;
+    QPushButton *productPageButton = nullptr;
+    QPushButton *preferencesButton = nullptr;
+    // Element 0 on the preferences page, element 1 on the progress page.
+    std::array<QPushButton *, 2> checkAgainButton{};
+    // Log page
+    QPlainTextEdit *logViewer = nullptr;
+    // Element 0 on the log page, element 1 on the preferences page.
+    std::array<QPushButton *, 2> backButton{};
+    // Update page
+    QLabel *appIcon = nullptr;
+    QLabel *updateTitle = nullptr;
+    QPushButton *optionsButton = nullptr; // a pull-down: its menu holds the rows
+    QLabel *updateSubTitle = nullptr;
+    QTextBrowser *changeInformation = nullptr;
+    QProgressBar *downloadProgress = nullptr;
+    QPushButton *buttonUpdateAction = nullptr;
+    // Preferences page
+    std::array<QLabel *, 4> prefsLabel{};
+    QComboBox *prefsFrequencyMenu = nullptr;
+    QCheckBox *prefsIncludePrereleases = nullptr;
+    QPushButton *prefsResetCache = nullptr;
+    QLabel *PrefsLastDataUpdate = nullptr;
+    QLabel *prefsNextCheckDate = nullptr;
+    // Timers: 1000 ms while an archive downloads; 100 ms single-shot quit and close.
+    QTimer *progressCalculator = nullptr;
+    QTimer *safeQuit = nullptr;
+    QTimer *safeClose = nullptr;
+
+    // The content area (below the window's menu bar).
+    int contentWidth() const;
+    int contentHeight() const;
+    // Sets the content size (a value <= 0 keeps that side), animated.
+    void smoothResizeContent(double width, double height);
+
+    // Re-flows the progress header and the preferences block for the
+    // current size and the visibility of the wheel and the caution icon.
+    void updateLayout();
+
+    // Page navigation: the log and preferences pages remember the page and
+    // height they were reached from; Back returns there.
+    void showLog();
+    void showPreferences();
+    void backButton_Action();
+    int lastViewedPanel() const { return m_lastViewedPanel; }
+
+    // Address opened by the Product Page button before the product's own.
+    QString productPageURL;
+
+    // Fills the options pull-down for currentUpdate.
+    void rebuildOptionsButton();
+    // Runs the options row with that tag ("now", "download", ...).
+    void optionsButton_Change(const QString &tag);
+    void checkAgainButton_Action();
+    // The window's context menu: "View log..." (tag "log") shows the log.
+    bool Event_ConstructContextualMenu(QMenu *base);
+    bool Event_ContextualMenuAction(const QAction *chosen);
+    void productPageButton_Action();
+    void prefsFrequencyMenu_Change();
+    void prefsIncludePrereleases_Action();
+
+    // What the window asks of the desktop and the user; tests replace them.
+    struct Services {
+        // Opens an address in the browser (only http, https and mailto reach it).
+        std::function<void(const QUrl &url)> openURL;
+        // A question with a message, an explanation and an action caption;
+        // the answer is true for the action. Window-modal.
+        std::function<void(QWidget *window, const QString &message, const QString &explanation,
+                           const QString &action, std::function<void(bool)> done)>
+            ask;
+    };
+    static Services &services();
+    static void resetServices();
+
     // Starts a check in this window; nothing happens while one is under way.
     virtual void run();
     // Matches updateData and takes the outcome for the window's mode.
@@ -220,6 +317,8 @@ public:
     bool resultFromCachedCopy() const { return m_fromCachedCopy; }
     QString progressTitleText() const;
     QString progressMessageText() const;
+    QString updateTitleText() const;
+    QString updateSubTitleText() const;
 
 signals:
     // The check reached an outcome (error, no update, update found, closing).
@@ -235,11 +334,26 @@ protected:
     virtual void showUpdate();
     void setCheckState(CheckState state);
 
-    QLabel *progressTitle = nullptr;
-    QLabel *progressMessage = nullptr;
-    QTimer *safeClose = nullptr;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void CreateControls();
+    void createProgressPage(QWidget *page);
+    void createLogPage(QWidget *page);
+    void createUpdatePage(QWidget *page);
+    void createPreferencesPage(QWidget *page);
+    void PagePanel1_Change();
+    void fillNextCheckDate();
+    void showPage(int page);
+    void showNoUpdate();
+    void addOptionRow(const QString &text, const QString &tag);
+    void showDownloadStage(DownloadStage stage);
+    bool _fileClose_Action();
+
     void fileSync_complete();
     void fileSync_connectionChanged();
     void fileSync_Error(qint64 code, const QString &message);
@@ -269,6 +383,14 @@ private:
     double m_downloadPercent = -1;
 
     std::optional<QString> mdownloadedFile;
+    QMenuBar *m_menuBar = nullptr;
+    QWidget *m_content = nullptr;
+    QMenu *m_optionsMenu = nullptr;
+    UpdateAnchors *m_anchors = nullptr;
+    int m_lastViewedPanel = 0;
+    int m_lastWindowHeight = 0;
+    bool updating = false;
+    bool m_closeConfirmed = false;
     CheckState m_state = CheckState::idle;
     QString m_errorTitle;
     QString m_errorMessage;

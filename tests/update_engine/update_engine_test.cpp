@@ -19,6 +19,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QTextBlock>
+#include "reset_workflow/progress_wheel.h"
 #include <QPointer>
 #include <QUrl>
 
@@ -150,7 +157,18 @@ TEST_F(UpdateEngine, MenuCheckFindsTheUpdateAndASecondCheckOnlyAsks)
     ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound) << w->errorMessage().toStdString();
     EXPECT_EQ(w->currentUpdate->value("v").toString(), QStringLiteral("2.1"));
     EXPECT_TRUE(w->currentUpdate->value("i").toString().startsWith(QLatin1String("# Version 2.1, released ")));
-    EXPECT_EQ(w->progressTitleText(), QStringLiteral("2.1 is now available for this Mac."));
+    EXPECT_EQ(w->updateTitleText(), QStringLiteral("2.1 is now available for this Mac."));
+    // The update page: size line, notes rendered, options for the item, 600 x 500.
+    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
+    EXPECT_EQ(w->updateSubTitleText(), TAV2020::formatBytes(2000000, QStringLiteral(".00"))
+                                           + QStringLiteral(" download. Current version is ")
+                                           + TAV2020::infoVersionString() + u'.');
+    EXPECT_TRUE(w->changeInformation->document()->begin().text().startsWith(QLatin1String("Version 2.1, released ")));
+    EXPECT_TRUE(w->changeInformation->toPlainText().contains(QStringLiteral("\u2022\tBetter")));
+    EXPECT_FALSE(w->appIcon->pixmap().isNull());
+    ASSERT_FALSE(w->optionsButton->menu()->actions().isEmpty());
+    EXPECT_EQ(w->optionsButton->menu()->actions()[0]->data().toString(), QStringLiteral("now"));
+    EXPECT_TRUE(updtest::waitFor([&] { return w->contentWidth() == 600 && w->contentHeight() == 500; }, 2000));
     EXPECT_TRUE(logged("findMatchingRecord"));
     EXPECT_TRUE(logged("fileSync.updatingLocalContent"));
     EXPECT_TRUE(logged("fileSync.connectionChanged isConnected: NO"));
@@ -251,7 +269,7 @@ TEST_F(UpdateEngine, BadDownloadKeepsTheCachedCopyAndSaysTheResultIsFromIt)
     EXPECT_TRUE(logged("displayError Failed to validate update data; Data verification failed"));
     EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
     EXPECT_TRUE(w->resultFromCachedCopy());
-    EXPECT_TRUE(w->progressMessageText().contains(QLatin1String("earlier check")));
+    EXPECT_TRUE(w->updateSubTitleText().contains(QLatin1String("earlier check")));
     QFile cached(cacheFile());
     ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
     EXPECT_EQ(cached.readAll(), good);
@@ -266,6 +284,13 @@ TEST_F(UpdateEngine, NoMatchingItemIsNoUpdateOnlyWithoutError)
     QVUpdateEngineV9 *w = finished();
     EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::noUpdate);
     EXPECT_EQ(w->progressTitleText(), QStringLiteral("No updates available at this time"));
+    // The buttons in place of the wheel, the title centred, the window 200 high.
+    EXPECT_TRUE(w->ProgressWheel1->isHidden());
+    EXPECT_TRUE(w->alertIcon->isHidden());
+    for (QWidget *b : std::initializer_list<QWidget *>{w->checkAgainButton[1], w->productPageButton, w->preferencesButton})
+        EXPECT_FALSE(b->isHidden());
+    EXPECT_EQ(w->progressTitle->x(), (w->contentWidth() - w->progressTitle->width()) / 2);
+    EXPECT_TRUE(updtest::waitFor([&] { return w->contentHeight() == 200; }, 2000));
     EXPECT_TRUE(logged("Item 1 reject: build date is older."));
     EXPECT_FALSE(w->currentUpdate);
     closeWindow();

@@ -1,0 +1,44 @@
+// The change notes of an update as styled text. Each line of the notes is
+// one paragraph, styled by its first two characters:
+//   "---"  a short struck-through rule (the whole line, nothing else)
+//   "# "   a heading (15 pt, medium weight), the marker dropped
+//   "^ "   small text, the marker dropped
+//   "= "   a numbered list line: its third character, a tab, the rest
+//          after the fourth character
+//   "* "   a bullet list line: a blank, a bullet, a tab, the rest
+// anything else is plain text. List lines hang at 23 points with a tab stop
+// there and 5 points below the paragraph.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QPalette;
+
+class QTextDocument;
+class QUrl;
+
+namespace UpdateNotes {
+
+struct Style {
+    QFont regular;   // the system font
+    QFont heading;   // 15 pt, medium weight
+    QFont small;     // the small system font
+    QColor text;     // the text colour
+    QColor rule;     // the colour of the rule's line
+};
+
+// The style of the notes at the program's default font, in the text
+// colour of the palette; the rule's line is that colour, faded.
+Style defaultStyle(const QPalette &palette);
+
+// Replaces the document's text with the rendered notes, in one edit; the
+// text sits 20 points in from the sides and 6 from the top and bottom.
+// Lines end at "\n", "\r\n" or "\r".
+void render(QTextDocument *document, const QString &notes, const Style &style);
+
+// Whether a link in the notes may be opened: http, https and mailto only.
+bool isOpenableLink(const QUrl &url);
+
+} // namespace UpdateNotes

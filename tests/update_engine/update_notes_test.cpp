@@ -1,0 +1,129 @@
+// The change notes' markup, walked paragraph by paragraph: the text each
+// line becomes, its font and its list layout.
+#include "update_engine/update_notes.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+UpdateNotes::Style style()
+{
+    UpdateNotes::Style s;
+    s.regular = QFont(QStringLiteral("Sans Serif"));
+    s.regular.setPointSizeF(10);
+    s.heading = s.regular;
+    s.heading.setPointSizeF(15);
+    s.heading.setWeight(QFont::Medium);
+    s.small = s.regular;
+    s.small.setPointSizeF(8.5);
+    s.text = QColor(10, 20, 30);
+    s.rule = QColor(200, 200, 200);
+    return s;
+}
+
+enum Kind { plain, heading, small, list, rule, empty };
+
+struct Expected {
+    QString text;
+    Kind kind;
+};
+
+// Checks every paragraph of the document against the expectations.
+void expectBlocks(const QTextDocument &doc, const std::vector<Expected> &expected, const char *name)
+{
+    const UpdateNotes::Style s = style();
+    ASSERT_EQ(doc.blockCount(), int(expected.size()) + 1) << name << ": " << doc.toPlainText().toStdString();
+    QTextBlock block = doc.begin();
+    for (size_t i = 0; i < expected.size(); ++i, block = block.next()) {
+        const Expected &e = expected[i];
+        EXPECT_EQ(block.text(), e.text) << name << " paragraph " << i;
+        const QTextBlockFormat para = block.blockFormat();
+        if (e.kind == list) {
+            ASSERT_EQ(para.tabPositions().size(), 1) << name << " paragraph " << i;
+            EXPECT_EQ(para.tabPositions()[0].position, 23.0);
+            EXPECT_EQ(para.tabPositions()[0].type, QTextOption::LeftTab);
+            EXPECT_EQ(para.leftMargin(), 23.0);
+            EXPECT_EQ(para.textIndent(), -23.0);
+            EXPECT_EQ(para.bottomMargin(), 5.0);
+        } else {
+            EXPECT_TRUE(para.tabPositions().isEmpty()) << name << " paragraph " << i;
+            EXPECT_EQ(para.leftMargin(), 0.0) << name << " paragraph " << i;
+            EXPECT_EQ(para.textIndent(), 0.0) << name << " paragraph " << i;
+        }
+        if (e.kind == empty)
+            continue;
+        const QTextCharFormat chars = block.begin().fragment().charFormat();
+        EXPECT_EQ(block.begin().fragment().length(), block.length() - 1) << name << ": one run per paragraph";
+        if (e.kind == rule) {
+            EXPECT_TRUE(chars.fontStrikeOut()) << name << " paragraph " << i;
+            EXPECT_EQ(chars.foreground().color(), s.rule);
+            continue;
+        }
+        EXPECT_FALSE(chars.fontStrikeOut()) << name << " paragraph " << i;
+        EXPECT_EQ(chars.foreground().color(), s.text);
+        const QFont &font = e.kind == heading ? s.heading : e.kind == small ? s.small : s.regular;
+        EXPECT_EQ(chars.font().pointSizeF(), font.pointSizeF()) << name << " paragraph " << i;
+        EXPECT_EQ(chars.font().weight(), font.weight()) << name << " paragraph " << i;
+    }
+}
+
+} // namespace
+
+TEST(UpdateNotes, EachMarkupLineBecomesItsParagraph)
+{
+    const QString ruleText = QStringLiteral("\u00A0 \t \u00A0");
+    struct Case {
+        const char *name;
+        QString notes;
+        std::vector<Expected> blocks;
+    } cases[] = {
+        {"heading then plain", "# Version 2.1, released today\nResets are faster",
+         {{"Version 2.1, released today", heading}, {"Resets are faster", plain}}},
+        {"bullet then plain", "* Faster resets\nafter the list",
+         {{QStringLiteral(" \u2022\tFaster resets"), list}, {"after the list", plain}}},
+        {"numbered", "= 1 First step\n= 2\n= x",
+         {{"1\tFirst step", list}, {"2\t", list}, {"x\t", list}}},
+        {"small", "^ https://example.com/tallowmere.deb", {{"https://example.com/tallowmere.deb", small}}},
+        {"rule between two notes", "# A\n---\n# B",
+         {{"A", heading}, {"", empty}, {ruleText, rule}, {"", empty}, {"B", heading}}},
+        {"almost rules are plain", "--- \n----\n--", {{"--- ", plain}, {"----", plain}, {"--", plain}}},
+        {"markers need their blank", "#A\n*B\n^C\n=D", {{"#A", plain}, {"*B", plain}, {"^C", plain}, {"=D", plain}}},
+        {"other line ends", "# A\r\n* B\rC", {{"A", heading}, {QStringLiteral(" \u2022\tB"), list}, {"C", plain}}},
+        {"empty lines stay", "A\n\nB", {{"A", plain}, {"", empty}, {"B", plain}}},
+    };
+    for (const Case &c : cases) {
+        QTextDocument doc;
+        doc.setPlainText(QStringLiteral("left over from before"));
+        UpdateNotes::render(&doc, c.notes, style());
+        expectBlocks(doc, c.blocks, c.name);
+    }
+}
+
+TEST(UpdateNotes, TextIsInsetFromTheEdges)
+{
+    QTextDocument doc;
+    UpdateNotes::render(&doc, QStringLiteral("# A\n* B"), style());
+    const QTextFrameFormat frame = doc.rootFrame()->frameFormat();
+    EXPECT_EQ(frame.leftMargin(), 20.0);
+    EXPECT_EQ(frame.rightMargin(), 20.0);
+    EXPECT_EQ(frame.topMargin(), 6.0);
+    EXPECT_EQ(frame.bottomMargin(), 6.0);
+}
+
+TEST(UpdateNotes, OnlyWebAndMailLinksOpen)
+{
+    struct Case {
+        const char *url;
+        bool opens;
+    } cases[] = {{"https://example.com/a", true},      {"http://example.com/a", true},
+                 {"HTTPS://EXAMPLE.COM/", true},       {"mailto:someone@example.com", true},
+                 {"file:///etc/passwd", false},         {"javascript:alert(1)", false},
+                 {"ftp://example.com/x", false},        {"x-scheme-handler:run", false},
+                 {"", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(UpdateNotes::isOpenableLink(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
+}
