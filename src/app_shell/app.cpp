@@ -218,6 +218,9 @@ void App::applyDarkAppearance()
 bool App::Event_Open()
 {
     try {
+        // First, so that every box of the start-up (the preferences reset's
+        // question, a problem report) already looks like the program.
+        step(QStringLiteral("appearance"), [this] { applyDarkAppearance(); });
         hookStep(StartupHook::hardReset, QStringLiteral("hardReset"));
         hookStep(StartupHook::launchDefaults, QStringLiteral("launchDefaults"));
         hookStep(StartupHook::quickLook, QStringLiteral("quickLook"));
@@ -227,7 +230,6 @@ bool App::Event_Open()
             if (!defaults->boolForKey(QStringLiteral("drawPinStrips")))
                 defaults->setBool(true, QStringLiteral("drawPinStrips"));
         });
-        step(QStringLiteral("appearance"), [this] { applyDarkAppearance(); });
         hookStep(StartupHook::completeMenus, QStringLiteral("completeMenus"));
         step(QStringLiteral("windowTabbing"), [] {
             // Where windows could be merged into tabs, that would be turned

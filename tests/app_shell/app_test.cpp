@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QPalette>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -76,8 +77,8 @@ TEST(AppStartup, StepsRunInTheirOrderAndShowTheMainWindow)
     f.hook(App::StartupHook::hardReset, "hardReset");
     EXPECT_TRUE(f.app.Event_Open());
     EXPECT_EQ(f.app.startupTrace(),
-              (QStringList{"hardReset", "launchDefaults", "quickLook", "windowDelegates",
-                           "drawPinStrips", "appearance", "completeMenus", "windowTabbing",
+              (QStringList{"appearance", "hardReset", "launchDefaults", "quickLook", "windowDelegates",
+                           "drawPinStrips", "completeMenus", "windowTabbing",
                            "autoQuit", "mainWindow", "updateEngine", "mailingList"}));
     EXPECT_EQ(f.order.size(), 7);
     EXPECT_TRUE(f.main.window.isVisible());
@@ -86,11 +87,23 @@ TEST(AppStartup, StepsRunInTheirOrderAndShowTheMainWindow)
     EXPECT_TRUE(f.reports.isEmpty());
 }
 
+// The first box of the start-up, the preferences reset's question, already
+// has the program's dark look.
+TEST(AppStartup, TheFirstStepAlreadyHasTheProgramsAppearance)
+{
+    Fixture f;
+    QApplication::setPalette(QPalette(Qt::white));
+    QColor seen;
+    f.app.setStartupHook(App::StartupHook::hardReset, [&] { seen = QApplication::palette().color(QPalette::Window); });
+    f.app.Event_Open();
+    EXPECT_EQ(seen, QColor(0x32, 0x32, 0x32));
+}
+
 TEST(AppStartup, MissingStepsAreSkipped)
 {
     Fixture f;
     f.app.Event_Open();
-    EXPECT_EQ(f.app.startupTrace(), (QStringList{"drawPinStrips", "appearance", "windowTabbing",
+    EXPECT_EQ(f.app.startupTrace(), (QStringList{"appearance", "drawPinStrips", "windowTabbing",
                                                  "autoQuit", "mainWindow"}));
 }
 
@@ -103,7 +116,7 @@ TEST(AppStartup, AThrowingStepEndsTheSequenceAndIsReported)
     // With no window on screen nothing of the program can be reached: the
     // caller is told to end it.
     EXPECT_FALSE(f.app.Event_Open());
-    EXPECT_EQ(f.app.startupTrace(), (QStringList{"drawPinStrips", "appearance"}));
+    EXPECT_EQ(f.app.startupTrace(), (QStringList{"appearance", "drawPinStrips"}));
     EXPECT_FALSE(f.main.window.isVisible());
     EXPECT_TRUE(f.order.isEmpty());
     EXPECT_EQ(f.reports, (QStringList{"no item named FileOpenRecent"}));

@@ -210,6 +210,9 @@ TEST_P(ResetRunRace, EntriesAndTheFolderAboveSwappedBeforeTheStepChangeNothingOu
     ASSERT_TRUE(rec.waitForEnd(120000));
     const std::string log = rec.log.join("\n").toStdString();
     ASSERT_EQ(swaps, 1) << log;
+    // The owner step fails on the locked file and is run again by the
+    // administrator step once the lock is off: that path is raced too.
+    EXPECT_TRUE(rec.log.contains(resetRun::kEscalationMessage)) << log;
 
     const std::vector<state> after = t.outsideNow();
     for (size_t i = 0; i < t.outside.size(); ++i)
