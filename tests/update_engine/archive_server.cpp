@@ -1,8 +1,5 @@
 #include "archive_server.h"
 
-#include "test_pki.h"
-
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -10,52 +7,9 @@
 
 namespace updtest {
 
-ArchiveServer::ArchiveServer()
+void ArchiveServer::request(QSslSocket *socket, const QByteArray &, const QString &path)
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(testPki().serverCertificate);
-    tls.setPrivateKey(testPki().serverKey);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server.setSslConfiguration(tls);
-    connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection())
-            serve(static_cast<QSslSocket *>(socket));
-    });
-    m_server.listen(QHostAddress::LocalHost, 0);
-}
-
-ArchiveServer::~ArchiveServer()
-{
-    for (const QPointer<QSslSocket> &socket : m_sockets)
-        if (socket)
-            socket->abort();
-}
-
-QString ArchiveServer::url(const QString &path) const
-{
-    return QStringLiteral("https://localhost:%1%2").arg(m_server.serverPort()).arg(path);
-}
-
-void ArchiveServer::serve(QSslSocket *socket)
-{
-    m_sockets.append(socket);
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
-        buffer->append(socket->readAll());
-        const qsizetype end = buffer->indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QList<QByteArray> request = buffer->left(buffer->indexOf("\r\n")).split(' ');
-        buffer->remove(0, end + 4);
-        const QString path = QString::fromLatin1(request.value(1));
-        requested << path;
-        answer(socket, path);
-    });
-    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-}
-
-void ArchiveServer::answer(QSslSocket *socket, const QString &path)
-{
+    requested << path;
     const ArchiveAnswer a = answers.value(path, ArchiveAnswer{404, "Not here", "Content-Length", {}, {}, -1});
     QByteArray response = "HTTP/1.1 " + QByteArray::number(a.status) + (a.status == 200 ? " OK" : " Status") + "\r\n";
     if (!a.lengthName.isEmpty())

@@ -3,15 +3,12 @@
 // or a body that stops part-way and leaves the connection open).
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QMap>
-#include <QObject>
-#include <QPointer>
-#include <QSslServer>
-#include <QString>
+#include "loopback_server.h"
 
-class QSslSocket;
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
 
 namespace updtest {
 
@@ -30,23 +27,13 @@ struct ArchiveAnswer {
     int dripMs = 0;
 };
 
-class ArchiveServer : public QObject {
-    Q_OBJECT
+class ArchiveServer : public LoopbackServer {
 public:
-    ArchiveServer();
-    ~ArchiveServer() override;
-
-    QString url(const QString &path) const;
-
     QMap<QString, ArchiveAnswer> answers; // by path; others get 404
     QStringList requested;                // paths, in order
 
-private:
-    void serve(QSslSocket *socket);
-    void answer(QSslSocket *socket, const QString &path);
-
-    QSslServer m_server;
-    QList<QPointer<QSslSocket>> m_sockets;
+protected:
+    void request(QSslSocket *socket, const QByteArray &method, const QString &path) override;
 };
 
 } // namespace updtest

@@ -3,25 +3,20 @@
 // the HEAD and GET requests it answered.
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QObject>
-#include <QPointer>
-#include <QSslServer>
-#include <QString>
+#include "loopback_server.h"
 
-class QSslSocket;
+#include <QByteArray>
+#include <QString>
 
 namespace updtest {
 
-class TestServer : public QObject {
-    Q_OBJECT
+class TestServer : public LoopbackServer {
 public:
-    TestServer();
-    ~TestServer() override;
-
     // https://localhost:<port><path>
-    QString url(const QString &path = QStringLiteral("/tallowmere/tallowmere.qvuf")) const;
+    QString url(const QString &path = QStringLiteral("/tallowmere/tallowmere.qvuf")) const
+    {
+        return LoopbackServer::url(path);
+    }
 
     int status = 200;
     QByteArray body;
@@ -31,12 +26,8 @@ public:
     int heads = 0;
     int gets = 0;
 
-private:
-    void serve(QSslSocket *socket);
-    void answer(QSslSocket *socket, const QByteArray &method);
-
-    QSslServer m_server;
-    QList<QPointer<QSslSocket>> m_sockets;
+protected:
+    void request(QSslSocket *socket, const QByteArray &method, const QString &path) override;
 };
 
 } // namespace updtest
