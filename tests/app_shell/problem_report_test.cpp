@@ -6,6 +6,7 @@
 #include "app_shell/system_report.h"
 #include "app_shell/vendor_mail.h"
 #include "common/fixture.h"
+#include "app_shell/fixed_system_lines.h"
 #include "native/exceptions.h"
 #include "native/system_log.h"
 #include "utilities/app_info.h"
@@ -64,6 +65,7 @@ private:
 // Fixed system lines, a fixed clock, a scratch report folder and a box that
 // answers as told; everything restored afterwards.
 struct ReportFixture {
+    tmtest::FixedSystemLines lines;
     tmtest::ScratchDir scratch;
     QString folder = QString::fromStdString(scratch / "state/DiagnosticReports");
     QList<ProblemDialog> shown;
@@ -73,14 +75,6 @@ struct ReportFixture {
 
     ReportFixture()
     {
-        SystemReportSources s = SystemReportSources::live();
-        s.launchDate = [] { return std::optional<QDateTime>(); };
-        s.osVersion = [] { return QStringLiteral("Debian GNU/Linux 12"); };
-        s.uptimeOutput = [] { return QByteArray(" 10:00:00 up 5 min,  1 user"); };
-        s.architecture = [] { return QStringLiteral("x86_64"); };
-        s.language = [] { return QStringLiteral("English"); };
-        s.sysctl = [](const char *) { return std::optional<QByteArray>(); };
-        setSystemReportSources(s);
         setProblemReportClock([] { return QDateTime::fromSecsSinceEpoch(1'797'206'400); });
         setProblemReportFolder([this] { return folder; });
         setProblemReportExecutableName([] { return QStringLiteral("tallowmere"); });
@@ -102,7 +96,6 @@ struct ReportFixture {
         setProblemReportExecutableName(nullptr);
         setProblemReportFolder(nullptr);
         setProblemReportClock(nullptr);
-        setSystemReportSources(std::nullopt);
     }
     QStringList files() const { return QDir(folder).entryList(QDir::Files); }
     QString contents(const QString &name) const

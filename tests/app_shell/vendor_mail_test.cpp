@@ -3,6 +3,7 @@
 #include "app_shell/app_info.h"
 #include "app_shell/system_report.h"
 #include "app_shell/vendor_mail.h"
+#include "app_shell/fixed_system_lines.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -11,22 +12,6 @@
 using namespace TAV2020;
 
 namespace {
-
-// Fixed system lines, so that bodies can be compared whole.
-struct FixedLines {
-    FixedLines()
-    {
-        SystemReportSources s = SystemReportSources::live();
-        s.launchDate = [] { return std::optional<QDateTime>(); };
-        s.osVersion = [] { return QStringLiteral("Debian GNU/Linux 12"); };
-        s.uptimeOutput = [] { return QByteArray(" 10:00:00 up 5 min,  1 user"); };
-        s.architecture = [] { return QStringLiteral("x86_64"); };
-        s.language = [] { return QStringLiteral("English"); };
-        s.sysctl = [](const char *) { return std::optional<QByteArray>(); };
-        setSystemReportSources(s);
-    }
-    ~FixedLines() { setSystemReportSources(std::nullopt); }
-};
 
 const QString kLines = QStringLiteral("\n\n\nDebian GNU/Linux 12, 5 min, x86_64, English\n @ , , \n");
 
@@ -57,7 +42,7 @@ Decoded decode(const QString &url)
 
 TEST(VendorMail, AddressDecodesToTheExactSubjectAndBody)
 {
-    FixedLines lines;
+    tmtest::FixedSystemLines lines;
     const QString body = "Line one & two\n?x=1 #hash 100% ünïcode\r\n\ttabbed";
     const QString url = vendorMailURL("<appName> Feedback", body, "support@zembrolix.com", 1234567);
     // Nothing inside the components can end them early.
@@ -83,14 +68,14 @@ TEST(VendorMail, TagIsTheCodesOfTheFirstFourDigits)
 
 TEST(VendorMail, ASubjectWithoutPlaceholderIsKept)
 {
-    FixedLines lines;
+    tmtest::FixedSystemLines lines;
     EXPECT_EQ(decode(vendorMailURL("Hello", "", "a@b.c", 77)).subject, "Hello [3737]");
     EXPECT_EQ(decode(vendorMailURL("Hello", "", "a@b.c", 77)).body, kLines);
 }
 
 TEST(VendorMail, LongBodiesAreCutToTheLimitKeepingHeadAndTail)
 {
-    FixedLines lines;
+    tmtest::FixedSystemLines lines;
     QStringList log{"errorID: 0123456789abcdef0123456789abcdef", "native::NilObjectException: 0"};
     for (int i = 0; i < 5000; ++i)
         log << QString("line %1 of the run log with some words").arg(i);
@@ -113,7 +98,7 @@ TEST(VendorMail, LongBodiesAreCutToTheLimitKeepingHeadAndTail)
 
 TEST(VendorMail, CreateEmailHandsTheAddressToTheOpener)
 {
-    FixedLines lines;
+    tmtest::FixedSystemLines lines;
     QStringList opened;
     setMailOpener([&](const QString &url) {
         opened << url;
