@@ -167,4 +167,29 @@ unsigned modeOf(const std::string &path)
     return st.st_mode & 07777;
 }
 
+long pidInFile(const std::string &path)
+{
+    long pid = 0;
+    if (FILE *f = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        std::fclose(f);
+    }
+    return pid;
+}
+
+bool processAlive(long pid)
+{
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return false;
+    char line[512];
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    // "pid (comm) state ...", where comm may hold blanks and brackets.
+    const char *close = std::strrchr(line, ')');
+    return close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X' && close[2] != 0;
+}
+
 } // namespace tmtest

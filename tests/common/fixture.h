@@ -56,4 +56,10 @@ void giveToNobody(const std::string &path);
 // Mode bits (07777) of a path, not following a final link.
 unsigned modeOf(const std::string &path);
 
+// The number a pid file holds; 0 when the file is missing or holds none.
+long pidInFile(const std::string &path);
+
+// Whether a process lives (a zombie does not).
+bool processAlive(long pid);
+
 } // namespace tmtest

@@ -3,10 +3,10 @@
 #include "native/spawned_process.h"
 
 #include "common/fixture.h"
+#include "common/wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -88,38 +88,16 @@ TEST(SpawnedProcess, DestroyingARunningChildEndsItsGroupWithoutWaiting)
         ASSERT_TRUE(process->start({"/bin/sh", "-c", QByteArray::fromStdString("sleep 30 & echo $! > '" + pidFile +
                                                                                "'; wait")},
                                   {}));
-        QElapsedTimer waited;
-        waited.start();
-        while (grandchild == 0 && waited.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            FILE *f = std::fopen(pidFile.c_str(), "r");
-            if (f) {
-                int pid = 0;
-                if (std::fscanf(f, "%d", &pid) == 1)
-                    grandchild = pid;
-                std::fclose(f);
-            }
-        }
+        tmtest::waitFor([&] {
+            grandchild = static_cast<pid_t>(tmtest::pidInFile(pidFile));
+            return grandchild > 0;
+        }, 5000);
         ASSERT_GT(grandchild, 0);
         QElapsedTimer ending;
         ending.start();
         process.reset();
         EXPECT_LT(ending.elapsed(), 200);
     }
-    QElapsedTimer gone;
-    gone.start();
-    bool alive = true;
-    while (alive && gone.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        char state = 0;
-        if (FILE *f = std::fopen(("/proc/" + std::to_string(grandchild) + "/stat").c_str(), "r")) {
-            int pid;
-            char comm[256];
-            alive = std::fscanf(f, "%d %255s %c", &pid, comm, &state) == 3 && state != 'Z' && state != 'X';
-            std::fclose(f);
-        } else {
-            alive = false;
-        }
-    }
+    const bool alive = !tmtest::waitFor([&] { return !tmtest::processAlive(grandchild); }, 2000);
     EXPECT_FALSE(alive);
 }

@@ -207,34 +207,6 @@ TEST(ResetRunBytes, ANameThatIsNotUtf8IsResetAndItsLookalikeIsNot)
     EXPECT_EQ(tmtest::modeOf(lookalike + "/f"), 0600u);
 }
 
-namespace {
-
-bool processAlive(pid_t pid)
-{
-    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f)
-        return false;
-    int id = 0;
-    char comm[256];
-    char state = 0;
-    const bool read = std::fscanf(f, "%d %255s %c", &id, comm, &state) == 3;
-    std::fclose(f);
-    return read && state != 'Z' && state != 'X';
-}
-
-pid_t readPid(const std::string &path)
-{
-    int pid = 0;
-    if (FILE *f = std::fopen(path.c_str(), "r")) {
-        if (std::fscanf(f, "%d", &pid) != 1)
-            pid = 0;
-        std::fclose(f);
-    }
-    return pid;
-}
-
-} // namespace
-
 // A stand-in for an authenticated administrator step: the script runs as
 // another user, in a session of its own, so that the window cannot end it
 // by signals. The lock tool lacks the rights when the window runs it and
@@ -264,7 +236,7 @@ struct slowAdministratorStep {
                           0755);
         program = std::make_unique<elevationProgram>(elevate);
     }
-    pid_t sleeper() const { return readPid(records + "/pid"); }
+    pid_t sleeper() const { return static_cast<pid_t>(tmtest::pidInFile(records + "/pid")); }
 
     tmtest::ScratchDir dir;
     std::string helpers, records, item;
@@ -280,7 +252,7 @@ TEST(ResetRunCancel, AdministratorStepRunningAsAnotherUserStopsWithinASecond)
     reset.setHelperFolder(QString::fromStdString(step.helpers));
     runRecorder rec(reset);
     ASSERT_TRUE(reset.start(QString::fromStdString(step.item), resetOptions{}));
-    ASSERT_TRUE(waitUntil([&] { return step.sleeper() > 0 && processAlive(step.sleeper()); }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return step.sleeper() > 0 && tmtest::processAlive(step.sleeper()); }, 20000))
         << rec.log.join("\n").toStdString();
     const pid_t sleeper = step.sleeper();
 
@@ -290,7 +262,7 @@ TEST(ResetRunCancel, AdministratorStepRunningAsAnotherUserStopsWithinASecond)
     EXPECT_TRUE(reset.cancel());
     EXPECT_LT(clock.elapsed(), 200);
     EXPECT_EQ(rec.outcome, resetRun::outcome::cancelled);
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(sleeper); }, 1000)) << "the administrator commands go on";
+    EXPECT_TRUE(waitUntil([&] { return !tmtest::processAlive(sleeper); }, 1000)) << "the administrator commands go on";
     EXPECT_EQ(rec.log.last(), resetRun::cancelledLine({"Removing file locks"}, {"Removing file locks"}));
 }
 
