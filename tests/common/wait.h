@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 namespace tmtest {
 
@@ -26,6 +27,23 @@ bool waitFor(Condition condition, int timeoutMs = 3000)
 inline void spin(int ms)
 {
     waitFor([] { return false; }, ms);
+}
+
+// Runs the application's event loop until something quits it; false when
+// timeoutMs ran out first. A quit left posted for a later loop is dropped.
+inline bool execUntilQuit(int timeoutMs)
+{
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(2);
+    });
+    guard.start(timeoutMs);
+    QCoreApplication::exec();
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    return !timedOut;
 }
 
 } // namespace tmtest

@@ -65,18 +65,8 @@ protected:
         QWidget window;
         window.show();
         QTimer::singleShot(10, [&] { how(window); });
-        bool timedOut = false;
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            timedOut = true;
-            QCoreApplication::exit(2);
-        });
-        guard.start(10000);
-        QApplication::exec();
-        // A quit raised by the last window of this run must not reach the next.
-        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
-        return !timedOut;
+        // A quit raised by the last window of this run does not reach the next.
+        return tmtest::execUntilQuit(10000);
     }
 
     std::unique_ptr<App> app;

@@ -9,6 +9,7 @@
 #include "app_shell/app_info.h"
 #include "app_shell/qt_print.h"
 #include "common/fixture.h"
+#include "common/wait.h"
 #include "native/extended_attributes.h"
 #include "native/reveal_gui.h"
 #include "ui_components/animation_settings.h"
@@ -17,7 +18,6 @@
 #include "update_engine/update_install.h"
 #include "utilities/message_box_gui.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -495,17 +495,8 @@ TEST_F(DownloadRoad, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonationWi
     app->setSupporterHooks({[] { return false; }, [&] { ++donations; }, {}});
     window->show();
 
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(2);
-    });
-    guard.start(10000);
     QTimer::singleShot(0, window, [this] { window->buttonUpdateAction_Action(); });
-    QApplication::exec();
-    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    const bool timedOut = !tmtest::execUntilQuit(10000);
 
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(opened, QStringList{archive});
