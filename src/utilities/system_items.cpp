@@ -1,6 +1,6 @@
 #include "utilities/system_items.h"
 
-#include <QFile>
+#include "native/native_path.h"
 
 #include <climits>
 #include <cstdlib>
@@ -103,7 +103,7 @@ bool isSystemItem(const std::string &path)
 
 bool isSystemItem(const QString &path)
 {
-    return isSystemItem(QFile::encodeName(path).toStdString());
+    return isSystemItem(native::pathBytes(path).toStdString());
 }
 
 } // namespace TAV2020

@@ -1,6 +1,7 @@
 #include "utilities/system_items.h"
 
 #include "common/fixture.h"
+#include "native/native_path.h"
 
 #include <gtest/gtest.h>
 
@@ -43,4 +44,17 @@ TEST(SystemItems, SharedStickyFoldersThemselves)
     EXPECT_FALSE(TAV2020::isSystemItem(dir / "shared/mine"));
     EXPECT_FALSE(TAV2020::isSystemItem(dir / "link"));   // a link is not a folder
     EXPECT_EQ(TAV2020::resolvedParentPath(dir / "link/mine"), dir / "shared/mine");
+}
+
+// A path the program carries (every byte kept) reaches the rule unchanged,
+// also when a name in it is not UTF-8.
+TEST(SystemItems, NameThatIsNotUtf8)
+{
+    ScratchDir dir;
+    const std::string shared = dir / "shared\xff";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir((dir / "shared\xef\xbf\xbd").c_str(), 0700), 0); // what a lossy decoding would name
+    EXPECT_TRUE(TAV2020::isSystemItem(native::pathFromBytes(shared)));
+    EXPECT_FALSE(TAV2020::isSystemItem(native::pathFromBytes(dir / "shared\xef\xbf\xbd")));
 }
