@@ -1,6 +1,7 @@
 #include "native/preview_item.h"
 
-#include <QFile>
+#include "native/native_path.h"
+
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -45,7 +46,7 @@ int openRegularFile(const QString &path, bool followLink)
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (!followLink)
         flags |= O_NOFOLLOW;
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    const int fd = ::open(pathBytes(path).constData(), flags);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -63,7 +64,7 @@ PreviewItem examinePreviewItem(const QString &path)
     item.name = QFileInfo(path).fileName();
     if (item.name.isEmpty())
         item.name = path;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = pathBytes(path);
     struct stat st {};
     if (::lstat(encoded.constData(), &st) != 0)
         return item;

@@ -1,6 +1,7 @@
 // The preview panel and what it reads of an item.
 #include "native/appkit_preview_panel.h"
 #include "native/file_reference_url.h"
+#include "native/native_path.h"
 #include "native/preview_item.h"
 #include "native/values.h"
 
@@ -89,6 +90,20 @@ TEST(PreviewItem, ReadsAtMostTheHeadOfALargeFile)
     const PreviewItem item = native::examinePreviewItem(q(dir / "big.txt"));
     EXPECT_EQ(item.size, 200 * 1024);
     EXPECT_EQ(item.head.size(), native::kPreviewHeadBytes);
+}
+
+TEST(PreviewItem, ANameThatIsNotUtf8IsReadExactly)
+{
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "notes\xff.txt", "mine");
+    tmtest::writeFile(dir / "notes\xef\xbf\xbd.txt", "lookalike"); // what a lossy decoding would name
+    const QString path = native::pathFromBytes(dir / "notes\xff.txt");
+    const PreviewItem item = native::examinePreviewItem(path);
+    EXPECT_EQ(item.kind, PreviewItem::Kind::regularFile);
+    EXPECT_EQ(item.head, QByteArray("mine"));
+    const int fd = native::openRegularFile(path, false);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
 }
 
 TEST(PreviewItem, OpeningRefusesAnythingButARegularFile)
