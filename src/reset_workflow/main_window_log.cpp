@@ -71,19 +71,24 @@ void mainWindow::startFreshLog(QObject *sender)
 
 void mainWindow::_EditClear_Action()
 {
+    progressPanel->hide();
+    logButton->hide();
+    dropCurrentItem();
+    startFreshLog(this);
+}
+
+void mainWindow::dropCurrentItem()
+{
     mfile.reset();
     setWindowFilePath(QString());
     if (ZBQLPreviewController::visible())
         ZBQLPreviewController::setVisible(false);
-    progressPanel->hide();
     options->hide();
-    logButton->hide();
     iconDisplay->hide();
     TextArea1->hide();
     infoButton->setEnabled(false);
     showInFinderButton->setEnabled(infoButton->isEnabled());
     showDropIndicator();
-    startFreshLog(this);
     if (textWindow *info = myInfoWindow())
         info->close();
     defaultMenuBar::instance().updateMenus();
