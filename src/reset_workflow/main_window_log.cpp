@@ -71,8 +71,6 @@ void mainWindow::startFreshLog(QObject *sender)
 
 void mainWindow::_EditClear_Action()
 {
-    progressPanel->hide();
-    logButton->hide();
     dropCurrentItem();
     startFreshLog(this);
 }
@@ -83,7 +81,9 @@ void mainWindow::dropCurrentItem()
     setWindowFilePath(QString());
     if (ZBQLPreviewController::visible())
         ZBQLPreviewController::setVisible(false);
+    progressPanel->hide();
     options->hide();
+    logButton->hide();
     iconDisplay->hide();
     TextArea1->hide();
     infoButton->setEnabled(false);

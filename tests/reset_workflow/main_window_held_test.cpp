@@ -134,15 +134,15 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
         EXPECT_EQ(f.window->state(), windowState::hitSnag);
         EXPECT_TRUE(f.window->windowLog().last().contains(c.logged)) << f.log().toStdString();
         EXPECT_FALSE(f.window->run().inProgress());
-        // The summary shows the item only while it is there; the snag and
-        // its log stay in view either way.
+        // The summary shows the item only while it is there; a gone item
+        // gives way to the drop indicator, and the log keeps why.
         QWidget *w = f.window.get();
         EXPECT_EQ(f.window->file().isEmpty(), c.gone);
         EXPECT_EQ(f.window->TextArea1->isVisibleTo(w), !c.gone);
         EXPECT_EQ(f.window->options->isVisibleTo(w), !c.gone);
         EXPECT_EQ(f.window->dropLabel->isVisibleTo(w), c.gone);
         EXPECT_EQ(f.window->infoButton->isEnabled(), !c.gone);
-        EXPECT_TRUE(f.window->logButton->isVisibleTo(w));
+        EXPECT_EQ(f.window->logButton->isVisibleTo(w), !c.gone) << "the snag shows beside the item only";
     }
 }
 
