@@ -342,9 +342,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The update title on its one line (a smaller size, down to the text
-    // size, then shortened in the middle with the whole text as tooltip);
-    // the sub-title's lines push the progress bar and the notes down.
+    // The update title on its one line: whole at a smaller size (down to
+    // the text size) when that fits, else shortened in the middle with the
+    // whole text as tooltip. The sub-title's lines push the progress bar
+    // and the notes down.
     void layoutUpdateHeader();
     QString wholeUpdateTitle() const;
     void CreateControls();

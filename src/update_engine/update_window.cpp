@@ -474,6 +474,9 @@ void QVUpdateEngineV9::layoutUpdateHeader()
     const int smallest = std::min(15, QFontInfo(QGuiApplication::font()).pixelSize());
     while (font.pixelSize() > smallest && QFontMetricsF(font).horizontalAdvance(whole) > room)
         font.setPixelSize(font.pixelSize() - 1);
+    // Shortened, it keeps the title's size.
+    if (QFontMetricsF(font).horizontalAdvance(whole) > room)
+        font = designFont(15, QFont::Medium);
     const QString shown = QFontMetricsF(font).elidedText(whole, Qt::ElideMiddle, room);
     updateTitle->setFont(font);
     updateTitle->setText(shown);
