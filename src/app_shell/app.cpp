@@ -2,6 +2,7 @@
 
 #include "app_shell/menu_bar.h"
 #include "app_shell/problem_report.h"
+#include "app_shell/program_style.h"
 #include "app_shell/window_utilities.h"
 #include "macos_bridge/cached_classes.h"
 #include "native/appkit_classes.h"
@@ -19,7 +20,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -188,7 +188,7 @@ void App::hookStep(StartupHook hook, const QString &name)
 void App::applyDarkAppearance()
 {
     // The whole program is dark, whatever the desktop's setting.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ProgramStyle);
     QPalette p;
     const QColor window(0x32, 0x32, 0x32), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
     p.setColor(QPalette::Window, window);

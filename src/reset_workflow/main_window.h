@@ -95,6 +95,10 @@ public:
 
     // Edit > Clear: back to the drop-an-item look with an empty log.
     void _EditClear_Action();
+    // Lets go of the current item: its summary, options and progress give
+    // way to the drop indicator, as for an item that no longer exists. The
+    // log stays (View > Log).
+    void dropCurrentItem();
 
     // The log window and the information window, while they are open.
     textWindow *myLogWindow() const;

@@ -71,6 +71,12 @@ void mainWindow::startFreshLog(QObject *sender)
 
 void mainWindow::_EditClear_Action()
 {
+    dropCurrentItem();
+    startFreshLog(this);
+}
+
+void mainWindow::dropCurrentItem()
+{
     mfile.reset();
     setWindowFilePath(QString());
     if (ZBQLPreviewController::visible())
@@ -83,7 +89,6 @@ void mainWindow::_EditClear_Action()
     infoButton->setEnabled(false);
     showInFinderButton->setEnabled(infoButton->isEnabled());
     showDropIndicator();
-    startFreshLog(this);
     if (textWindow *info = myInfoWindow())
         info->close();
     defaultMenuBar::instance().updateMenus();

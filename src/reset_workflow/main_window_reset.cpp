@@ -46,6 +46,8 @@ void mainWindow::runEnded(int outcome)
     const QString item = file();
     if (!item.isEmpty())
         updateFileInfo(item);
+    else if (mfile)
+        dropCurrentItem();
 }
 
 void mainWindow::setCancelPrompt(std::function<bool(const QString &)> prompt)
@@ -73,6 +75,7 @@ void mainWindow::resetButton_Action()
         if (mfile) {
             addToLog(QStringLiteral("\u26A0\uFE0F The item can no longer be found."));
             setState(::windowState::hitSnag);
+            dropCurrentItem();
         }
         return;
     }
@@ -91,6 +94,8 @@ void mainWindow::resetButton_Action()
         // Nothing was started: say why.
         addToLog(QStringLiteral("\u26A0\uFE0F ") + whyNot);
         setState(::windowState::hitSnag);
+        if (file().isEmpty())
+            dropCurrentItem();
     }
 }
 

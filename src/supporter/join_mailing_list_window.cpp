@@ -261,9 +261,11 @@ void joinMailingListWindow::setDontAskAgainVisible(bool visible)
 
 void joinMailingListWindow::mSetDontAskAgainVisibility(bool visible)
 {
-    HTMLViewer1->page()->runJavaScript(QStringLiteral("document.getElementById( \"dama\" ).style.visibility=\"") +
-                                       (visible ? QStringLiteral("visible") : QStringLiteral("hidden")) +
-                                       QStringLiteral("\";"));
+    // Before the page has loaded the button is not there yet; the page-loaded
+    // handler sets it then.
+    HTMLViewer1->page()->runJavaScript(
+        QStringLiteral("{ const dama = document.getElementById( \"dama\" ); if (dama) dama.style.visibility=\"") +
+        (visible ? QStringLiteral("visible") : QStringLiteral("hidden")) + QStringLiteral("\"; }"));
 }
 
 void joinMailingListWindow::markAsDone()

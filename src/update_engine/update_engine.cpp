@@ -347,7 +347,7 @@ QString QVUpdateEngineV9::progressMessageText() const
 
 QString QVUpdateEngineV9::updateTitleText() const
 {
-    return updateTitle->text();
+    return wholeUpdateTitle();
 }
 
 QString QVUpdateEngineV9::updateSubTitleText() const

@@ -191,8 +191,9 @@ public:
     // Sets the content size (a value <= 0 keeps that side), animated.
     void smoothResizeContent(double width, double height);
 
-    // Re-flows the progress header and the preferences block for the
-    // current size and the visibility of the wheel and the caution icon.
+    // Re-flows the progress header, the update page's header and the
+    // preferences block for the current size and the visibility of the
+    // wheel and the caution icon.
     void updateLayout();
 
     // Page navigation: the log and preferences pages remember the page and
@@ -341,6 +342,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The update title on its one line: whole at a smaller size (down to
+    // the text size) when that fits, else shortened in the middle with the
+    // whole text as tooltip. The sub-title's lines push the progress bar
+    // and the notes down.
+    void layoutUpdateHeader();
+    QString wholeUpdateTitle() const;
     void CreateControls();
     void createProgressPage(QWidget *page);
     void createLogPage(QWidget *page);
@@ -394,6 +401,9 @@ private:
     CheckState m_state = CheckState::idle;
     QString m_errorTitle;
     QString m_errorMessage;
+    // The update title as set and as shown (smaller or shortened to fit).
+    QString m_updateTitleWhole;
+    QString m_updateTitleShown;
     bool m_errorShown = false;
     bool m_fetchFailed = false;
     bool m_fromCachedCopy = false;

@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -262,6 +264,7 @@ void QVUpdateEngineV9::createUpdatePage(QWidget *page)
     connect(this, &QVUpdateEngineV9::downloadTextChanged, this, [this](const QString &title, const QString &subtitle) {
         updateTitle->setText(title);
         updateSubTitle->setText(subtitle);
+        layoutUpdateHeader();
     });
     connect(this, &QVUpdateEngineV9::downloadProgressChanged, this, [this](double percent) {
         if (percent < 0) {
@@ -439,6 +442,8 @@ void QVUpdateEngineV9::updateLayout()
     progressTitle->move(titleLeftBeside(), progressTitle->y());
     alertIcon->move(ProgressWheel1->x(), ProgressWheel1->y());
 
+    layoutUpdateHeader();
+
     // The preferences block: labels, gap and menu centred as one.
     const double block = prefsLabel[0]->width() + 12 + prefsFrequencyMenu->width();
     prefsLabel[0]->move(truncated(pLeft + (pWidth - block) / 2), prefsLabel[0]->y());
@@ -453,6 +458,43 @@ void QVUpdateEngineV9::updateLayout()
     checkAgainButton[0]->move(truncated(pLeft + (pWidth - checkAgainButton[0]->width()) / 2),
                               checkAgainButton[0]->y());
     prefsResetCache->move(checkAgainButton[0]->x(), prefsResetCache->y());
+}
+
+QString QVUpdateEngineV9::wholeUpdateTitle() const
+{
+    // A text set since the last fitting is whole.
+    return updateTitle->text() == m_updateTitleShown ? m_updateTitleWhole : updateTitle->text();
+}
+
+void QVUpdateEngineV9::layoutUpdateHeader()
+{
+    const QString whole = wholeUpdateTitle();
+    const qreal room = updateTitle->width();
+    QFont font = designFont(15, QFont::Medium);
+    const int smallest = std::min(15, QFontInfo(QGuiApplication::font()).pixelSize());
+    while (font.pixelSize() > smallest && QFontMetricsF(font).horizontalAdvance(whole) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    // Shortened, it keeps the title's size.
+    if (QFontMetricsF(font).horizontalAdvance(whole) > room)
+        font = designFont(15, QFont::Medium);
+    const QString shown = QFontMetricsF(font).elidedText(whole, Qt::ElideMiddle, room);
+    updateTitle->setFont(font);
+    updateTitle->setText(shown);
+    updateTitle->setToolTip(shown == whole ? QString() : whole);
+    m_updateTitleWhole = whole;
+    m_updateTitleShown = shown;
+
+    // The sub-title takes the lines its text needs; the bar and the notes
+    // start below them, the notes' bottom stays.
+    const int lines = int(std::ceil(TAV2020::contentHeight(updateSubTitle)));
+    updateSubTitle->resize(updateSubTitle->width(), std::max(20, lines));
+    downloadProgress->move(downloadProgress->x(), std::max(61, updateSubTitle->y() + lines + 1));
+    int notesTop = std::max(84, updateSubTitle->y() + updateSubTitle->height() + 4);
+    if (!downloadProgress->isHidden())
+        notesTop = std::max(notesTop, downloadProgress->y() + downloadProgress->height() + 3);
+    const int notesBottom = changeInformation->y() + changeInformation->height();
+    changeInformation->setGeometry(changeInformation->x(), notesTop, changeInformation->width(),
+                                   notesBottom - notesTop);
 }
 
 // ---- Progress page states ----

@@ -109,13 +109,7 @@ void QVUpdateEngineV9::showUpdate()
         subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "
                                    "check: the server could not be checked just now.");
     updateSubTitle->setText(subtitle);
-    // A longer subtitle pushes the notes down; their bottom stays.
-    updateSubTitle->resize(updateSubTitle->width(),
-                           std::max(20, int(TAV2020::contentHeight(updateSubTitle))));
-    const int notesTop = std::max(84, int(TAV2020::bottom(updateSubTitle)) + 4);
-    const int notesBottom = int(TAV2020::bottom(changeInformation));
-    changeInformation->setGeometry(changeInformation->x(), notesTop, changeInformation->width(),
-                                   notesBottom - notesTop);
+    layoutUpdateHeader();
 
     UpdateNotes::render(changeInformation->document(), item.value(QStringLiteral("i")).toString(),
                         UpdateNotes::defaultStyle(changeInformation->palette()));

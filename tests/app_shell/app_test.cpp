@@ -1,6 +1,7 @@
 #include "app_shell/app.h"
 #include "app_shell/document_forwarder.h"
 #include "app_shell/menu_bar.h"
+#include "app_shell/program_style.h"
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
@@ -10,8 +11,10 @@
 #include "utilities/message_box_gui.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -97,6 +100,34 @@ TEST(AppStartup, TheFirstStepAlreadyHasTheProgramsAppearance)
     f.app.setStartupHook(App::StartupHook::hardReset, [&] { seen = QApplication::palette().color(QPalette::Window); });
     f.app.Event_Open();
     EXPECT_EQ(seen, QColor(0x32, 0x32, 0x32));
+}
+
+// One look in every window: the standard buttons of boxes and dialogs (OK,
+// Cancel) carry no theme icons, as the program's own (Reset, Quit now) do not.
+TEST(AppStartup, DialogButtonsCarryNoIcons)
+{
+    // A desktop theme that puts icons on dialog buttons.
+    class IconButtonsStyle : public QProxyStyle {
+    public:
+        IconButtonsStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+        int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                      QStyleHintReturn *data) const override
+        {
+            return hint == SH_DialogButtonBox_ButtonsHaveIcons ? 1
+                                                                : QProxyStyle::styleHint(hint, option, widget, data);
+        }
+    };
+    const ProgramStyle over(new IconButtonsStyle);
+    EXPECT_EQ(over.baseStyle()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 1);
+    EXPECT_EQ(over.styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
+
+    Fixture f;
+    f.app.Event_Open();
+    ASSERT_NE(qobject_cast<ProgramStyle *>(QApplication::style()), nullptr);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
+    const QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_TRUE(box.button(QDialogButtonBox::Ok)->icon().isNull());
+    EXPECT_TRUE(box.button(QDialogButtonBox::Cancel)->icon().isNull());
 }
 
 TEST(AppStartup, MissingStepsAreSkipped)

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,6 +111,7 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
         const char *name;
         std::function<QString(HeldFixture &)> item;  // made current, then Reset
         const char *logged;
+        bool gone;  // the window then shows the drop indicator in place of the item
     };
     const std::vector<Case> cases = {
         {"item gone", [](HeldFixture &f) {
@@ -118,11 +120,11 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
              f.window->setFile(QString::fromStdString(item));
              ::rmdir(item.c_str());
              return QString();
-         }, "The item can no longer be found."},
+         }, "The item can no longer be found.", true},
         {"an operating-system item", [](HeldFixture &f) {
              f.window->setFile("/usr/share");
              return QString();
-         }, "is part of the operating system"},
+         }, "is part of the operating system", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +134,15 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
         EXPECT_EQ(f.window->state(), windowState::hitSnag);
         EXPECT_TRUE(f.window->windowLog().last().contains(c.logged)) << f.log().toStdString();
         EXPECT_FALSE(f.window->run().inProgress());
+        // The summary shows the item only while it is there; a gone item
+        // gives way to the drop indicator, and the log keeps why.
+        QWidget *w = f.window.get();
+        EXPECT_EQ(f.window->file().isEmpty(), c.gone);
+        EXPECT_EQ(f.window->TextArea1->isVisibleTo(w), !c.gone);
+        EXPECT_EQ(f.window->options->isVisibleTo(w), !c.gone);
+        EXPECT_EQ(f.window->dropLabel->isVisibleTo(w), c.gone);
+        EXPECT_EQ(f.window->infoButton->isEnabled(), !c.gone);
+        EXPECT_EQ(f.window->logButton->isVisibleTo(w), !c.gone) << "the snag shows beside the item only";
     }
 }
 

@@ -112,8 +112,23 @@ TEST_F(MailingListWebView, DontAskAgainIsRememberedAndClosesTheWindow)
     EXPECT_FALSE(joinMailingListWindow::shouldShow());
 }
 
+// The page's console messages, while a test listens.
+QStringList &consoleMessages()
+{
+    static QStringList messages;
+    return messages;
+}
+
+void keepConsoleMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QLatin1String(context.category) == QLatin1String("js"))
+        consoleMessages() << message;
+}
+
 TEST_F(MailingListWebView, FromHelpTheDontAskAgainButtonStaysHidden)
 {
+    consoleMessages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepConsoleMessage);
     joinMailingListWindow *w = showLoaded(true);
     EXPECT_FALSE(w->dontAskAgainVisible());
     EXPECT_TRUE(tmtest::waitFor(
@@ -122,6 +137,9 @@ TEST_F(MailingListWebView, FromHelpTheDontAskAgainButtonStaysHidden)
                        .toString() == QLatin1String("hidden");
         },
         5000));
+    qInstallMessageHandler(previous);
+    // Hidden before the page had loaded, too, without a script error.
+    EXPECT_EQ(consoleMessages().join(u'\n').toStdString(), "");
 }
 
 TEST_F(MailingListWebView, ConfirmationPageIsRememberedAndOutsideLinksGoToTheBrowser)

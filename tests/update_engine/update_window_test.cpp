@@ -672,6 +672,18 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
         w->rebuildOptionsButton();
         w->PagePanel1->setCurrentIndex(QVUpdateEngineV9::updatePage);
         EXPECT_EQ(clippedTexts(*w), "") << "update page";
+
+        // Narrowed to the minimum width, the title stays on its line: whole,
+        // or shortened with the whole text as its tooltip.
+        const QString title = w->updateTitle->text();
+        w.width(400);
+        EXPECT_EQ(clippedTexts(*w), "") << "update page at the minimum width";
+        EXPECT_TRUE(w->updateTitle->text() == title || w->updateTitle->toolTip() == title)
+            << w->updateTitle->text().toStdString();
+        EXPECT_EQ(w->updateTitleText(), title);
+        w.width(600);
+        EXPECT_EQ(w->updateTitle->text(), title) << "whole again at the opening width";
+        EXPECT_EQ(w->updateTitle->toolTip(), "");
     }
 
     // The log and preferences pages.
