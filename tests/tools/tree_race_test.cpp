@@ -274,7 +274,7 @@ TEST(XattrSpecialFiles, NothingToRemoveIsSuccess)
     }
     for (const std::vector<std::string> &options :
          {std::vector<std::string>{"-r", "-s", "-d", "com.apple.quarantine"}, {"-r", "-d", "com.apple.quarantine"},
-          {"-r", "-c"}, {"-s", "-d", "com.apple.quarantine"}}) {
+          {"-r", "-c"}, {"-s", "-d", "com.apple.quarantine"}, {"-d", "com.apple.quarantine"}, {"-c"}}) {
         std::vector<std::string> argv{tmtest::builtProgram("xattr")};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(options.front() == "-r" ? t : t + "/fifo");
