@@ -126,35 +126,37 @@ void ZBFSCartographerv6::mapFolder(int parentFd, const std::string &name, const 
 
 void ZBFSCartographerv6::mread(int fd, const std::string &folder, std::int64_t id, std::int64_t depth)
 {
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        Error("Can't map contents of \"" + folder + "\".");
-        testProgress();
-        return;
-    }
-
+    // The names are read straight from the folder descriptor into one buffer
+    // kept for the whole walk (a tree has many folders, most of them small).
+    static std::vector<char> buffer(64 * 1024);
     std::vector<Entry> entries;
     for (;;) {
-        errno = 0;
-        const dirent *d = readdir(dir);
-        if (!d)
+        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+        if (n == 0)
             break;
-        const std::string_view name(d->d_name);
-        if (name == "." || name == "..")
-            continue;
-        Entry e;
-        e.name = name;
-        e.type = d->d_type;
-        entries.push_back(std::move(e));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // A listing cut short by an error is never taken for the whole folder.
+            Error("Can't map contents of \"" + folder + "\".");
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto *d = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+            at += d->d_reclen;
+            const std::string_view name(d->d_name);
+            if (name == "." || name == "..")
+                continue;
+            Entry e;
+            e.name = name;
+            e.type = d->d_type;
+            entries.push_back(std::move(e));
+        }
     }
-    // A listing cut short by an error is never taken for the whole folder.
-    if (errno != 0)
-        Error("Can't map contents of \"" + folder + "\".");
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.name < b.name; });
     for (Entry &e : entries) {
-        Entry verdict = classify(dirfd(dir), e.name.c_str(), e.name, e.type, joinPath(folder, e.name));
+        Entry verdict = classify(fd, e.name.c_str(), e.name, e.type, joinPath(folder, e.name));
         e.type = verdict.type;
         e.kind = verdict.kind;
         e.error = std::move(verdict.error);
@@ -165,12 +167,12 @@ void ZBFSCartographerv6::mread(int fd, const std::string &folder, std::int64_t i
         if (!e.error.empty())
             Error(e.error);
         if (e.kind == itemTypeValues::folder)
-            mapFolder(dirfd(dir), e.name, path, id, depth);
+            mapFolder(fd, e.name, path, id, depth);
         else
             addRow(path, e.kind, depth, id);
         std::string().swap(e.name);
     }
-    closedir(dir);
+    close(fd);
     testProgress();
 }
 

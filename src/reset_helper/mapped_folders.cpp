@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,18 +46,59 @@ const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const
     return it != m_folders.end() && it->id == id ? &*it : nullptr;
 }
 
+FolderReach::FolderReach(const MappedFolders &folders) : m_folders(folders)
+{
+    // Half of what is left of this process's descriptors, the rest for the
+    // chain of a deep tree and everything else.
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 512)
+        m_keepLimit = static_cast<std::size_t>(files.rlim_cur - 512) / 2;
+}
+
 FolderReach::~FolderReach()
 {
     popTo(0);
+    for (const auto &[id, fd] : m_kept)
+        ::close(fd);
 }
 
 void FolderReach::popTo(std::size_t size)
 {
     while (m_chain.size() > size) {
-        if (!MappedFolders::isAnchor(m_chain.back().id))
-            ::close(m_chain.back().fd);
+        const Step step = m_chain.back();
         m_chain.pop_back();
+        if (MappedFolders::isAnchor(step.id))
+            continue;
+        if (m_kept.size() < m_keepLimit)
+            m_kept.emplace(step.id, step.fd);
+        else
+            ::close(step.fd);
     }
+}
+
+int FolderReach::reopen(int parentFd, const MappedFolders::Folder &folder, int &error)
+{
+    struct stat st {};
+    const auto kept = m_kept.find(folder.id);
+    if (kept != m_kept.end()) {
+        const int fd = kept->second;
+        m_kept.erase(kept);
+        if (::fstatat(parentFd, folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_dev == folder.device && st.st_ino == folder.inode)
+            return fd;
+        ::close(fd);
+    }
+    const int fd = ::openat(parentFd, folder.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != folder.device || st.st_ino != folder.inode) {
+        ::close(fd);
+        error = ESTALE;
+        return -1;
+    }
+    return fd;
 }
 
 int FolderReach::fail(std::int64_t id, int error, int &out)
@@ -110,16 +152,10 @@ int FolderReach::open(std::int64_t id, int &error)
 
     for (auto it = down.rbegin(); it != down.rend(); ++it) {
         const MappedFolders::Folder &folder = **it;
-        const int fd = ::openat(m_chain.back().fd, folder.name.c_str(),
-                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int reason = 0;
+        const int fd = reopen(m_chain.back().fd, folder, reason);
         if (fd < 0)
-            return fail(folder.id, errno, error);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != folder.device ||
-            st.st_ino != folder.inode) {
-            ::close(fd);
-            return fail(folder.id, ESTALE, error);
-        }
+            return fail(folder.id, reason, error);
         m_chain.push_back({folder.id, fd});
     }
     return m_chain.back().fd;

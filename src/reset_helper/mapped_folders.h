@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 class MappedFolders {
@@ -52,10 +53,12 @@ private:
 // Opens mapped folders again, from their held anchor down, each name with
 // O_NOFOLLOW and checked against the identity it had when it was mapped. The
 // folders on the way to the last one asked for stay open, so a walk in row
-// order opens each folder about once.
+// order opens each folder about once. Folders left behind are kept open while
+// descriptors allow, and taken again only once their name in their folder is
+// seen to still be that same folder.
 class FolderReach {
 public:
-    explicit FolderReach(const MappedFolders &folders) : m_folders(folders) {}
+    explicit FolderReach(const MappedFolders &folders);
     ~FolderReach();
     FolderReach(const FolderReach &) = delete;
     FolderReach &operator=(const FolderReach &) = delete;
@@ -72,8 +75,11 @@ private:
     };
     void popTo(std::size_t size);
     int fail(std::int64_t id, int error, int &out);
+    int reopen(int parentFd, const MappedFolders::Folder &folder, int &error);
 
     const MappedFolders &m_folders;
+    std::unordered_map<std::int64_t, int> m_kept;   // folder id -> descriptor
+    std::size_t m_keepLimit = 0;
     std::vector<Step> m_chain;   // an anchor, then folders each inside the one before
     std::vector<std::pair<std::int64_t, int>> m_failed;   // sorted by id
 };

@@ -16,14 +16,14 @@ struct RaceResult {
     bool paused = false;   // the program reached the point and `meanwhile` ran
 };
 
-// `at` is the shim's TM_RACE_AT ("readdir-end", "fwrite:<prefix>", or a
+// `at` is the shim's TM_RACE_AT ("listing-end", "fwrite:<prefix>", or a
 // function name). With asNobody the program runs as uid/gid 65534; a
 // workingFolder becomes its current folder.
 RaceResult runWithPause(const std::vector<std::string> &argv, const std::string &at,
                         const std::function<void()> &meanwhile, const std::vector<std::string> &extraEnv = {},
                         bool asNobody = false, const std::string &workingFolder = {});
 
-// The shim's path, for tests that preload it themselves (TM_FAULT_READDIR).
+// The shim's path, for tests that preload it themselves (TM_FAULT_LISTING).
 std::string raceShim();
 
 } // namespace tmtest

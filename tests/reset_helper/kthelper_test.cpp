@@ -133,7 +133,7 @@ TEST(KthelperTree, AFailedListingIsAnError)
     writeFile(dir / "t/a.txt", "x", 0600);
     const tmtest::ProgramResult r = tmtest::runProgram({tmtest::builtProgram("kthelper"), "4", dir / "t"}, false,
                                                        {"LC_ALL=C", "LD_PRELOAD=" + tmtest::raceShim(),
-                                                        "TM_FAULT_READDIR=1"});
+                                                        "TM_FAULT_LISTING=1"});
     EXPECT_NE(r.out.find("\nerror:Can't map contents of \"" + dir / "t" + "\".\n"), std::string::npos) << r.out;
 }
 

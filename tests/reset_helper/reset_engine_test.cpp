@@ -129,6 +129,62 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
             << name;
 }
 
+// A folder swapped for a link between the "755" and the "644" rows: the
+// folders kept open from the first pass are taken again only while their name
+// still holds them.
+TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
+{
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    kthelpertest::makeFolder(t, 0700);
+    kthelpertest::makeFolder(t + "/sub", 0700);
+    writeFile(t + "/sub/inner.txt", "x", 0600);
+    writeFile(t + "/a.txt", "x", 0600);
+    kthelpertest::makeFolder(dir / "outdir", 0700);
+    writeFile(dir / "outdir/inner.txt", "x", 0600);
+    ZBFSCartographerv6 mapper;
+    ASSERT_TRUE(mapper.read(t));
+
+    // The engine's lines go through a stream that swaps the folder as soon as
+    // the "644" rows are announced.
+    struct Swap {
+        std::string tree, outside, lines;
+        bool done = false;
+    } swap{t, dir / "outdir", {}, false};
+    cookie_io_functions_t io{};
+    io.write = [](void *cookie, const char *data, size_t size) -> ssize_t {
+        auto *s = static_cast<Swap *>(cookie);
+        s->lines.append(data, size);
+        if (!s->done && s->lines.find("permissions 644\n") != std::string::npos) {
+            s->done = true;
+            rename((s->tree + "/sub").c_str(), (s->tree + "-sub-moved").c_str());
+            symlink(s->outside.c_str(), (s->tree + "/sub").c_str());
+        }
+        return static_cast<ssize_t>(size);
+    };
+    FILE *out = fopencookie(&swap, "w", io);
+    ASSERT_NE(out, nullptr);
+    {
+        App app(out);
+        resetEnginev2021r5 engine(app);
+        engine.database = &mapper.database();
+        engine.folders = &mapper.folders();
+        engine.resetPermissions = true;
+        engine.setMainItem(t);
+        engine.run();
+    }
+    std::fclose(out);
+    EXPECT_TRUE(swap.done);
+    EXPECT_NE(swap.lines.find("error:Failed to reset permissions 644 on /t/sub/inner.txt. Code 20 message \"Not a "
+                              "directory\".\n"),
+              std::string::npos)
+        << swap.lines;
+    EXPECT_EQ(tmtest::modeOf(dir / "outdir/inner.txt"), 0600u);
+    EXPECT_EQ(tmtest::modeOf(t + "-sub-moved/inner.txt"), 0600u);
+    EXPECT_EQ(tmtest::modeOf(t + "-sub-moved"), 0755u);   // reset in the first pass
+    EXPECT_EQ(tmtest::modeOf(t + "/a.txt"), 0644u);
+}
+
 TEST(ResetEngineRun, RootParentKeepsTheSlashesOfErrorTexts)
 {
     ScratchDir dir;

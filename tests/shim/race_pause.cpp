@@ -1,11 +1,12 @@
 // Test shim (LD_PRELOAD) that stops a program once at a chosen point, so a
 // test can change the tree at exactly that moment. TM_RACE_FIFO names a FIFO;
 // the program opens it and waits for one byte there. TM_RACE_AT chooses when:
-//   readdir-end        when the first folder listing has been read to its end
+//   listing-end        when the first folder listing has been read to its end
+//                      (readdir or getdents64)
 //   fwrite:<prefix>    before the first fwrite of data starting with <prefix>
 //   <function>[#<n>]   before the n-th (first) call of fchownat, utimensat,
 //                      fchmodat, lremovexattr, acl_set_file or acl_delete_def_file
-// TM_FAULT_READDIR=<n> makes the n-th readdir call fail with EIO instead.
+// TM_FAULT_LISTING=<n> makes the n-th readdir or getdents64 call fail with EIO.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -47,9 +48,9 @@ void pauseOnce()
     errno = saved;
 }
 
-bool failThisReaddir()
+bool failThisListing()
 {
-    const char *n = std::getenv("TM_FAULT_READDIR");
+    const char *n = std::getenv("TM_FAULT_LISTING");
     return n && readdirCalls.fetch_add(1) + 1 == std::atol(n);
 }
 
@@ -74,7 +75,7 @@ F real(const char *name)
 template <typename Entry>
 Entry *listed(Entry *entry)
 {
-    if (!entry && errno == 0 && std::strcmp(at(), "readdir-end") == 0)
+    if (!entry && errno == 0 && std::strcmp(at(), "listing-end") == 0)
         pauseOnce();
     return entry;
 }
@@ -85,7 +86,7 @@ extern "C" {
 
 struct dirent *readdir(DIR *dir)
 {
-    if (failThisReaddir()) {
+    if (failThisListing()) {
         errno = EIO;
         return nullptr;
     }
@@ -96,13 +97,26 @@ struct dirent *readdir(DIR *dir)
 
 struct dirent64 *readdir64(DIR *dir)
 {
-    if (failThisReaddir()) {
+    if (failThisListing()) {
         errno = EIO;
         return nullptr;
     }
     static auto next = real<struct dirent64 *(*)(DIR *)>("readdir64");
     errno = 0;
     return listed(next(dir));
+}
+
+ssize_t getdents64(int fd, void *buffer, size_t length)
+{
+    if (failThisListing()) {
+        errno = EIO;
+        return -1;
+    }
+    static auto next = real<ssize_t (*)(int, void *, size_t)>("getdents64");
+    const ssize_t n = next(fd, buffer, length);
+    if (n == 0 && std::strcmp(at(), "listing-end") == 0)
+        pauseOnce();
+    return n;
 }
 
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)

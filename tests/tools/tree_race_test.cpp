@@ -157,7 +157,7 @@ struct RaceTree {
 
     // Runs the command, paused after its first folder listing (or `at`),
     // swaps, and checks that nothing outside changed.
-    tmtest::ProgramResult race(const std::vector<std::string> &argv, const std::string &at = "readdir-end",
+    tmtest::ProgramResult race(const std::vector<std::string> &argv, const std::string &at = "listing-end",
                                const std::string &workingFolder = {}) const
     {
         const std::vector<Snapshot> before = outsideNow();
@@ -176,7 +176,7 @@ struct RaceTree {
 void raceEveryWay(const std::function<std::vector<std::string>(const RaceTree &)> &argv, const std::string &at,
                   const std::function<void(const RaceTree &)> &check = {})
 {
-    for (const auto &[layout, pause] : {std::pair{Layout::both, std::string("readdir-end")},
+    for (const auto &[layout, pause] : {std::pair{Layout::both, std::string("listing-end")},
                                         std::pair{Layout::fileOnly, at}, std::pair{Layout::folderOnly, at}}) {
         SCOPED_TRACE(pause + (layout == Layout::folderOnly ? " folder" : " file"));
         RaceTree t(layout);
@@ -244,7 +244,7 @@ TEST_F(TreeRace, ChownAndChgrpHold)
 {
     for (const char *program : {"/usr/bin/chown", "/usr/bin/chgrp"}) {
         SCOPED_TRACE(program);
-        for (const auto &[layout, pause] : {std::pair{Layout::both, std::string("readdir-end")},
+        for (const auto &[layout, pause] : {std::pair{Layout::both, std::string("listing-end")},
                                             std::pair{Layout::fileOnly, std::string("fchownat#1")},
                                             std::pair{Layout::folderOnly, std::string("fchownat#1")}}) {
             RaceTree t(layout);
@@ -274,7 +274,7 @@ TEST(XattrSpecialFiles, NothingToRemoveIsSuccess)
     }
     for (const std::vector<std::string> &options :
          {std::vector<std::string>{"-r", "-s", "-d", "com.apple.quarantine"}, {"-r", "-d", "com.apple.quarantine"},
-          {"-r", "-c"}, {"-s", "-d", "com.apple.quarantine"}}) {
+          {"-r", "-c"}, {"-s", "-d", "com.apple.quarantine"}, {"-d", "com.apple.quarantine"}, {"-c"}}) {
         std::vector<std::string> argv{tmtest::builtProgram("xattr")};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(options.front() == "-r" ? t : t + "/fifo");

@@ -241,7 +241,7 @@ void actOn(const Options &o, const toolwalk::Item &item, bool manyFiles)
                                 : removexattr(path.c_str(), systemName(o.name).c_str());
         // An attribute that is not there is already gone.
         if (rc != 0 && errno != ENODATA && errno != ENOTSUP &&
-            !(errno == EPERM && noFollow && holdsNoUserAttributes(item.st)))
+            !(errno == EPERM && holdsNoUserAttributes(item.st)))
             fail(shown, errno);
         return;
     }
@@ -252,7 +252,7 @@ void actOn(const Options &o, const toolwalk::Item &item, bool manyFiles)
             if (!isUserName(name))
                 continue;
             const int rc = noFollow ? lremovexattr(path.c_str(), name.c_str()) : removexattr(path.c_str(), name.c_str());
-            if (rc != 0 && errno != ENODATA && !(errno == EPERM && noFollow && holdsNoUserAttributes(item.st)))
+            if (rc != 0 && errno != ENODATA && !(errno == EPERM && holdsNoUserAttributes(item.st)))
                 fail(shown, errno);
         }
         return;
