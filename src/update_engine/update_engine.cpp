@@ -337,7 +337,7 @@ void QVUpdateEngineV9::setDownloadedFile(const std::optional<QString> &file)
 
 QString QVUpdateEngineV9::progressTitleText() const
 {
-    return progressTitle->text();
+    return wholeProgressTitle();
 }
 
 QString QVUpdateEngineV9::progressMessageText() const

@@ -342,12 +342,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The update title on its one line: whole at a smaller size (down to
-    // the text size) when that fits, else shortened in the middle with the
-    // whole text as tooltip. The sub-title's lines push the progress bar
-    // and the notes down.
+    // The update title on its one line: whole at a smaller size when that
+    // fits, else shortened in the middle with the whole text as tooltip.
+    // The sub-title's lines push the progress bar and the notes down.
     void layoutUpdateHeader();
     QString wholeUpdateTitle() const;
+    // The progress title as set, and back at its size before it is measured.
+    QString wholeProgressTitle() const;
+    void restoreProgressTitle();
     void CreateControls();
     void createProgressPage(QWidget *page);
     void createLogPage(QWidget *page);
@@ -401,9 +403,11 @@ private:
     CheckState m_state = CheckState::idle;
     QString m_errorTitle;
     QString m_errorMessage;
-    // The update title as set and as shown (smaller or shortened to fit).
+    // The update and error titles as set and as shown (smaller or shortened to fit).
     QString m_updateTitleWhole;
     QString m_updateTitleShown;
+    QString m_progressTitleWhole;
+    QString m_progressTitleShown;
     bool m_errorShown = false;
     bool m_fetchFailed = false;
     bool m_fromCachedCopy = false;

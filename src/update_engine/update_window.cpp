@@ -90,6 +90,25 @@ int truncated(double value)
     return int(std::trunc(value));
 }
 
+// Puts a title's whole text on its one line: at a smaller size (down to the
+// text size) when that fits, else shortened in the middle at the title's
+// size, with the whole text as tooltip. Returns the text shown.
+QString fitTitle(QLabel *title, const QString &whole, int pixels)
+{
+    const qreal room = title->width();
+    QFont font = designFont(pixels, QFont::Medium);
+    const int smallest = std::min(pixels, QFontInfo(QGuiApplication::font()).pixelSize());
+    while (font.pixelSize() > smallest && QFontMetricsF(font).horizontalAdvance(whole) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    if (QFontMetricsF(font).horizontalAdvance(whole) > room)
+        font = designFont(pixels, QFont::Medium);
+    const QString shown = QFontMetricsF(font).elidedText(whole, Qt::ElideMiddle, room);
+    title->setFont(font);
+    title->setText(shown);
+    title->setToolTip(shown == whole ? QString() : whole);
+    return shown;
+}
+
 } // namespace
 
 // ---- Construction ----
@@ -441,6 +460,14 @@ void QVUpdateEngineV9::updateLayout()
     }
     progressTitle->move(titleLeftBeside(), progressTitle->y());
     alertIcon->move(ProgressWheel1->x(), ProgressWheel1->y());
+    if (!alertIcon->isHidden()) {
+        // An error's title and message stay whole beside the caution icon.
+        m_progressTitleWhole = wholeProgressTitle();
+        m_progressTitleShown = fitTitle(progressTitle, m_progressTitleWhole, 18);
+        progressMessage->setGeometry(progressTitle->x(), progressMessage->y(), int(W) - progressTitle->x() - 20,
+                                     progressMessage->height());
+        progressMessage->resize(progressMessage->width(), int(TAV2020::contentHeight(progressMessage) + 4));
+    }
 
     layoutUpdateHeader();
 
@@ -460,6 +487,19 @@ void QVUpdateEngineV9::updateLayout()
     prefsResetCache->move(checkAgainButton[0]->x(), prefsResetCache->y());
 }
 
+QString QVUpdateEngineV9::wholeProgressTitle() const
+{
+    return progressTitle->text() == m_progressTitleShown ? m_progressTitleWhole : progressTitle->text();
+}
+
+void QVUpdateEngineV9::restoreProgressTitle()
+{
+    m_progressTitleWhole = m_progressTitleShown = wholeProgressTitle();
+    progressTitle->setFont(designFont(18, QFont::Medium));
+    progressTitle->setText(m_progressTitleWhole);
+    progressTitle->setToolTip(QString());
+}
+
 QString QVUpdateEngineV9::wholeUpdateTitle() const
 {
     // A text set since the last fitting is whole.
@@ -468,21 +508,8 @@ QString QVUpdateEngineV9::wholeUpdateTitle() const
 
 void QVUpdateEngineV9::layoutUpdateHeader()
 {
-    const QString whole = wholeUpdateTitle();
-    const qreal room = updateTitle->width();
-    QFont font = designFont(15, QFont::Medium);
-    const int smallest = std::min(15, QFontInfo(QGuiApplication::font()).pixelSize());
-    while (font.pixelSize() > smallest && QFontMetricsF(font).horizontalAdvance(whole) > room)
-        font.setPixelSize(font.pixelSize() - 1);
-    // Shortened, it keeps the title's size.
-    if (QFontMetricsF(font).horizontalAdvance(whole) > room)
-        font = designFont(15, QFont::Medium);
-    const QString shown = QFontMetricsF(font).elidedText(whole, Qt::ElideMiddle, room);
-    updateTitle->setFont(font);
-    updateTitle->setText(shown);
-    updateTitle->setToolTip(shown == whole ? QString() : whole);
-    m_updateTitleWhole = whole;
-    m_updateTitleShown = shown;
+    m_updateTitleWhole = wholeUpdateTitle();
+    m_updateTitleShown = fitTitle(updateTitle, m_updateTitleWhole, 15);
 
     // The sub-title takes the lines its text needs; the bar and the notes
     // start below them, the notes' bottom stays.
@@ -501,6 +528,7 @@ void QVUpdateEngineV9::layoutUpdateHeader()
 
 void QVUpdateEngineV9::updateProgress()
 {
+    restoreProgressTitle();
     progressTitle->resize(measuredWidth(progressTitle), progressTitle->height());
     ProgressWheel1->show();
     alertIcon->hide();
@@ -515,6 +543,7 @@ void QVUpdateEngineV9::updateProgress()
 void QVUpdateEngineV9::displayError(const QString &title, const QString &message)
 {
     progressTitle->setText(title);
+    restoreProgressTitle();
     progressMessage->setText(message);
     progressTitle->resize(measuredWidth(progressTitle), progressTitle->height());
     ProgressWheel1->hide();

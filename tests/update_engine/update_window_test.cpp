@@ -651,6 +651,10 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
                                               "https://www.zembrolix.com/tallowmere/tallowmere_2.1.deb"));
         w.width(500);
         EXPECT_EQ(clippedTexts(*w), "") << title.toStdString();
+        w.width(400);
+        EXPECT_EQ(clippedTexts(*w), "") << title.toStdString() << " at the minimum width";
+        EXPECT_TRUE(w->progressTitle->text() == title || w->progressTitle->toolTip() == title);
+        EXPECT_EQ(w->progressTitleText(), title);
     }
 
     // No update, at the window's 200 points.
