@@ -1,6 +1,7 @@
 #include "ui_components/window_restoration.h"
 
 #include "app_shell/window_utilities.h"
+#include "native/native_path.h"
 #include "native/system_log.h"
 #include "native/values.h"
 #include "utilities/app_folders.h"
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 namespace ZBWindowRestoration {
 
@@ -28,7 +31,8 @@ QJsonObject entryFor(QWidget *window, ZBRestorableWindow &restorable)
     QJsonObject entry;
     const QString item = TAV2020::representedFolderitem(window);
     if (!item.isEmpty()) {
-        const bool folder = QFileInfo(item).isDir();
+        struct stat st {};
+        const bool folder = ::stat(native::pathBytes(item).constData(), &st) == 0 && S_ISDIR(st.st_mode);
         if (auto url = native::NSURL::fileURLWithPath(item, folder))
             entry.insert(QStringLiteral("fileURL"), url->absoluteString());
     }

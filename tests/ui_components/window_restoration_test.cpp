@@ -4,6 +4,8 @@
 #include "app_shell/window_utilities.h"
 #include "utilities/message_box_gui.h"
 
+#include "native/native_path.h"
+
 #include "common/fixture.h"
 #include "common/wait.h"
 
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,6 +121,20 @@ TEST(WindowRestoration, DecliningAndHiddenWindowsLeaveNoGapAndContentsAreKept)
     EXPECT_TRUE(entry0["contents"].isNull());
     EXPECT_EQ(entry1["contents"].toObject(), (QJsonObject{{"scroll", 12}}));
     EXPECT_EQ(entry1["fileURL"].toString(), "file:///tmp/some%20folder/item.txt");
+}
+
+TEST(WindowRestoration, AFolderWhoseNameIsNotUtf8KeepsItsFolderMark)
+{
+    tmtest::ScratchDir dir;
+    const std::string folder = dir / "pick\xff";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    RestorableWindow window;
+    window.setWindowFilePath(native::pathFromBytes(folder));
+    showInOrder({&window});
+
+    const QJsonObject document = ZBWindowRestoration::restorationDocument();
+    ASSERT_EQ(document.keys(), (QStringList{"0"}));
+    EXPECT_TRUE(document["0"].toObject()["fileURL"].toString().endsWith("/")) << "a folder's address ends in /";
 }
 
 TEST(WindowRestoration, NoWindowThatTakesPartWritesTheEmptyObject)
