@@ -63,7 +63,7 @@ std::string DebianPackage::package;
 TEST_F(DebianPackage, InstallsTheProgramItsHelpersDesktopEntryAndIcon)
 {
     EXPECT_TRUE(isExecutableFile(root("/usr/bin/tallowmere")));
-    for (const char *helper : {"kthelper", "xattr", "chflags"})
+    for (const char *helper : {"kthelper", "xattr", "chflags", "clearacl"})
         EXPECT_TRUE(isExecutableFile(root("/usr/libexec/tallowmere/") + helper)) << helper;
     EXPECT_TRUE(std::filesystem::is_regular_file(root("/usr/share/applications/tallowmere.desktop")));
     EXPECT_TRUE(std::filesystem::is_regular_file(root("/usr/share/icons/hicolor/128x128/apps/tallowmere.png")));
@@ -76,8 +76,8 @@ TEST_F(DebianPackage, DeclaresWhatItNeeds)
         tmtest::runProgram({tool("dpkg-deb"), "-f", package, "Package", "Depends"});
     ASSERT_EQ(fields.exitCode, 0) << fields.err;
     EXPECT_NE(fields.out.find("Package: tallowmere"), std::string::npos);
-    for (const char *needed : {"libqt6widgets6", "libqt6network6", "libsqlite3-0", "libssl3", "libacl1",
-                               "acl", "pkexec", "xdg-utils", "shared-mime-info"})
+    for (const char *needed : {"libqt6widgets6", "libqt6network6", "libqt6webenginewidgets6", "libsqlite3-0",
+                               "libssl3", "libacl1", "pkexec", "xdg-utils", "shared-mime-info"})
         EXPECT_NE(fields.out.find(needed), std::string::npos) << needed;
 }
 
