@@ -22,12 +22,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-bool hasAttribute(const std::string &path, const char *name)
-{
-    char buf[64];
-    return lgetxattr(path.c_str(), name, buf, sizeof buf) >= 0;
-}
-
 Lines splitLines(const std::string &text)
 {
     Lines lines;

@@ -4,6 +4,7 @@
 #include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace kthelpertest {
 
@@ -42,6 +43,12 @@ std::vector<std::string> linesStartingWith(const HelperRun &run, const std::stri
             out.push_back(line);
     }
     return out;
+}
+
+bool hasAttribute(const std::string &path, const char *name)
+{
+    char buf[64];
+    return lgetxattr(path.c_str(), name, buf, sizeof buf) >= 0;
 }
 
 void makeFolder(const std::string &path, unsigned mode)

@@ -23,6 +23,9 @@ HelperRun runKthelperArgs(const std::vector<std::string> &args, bool asNobody = 
 // Lines that start with the prefix, in order.
 std::vector<std::string> linesStartingWith(const HelperRun &run, const std::string &prefix);
 
+// Whether the entry itself (never a link's target) has the attribute.
+bool hasAttribute(const std::string &path, const char *name);
+
 // Creates a folder with a mode.
 void makeFolder(const std::string &path, unsigned mode = 0755);
 

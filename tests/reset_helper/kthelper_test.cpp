@@ -33,12 +33,6 @@ Lines withoutProgress(const Lines &lines)
     return out;
 }
 
-bool hasAttribute(const std::string &path, const char *name)
-{
-    char buf[64];
-    return lgetxattr(path.c_str(), name, buf, sizeof buf) >= 0;
-}
-
 void setAttribute(const std::string &path, const char *name, const char *value)
 {
     ASSERT_EQ(lsetxattr(path.c_str(), name, value, strlen(value), 0), 0) << path << " " << name;
