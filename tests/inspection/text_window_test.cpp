@@ -16,12 +16,14 @@ using tmtest::ScratchDir;
 
 namespace {
 
-// Lets the notification centre's timer deliver what was sent.
+// Lets the notification centre's timer deliver what was sent, however busy
+// the machine is.
 void deliver()
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 50)
+    while (clock.elapsed() < 50
+           || (zbNotificationCenter::shared().queued() > 0 && clock.elapsed() < 10000))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
