@@ -1,6 +1,7 @@
 #include "native/shell_script.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QStringList>
 #include <csignal>
 #include <sys/types.h>
@@ -108,6 +109,16 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
+// pkexec never falls back to its own prompt on a terminal: without the
+// desktop's authentication agent it fails at once.
+QStringList elevatedVector(const QString &program, const QStringList &argv)
+{
+    QStringList out{program};
+    if (QFileInfo(program).fileName() == QLatin1String("pkexec"))
+        out << QStringLiteral("--disable-internal-agent");
+    return out + argv;
+}
+
 } // namespace
 
 QString quotedScriptString(const QString &text)
@@ -164,8 +175,9 @@ ShellScriptProcess::ShellScriptProcess(QObject *parent) : QObject(parent), m_pro
         if (e == QProcess::FailedToStart)
             complete();
     });
-    // A group of its own, so that ending the run ends every command it started.
-    m_process->setChildProcessModifier([] { setpgid(0, 0); });
+    // A session of its own: its group ends with the run, and it has no
+    // controlling terminal, so nothing it starts can wait on one.
+    m_process->setChildProcessModifier([] { setsid(); });
 }
 
 ShellScriptProcess::~ShellScriptProcess()
@@ -194,8 +206,7 @@ QStringList ShellScriptProcess::argumentVector(const ShellScriptRequest &request
             return argv;
         program = QStringLiteral("pkexec");
     }
-    argv.prepend(program);
-    return argv;
+    return elevatedVector(program, argv);
 }
 
 void ShellScriptProcess::start(const ShellScriptRequest &request)

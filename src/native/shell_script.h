@@ -6,7 +6,9 @@
 // backslash (\n, \r and \t stand for those control characters). The command
 // runs as the argument vector /bin/sh -c <command>; with administrator
 // privileges through the elevation program (pkexec) unless the process
-// already runs as root.
+// already runs as root. Every run starts in a session of its own, without a
+// controlling terminal, and pkexec is told not to use its terminal prompt:
+// with no authentication agent it fails at once instead of waiting.
 #pragma once
 
 #include <QObject>
@@ -52,7 +54,8 @@ struct ShellScriptResult {
 };
 
 // One run of a request. Error numbers: the command's exit status; -128 when
-// the user dismissed the authentication; 127 when nothing could be started.
+// the user dismissed the authentication; 127 when nothing could be started
+// (pkexec also answers 127 when it could not ask for authentication).
 // Destroying a run that has not ended gives it up: its standard input closes
 // and its process group is sent SIGKILL (which fails for a group that runs as
 // another user); nothing waits for it.

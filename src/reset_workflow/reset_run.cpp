@@ -6,13 +6,19 @@
 
 #include "native/held_item.h"
 #include "native/native_path.h"
+#include "native/shell_script.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 const QString resetRun::kEscalationMessage =
     QStringLiteral("Because of failures, we're going to request priviledge escalation.");
 const QString resetRun::kEscalationPrompt = QStringLiteral(
     "Tallowmere requests privledge escalation to change the owner, clear ACLs or remove file locks from ");
+const QString resetRun::kNoAgentMessage = QStringLiteral(
+    "No authentication agent is running, so administrator rights could not be asked for.");
+const QString resetRun::kLocksOffRetryMessage =
+    QStringLiteral("Trying the failed steps again now that the file locks are off.");
 
 namespace {
 
@@ -20,6 +26,14 @@ namespace {
 constexpr qint64 kLackedRights = 1;
 
 const QString kIgnoredLine = QStringLiteral("ApplePersistenceIgnoreState");
+const QString kWarning = QStringLiteral("\u26A0\uFE0F ");
+
+// Marks of the administrator script's error output.
+const QString kStepMark = QStringLiteral("tallowmere-step: ");
+const QString kFailedMark = QStringLiteral("tallowmere-step-failed");
+
+// Exit status of pkexec when it could not run the command as administrator.
+constexpr qint64 kElevationFailed = 127;
 
 // "./<name>" as one shell word (every byte kept).
 QString itemWord(const QByteArray &name)
@@ -51,7 +65,7 @@ QString itemDefinition(const QByteArray &name)
 } // namespace
 
 QString resetRun::administratorScript(qint64 pid, int folder, const QString &itemDefinition,
-                                      const QStringList &lines)
+                                      const QStringList &lines, const QStringList &steps)
 {
     QString script = QStringLiteral(
         "exec 3<&0 </dev/null\n"
@@ -61,9 +75,70 @@ QString resetRun::administratorScript(qint64 pid, int folder, const QString &ite
         "exec 3<&-\n");
     script += QStringLiteral("cd /proc/%1/fd/%2 || { kill $w; exit 1; }\n").arg(pid).arg(folder);
     script += itemDefinition + QStringLiteral("\ns=0\n");
-    for (const QString &line : lines)
-        script += line + QStringLiteral(" || s=1\n");
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        script += QStringLiteral("echo %1 >&2\n").arg(TAV2020::shellPath(kStepMark + steps.value(i)));
+        script += lines[i] + QStringLiteral(" || { s=1; echo %1 >&2; }\n").arg(kFailedMark);
+    }
     return script + QStringLiteral("kill $w\nexit $s");
+}
+
+QList<QPair<QString, QStringList>> resetRun::failedSteps(const QString &errorOutput)
+{
+    QList<QPair<QString, QStringList>> failed;
+    QString step;
+    QStringList lines;
+    for (const QString &line : outputLines(errorOutput)) {
+        if (line.startsWith(kStepMark)) {
+            step = line.mid(kStepMark.size());
+            lines.clear();
+        } else if (line == kFailedMark) {
+            failed.append({step, lines});
+            lines.clear();
+        } else {
+            lines.append(line);
+        }
+    }
+    return failed;
+}
+
+QStringList resetRun::outputLines(const QString &output)
+{
+    QStringList lines;
+    for (const QString &line : output.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty())
+            lines.append(text);
+    }
+    return lines;
+}
+
+QString resetRun::errorLinesEntry(const QString &heading, const QStringList &lines)
+{
+    QString entry = heading;
+    for (const QString &line : lines.mid(0, kShownErrorLines))
+        entry += QLatin1Char('\n') + line;
+    const qsizetype rest = lines.size() - kShownErrorLines;
+    if (rest == 1)
+        entry += QStringLiteral("\n...and 1 more line");
+    else if (rest > 1)
+        entry += QStringLiteral("\n...and %1 more lines").arg(rest);
+    return entry;
+}
+
+QString resetRun::stepsLine(const QStringList &ran, const QStringList &notRun)
+{
+    const auto list = [](const QStringList &steps) {
+        return steps.isEmpty() ? QStringLiteral("none") : steps.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("Steps that ran: %1. Steps that did not run: %2.").arg(list(ran), list(notRun));
+}
+
+bool resetRun::noAuthenticationAgent(qint64 code, const QString &message)
+{
+    return code == kElevationFailed &&
+           (message.contains(QLatin1String("Error getting authority")) ||
+            message.contains(QLatin1String("Error creating textual authentication agent")) ||
+            message.contains(QLatin1String("No authentication agent found")));
 }
 
 QString resetRun::cancelledLine(const QStringList &finished, const QStringList &stoppedAdministratorSteps)
@@ -152,6 +227,11 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     context.helperFolder = m_helperFolder;
 
     m_manager.groups = buildResetPlan(options, context);
+    m_plannedSteps.clear();
+    for (const auto &group : m_manager.groups)
+        for (const auto &item : group->items)
+            m_plannedSteps.append(stepName(*item));
+    m_helperErrors = 0;
     m_manager.setWorkingFolder(m_held->folder());
     m_manager.start();
     return true;
@@ -200,7 +280,8 @@ void resetRun::handleLines(const QStringList &lines)
         switch (message.type) {
         case helperLine::kind::error:
             m_ranIntoProblems = true;
-            emit logEntry(QStringLiteral("\u26A0\uFE0F ") + message.text);
+            ++m_helperErrors;
+            emit logEntry(kWarning + message.text);
             break;
         case helperLine::kind::status:
             emit progressText(message.text);
@@ -223,14 +304,22 @@ void resetRun::onCompletedTask()
     m_finishedSteps.append(stepName(*task));
     const qint64 code = task->resultCode;
     // Ownership commands that lacked the rights get their second chance at the end of the stage.
-    if (code != 0 && !(tag == kStageOwnership && code == kLackedRights))
+    if (tag == kStageHelper && code != 0 && m_helperErrors > 0) {
+        // kthelper has named what it could not change in its error lines.
+        m_ranIntoProblems = true;
+        emit logEntry(kWarning + QStringLiteral("\"%1\" ended with status %2: some entries could not be "
+                                                "changed (see the error lines above).")
+                                     .arg(stepName(*task))
+                                     .arg(code));
+    } else if (code != 0 && !(tag == kStageOwnership && code == kLackedRights)) {
         logFailure(stepName(*task), code, task->resultMessage);
+    }
 
     // Nothing more is done once the name leads elsewhere.
     if (m_held && !m_held->stillInPlace()) {
         m_itemReplaced = true;
         m_ranIntoProblems = true;
-        emit logEntry(QStringLiteral("\u26A0\uFE0F The item was moved or replaced during the reset; "
+        emit logEntry(kWarning + QStringLiteral("The item was moved or replaced during the reset; "
                                      "nothing more is done to it."));
         m_manager.abort();
     }
@@ -239,7 +328,18 @@ void resetRun::onCompletedTask()
 void resetRun::logFailure(const QString &name, qint64 code, const QString &result)
 {
     m_ranIntoProblems = true;
-    emit logEntry(QStringLiteral("Failed \"%1\" %2 \"%3\".").arg(name).arg(code).arg(result.trimmed()));
+    // Output of a line per file is cut short.
+    const QStringList lines = outputLines(result);
+    const QString text = lines.size() > kShownErrorLines ? errorLinesEntry(QString(), lines).mid(1) : result.trimmed();
+    emit logEntry(QStringLiteral("Failed \"%1\" %2 \"%3\".").arg(name).arg(code).arg(text));
+}
+
+bool resetRun::runsAsAdministrator() const
+{
+    if (m_asAdministrator)
+        return *m_asAdministrator;
+    const QStringList argv = native::ShellScriptProcess::argumentVector({QString(), QString(), true});
+    return argv.first() == QLatin1String("/bin/sh");
 }
 
 void resetRun::onCompletedGroup()
@@ -251,11 +351,21 @@ void resetRun::onCompletedGroup()
         return;
     QStringList lines;
     m_administratorSteps.clear();
+    bool locksCameOff = false;
     for (const auto &item : m_manager.groupCurrent()->items) {
+        const bool locks = item->ID == QLatin1String("locks");
+        if (locks && item->resultCode == 0)
+            locksCameOff = true;
         if (item->resultCode != kLackedRights)
             continue;
+        // What failed, in the command's own words, before anything is tried again.
+        const QStringList output = outputLines(item->resultMessage);
+        if (output.isEmpty())
+            emit logEntry(QStringLiteral("\"%1\" could not change everything and gave no reason.").arg(stepName(*item)));
+        else
+            emit logEntry(errorLinesEntry(QStringLiteral("\"%1\" could not change everything:").arg(stepName(*item)), output));
         const QString line = item->command + QStringLiteral(" \"$n\"");
-        if (item->ID == QLatin1String("locks")) {
+        if (locks) {
             lines.prepend(line);
             m_administratorSteps.prepend(stepName(*item));
         } else {
@@ -265,9 +375,24 @@ void resetRun::onCompletedGroup()
     }
     if (lines.isEmpty())
         return;
-    emit logEntry(kEscalationMessage);
+    if (runsAsAdministrator()) {
+        // Rights we already have cannot help; only a lock that has just come
+        // off can let a second pass through.
+        if (!locksCameOff) {
+            m_ranIntoProblems = true;
+            emit logEntry(kWarning + QStringLiteral("The reset already runs with administrator rights, so "
+                                                    "asking for them cannot help. These steps could not "
+                                                    "change the files named above: %1.")
+                                         .arg(m_administratorSteps.join(QStringLiteral(", "))));
+            m_administratorSteps.clear();
+            return;
+        }
+        emit logEntry(kLocksOffRetryMessage);
+    } else {
+        emit logEntry(kEscalationMessage);
+    }
     const QString script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
-                                               itemDefinition(m_held->name()), lines);
+                                               itemDefinition(m_held->name()), lines, m_administratorSteps);
     m_manager.executeViaAppleScript(script, kEscalationPrompt + native::displayPath(native::pathFromBytes(m_held->name())));
 }
 
@@ -285,8 +410,37 @@ void resetRun::onCompleted()
         emit logEntry(cancelledLine(m_finishedSteps, {}));
         result = outcome::cancelled;
     } else if (attempt.made && !attempt.succeeded) {
-        logFailure(QStringLiteral("Privilege escalation"), attempt.resultCode, attempt.resultMessage);
+        logFailedAttempt(attempt);
         result = outcome::snag;
     }
     emit ended(result);
+}
+
+void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
+{
+    m_ranIntoProblems = true;
+    const QStringList notRunAfter = m_plannedSteps.mid(m_finishedSteps.size());
+    const auto failed = failedSteps(attempt.resultMessage);
+    if (!failed.isEmpty()) {
+        // The script ran: name each step that still failed, in its own words.
+        for (const auto &[step, lines] : failed)
+            emit logEntry(errorLinesEntry(kWarning + QStringLiteral("With administrator rights, \"%1\" still "
+                                                                    "failed:")
+                                                         .arg(step),
+                                          lines));
+        emit logEntry(stepsLine(m_finishedSteps, notRunAfter));
+        return;
+    }
+    // Nothing ran with administrator rights: the raw answer, then what it means.
+    logFailure(QStringLiteral("Privilege escalation"), attempt.resultCode, attempt.resultMessage);
+    QStringList notRun;
+    for (const QString &step : m_administratorSteps)
+        notRun.append(step + QStringLiteral(" with administrator rights"));
+    notRun += notRunAfter;
+    QString lead;
+    if (noAuthenticationAgent(attempt.resultCode, attempt.resultMessage))
+        lead = kNoAgentMessage + QLatin1Char(' ');
+    else if (attempt.resultCode == kElevationFailed)
+        lead = QStringLiteral("Administrator rights were not granted. ");
+    emit logEntry(kWarning + lead + stepsLine(m_finishedSteps, notRun));
 }

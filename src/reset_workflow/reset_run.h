@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace native {
 class HeldItem;
@@ -54,6 +55,13 @@ public:
     // Who the item is given to; by default the logged-in user and the primary group.
     void setOwner(uint uid, uint gid);
 
+    // Whether the run already has administrator rights; by default, when a
+    // script "with administrator privileges" would run without an elevation
+    // program (the program runs as root). Such a run asks for nothing: it
+    // runs failed ownership steps once more only when the lock step has
+    // just taken locks off, and otherwise names what could not be changed.
+    void setRunsAsAdministrator(bool yes) { m_asAdministrator = yes; }
+
     // The refusal rules for the item that is really reset (its held real
     // path): true refuses it, with the reason set.
     using itemCheck = std::function<bool(const QString &realPath, QString &reason)>;
@@ -80,12 +88,29 @@ public:
     // The administrator script for the command lines: it enters the folder
     // open as descriptor `folder` in process `pid`, runs every line (failing
     // when any did) and, when it leads its process group, ends the whole
-    // group as soon as its standard input closes.
+    // group as soon as its standard input closes. Before each line it writes
+    // the line's step name to its error output, and after a line that failed
+    // a mark, so that the error output tells which steps failed.
     static QString administratorScript(qint64 pid, int folder, const QString &itemDefinition,
-                                       const QStringList &lines);
+                                       const QStringList &lines, const QStringList &steps);
+    // The steps that the error output of that script marks as failed, each
+    // with its own error lines.
+    static QList<QPair<QString, QStringList>> failedSteps(const QString &errorOutput);
+    // A log entry of a step's own error lines: a heading, at most
+    // kShownErrorLines of the lines, then how many more there were.
+    static QString errorLinesEntry(const QString &heading, const QStringList &lines);
+    // The lines of a command's output, without blank ones.
+    static QStringList outputLines(const QString &output);
+    // The log line that tells which steps ran and which did not.
+    static QString stepsLine(const QStringList &ran, const QStringList &notRun);
+    // pkexec's answers when it could not ask anyone for authentication.
+    static bool noAuthenticationAgent(qint64 code, const QString &message);
 
+    static constexpr int kShownErrorLines = 50;
     static const QString kEscalationMessage;
     static const QString kEscalationPrompt;
+    static const QString kNoAgentMessage;
+    static const QString kLocksOffRetryMessage;
 
 signals:
     void started();
@@ -102,6 +127,8 @@ private:
     void onCompleted();
     void handleLines(const QStringList &lines);
     void logFailure(const QString &name, qint64 code, const QString &result);
+    void logFailedAttempt(const taskController::attemptRecord &attempt);
+    bool runsAsAdministrator() const;
     qint64 stageTag() const;
     static QString stepName(const taskItem &task);
 
@@ -116,6 +143,9 @@ private:
     itemCheck m_itemCheck;
     QStringList m_finishedSteps;
     QStringList m_administratorSteps;  // being re-run by the administrator step
+    QStringList m_plannedSteps;        // every step of the plan, in order
+    std::optional<bool> m_asAdministrator;
+    int m_helperErrors = 0;            // error lines of kthelper
     bool m_ranIntoProblems = false;
     bool m_cancelRequested = false;
     bool m_itemReplaced = false;

@@ -18,6 +18,19 @@ FakeElevation::FakeElevation(const std::string &folder, Answer answer)
     case Answer::run: script += "exec \"$@\"\n"; break;
     case Answer::cancel: script += "exit 126\n"; break;
     case Answer::fail: script += "echo 'Not authorized.' >&2\nexit 127\n"; break;
+    case Answer::noAuthority:
+        script += "echo 'Error getting authority: Error initializing authority: Could not connect: "
+                  "No such file or directory' >&2\nexit 127\n";
+        break;
+    case Answer::terminalPrompt:
+        script += "echo $$ > '" + pidFile() + "'\n"
+                  "if (: </dev/tty) 2>/dev/null; then\n"
+                  "  printf 'Password: ' >/dev/tty; read -r pw </dev/tty; exec \"$@\"\n"
+                  "fi\n"
+                  "echo \"Error creating textual authentication agent: Error opening current controlling "
+                  "terminal for the process (\\`/dev/tty'): No such device or address\" >&2\n"
+                  "exit 127\n";
+        break;
     }
     writeFile(m_program, script, 0755);
     writeFile(m_log, "", 0644);

@@ -14,6 +14,11 @@ public:
         run,     // runs the command it was given (as the caller) and returns its status
         cancel,  // the user dismissed the authentication
         fail,    // authentication failed: writes a message to stderr, exits 127
+        // As pkexec without a D-Bus connection or without any agent:
+        noAuthority,  // "Error getting authority: ...", exit 127
+        // As pkexec's own terminal prompt: reads a password from the
+        // controlling terminal, or fails at once when there is none.
+        terminalPrompt,
     };
     FakeElevation(const std::string &folder, Answer answer);
     ~FakeElevation();
@@ -21,6 +26,8 @@ public:
     FakeElevation &operator=(const FakeElevation &) = delete;
 
     const std::string &program() const { return m_program; }
+    // Where terminalPrompt writes its process id once started.
+    std::string pidFile() const { return m_log + ".pid"; }
     // One entry per call, each the argument vector without the program itself.
     std::vector<std::vector<std::string>> calls() const;
 

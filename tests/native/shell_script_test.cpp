@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tmtest;
 using native::ShellScriptError;
 
@@ -133,6 +140,10 @@ TEST(ShellScriptRun, ElevationProgramChoice)
               (QStringList{"/opt/elevate", "/bin/sh", "-c", "id -u"}));
     EXPECT_EQ(native::ShellScriptProcess::argumentVector({"id -u", "", false}),
               (QStringList{"/bin/sh", "-c", "id -u"}));
+    // pkexec, wherever it is, never prompts on a terminal.
+    native::setElevationProgram("/usr/bin/pkexec");
+    EXPECT_EQ(native::ShellScriptProcess::argumentVector(admin),
+              (QStringList{"/usr/bin/pkexec", "--disable-internal-agent", "/bin/sh", "-c", "id -u"}));
     native::setElevationProgram("/nonexistent/elevate");
     auto r = native::runShellScript(admin);
     EXPECT_EQ(r.error.number, 127);
@@ -142,5 +153,49 @@ TEST(ShellScriptRun, ElevationProgramChoice)
     if (isRoot())
         EXPECT_EQ(byDefault, (QStringList{"/bin/sh", "-c", "id -u"})) << "root runs it directly";
     else
-        EXPECT_EQ(byDefault.first(), "pkexec");
+        EXPECT_EQ(byDefault.mid(0, 2), (QStringList{"pkexec", "--disable-internal-agent"}));
+}
+
+TEST(ShellScriptRun, AnElevationProgramThatWouldPromptOnTheTerminalFailsAtOnce)
+{
+    ScratchDir dir;
+    FakeElevation fake(dir.path(), FakeElevation::Answer::terminalPrompt);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+
+    // A program started from a shell on a terminal: it leads the terminal's
+    // foreground group, and asks for administrator rights.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        const int tty = open(terminal.c_str(), O_RDWR);
+        if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0)
+            _exit(3);
+        const auto r = native::runShellScript({"true", "", true});
+        const bool failedAtOnce =
+            r.error.number == 127 && r.error.message.startsWith("Error creating textual authentication agent");
+        _exit(failedAtOnce ? 0 : 1);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            usleep(50000);
+    }
+    if (!ended) {
+        // Stopped on the terminal: end it and the prompt it waits in.
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        if (const long pid = pidInFile(fake.pidFile()))
+            kill(-pid_t(pid), SIGKILL);
+    }
+    close(master);
+    ASSERT_TRUE(ended) << "the run waited on the terminal";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -178,6 +178,7 @@ TEST(MainWindowRun, ClosingDuringTheAdministratorStepCancelsItAndLogsTheSteps)
     f.helper("chflags", "exit 1");  // lacks the rights: the administrator step follows
     runtest::fakeAdmin admin;
     f.window->run().manager().setAdminRunner(&admin);
+    f.window->run().setRunsAsAdministrator(false);
     f.window->setCancelPrompt([](const QString &) { return false; });
     f.window->setFile(QString::fromStdString(f.dir.path()));
     f.window->resetButton->click();

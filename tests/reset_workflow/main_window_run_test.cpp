@@ -4,6 +4,7 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
 #include "common/wait.h"
+#include "common/fake_elevation.h"
 #include "common/fixture.h"
 #include "inspection/item_report.h"
 #include "reset_workflow/reset_run.h"
@@ -48,8 +49,9 @@ struct RunFixture {
     ~RunFixture() { ui_components::setOptionKeyQuery({}); }
 };
 
-// A helper folder whose kthelper reports problems; the other tools are the real ones.
-std::string fakeHelperFolder(const tmtest::ScratchDir &dir)
+// A helper folder whose kthelper reports problems and ends with `exitStatus`;
+// the other tools are the real ones unless a stand-in is given.
+std::string fakeHelperFolder(const tmtest::ScratchDir &dir, int exitStatus = 0, const char *chflags = nullptr)
 {
     tmtest::writeFile(dir / "kthelper",
                       "#!/bin/sh\n"
@@ -57,10 +59,14 @@ std::string fakeHelperFolder(const tmtest::ScratchDir &dir)
                       "echo 'status:Scanned 3...'\n"
                       "echo 'error:Failed to reset permissions \"inner/notes.txt\"'\n"
                       "echo 'ApplePersistenceIgnoreState is dropped'\n"
-                      "exit 0\n",
+                      "exit " + std::to_string(exitStatus) + "\n",
                       0755);
-    for (const char *tool : {"chflags", "xattr", "clearacl"})
-        symlink(tmtest::builtProgram(tool).c_str(), (dir / tool).c_str());
+    for (const char *tool : {"chflags", "xattr", "clearacl"}) {
+        if (chflags && std::string(tool) == "chflags")
+            tmtest::writeFile(dir / tool, std::string("#!/bin/sh\n") + chflags + "\n", 0755);
+        else
+            symlink(tmtest::builtProgram(tool).c_str(), (dir / tool).c_str());
+    }
     return dir.path();
 }
 
@@ -108,24 +114,51 @@ TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
 
 TEST(MainWindowRun, HelperErrorsEndInASnagWithWarningLines)
 {
+    // kthelper reports its errors, and exits 0 or, when entries could not be
+    // changed, non-zero: either way the run is a snag and nothing is retried.
+    for (const int status : {0, 1}) {
+        SCOPED_TRACE(status);
+        RunFixture f;
+        tmtest::ScratchDir helpers;
+        f.window->run().setHelperFolder(QString::fromStdString(fakeHelperFolder(helpers, status)));
+        f.window->setFile(f.item());
+        f.window->resetButton->click();
+        ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
+
+        EXPECT_EQ(f.window->state(), windowState::hitSnag);
+        EXPECT_EQ(f.window->progressMessage->text(),
+                  QString::fromUtf8("\u26A0\uFE0F Hit a snag, check the log"));
+        EXPECT_FALSE(f.window->logButton->isHidden());
+        const QString log = f.log();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(
+            "\u26A0\uFE0F error:Failed to reset permissions \"inner/notes.txt\"")))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains("kthelper 1.0.0.0.29"));
+        EXPECT_FALSE(log.contains("ApplePersistenceIgnoreState"));
+        EXPECT_FALSE(log.contains("status:"));
+        EXPECT_EQ(log.contains("some entries could not be changed"), status != 0) << log.toStdString();
+        EXPECT_FALSE(log.contains(resetRun::kEscalationMessage));
+        EXPECT_TRUE(log.contains("* Touching the file"));
+    }
+}
+
+TEST(MainWindowRun, WithoutAnAuthenticationAgentTheRunEndsAtOnceAndSaysWhy)
+{
     RunFixture f;
     tmtest::ScratchDir helpers;
-    f.window->run().setHelperFolder(QString::fromStdString(fakeHelperFolder(helpers)));
+    f.window->run().setHelperFolder(QString::fromStdString(
+        fakeHelperFolder(helpers, 0, "echo \"chflags: $5: Operation not permitted\" >&2; exit 1")));
+    tmtest::FakeElevation elevation(helpers.path(), tmtest::FakeElevation::Answer::noAuthority);
     f.window->setFile(f.item());
     f.window->resetButton->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
 
     EXPECT_EQ(f.window->state(), windowState::hitSnag);
-    EXPECT_EQ(f.window->progressMessage->text(),
-              QString::fromUtf8("\u26A0\uFE0F Hit a snag, check the log"));
-    EXPECT_FALSE(f.window->logButton->isHidden());
+    EXPECT_EQ(elevation.calls().size(), 1u);
     const QString log = f.log();
-    EXPECT_TRUE(log.contains(QString::fromUtf8(
-        "\u26A0\uFE0F error:Failed to reset permissions \"inner/notes.txt\"")))
-        << log.toStdString();
-    EXPECT_TRUE(log.contains("kthelper 1.0.0.0.29"));
-    EXPECT_FALSE(log.contains("ApplePersistenceIgnoreState"));
-    EXPECT_FALSE(log.contains("status:"));
+    EXPECT_TRUE(log.contains("Failed \"Privilege escalation\" 127 \"Error getting authority: ")) << log.toStdString();
+    EXPECT_TRUE(log.contains(resetRun::kNoAgentMessage + " Steps that ran: ")) << log.toStdString();
+    EXPECT_FALSE(log.contains("* Digging into the contents"));
 }
 
 TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)

@@ -4,6 +4,7 @@
 
 #include "run_harness.h"
 
+#include "common/fake_elevation.h"
 #include "common/fixture.h"
 #include "utilities/shell_path.h"
 
@@ -65,8 +66,13 @@ resetOptions permissionsAndQuarantine()
 }
 
 // A run on the stand-in helpers with the fake administrator step, recorded.
+// It runs as a user who has to ask for administrator rights.
 struct testRun {
-    testRun() { helpers.attach(run, admin); }
+    testRun()
+    {
+        helpers.attach(run, admin);
+        run.setRunsAsAdministrator(false);
+    }
     bool start(const resetOptions &options) { return run.start(helpers.item(), options); }
 
     fakeHelpers helpers;
@@ -157,6 +163,12 @@ TEST(ResetRunFailures, FailedTasksAreLoggedAndCountAsProblems)
     }
 }
 
+const QString kWarning = QString::fromUtf8("\u26A0\uFE0F ");
+const QString notRunWithRights = resetRun::stepsLine(
+    {"Resetting Owners", "Removing file locks"},
+    {"Removing file locks with administrator rights", "Resetting Owners with administrator rights",
+     "Digging into the contents", "Touching the file to cause the OS to update meta data"});
+
 struct EscalationCase {
     const char *name;
     adminResult answer;
@@ -172,9 +184,13 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
          {taskController::kCancelledMessage,
           resetRun::cancelledLine({"Resetting Owners", "Removing file locks"}, {})}},
         {"failed", adminResult::failure(1, "chown: denied"), resetRun::outcome::snag,
-         {"Failed \"Privilege escalation\" 1 \"chown: denied\"."}},
+         {"Failed \"Privilege escalation\" 1 \"chown: denied\".", kWarning + notRunWithRights}},
         {"failed without a number", adminResult::failure(std::nullopt, "odd"), resetRun::outcome::snag,
-         {"Failed \"Privilege escalation\" -1 \"odd\"."}},
+         {"Failed \"Privilege escalation\" -1 \"odd\".", kWarning + notRunWithRights}},
+        {"not granted", adminResult::failure(127, "Error executing command as another user: Not authorized"),
+         resetRun::outcome::snag,
+         {"Failed \"Privilege escalation\" 127 \"Error executing command as another user: Not authorized\".",
+          kWarning + "Administrator rights were not granted. " + notRunWithRights}},
     };
     for (const EscalationCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,12 +217,19 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
             QCoreApplication::applicationPid(), t.run.manager().workingFolder(),
             "n=" + TAV2020::shellPath(QStringLiteral("./it's an item")),
             {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -- nouchg \"$n\"",
-             "/usr/bin/chown -R -P +4321 -- \"$n\""});
+             "/usr/bin/chown -R -P +4321 -- \"$n\""},
+            {"Removing file locks", "Resetting Owners"});
         ASSERT_EQ(t.admin.calls.size(), 1u);
         EXPECT_EQ(t.admin.calls[0].first, expected);
         EXPECT_EQ(t.admin.calls[0].second, resetRun::kEscalationPrompt + "it's an item");
-        EXPECT_EQ(t.rec.log.mid(0, 3), (QStringList{"* Resetting Owners...", kLocks, resetRun::kEscalationMessage}));
-        EXPECT_EQ(t.rec.log.mid(3), c.logAfterEscalation);
+        // Each failed command's own messages come first, in plan order.
+        ASSERT_GE(t.rec.log.size(), 5);
+        EXPECT_EQ(t.rec.log.mid(0, 2), (QStringList{"* Resetting Owners...", kLocks}));
+        EXPECT_TRUE(t.rec.log[2].startsWith("\"Resetting Owners\" could not change everything:\n/usr/bin/chown: changing ownership of"))
+            << t.rec.log[2].toStdString();
+        EXPECT_EQ(t.rec.log[3], "\"Removing file locks\" could not change everything:\nOperation not permitted");
+        EXPECT_EQ(t.rec.log[4], resetRun::kEscalationMessage);
+        EXPECT_EQ(t.rec.log.mid(5), c.logAfterEscalation);
         EXPECT_EQ(t.rec.outcome, c.outcome);
         EXPECT_EQ(t.rec.ends, 1);
     }
@@ -258,4 +281,143 @@ TEST(ResetRunStart, RefusedWhileRunningAndForAMissingItem)
     EXPECT_EQ(t.run.itemPath(), t.helpers.item());
     EXPECT_EQ(t.rec.starts, 1);
     t.run.cancel();
+}
+
+TEST(ResetRunEscalation, ErrorLinesOfAFailedCommandAreCappedInTheLog)
+{
+    testRun t;
+    t.helpers.program("chflags", "i=1; while [ $i -le 57 ]; do echo \"chflags: ./f$i: Operation not permitted\"; "
+                                 "i=$((i+1)); done; exit 1");
+    t.admin.answer = adminResult::success();
+    ASSERT_TRUE(t.start(onlyPermissions()));
+    ASSERT_TRUE(t.rec.waitForEnd());
+    const QStringList entry = t.rec.log.value(1).split('\n');
+    ASSERT_EQ(entry.size(), 1 + resetRun::kShownErrorLines + 1) << t.rec.log.join("\n").toStdString();
+    EXPECT_EQ(entry.first(), "\"Removing file locks\" could not change everything:");
+    EXPECT_EQ(entry[1], "chflags: ./f1: Operation not permitted");
+    EXPECT_EQ(entry[50], "chflags: ./f50: Operation not permitted");
+    EXPECT_EQ(entry.last(), "...and 7 more lines");
+    EXPECT_EQ(t.rec.log.value(2), resetRun::kEscalationMessage);
+}
+
+TEST(ResetRunEscalation, AsAdministratorNothingIsAskedFor)
+{
+    struct Case {
+        const char *name;
+        std::string chflags;
+        bool secondPass;
+    };
+    const std::vector<Case> cases = {
+        // The lock step failed too: a second pass cannot help.
+        {"lock step failed", "echo 'chflags: ./a: Operation not permitted' >&2; exit 1", false},
+        // Locks came off after the owner step ran: one more pass may succeed.
+        {"locks came off", "exec '" + tmtest::builtProgram("chflags") + "' \"$@\"", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testRun t;
+        t.run.setRunsAsAdministrator(true);
+        t.helpers.program("chflags", c.chflags);
+        t.admin.answer = adminResult::success();
+        t.run.setOwner(4321, 8765);
+        resetOptions options = onlyPermissions();
+        options.owner = true;
+        // chown fails on a locked item even for root.
+        ASSERT_EQ(tmtest::runProgram({tmtest::builtProgram("chflags"), "uchg", t.helpers.item().toStdString()})
+                      .exitCode,
+                  tmtest::isRoot() ? 0 : 1);
+        ASSERT_TRUE(t.start(options));
+        ASSERT_TRUE(t.rec.waitForEnd());
+        tmtest::runProgram({tmtest::builtProgram("chflags"), "nouchg", t.helpers.item().toStdString()});
+
+        const QString log = t.rec.log.join("\n");
+        EXPECT_FALSE(log.contains(resetRun::kEscalationMessage)) << log.toStdString();
+        EXPECT_TRUE(log.contains("\"Resetting Owners\" could not change everything:\n/usr/bin/chown: changing ownership of")) << log.toStdString();
+        if (c.secondPass) {
+            ASSERT_EQ(t.admin.calls.size(), 1u);
+            EXPECT_TRUE(t.rec.log.contains(resetRun::kLocksOffRetryMessage));
+            EXPECT_EQ(t.rec.outcome, resetRun::outcome::complete);
+        } else {
+            EXPECT_TRUE(t.admin.calls.empty());
+            EXPECT_TRUE(log.contains(kWarning + "The reset already runs with administrator rights, so asking for "
+                                                "them cannot help. These steps could not change the files named "
+                                                "above: Removing file locks, Resetting Owners."))
+                << log.toStdString();
+            // The run goes on, and ends honestly.
+            EXPECT_TRUE(t.rec.log.contains(kTouch));
+            EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
+        }
+    }
+}
+
+// Runs with the run's own administrator step and a stand-in elevation program.
+TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
+{
+    struct Case {
+        const char *name;
+        tmtest::FakeElevation::Answer answer;
+        QStringList expected;  // entries after the escalation message
+    };
+    const QString notRun = resetRun::stepsLine(
+        {"Removing file locks"}, {"Removing file locks with administrator rights", "Digging into the contents",
+                                  "Touching the file to cause the OS to update meta data"});
+    const QString noAuthority =
+        "Error getting authority: Error initializing authority: Could not connect: No such file or directory";
+    const std::vector<Case> cases = {
+        // The script ran and the command failed again.
+        {"still failed", tmtest::FakeElevation::Answer::run,
+         {kWarning + "With administrator rights, \"Removing file locks\" still failed:\n"
+                     "chflags: ./it's an item: Operation not permitted",
+          resetRun::stepsLine({"Removing file locks"},
+                              {"Digging into the contents", "Touching the file to cause the OS to update meta data"})}},
+        // No agent could ask: the raw answer stays, with one clear sentence.
+        {"no agent", tmtest::FakeElevation::Answer::noAuthority,
+         {"Failed \"Privilege escalation\" 127 \"" + noAuthority + "\".",
+          kWarning + resetRun::kNoAgentMessage + " " + notRun}},
+        // Started from a terminal, pkexec's own prompt fails at once.
+        {"terminal prompt", tmtest::FakeElevation::Answer::terminalPrompt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeHelpers helpers;
+        helpers.program("chflags", "echo \"chflags: $5: Operation not permitted\" >&2; exit 1");
+        tmtest::FakeElevation elevation(helpers.dir.path(), c.answer);
+        resetRun run;
+        run.setHelperFolder(helpers.folder());
+        run.setRunsAsAdministrator(false);
+        runRecorder rec(run);
+        ASSERT_TRUE(run.start(helpers.item(), onlyPermissions()));
+        ASSERT_TRUE(rec.waitForEnd());
+
+        EXPECT_EQ(elevation.calls().size(), 1u);
+        EXPECT_EQ(rec.outcome, resetRun::outcome::snag);
+        const int escalation = rec.log.indexOf(resetRun::kEscalationMessage);
+        ASSERT_GT(escalation, 0) << rec.log.join("\n").toStdString();
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(rec.log.mid(escalation + 1), c.expected);
+        } else {
+            ASSERT_EQ(rec.log.size(), escalation + 3) << rec.log.join("\n").toStdString();
+            EXPECT_TRUE(rec.log[escalation + 1].startsWith(
+                "Failed \"Privilege escalation\" 127 \"Error creating textual authentication agent"));
+            EXPECT_EQ(rec.log[escalation + 2], kWarning + resetRun::kNoAgentMessage + " " + notRun);
+        }
+    }
+}
+
+TEST(ResetRunHelperOutput, AHelperThatExitsNonZeroAfterErrorLinesEndsInASnag)
+{
+    testRun t;
+    t.run.setRunsAsAdministrator(true);
+    t.helpers.program("kthelper", "echo 'error: Failed to reset permissions \"a\": Permission denied'; "
+                                  "echo 'error: 3 more errors not shown'; exit 1");
+    ASSERT_TRUE(t.start(onlyPermissions()));
+    ASSERT_TRUE(t.rec.waitForEnd());
+    EXPECT_EQ(t.rec.log, (QStringList{kLocks, kWalker,
+                                      kWarning + "error: Failed to reset permissions \"a\": Permission denied",
+                                      kWarning + "error: 3 more errors not shown",
+                                      kWarning + "\"Digging into the contents\" ended with status 1: some entries "
+                                                 "could not be changed (see the error lines above).",
+                                      kTouch}));
+    EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
+    EXPECT_TRUE(t.admin.calls.empty());
 }

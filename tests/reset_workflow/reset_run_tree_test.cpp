@@ -165,8 +165,9 @@ TEST(ResetRunAsNobody, DISABLED_ChildRun)
     options.owner = true;
     ASSERT_TRUE(reset.start(item, options));
     ASSERT_TRUE(rec.waitForEnd());
-    for (const QString &entry : rec.log)
-        std::printf("LOG\t%s\n", entry.toUtf8().constData());
+    // One line per entry: the line ends inside an entry become unit separators.
+    for (QString entry : rec.log)
+        std::printf("LOG\t%s\n", entry.replace(QLatin1Char('\n'), QChar(0x1f)).toUtf8().constData());
     std::printf("OUTCOME\t%d\n", static_cast<int>(*rec.outcome));
 }
 
@@ -185,7 +186,12 @@ TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
          "* Touching the file to cause the OS to update meta data..."},
         {"dismissed", "126", resetRun::outcome::cancelled,
          resetRun::cancelledLine({"Resetting Owners", "Removing file locks"}, {})},
-        {"failed", "1", resetRun::outcome::snag, "Failed \"Privilege escalation\" 1 \"refused\"."},
+        {"failed", "1", resetRun::outcome::snag,
+         QString::fromUtf8("\u26A0\uFE0F ") +
+             resetRun::stepsLine({"Resetting Owners", "Removing file locks"},
+                                 {"Removing file locks with administrator rights",
+                                  "Resetting Owners with administrator rights",
+                                  "Touching the file to cause the OS to update meta data"})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,12 +225,17 @@ TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
         int outcome = -1;
         for (const QString &line : QString::fromUtf8(child.out).split('\n')) {
             if (line.startsWith("LOG\t"))
-                log.append(line.mid(4));
+                log.append(line.mid(4).replace(QChar(0x1f), QLatin1Char('\n')));
             else if (line.startsWith("OUTCOME\t"))
                 outcome = line.mid(8).toInt();
         }
-        EXPECT_EQ(log.mid(0, 3), (QStringList{"* Resetting Owners...", "* Removing file locks...",
-                                             resetRun::kEscalationMessage}));
+        // Before asking, each failed step names what it could not change.
+        ASSERT_GE(log.size(), 5);
+        EXPECT_EQ(log.mid(0, 2), (QStringList{"* Resetting Owners...", "* Removing file locks..."}));
+        EXPECT_TRUE(log[2].startsWith("\"Resetting Owners\" could not change everything:\n")) << log[2].toStdString();
+        EXPECT_TRUE(log[2].contains("/locked")) << log[2].toStdString();
+        EXPECT_TRUE(log[3].startsWith("\"Removing file locks\" could not change everything:\n")) << log[3].toStdString();
+        EXPECT_EQ(log[4], resetRun::kEscalationMessage);
         EXPECT_EQ(log.last(), c.lastLine);
         if (c.outcome == resetRun::outcome::cancelled) {
             EXPECT_TRUE(log.contains(taskController::kCancelledMessage));
