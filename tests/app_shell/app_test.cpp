@@ -213,6 +213,25 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
     EXPECT_EQ(f.main.checked, (QStringList{folder, disk, dangling}));
 }
 
+TEST(AppServices, WindowsReachTheApplicationThroughItsServicesWhileItLives)
+{
+    tmtest::ScratchDir scratch;
+    const QString folder = QString::fromStdString(scratch / "folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        Fixture f;
+        AppServices *services = AppServices::current();
+        ASSERT_EQ(services, static_cast<AppServices *>(&f.app));
+        EXPECT_EQ(&services->version(), &f.app.version());
+        services->Event_OpenDocument(folder);
+        EXPECT_EQ(f.main.taken, (QStringList{folder}));
+        services->setQuittingForUpdate(true);
+        EXPECT_TRUE(f.app.isQuittingForUpdate());
+        EXPECT_FALSE(services->isQuitting());
+    }
+    EXPECT_EQ(AppServices::current(), nullptr);
+}
+
 TEST(AppMenus, HelpLinksOpenTheirAddressesAndOpenDoesNothing)
 {
     Fixture f;
