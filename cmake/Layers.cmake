@@ -29,9 +29,13 @@ set(TM_USES_main ${TM_USES_supporter} supporter)
 set(TM_USES_tools platform_core reset_helper)
 
 # tm_layer_libraries(<folder> <target>...)
-# Records which folder the libraries are built from.
+# Records which folder the libraries are built from (names that are no
+# target are passed over).
 function(tm_layer_libraries folder)
   foreach(t IN LISTS ARGN)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
     set_property(GLOBAL APPEND PROPERTY TM_LAYERED_TARGETS ${t})
     set_property(GLOBAL PROPERTY TM_LAYER_OF_${t} ${folder})
   endforeach()
