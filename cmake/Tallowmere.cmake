@@ -63,3 +63,6 @@ function(tm_test folder)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TM_BUILD_DIR=${CMAKE_BINARY_DIR};${TM_TEST_UPDATE_URL}")
 endfunction()
+
+# The layers and their checks.
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)

@@ -71,6 +71,11 @@ App *App::instance()
     return theApp;
 }
 
+AppServices *AppServices::current()
+{
+    return theApp;
+}
+
 const QString &App::twitterURL()
 {
     static const QString url = QStringLiteral("https://twitter.com/zembrolix");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_shell/app_info.h"
+#include "app_shell/app_services.h"
 #include "native/runtime_exception.h"
 
 #include <QApplication>
@@ -14,22 +15,9 @@
 #include <functional>
 #include <map>
 
-// What the application needs of its main window.
-class AppMainWindow {
-public:
-    virtual ~AppMainWindow() = default;
-    virtual QWidget *widget() = 0;
-    // True refuses the item, with the reason set.
-    virtual bool checkItem(const QString &path, QString &reason) = 0;
-    // Makes the item the current item.
-    virtual void setFile(const QString &path) = 0;
-    // A reset is running: no other item is taken meanwhile.
-    virtual bool isBusy() const = 0;
-};
-
 // The application object. It lives beside the QApplication, which hands it
 // every exception that escapes an event handler (see ApplicationObject).
-class App : public QObject {
+class App : public QObject, public AppServices {
     Q_OBJECT
 public:
     // Steps of the start-up that other parts of the program provide; each
@@ -63,9 +51,9 @@ public:
     // problem report and offers to mail it. The program runs on.
     void setExceptionReporter(std::function<void(const native::ExceptionRecord &)> reporter);
 
-    const TAV2020::AppVersion &version() const { return m_version; }
+    const TAV2020::AppVersion &version() const override { return m_version; }
     bool manuallyStyleWindows() const { return m_manuallyStyleWindows; }
-    bool isQuitting() const { return m_quitting; }
+    bool isQuitting() const override { return m_quitting; }
 
     // The start-up sequence; a step that throws ends it there. Returns false
     // when it ended so early that no window is on screen: nothing of the
@@ -73,14 +61,14 @@ public:
     bool Event_Open();
     // Takes an item opened from outside. A missing or refused item shows the
     // error box; while a reset runs, no item is taken.
-    void Event_OpenDocument(const QString &path);
+    void Event_OpenDocument(const QString &path) override;
     // The application stopped being the active one: runs the deactivate hook.
     void Event_Deactivate();
     // Returns true: the exception counts as handled.
     bool Event_UnhandledException(const native::ExceptionRecord &exception);
     // Closes every window; quits when all of them closed. Returns whether
     // the program is quitting.
-    bool quitProgram();
+    bool quitProgram() override;
 
     // What the shell calls of the supporter windows, which are built above it
     // (supporter/shell_hooks.h installs them).
@@ -91,7 +79,7 @@ public:
     };
     void setSupporterHooks(SupporterHooks hooks);
     // Set by the update engine when it quits to install an update.
-    void setQuittingForUpdate(bool on) { m_quittingForUpdate = on; }
+    void setQuittingForUpdate(bool on) override { m_quittingForUpdate = on; }
     bool isQuittingForUpdate() const { return m_quittingForUpdate; }
     // Raised once when the program is about to quit, whichever way it quits
     // (File > Quit, the last window closing, the update engine): shows the

@@ -1,7 +1,7 @@
 #include "app_shell/managed_menu.h"
 
 #include "app_shell/about_panel.h"
-#include "app_shell/app.h"
+#include "app_shell/app_services.h"
 #include "app_shell/help_page.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/recent_documents.h"
@@ -184,7 +184,7 @@ void showAbout()
         VornValue(native::NSBundle::mainBundle()->objectForInfoDictionaryKey(
                       QStringLiteral("NSHumanReadableCopyright")))
             .toString();
-    const AppVersion version = App::instance() ? App::instance()->version() : AppVersion();
+    const AppVersion version = AppServices::current() ? AppServices::current()->version() : AppVersion();
     managedMenuServices().showAbout(copyright, aboutVersionText(version));
 }
 
@@ -209,7 +209,7 @@ ManagedMenuServices standardServices()
 {
     ManagedMenuServices s;
     s.openDocument = [](const QString &path) {
-        if (App *app = App::instance())
+        if (AppServices *app = AppServices::current())
             app->Event_OpenDocument(path);
     };
     s.chooseFile = [](const QString &prompt, const QString &folder) {

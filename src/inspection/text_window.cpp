@@ -1,6 +1,6 @@
 #include "inspection/text_window.h"
 
-#include "app_shell/app.h"
+#include "app_shell/app_services.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/window_utilities.h"
 #include "inspection/item_report.h"
@@ -99,7 +99,7 @@ void textWindow::notificationReceived(const QString &name, const QVariant &value
 
 void textWindow::closeEvent(QCloseEvent *event)
 {
-    const bool quitting = App::instance() && App::instance()->isQuitting();
+    const bool quitting = AppServices::current() && AppServices::current()->isQuitting();
     if (!quitting && m_closeAnimation->shouldAnimate()) {
         m_closeAnimation->animate();
         event->ignore();

@@ -3,7 +3,7 @@
 // and the window state, and drives the reset through its task runner.
 #pragma once
 
-#include "app_shell/app.h"
+#include "app_shell/app_services.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "ui_components/preview_controller.h"
 #include "ui_components/window_restoration.h"

@@ -49,7 +49,7 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
 
 void mainWindow::closeEvent(QCloseEvent *event)
 {
-    const bool quitting = App::instance() && App::instance()->isQuitting();
+    const bool quitting = AppServices::current() && AppServices::current()->isQuitting();
     if (Event_CancelClose(quitting)) {
         event->ignore();
         return;

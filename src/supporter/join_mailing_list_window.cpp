@@ -1,6 +1,6 @@
 #include "supporter/join_mailing_list_window.h"
 
-#include "app_shell/app.h"
+#include "app_shell/app_services.h"
 #include "app_shell/menu_bar.h"
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/system_log.h"
@@ -308,7 +308,7 @@ bool joinMailingListWindow::_FileClose_Action()
 
 void joinMailingListWindow::closeEvent(QCloseEvent *event)
 {
-    const bool quitting = App::instance() && App::instance()->isQuitting();
+    const bool quitting = AppServices::current() && AppServices::current()->isQuitting();
     if (!quitting && closeAnimation->shouldAnimate()) {
         closeAnimation->animate();
         event->ignore();

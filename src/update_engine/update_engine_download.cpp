@@ -3,7 +3,7 @@
 // elsewhere, and the hand-off to the package installer before quitting.
 #include "update_engine/update_engine.h"
 
-#include "app_shell/app.h"
+#include "app_shell/app_services.h"
 #include "app_shell/app_info.h"
 #include "ui_components/animation_settings.h"
 #include "update_engine/update_download.h"
@@ -414,7 +414,7 @@ void QVUpdateEngineV9::performUpdate(const QString &file)
     }
     hide();
     isQuittingForUpdate = true;
-    if (App *app = App::instance())
+    if (AppServices *app = AppServices::current())
         app->setQuittingForUpdate(true);
     setDownloadStage(DownloadStage::quitting, m_downloadTitle, m_downloadSubtitle);
     QTimer::singleShot(100, QCoreApplication::instance(), &QVUpdateEngineV9::quitForUpdate);
@@ -434,7 +434,7 @@ void QVUpdateEngineV9::showManualInstallSheet(const QString &file)
 void QVUpdateEngineV9::quitForUpdate()
 {
     // The shell's own quit: other windows may still refuse it.
-    if (App *app = App::instance())
+    if (AppServices *app = AppServices::current())
         app->quitProgram();
     else
         QCoreApplication::quit();

@@ -324,3 +324,22 @@ TEST(AppDocuments, ANameThatIsNotUtf8IsFoundAndTakenWhole)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("gone\xef\xbf\xbd cannot be modified"))) << boxes[0].toStdString();
 }
+
+TEST(AppServices, WindowsReachTheApplicationThroughItsServicesWhileItLives)
+{
+    tmtest::ScratchDir scratch;
+    const QString folder = QString::fromStdString(scratch / "folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        Fixture f;
+        AppServices *services = AppServices::current();
+        ASSERT_EQ(services, static_cast<AppServices *>(&f.app));
+        EXPECT_EQ(&services->version(), &f.app.version());
+        services->Event_OpenDocument(folder);
+        EXPECT_EQ(f.main.taken, (QStringList{folder}));
+        services->setQuittingForUpdate(true);
+        EXPECT_TRUE(f.app.isQuittingForUpdate());
+        EXPECT_FALSE(services->isQuitting());
+    }
+    EXPECT_EQ(AppServices::current(), nullptr);
+}

@@ -8,6 +8,7 @@
 #include "reset_workflow/window_fixture.h"
 #include "utilities/color_gui.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>

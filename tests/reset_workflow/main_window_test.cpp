@@ -1,5 +1,6 @@
 #include "reset_workflow/main_window.h"
 
+#include "app_shell/app.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
 #include "common/wait.h"

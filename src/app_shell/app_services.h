@@ -1,0 +1,44 @@
+// What the windows and the menus ask of the application object, so that they
+// need not know the whole of it (its start-up, its hooks, its exception
+// handling). App implements AppServices; the main window implements
+// AppMainWindow for the application.
+#pragma once
+
+#include "app_shell/app_info.h"
+
+#include <QString>
+
+class QWidget;
+
+class AppServices {
+public:
+    // The application object, or nullptr while there is none.
+    static AppServices *current();
+
+    virtual const TAV2020::AppVersion &version() const = 0;
+    // The program is closing its windows to quit.
+    virtual bool isQuitting() const = 0;
+    // Closes every window; quits when all of them closed. Returns whether
+    // the program is quitting.
+    virtual bool quitProgram() = 0;
+    // Set by the update engine when it quits to install an update.
+    virtual void setQuittingForUpdate(bool on) = 0;
+    // Takes an item as one opened from the file manager.
+    virtual void Event_OpenDocument(const QString &path) = 0;
+
+protected:
+    ~AppServices() = default;
+};
+
+// What the application needs of its main window.
+class AppMainWindow {
+public:
+    virtual ~AppMainWindow() = default;
+    virtual QWidget *widget() = 0;
+    // True refuses the item, with the reason set.
+    virtual bool checkItem(const QString &path, QString &reason) = 0;
+    // Makes the item the current item.
+    virtual void setFile(const QString &path) = 0;
+    // A reset is running: no other item is taken meanwhile.
+    virtual bool isBusy() const = 0;
+};
