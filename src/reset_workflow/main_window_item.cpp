@@ -153,5 +153,5 @@ void mainWindow::showItemGone(const QString &reason)
                             .replace(QStringLiteral("%1"), mfile ? displayName(mfile->originalPath) : QString());
     addToLog(QStringLiteral("\u26A0\uFE0F ") + why);
     dropCurrentItem();
-    showDropIndicator(why + QLatin1Char('\n') + kDefaultDropLabel());
+    showDropIndicator(why);
 }

@@ -170,7 +170,7 @@ TEST(MainWindowRun, RefreshShowsAnItemThatHasGoneAsGone)
     EXPECT_FALSE(f.window->options->isVisibleTo(w)) << "no Reset to press on a gone item";
     EXPECT_FALSE(f.window->infoButton->isEnabled());
     EXPECT_TRUE(f.window->dropLabel->isVisibleTo(w));
-    EXPECT_TRUE(f.window->dropLabel->text().startsWith("\"photos\" can no longer be found.\n"))
+    EXPECT_EQ(f.window->dropLabel->text(), "\"photos\" can no longer be found.")
         << f.window->dropLabel->text().toStdString();
     EXPECT_TRUE(f.window->windowLog().last().contains("\"photos\" can no longer be found.")) << f.log().toStdString();
     f.window->hide();
