@@ -23,5 +23,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # Libraries it links and the commands a reset and an update run.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6webenginewidgets6 (>= 6.4), libsqlite3-0, libssl3, libacl1, libc6, libstdc++6, coreutils, pkexec, xdg-utils, shared-mime-info")
+    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6webenginewidgets6 (>= 6.4), libsqlite3-0, libssl3, libacl1, libc6, libstdc++6, coreutils, pkexec, xdg-utils, shared-mime-info")
 include(CPack)

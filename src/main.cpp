@@ -26,11 +26,13 @@ int main(int argc, char **argv)
         arguments << native::pathFromBytes(QByteArray(argv[i]));
     const QStringList documents = App::documentsFromArguments(arguments);
 
-    // One program per user: a second start hands its documents over and ends.
+    // One program per desktop session: a second start hands its documents
+    // over and ends. A start that loses the race to listen hands over too.
     DocumentForwarder forwarder;
     if (forwarder.forward(documents))
         return 0;
-    forwarder.listen();
+    if (!forwarder.listen() && forwarder.forward(documents))
+        return 0;
 
     FileTypeGroup1::initialize();
     App app;
@@ -56,14 +58,8 @@ int main(int argc, char **argv)
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
                      [&app](const QString &path) { app.Event_OpenDocument(path); });
     // A later start brings the main window back, also after it was closed.
-    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app, [&app] {
-        if (AppMainWindow *main = app.mainWindow()) {
-            QWidget *w = main->widget();
-            w->show();
-            w->raise();
-            w->activateWindow();
-        }
-    });
+    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app,
+                     [&app] { app.showMainWindow(); });
     QTimer::singleShot(0, &app, [&app, documents] {
         if (!app.Event_Open()) {
             QCoreApplication::exit(1);

@@ -259,18 +259,37 @@ bool App::Event_Open()
     return false;
 }
 
+AppMainWindow *App::showMainWindow()
+{
+    AppMainWindow *main = mainWindow();
+    if (main) {
+        QWidget *w = main->widget();
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+    return main;
+}
+
 void App::Event_OpenDocument(const QString &path)
 {
-    AppMainWindow *w = mainWindow();
+    AppMainWindow *w = showMainWindow();
     if (!w)
         return;
-    const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    const QString absolute = item.filePath();
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (w->isBusy()) {
-        systemLog(QStringLiteral("App.OpenDocument a reset is running, not taking ") + native::displayPath(absolute));
-        QApplication::beep();
+        systemLog(QStringLiteral("App.OpenDocument a reset is running, taking ") + native::displayPath(absolute) +
+                  QStringLiteral(" when it ends"));
+        w->holdItem(absolute);
         return;
     }
+    openItem(w, absolute);
+}
+
+bool App::openItem(AppMainWindow *w, const QString &path)
+{
+    const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString absolute = item.filePath();
     QString name = native::displayPath(item.fileName());
     if (name.isEmpty())
         name = native::displayPath(absolute);
@@ -282,13 +301,14 @@ void App::Event_OpenDocument(const QString &path)
                              QStringLiteral("Unable to find the file \"") + name +
                                  QStringLiteral("\"."),
                              QStringLiteral("App.OpenDocument"));
-        return;
+        return false;
     }
     if (w->checkItem(absolute, reason)) {
         TAV2020::msgBoxError(title, reason, QStringLiteral("App.OpenDocument"));
-        return;
+        return false;
     }
     w->setFile(absolute);
+    return true;
 }
 
 QStringList App::documentsFromArguments(const QStringList &arguments)

@@ -41,6 +41,8 @@ public:
     using MainWindowProvider = std::function<AppMainWindow *()>;
     void setMainWindowProvider(MainWindowProvider provider);
     AppMainWindow *mainWindow();
+    // Shows the main window (made again when it was closed) and brings it forward.
+    AppMainWindow *showMainWindow();
 
     void setStartupHook(StartupHook hook, std::function<void()> step);
     // Runs at every deactivation of the application (Event_Deactivate).
@@ -59,9 +61,13 @@ public:
     // when it ended so early that no window is on screen: nothing of the
     // program could then be reached, and the caller ends it.
     bool Event_Open();
-    // Takes an item opened from outside. A missing or refused item shows the
-    // error box; while a reset runs, no item is taken.
+    // Takes an item opened from outside, showing the main window (made again
+    // when it was closed). A missing or refused item shows the error box;
+    // while a reset runs, the main window holds the item until it ends.
     void Event_OpenDocument(const QString &path) override;
+    // Makes the item the window's current item, or shows why not (the error
+    // box). True when it was taken.
+    static bool openItem(AppMainWindow *window, const QString &path);
     // The application stopped being the active one: runs the deactivate hook.
     void Event_Deactivate();
     // Returns true: the exception counts as handled.

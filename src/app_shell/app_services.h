@@ -41,4 +41,7 @@ public:
     virtual void setFile(const QString &path) = 0;
     // A reset is running: no other item is taken meanwhile.
     virtual bool isBusy() const = 0;
+    // While a reset runs: keeps the item (the last one handed over wins) and
+    // opens it when the run has ended.
+    virtual void holdItem(const QString &path) = 0;
 };

@@ -2,9 +2,17 @@
 
 #include "native/native_path.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QVariantMap>
 #include <memory>
 
 #include <cerrno>
@@ -27,14 +35,129 @@ bool peerIsThisUser(const QLocalSocket *socket)
     return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
+const QString kApplicationInterface = QStringLiteral("org.freedesktop.Application");
+
+// The program's object on the bus: org.freedesktop.Application's Activate and
+// Open, answered first and carried out once the event loop runs again (a box
+// that an item shows must not hold the caller).
+class BusApplication : public QDBusVirtualObject {
+public:
+    explicit BusApplication(DocumentForwarder *forwarder) : m_forwarder(forwarder) {}
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage)
+            return false;
+        if (!message.interface().isEmpty() && message.interface() != kApplicationInterface)
+            return false;
+        const QString member = message.member();
+        const QString signature = message.signature();
+        const bool open = member == QLatin1String("Open") && signature == QLatin1String("asa{sv}");
+        const bool activate = member == QLatin1String("Activate") && signature == QLatin1String("a{sv}");
+        if (!open && !activate) {
+            connection.send(message.createErrorReply(QDBusError::NotSupported,
+                                                     QStringLiteral("Only Activate and Open are offered.")));
+            return true;
+        }
+        // Nothing is taken from a program of another user.
+        const QDBusReply<uint> uid = connection.interface()->serviceUid(message.service());
+        if (!uid.isValid() || uid.value() != ::getuid()) {
+            connection.send(message.createErrorReply(QDBusError::AccessDenied,
+                                                     QStringLiteral("Only the program's own user may hand items over.")));
+            return true;
+        }
+        QStringList paths;
+        if (open) {
+            for (const QString &uri : message.arguments().value(0).toStringList()) {
+                const QString path = native::pathFromFileURL(QUrl(uri, QUrl::StrictMode));
+                // Only local files with an absolute path are taken.
+                if (path.startsWith(QLatin1Char('/')))
+                    paths << path;
+            }
+        }
+        connection.send(message.createReply());
+        QPointer<DocumentForwarder> forwarder(m_forwarder);
+        QMetaObject::invokeMethod(
+            m_forwarder,
+            [forwarder, paths] {
+                if (!forwarder)
+                    return;
+                for (const QString &path : paths)
+                    emit forwarder->documentReceived(path);
+                emit forwarder->activationRequested();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral(
+            "<interface name=\"org.freedesktop.Application\">"
+            "<method name=\"Activate\"><arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+            "<method name=\"Open\"><arg type=\"as\" name=\"uris\" direction=\"in\"/>"
+            "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+            "<method name=\"ActivateAction\"><arg type=\"s\" name=\"action_name\" direction=\"in\"/>"
+            "<arg type=\"av\" name=\"parameter\" direction=\"in\"/>"
+            "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+            "</interface>");
+    }
+
+private:
+    DocumentForwarder *m_forwarder;
+};
+
+// The session's bus, when the session names one. Without the address the
+// bus library would start a bus of its own; that is no session's.
+std::optional<QDBusConnection> sessionBus()
+{
+    if (qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty())
+        return std::nullopt;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    return bus;
+}
+
 } // namespace
 
-DocumentForwarder::DocumentForwarder(const QString &name, QObject *parent)
-    : QObject(parent), m_name(name)
+const QString &DocumentForwarder::serviceName()
+{
+    static const QString name = QStringLiteral("com.zembrolix.tallowmere");
+    return name;
+}
+
+const QString &DocumentForwarder::objectPath()
+{
+    static const QString path = QStringLiteral("/com/zembrolix/tallowmere");
+    return path;
+}
+
+DocumentForwarder::DocumentForwarder(QObject *parent) : QObject(parent), m_bus(sessionBus())
+{
+    if (!m_bus)
+        m_name = defaultName();
+}
+
+DocumentForwarder::DocumentForwarder(const QString &socketName, QObject *parent)
+    : QObject(parent), m_name(socketName)
 {
 }
 
-DocumentForwarder::~DocumentForwarder() = default;
+DocumentForwarder::DocumentForwarder(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), m_bus(bus)
+{
+}
+
+DocumentForwarder::~DocumentForwarder()
+{
+    if (!m_bus)
+        return;
+    if (m_ownsName)
+        m_bus->unregisterService(serviceName());
+    if (m_busObject)
+        m_bus->unregisterObject(objectPath());
+}
 
 bool DocumentForwarder::isPrivateFolder(const QByteArray &path)
 {
@@ -48,11 +171,37 @@ bool DocumentForwarder::isPrivateFolder(const QByteArray &path)
     return ok;
 }
 
+QString DocumentForwarder::displayKey()
+{
+    const QString platform = QGuiApplication::platformName();
+    QString display;
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        display = QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY"));
+        if (display.isEmpty())
+            display = QStringLiteral("wayland-0");
+        display = QStringLiteral("wl-") + display.section(QLatin1Char('/'), -1);
+    } else {
+        display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+        // ":1" and ":1.0" are one display: the screen number goes.
+        static const QRegularExpression screen(QStringLiteral("^([^:]*:\\d+)\\.\\d+$"));
+        const QRegularExpressionMatch m = screen.match(display);
+        if (m.hasMatch())
+            display = m.captured(1);
+        if (!display.isEmpty())
+            display = QStringLiteral("x11-") + display;
+    }
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    return display.replace(unsafe, QStringLiteral("_"));
+}
+
 QString DocumentForwarder::defaultName()
 {
+    const QString key = displayKey();
+    const QString file = key.isEmpty() ? QStringLiteral("/tallowmere.socket")
+                                       : QStringLiteral("/tallowmere-") + key + QStringLiteral(".socket");
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && isPrivateFolder(runtime))
-        return native::pathFromBytes(runtime) + QStringLiteral("/tallowmere.socket");
+        return native::pathFromBytes(runtime) + file;
     // Without it (su, sudo): a folder of our own in the temporary folder. A
     // name taken by someone else, or by a link, gives no single instance.
     const QByteArray folder = native::pathBytes(QDir::tempPath()) + "/tallowmere-" + QByteArray::number(::getuid());
@@ -60,10 +209,62 @@ QString DocumentForwarder::defaultName()
         return {};
     if (!isPrivateFolder(folder))
         return {};
-    return native::pathFromBytes(folder) + QStringLiteral("/tallowmere.socket");
+    return native::pathFromBytes(folder) + file;
 }
 
 bool DocumentForwarder::forward(const QStringList &absolutePaths) const
+{
+    return m_bus ? forwardOnBus(absolutePaths) : forwardOnSocket(absolutePaths);
+}
+
+bool DocumentForwarder::listen()
+{
+    return m_bus ? listenOnBus() : listenOnSocket();
+}
+
+bool DocumentForwarder::forwardOnBus(const QStringList &absolutePaths) const
+{
+    QDBusConnectionInterface *daemon = m_bus->interface();
+    if (!daemon || !daemon->isServiceRegistered(serviceName()).value())
+        return false;
+    // Nothing goes to a program of another user.
+    const QDBusReply<uint> uid = daemon->serviceUid(serviceName());
+    if (!uid.isValid() || uid.value() != ::getuid())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), kApplicationInterface,
+                                                       absolutePaths.isEmpty() ? QStringLiteral("Activate")
+                                                                               : QStringLiteral("Open"));
+    if (!absolutePaths.isEmpty()) {
+        QStringList uris;
+        for (const QString &path : absolutePaths)
+            uris << QString::fromLatin1(native::fileURL(path).toEncoded());
+        call << uris;
+    }
+    call << QVariantMap();
+    // BlockWithGui: the answer may come from this very process (tests).
+    const QDBusMessage reply = m_bus->call(call, QDBus::BlockWithGui, kTimeoutMs * 5);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool DocumentForwarder::listenOnBus()
+{
+    if (m_ownsName)
+        return true;
+    if (!m_busObject) {
+        auto object = std::make_unique<BusApplication>(this);
+        if (!m_bus->registerVirtualObject(objectPath(), object.get()))
+            return false;
+        m_busObject = std::move(object);
+    }
+    // The name is the program's only when no one holds it: no queueing, no replacing.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        m_bus->interface()->registerService(serviceName(), QDBusConnectionInterface::DontQueueService,
+                                            QDBusConnectionInterface::DontAllowReplacement);
+    m_ownsName = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+    return m_ownsName;
+}
+
+bool DocumentForwarder::forwardOnSocket(const QStringList &absolutePaths) const
 {
     if (m_name.isEmpty())
         return false;
@@ -89,7 +290,7 @@ bool DocumentForwarder::forward(const QStringList &absolutePaths) const
     return true;
 }
 
-bool DocumentForwarder::listen()
+bool DocumentForwarder::listenOnSocket()
 {
     if (m_server)
         return true;

@@ -65,6 +65,11 @@ public:
     // Makes the item the current item (in every state).
     void setFile(const QString &path) override;
     bool isBusy() const override;
+    // During a run: keeps the item (the last one wins), says so in the log,
+    // and opens it when the run ends.
+    void holdItem(const QString &path) override;
+    // The item that waits for the run's end, or empty.
+    const QString &heldItem() const { return m_heldItem; }
 
     // The current item's present path, or empty when there is none (or it
     // has gone).
@@ -84,7 +89,8 @@ public:
     // An option counts when its box is checked, enabled and visible.
     bool optionChosen(int index) const;
 
-    void showDropIndicator();
+    // The default drop graphic, with the default caption or the one given.
+    void showDropIndicator(const QString &caption = QString());
 
     // The options and the item kept in the user defaults between launches.
     void readPreferences();
@@ -99,6 +105,10 @@ public:
     // way to the drop indicator, as for an item that no longer exists. The
     // log stays (View > Log).
     void dropCurrentItem();
+    // The current item has gone: the window lets go of it, and the log and
+    // the drop caption say why (reason, where %1 stands for the item's name),
+    // so that nothing happens silently. By default: it can no longer be found.
+    void showItemGone(const QString &reason = QString());
 
     // The log window and the information window, while they are open.
     textWindow *myLogWindow() const;
@@ -242,6 +252,8 @@ private:
     static QVariant senderValue(QObject *sender);
     void connectRun();
     void runEnded(int outcome);
+    // Opens the item held during the run, now that it has ended.
+    void takeHeldItem();
 
     QWidget *m_content = nullptr;
     ::windowState m_state = ::windowState::noItem;
@@ -257,4 +269,5 @@ private:
     resetRun *m_run = nullptr;
     QPointer<textWindow> mmyLogWindow;
     QPointer<textWindow> mmyInfoWindow;
+    QString m_heldItem;
 };

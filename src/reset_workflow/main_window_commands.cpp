@@ -33,20 +33,28 @@ void mainWindow::registerMenuHandlers()
     });
     bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
         // The item stays as it was while a run goes on.
+        if (isBusy())
+            return true;
         const QString item = file();
-        if (!item.isEmpty() && !isBusy())
+        if (!item.isEmpty())
             updateFileInfo(item);
+        else if (mfile)
+            showItemGone();
         return true;
     });
     bar.setEnablePass(this, [this](MenuEnabler &enabler) {
+        // An item that has gone since it was chosen can still be refreshed
+        // (and shown as gone) or cleared.
+        if (!mfile)
+            return;
+        if (!isBusy()) {
+            enabler.enable(QStringLiteral("EditClear"));
+            enabler.enable(QStringLiteral("ViewRefrresh"));
+        }
         if (file().isEmpty())
             return;
-        if (!isBusy())
-            enabler.enable(QStringLiteral("EditClear"));
         enabler.enable(QStringLiteral("FileGetInfo"));
         enabler.enable(QStringLiteral("FileShowInFinder"));
-        if (!isBusy())
-            enabler.enable(QStringLiteral("ViewRefrresh"));
     });
 
     connectPublisherControls();

@@ -139,12 +139,12 @@ void mainWindow::placeDropPrompt(int height)
     setWinTop(dropLabel, winBottom(dropGraphic) + kGap);
 }
 
-void mainWindow::showDropIndicator()
+void mainWindow::showDropIndicator(const QString &caption)
 {
     using namespace windowCoords;
     dropGraphic->resize(kDefaultSide, kDefaultSide);
     m_dropItemCache = m_defaultDropGraphic;
-    dropLabel->setText(kDefaultDropLabel());
+    setDropCaption(caption.isEmpty() ? kDefaultDropLabel() : caption);
     setWinLeft(dropGraphic, (m_content->width() - dropGraphic->width()) / 2);
     setWinLeft(dropLabel, (m_content->width() - dropLabel->width()) / 2);
     const int boxTop = winTop(GroupBox1);
@@ -163,8 +163,19 @@ void mainWindow::showDropIndicator()
 void mainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     const QString path = draggedPath(event->mimeData());
-    if (path.isEmpty() || isBusy()) {
+    if (path.isEmpty()) {
         event->ignore();
+        return;
+    }
+    if (isBusy()) {
+        // Taken, but only when the run has ended: no preview moves the
+        // window's content while the run shows its progress.
+        if (const auto action = takingAction(event->possibleActions())) {
+            event->setDropAction(*action);
+            event->accept();
+        } else {
+            event->ignore();
+        }
         return;
     }
     QString reason;
@@ -190,6 +201,8 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
 void mainWindow::dragLeaveEvent(QDragLeaveEvent *event)
 {
     Q_UNUSED(event);
+    if (!dragHandler->shouldDraw())
+        return;
     dragHandler->hide();
     dropLabel->setText(kDefaultDropLabel());
 }
@@ -197,13 +210,21 @@ void mainWindow::dragLeaveEvent(QDragLeaveEvent *event)
 void mainWindow::dropEvent(QDropEvent *event)
 {
     if (isBusy()) {
-        event->ignore();
         // A drag that came in before the run began would otherwise leave
         // the content pushed aside: no leave event follows a drop.
         if (dragHandler->shouldDraw()) {
             dropLabel->setText(kDefaultDropLabel());
             dragHandler->hide();
         }
+        const QString path = draggedPath(event->mimeData());
+        const auto action = takingAction(event->possibleActions());
+        if (path.isEmpty() || !action) {
+            event->ignore();
+            return;
+        }
+        holdItem(path);
+        event->setDropAction(*action);
+        event->accept();
         return;
     }
     dropLabel->setText(kDefaultDropLabel());

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -35,6 +36,13 @@ QIcon itemIcon(const QString &path)
     struct stat st {};
     const bool folder = ::lstat(native::pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     return QFileIconProvider().icon(folder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
+}
+
+// The item's name for people.
+QString displayName(const QString &path)
+{
+    const QString name = native::displayPath(path.section(QLatin1Char('/'), -1));
+    return name.isEmpty() ? native::displayPath(path) : name;
 }
 
 } // namespace
@@ -89,4 +97,61 @@ void mainWindow::updateFileInfo(const QString &path)
     controls.options = options;
     controls.accessLists = resetWhat[1];
     itemSummary::updateFileInfo(controls, path, [this](const QString &line) { addToLog(line); });
+}
+
+void mainWindow::holdItem(const QString &path)
+{
+    if (!isBusy()) {
+        App::openItem(this, path);
+        return;
+    }
+    // The item stays as the run took it; the last item handed over waits.
+    m_heldItem = path;
+    addToLog(QStringLiteral("\"") + displayName(path) + QStringLiteral("\" will be opened when this run ends."));
+}
+
+void mainWindow::takeHeldItem()
+{
+    if (m_heldItem.isEmpty())
+        return;
+    // After the run's own end has been shown, and outside its signal: the
+    // item may raise a box.
+    QTimer::singleShot(0, this, [this] {
+        if (m_heldItem.isEmpty() || isBusy())
+            return;
+        const QString item = std::exchange(m_heldItem, QString());
+        const QString previous = mfile ? displayName(mfile->originalPath) : QString();
+        QString outcome;
+        switch (m_state) {
+        case ::windowState::resetComplete:
+            outcome = QStringLiteral("Reset Complete");
+            break;
+        case ::windowState::resetCancelled:
+            outcome = QStringLiteral("Cancelled");
+            break;
+        default:
+            outcome = QStringLiteral("Hit a snag");
+            break;
+        }
+        const QStringList runLog = m_windowLog;
+        if (!App::openItem(this, item)) {
+            addToLog(QStringLiteral("\"") + displayName(item) +
+                     QStringLiteral("\", opened during the run, could not be taken."));
+            return;
+        }
+        // The fresh log starts with what happened, and keeps the run's own log.
+        addToLog(QStringLiteral("\"") + displayName(item) + QStringLiteral("\" was opened during the run on \"") +
+                 previous + QStringLiteral("\" (") + outcome + QStringLiteral(") and is the current item now."));
+        if (!runLog.isEmpty())
+            addToLog(QStringLiteral("The log of that run:\n") + runLog.join(QLatin1Char('\n')));
+    });
+}
+
+void mainWindow::showItemGone(const QString &reason)
+{
+    const QString why = QString(reason.isEmpty() ? QStringLiteral("\"%1\" can no longer be found.") : reason)
+                            .replace(QStringLiteral("%1"), mfile ? displayName(mfile->originalPath) : QString());
+    addToLog(QStringLiteral("\u26A0\uFE0F ") + why);
+    dropCurrentItem();
+    showDropIndicator(why);
 }

@@ -47,7 +47,8 @@ void mainWindow::runEnded(int outcome)
     if (!item.isEmpty())
         updateFileInfo(item);
     else if (mfile)
-        dropCurrentItem();
+        showItemGone();
+    takeHeldItem();
 }
 
 void mainWindow::setCancelPrompt(std::function<bool(const QString &)> prompt)
@@ -73,9 +74,8 @@ void mainWindow::resetButton_Action()
     const QString item = file();
     if (item.isEmpty()) {
         if (mfile) {
-            addToLog(QStringLiteral("\u26A0\uFE0F The item can no longer be found."));
             setState(::windowState::hitSnag);
-            dropCurrentItem();
+            showItemGone(QStringLiteral("\"%1\" cannot be reset: it can no longer be found."));
         }
         return;
     }
@@ -95,7 +95,7 @@ void mainWindow::resetButton_Action()
         addToLog(QStringLiteral("\u26A0\uFE0F ") + whyNot);
         setState(::windowState::hitSnag);
         if (file().isEmpty())
-            dropCurrentItem();
+            showItemGone();
     }
 }
 
@@ -113,10 +113,12 @@ bool mainWindow::cancelProcess()
         QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
         QPushButton *dontCancel = box.addButton(QStringLiteral("Don't Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(dontCancel);
+        box.setObjectName(QStringLiteral("cancelQuestion"));
         box.exec();
         goOn = box.clickedButton() != cancel;
     }
-    if (goOn)
+    // A run that ended while the question was open has nothing left to cancel.
+    if (goOn || !isBusy())
         return true;
     m_run->cancel();
     return false;

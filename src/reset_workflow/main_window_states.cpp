@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
@@ -91,6 +92,9 @@ void mainWindow::setState(::windowState value)
         iconDisplay->stop();
         if (myInfoWindow())
             displayInfoWindow();
+        // The run has ended: a cancel question still open has nothing left to ask.
+        if (auto *question = findChild<QMessageBox *>(QStringLiteral("cancelQuestion")))
+            question->reject();
     }
     layoutProgressColumn();
     // Shortcuts follow the menus' enabled states.

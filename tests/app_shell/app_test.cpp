@@ -32,7 +32,7 @@ public:
     QWidget window;
     QStringList refused;  // paths checkItem refuses
     QString refusal = "Volumes are not supported";
-    QStringList checked, taken;
+    QStringList checked, taken, held;
     bool busy = false;
 
     QWidget *widget() override { return &window; }
@@ -47,6 +47,7 @@ public:
     }
     void setFile(const QString &path) override { taken << path; }
     bool isBusy() const override { return busy; }
+    void holdItem(const QString &path) override { held << path; }
 };
 
 struct Fixture {
@@ -206,11 +207,45 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
     // A link is an item of its own, also when what it points to is gone.
     f.app.Event_OpenDocument(dangling);
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
-    // While a reset runs, no item is taken.
+    // While a reset runs, no item is taken: the window holds it for the run's end.
     f.main.busy = true;
     f.app.Event_OpenDocument(other);
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
+    EXPECT_EQ(f.main.held, (QStringList{other}));
     EXPECT_EQ(f.main.checked, (QStringList{folder, disk, dangling}));
+}
+
+// A document opened while the main window is closed (another window keeps
+// the program running) makes the main window again and shows it.
+TEST(AppDocuments, OpeningADocumentBringsTheMainWindowBack)
+{
+    tmtest::ScratchDir scratch;
+    const QString folder = QString::fromStdString(scratch / "folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    App app;
+    std::unique_ptr<FakeMainWindow> main;
+    int made = 0;
+    app.setMainWindowProvider([&] {
+        main = std::make_unique<FakeMainWindow>();
+        ++made;
+        return main.get();
+    });
+    app.showMainWindow();
+    ASSERT_EQ(made, 1);
+    main->window.close();
+    main.reset();  // closing deletes the main window
+    QStringList boxes;
+    TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+    for (const QString &path : {folder, QString::fromStdString(scratch / "gone")}) {
+        app.Event_OpenDocument(path);
+        ASSERT_TRUE(main);
+        EXPECT_TRUE(main->window.isVisible()) << path.toStdString();
+        main->window.close();
+        main.reset();
+    }
+    TAV2020::setMessageBoxPresenter(nullptr);
+    EXPECT_EQ(made, 3);
+    EXPECT_EQ(boxes.size(), 1) << "a missing item still says so, over the window";
 }
 
 TEST(AppMenus, HelpLinksOpenTheirAddressesAndOpenDoesNothing)

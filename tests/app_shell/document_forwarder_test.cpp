@@ -1,12 +1,15 @@
-// The single-instance socket: a folder private to the user, created without
-// following links, and a peer of another user id is never talked to.
+// One program per desktop session: on the session's bus, or else on a socket
+// for the display in a folder private to the user, created without following
+// links; a peer of another user id is never talked to.
 #include "app_shell/document_forwarder.h"
 
+#include "app_shell/private_bus.h"
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "native/native_path.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -48,6 +51,7 @@ TEST(DocumentForwarderSocket, LivesInAPrivateFolderOrNowhere)
     ::chmod(dir.path().c_str(), 0777);
     const std::string own = dir / ("tallowmere-" + std::to_string(::getuid()));
     scopedEnv tmp("TMPDIR", dir.path().c_str());
+    scopedEnv noDisplay("DISPLAY", nullptr);
 
     // A shared runtime folder is not used.
     scopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
@@ -129,4 +133,101 @@ TEST(DocumentForwarderSocket, PeersOfAnotherUserAreNeitherHeardNorAnswered)
     EXPECT_TRUE(second.forward({odd}));
     EXPECT_TRUE(tmtest::waitFor([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, QStringList{odd});
+}
+
+TEST(DocumentForwarderSocket, EachDisplayHasASocketOfItsOwn)
+{
+    tmtest::ScratchDir dir;
+    const std::string runtime = dir / "runtime";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    scopedEnv privateRuntime("XDG_RUNTIME_DIR", runtime.c_str());
+    scopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    const struct {
+        const char *display;
+        const char *socket;
+    } cases[] = {
+        {":1", "tallowmere-x11-_1.socket"},
+        {":1.0", "tallowmere-x11-_1.socket"},  // the same display, another screen
+        {":2", "tallowmere-x11-_2.socket"},
+        {"host:10.0", "tallowmere-x11-host_10.socket"},
+        {"../x/:3", "tallowmere-x11-.._x__3.socket"},
+        {nullptr, "tallowmere.socket"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "no display");
+        scopedEnv display("DISPLAY", c.display);
+        EXPECT_EQ(DocumentForwarder::defaultName(), tmtest::q(runtime + "/" + c.socket));
+        EXPECT_FALSE(DocumentForwarder().usesBus()) << "no session bus named: the socket stands in";
+    }
+
+    // Two displays keep their programs apart; a start on one reaches its own.
+    scopedEnv displayOne("DISPLAY", ":1");
+    DocumentForwarder one;
+    ASSERT_TRUE(one.listen());
+    QStringList toOne, toTwo;
+    QObject::connect(&one, &DocumentForwarder::documentReceived, [&](const QString &p) { toOne << p; });
+    {
+        scopedEnv displayTwo("DISPLAY", ":2");
+        DocumentForwarder two;
+        EXPECT_FALSE(two.forward({"/srv/two"}));
+        ASSERT_TRUE(two.listen());
+        QObject::connect(&two, &DocumentForwarder::documentReceived, [&](const QString &p) { toTwo << p; });
+        EXPECT_TRUE(DocumentForwarder().forward({"/srv/two"}));
+        EXPECT_TRUE(tmtest::waitFor([&] { return !toTwo.isEmpty(); }));
+    }
+    EXPECT_TRUE(DocumentForwarder().forward({"/srv/one"}));
+    EXPECT_TRUE(tmtest::waitFor([&] { return !toOne.isEmpty(); }));
+    EXPECT_EQ(toOne, QStringList{"/srv/one"});
+    EXPECT_EQ(toTwo, QStringList{"/srv/two"});
+}
+
+TEST(DocumentForwarderBus, EachSessionBusHasItsProgramAndASecondStartHandsOver)
+{
+    tmtest::PrivateBus sessionOne, sessionTwo;
+    ASSERT_FALSE(sessionOne.address().isEmpty()) << "dbus-daemon did not start";
+    ASSERT_FALSE(sessionTwo.address().isEmpty()) << "dbus-daemon did not start";
+    const QString odd = native::pathFromBytes(QByteArray("/tmp/pick\xff and %41"));
+    {
+        // Each start has its own connection to its session's bus.
+        DocumentForwarder running(QDBusConnection::connectToBus(sessionOne.address(), "running"));
+        DocumentForwarder second(QDBusConnection::connectToBus(sessionOne.address(), "second"));
+        DocumentForwarder elsewhere(QDBusConnection::connectToBus(sessionTwo.address(), "elsewhere"));
+        ASSERT_TRUE(running.usesBus());
+        QStringList received, receivedElsewhere;
+        int activations = 0;
+        QObject::connect(&running, &DocumentForwarder::documentReceived, [&](const QString &p) { received << p; });
+        QObject::connect(&running, &DocumentForwarder::activationRequested, [&] { ++activations; });
+        QObject::connect(&elsewhere, &DocumentForwarder::documentReceived,
+                         [&](const QString &p) { receivedElsewhere << p; });
+
+        EXPECT_FALSE(running.forward({"/srv/site"})) << "nobody runs yet";
+        ASSERT_TRUE(running.listen());
+        // The other session runs a program of its own.
+        EXPECT_FALSE(elsewhere.forward({"/srv/site"}));
+        EXPECT_TRUE(elsewhere.listen());
+        // In this session the name is taken: a second start hands over.
+        EXPECT_FALSE(second.listen());
+        EXPECT_TRUE(second.forward({odd, "/srv/site"}));
+        ASSERT_TRUE(tmtest::waitFor([&] { return activations == 1; }));
+        EXPECT_EQ(received, (QStringList{odd, "/srv/site"}));
+        EXPECT_TRUE(second.forward({}));
+        EXPECT_TRUE(tmtest::waitFor([&] { return activations == 2; }));
+        EXPECT_EQ(received.size(), 2) << "Activate opens nothing";
+
+        // Any caller of the standard interface: only local files are taken.
+        QDBusConnection caller = QDBusConnection::connectToBus(sessionOne.address(), "caller");
+        QDBusMessage open = QDBusMessage::createMethodCall(DocumentForwarder::serviceName(), DocumentForwarder::objectPath(),
+                                                           "org.freedesktop.Application", "Open");
+        open << QStringList{"https://example.com/x", "file:///srv/a%20b", "not a uri"} << QVariantMap();
+        EXPECT_EQ(caller.call(open, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(tmtest::waitFor([&] { return activations == 3; }));
+        EXPECT_EQ(received, (QStringList{odd, "/srv/site", "/srv/a b"}));
+        QDBusMessage action = QDBusMessage::createMethodCall(DocumentForwarder::serviceName(), DocumentForwarder::objectPath(),
+                                                             "org.freedesktop.Application", "ActivateAction");
+        action << QString("quit") << QVariantList() << QVariantMap();
+        EXPECT_EQ(caller.call(action, QDBus::BlockWithGui).type(), QDBusMessage::ErrorMessage);
+        EXPECT_TRUE(receivedElsewhere.isEmpty());
+    }
+    for (const char *name : {"running", "second", "elsewhere", "caller"})
+        QDBusConnection::disconnectFromBus(name);
 }

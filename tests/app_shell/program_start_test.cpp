@@ -1,49 +1,138 @@
 // The built window program, started as a person starts it.
+#include "app_shell/private_bus.h"
 #include "common/fixture.h"
+#include "common/wait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
-TEST(ProgramStart, StartsKeepsRunningAndTakesASecondStartsItem)
+// Its own settings and folders, away from a real session; no session bus and
+// no display unless a test names one.
+QProcessEnvironment scratchEnvironment(const tmtest::ScratchDir &home)
 {
-    const QString program = QString::fromStdString(tmtest::builtProgram("tallowmere"));
-    ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
-
-    // Its own settings, folders and socket, away from a real session.
-    tmtest::ScratchDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char *variable : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(variable));
     for (const char *variable :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString folder = QString::fromStdString(home / variable);
-        ASSERT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(QDir().mkpath(folder));
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert(QString::fromLatin1(variable), folder);
     }
+    return env;
+}
+
+const QString &program()
+{
+    static const QString path = QString::fromStdString(tmtest::builtProgram("tallowmere"));
+    return path;
+}
+
+std::unique_ptr<QProcess> start(const QProcessEnvironment &env, const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->start(program(), arguments);
+    return process;
+}
+
+void stop(QProcess &process)
+{
+    process.kill();
+    process.waitForFinished();
+}
+
+// Whether a file under the folder holds the text (the stored recent items).
+bool storedUnder(const QString &folder, const QByteArray &text)
+{
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+TEST(ProgramStart, StartsKeepsRunningAndTakesASecondStartsItem)
+{
+    ASSERT_TRUE(QFileInfo::exists(program())) << program().toStdString();
+    tmtest::ScratchDir home;
+    const QProcessEnvironment env = scratchEnvironment(home);
     const QString item = QString::fromStdString(home / "item");
     ASSERT_TRUE(QDir().mkpath(item));
 
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForStarted());
-    EXPECT_FALSE(first.waitForFinished(2000))
-        << "ended with " << first.exitCode() << ": " << first.readAllStandardError().toStdString();
+    auto first = start(env, {});
+    ASSERT_TRUE(first->waitForStarted());
+    EXPECT_FALSE(first->waitForFinished(2000))
+        << "ended with " << first->exitCode() << ": " << first->readAllStandardError().toStdString();
 
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(program, {item});
-    ASSERT_TRUE(second.waitForFinished(10000)) << "a second start ends once it handed its item over";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_FALSE(first.waitForFinished(500)) << "the first one runs on with the item";
+    auto second = start(env, {item});
+    ASSERT_TRUE(second->waitForFinished(10000)) << "a second start ends once it handed its item over";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(first->waitForFinished(500)) << "the first one runs on with the item";
+    stop(*first);
+}
 
-    first.kill();
-    first.waitForFinished();
+// One program per desktop session, not per user: programs of one user in two
+// sessions (two session buses, or two displays without a bus) stay apart,
+// even with one runtime folder; a second start in a session reaches the
+// program of that session only.
+TEST(ProgramStart, EachDesktopSessionRunsItsOwnProgram)
+{
+    ASSERT_TRUE(QFileInfo::exists(program())) << program().toStdString();
+    tmtest::PrivateBus busA, busB;
+    ASSERT_FALSE(busA.address().isEmpty()) << "dbus-daemon did not start";
+    ASSERT_FALSE(busB.address().isEmpty()) << "dbus-daemon did not start";
+    const struct {
+        const char *kind;
+        const char *variable;
+        QString sessionA, sessionB;
+    } kinds[] = {
+        {"session bus", "DBUS_SESSION_BUS_ADDRESS", busA.address(), busB.address()},
+        {"display without a bus", "DISPLAY", ":91", ":92"},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        tmtest::ScratchDir home, configA, configB;
+        const QProcessEnvironment shared = scratchEnvironment(home);
+        QProcessEnvironment envA = shared, envB = shared;
+        envA.insert(QString::fromLatin1(kind.variable), kind.sessionA);
+        envA.insert("XDG_CONFIG_HOME", QString::fromStdString(configA.path()));
+        envB.insert(QString::fromLatin1(kind.variable), kind.sessionB);
+        envB.insert("XDG_CONFIG_HOME", QString::fromStdString(configB.path()));
+        const std::string item = home / "handed over";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(item)));
+
+        auto programA = start(envA, {});
+        ASSERT_TRUE(programA->waitForStarted());
+        EXPECT_FALSE(programA->waitForFinished(2000)) << programA->readAllStandardError().toStdString();
+        auto programB = start(envB, {});
+        EXPECT_FALSE(programB->waitForFinished(3000))
+            << "the program of session B handed over to session A: " << programB->readAllStandardError().toStdString();
+
+        auto second = start(envA, {QString::fromStdString(item)});
+        ASSERT_TRUE(second->waitForFinished(10000)) << "a second start in session A hands over and ends";
+        EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+        EXPECT_TRUE(tmtest::waitFor([&] { return storedUnder(QString::fromStdString(configA.path()), "handed over"); },
+                                    10000))
+            << "session A's program took the item";
+        EXPECT_FALSE(storedUnder(QString::fromStdString(configB.path()), "handed over"));
+        EXPECT_EQ(programA->state(), QProcess::Running);
+        EXPECT_EQ(programB->state(), QProcess::Running);
+        stop(*programA);
+        stop(*programB);
+    }
 }
 
 } // namespace

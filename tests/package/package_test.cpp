@@ -76,7 +76,7 @@ TEST_F(DebianPackage, DeclaresWhatItNeeds)
         tmtest::runProgram({tool("dpkg-deb"), "-f", package, "Package", "Depends"});
     ASSERT_EQ(fields.exitCode, 0) << fields.err;
     EXPECT_NE(fields.out.find("Package: tallowmere"), std::string::npos);
-    for (const char *needed : {"libqt6widgets6", "libqt6network6", "libqt6webenginewidgets6", "libsqlite3-0",
+    for (const char *needed : {"libqt6widgets6", "libqt6network6", "libqt6dbus6", "libqt6webenginewidgets6", "libsqlite3-0",
                                "libssl3", "libacl1", "pkexec", "xdg-utils", "shared-mime-info"})
         EXPECT_NE(fields.out.find(needed), std::string::npos) << needed;
 }

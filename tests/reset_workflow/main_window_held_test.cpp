@@ -12,13 +12,16 @@
 #include "reset_workflow/reset_run.h"
 #include "run_harness.h"
 #include "ui_components/animation_settings.h"
+#include "ui_components/drop_ring.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -120,7 +123,7 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
              f.window->setFile(QString::fromStdString(item));
              ::rmdir(item.c_str());
              return QString();
-         }, "The item can no longer be found.", true},
+         }, "\"gone\" cannot be reset: it can no longer be found.", true},
         {"an operating-system item", [](HeldFixture &f) {
              f.window->setFile("/usr/share");
              return QString();
@@ -143,7 +146,104 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
         EXPECT_EQ(f.window->dropLabel->isVisibleTo(w), c.gone);
         EXPECT_EQ(f.window->infoButton->isEnabled(), !c.gone);
         EXPECT_EQ(f.window->logButton->isVisibleTo(w), !c.gone) << "the snag shows beside the item only";
+        // Nothing silent: the caption in the window says why too.
+        EXPECT_EQ(f.window->dropLabel->text().contains(c.logged), c.gone) << f.window->dropLabel->text().toStdString();
     }
+}
+
+TEST(MainWindowRun, RefreshShowsAnItemThatHasGoneAsGone)
+{
+    HeldFixture f;
+    const std::string item = f.dir / "photos";
+    ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+    f.window->setFile(QString::fromStdString(item));
+    ASSERT_EQ(::rmdir(item.c_str()), 0);
+
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    QWidget *w = f.window.get();
+    f.window->show();
+    f.window->activateWindow();
+    bar.updateMenus();
+    ASSERT_TRUE(bar.isEnabled(w, "ViewRefrresh"));
+    bar.dispatch(w, "ViewRefrresh");
+    EXPECT_FALSE(f.window->TextArea1->isVisibleTo(w));
+    EXPECT_FALSE(f.window->options->isVisibleTo(w)) << "no Reset to press on a gone item";
+    EXPECT_FALSE(f.window->infoButton->isEnabled());
+    EXPECT_TRUE(f.window->dropLabel->isVisibleTo(w));
+    EXPECT_EQ(f.window->dropLabel->text(), "\"photos\" can no longer be found.")
+        << f.window->dropLabel->text().toStdString();
+    EXPECT_TRUE(f.window->windowLog().last().contains("\"photos\" can no longer be found.")) << f.log().toStdString();
+    f.window->hide();
+}
+
+// Items handed over while a run goes on (a second start or Open Recent hold
+// them through the application, a drop directly) wait for its end; the last
+// one is then made the current item.
+TEST(MainWindowRun, AnItemHandedOverDuringARunIsTakenWhenItEnds)
+{
+    HeldFixture f;
+    f.helper("kthelper", "sleep 1");
+    const std::string first = f.dir / "first", second = f.dir / "second", third = f.dir / "third\xff";
+    for (const std::string &folder : {first, second, third})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    f.window->setFile(QString::fromStdString(first));
+    f.window->resetButton->click();
+    ASSERT_TRUE(f.window->isBusy()) << f.log().toStdString();
+
+    f.window->holdItem(QString::fromStdString(second));
+    QMimeData mime;
+    mime.setData("text/uri-list", "file://" + QByteArray::fromStdString(third).toPercentEncoding("/") + "\r\n");
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "a drop during a run is taken for later";
+    EXPECT_FALSE(f.window->dragHandler->shouldDraw()) << "nothing moves while the run shows its progress";
+    QDropEvent dropped(QPoint(300, 200), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.window.get(), &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(dropped.dropAction(), Qt::CopyAction) << "the drag's source keeps its item";
+
+    const QString last = native::pathFromBytes(QByteArray::fromStdString(third));
+    EXPECT_EQ(f.window->file(), QString::fromStdString(first)) << "the run's item stays while it runs";
+    EXPECT_EQ(f.window->heldItem(), last);
+    EXPECT_TRUE(f.log().contains(QString::fromUtf8("\"third\xef\xbf\xbd\" will be opened when this run ends.")))
+        << f.log().toStdString();
+
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == last; }, 60000)) << f.log().toStdString();
+    EXPECT_EQ(f.window->state(), windowState::itemReady);
+    EXPECT_TRUE(f.window->heldItem().isEmpty());
+    ASSERT_GE(f.window->windowLog().size(), 2);
+    EXPECT_TRUE(f.window->windowLog()[0].contains(
+        QString::fromUtf8("\"third\xef\xbf\xbd\" was opened during the run on \"first\" (")))
+        << f.log().toStdString();
+    // The ended run's own log is kept, also when it hit a snag.
+    EXPECT_TRUE(f.window->windowLog()[1].contains("The log of that run:")) << f.log().toStdString();
+    EXPECT_TRUE(f.window->windowLog()[1].contains("will be opened when this run ends.")) << f.log().toStdString();
+}
+
+TEST(MainWindowRun, TheCancelQuestionClosesWhenTheRunEnds)
+{
+    HeldFixture f;
+    f.helper("kthelper", "sleep 1");
+    f.window->setFile(QString::fromStdString(f.dir.path()));
+    f.window->resetButton->click();
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000)) << f.log().toStdString();
+
+    // Answers the question itself only if the run's end did not close it.
+    bool outlived = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (auto *question = f.window->findChild<QMessageBox *>("cancelQuestion")) {
+            outlived = true;
+            question->reject();
+        }
+    });
+    watchdog.start(30000);
+    f.window->resetButton->click();  // the question: returns once it has closed
+    EXPECT_FALSE(outlived) << "the question stayed open after the run ended";
+    EXPECT_FALSE(f.window->run().inProgress());
+    EXPECT_TRUE(f.finished());
+    EXPECT_NE(f.window->state(), windowState::resetCancelled) << "nothing was cancelled";
 }
 
 TEST(MainWindowRun, RefreshDuringARunLeavesTheItemAndOptionsAlone)

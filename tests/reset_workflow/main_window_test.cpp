@@ -307,7 +307,7 @@ TEST(MainWindowItem, RefusedItemsAreShownButNotTaken)
     EXPECT_FALSE(reason.isEmpty());
 }
 
-TEST(MainWindowItem, NoItemIsTakenDuringARun)
+TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
 {
     WindowFixture f;
     tmtest::ScratchDir first, second;
@@ -320,10 +320,11 @@ TEST(MainWindowItem, NoItemIsTakenDuringARun)
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(second.path()))});
     QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&f.w(), &enter);
-    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&f.w(), &drop);
     EXPECT_EQ(f.w().file(), a);
+    EXPECT_EQ(f.w().heldItem(), QString::fromStdString(second.path()));
     EXPECT_EQ(f.w().state(), windowState::working);
     EXPECT_EQ(winLeft(f.w().iconDisplay), 36); // nothing moved
 }
@@ -540,7 +541,7 @@ TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
     }
 }
 
-TEST(MainWindowDrag, ADropThatArrivesDuringARunTakesNothingAndPutsTheWindowBack)
+TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
 {
     WindowFixture f;
     mainWindow &w = f.w();
@@ -555,8 +556,9 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunTakesNothingAndPutsTheWindowBack)
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(second.path()))});
     QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
-    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(w.file(), a);
+    EXPECT_EQ(w.heldItem(), QString::fromStdString(second.path()));
     EXPECT_EQ(w.state(), windowState::working);
     EXPECT_FALSE(w.dragHandler->shouldDraw());
     EXPECT_EQ(winLeft(w.iconDisplay), 36);
