@@ -126,7 +126,7 @@ TEST_F(DebianPackage, ProgramsAreHardened)
 {
     const std::string readelf = tool("readelf");
     ASSERT_FALSE(readelf.empty());
-    for (const std::string program : {root("/usr/bin/tallowmere"), root("/usr/libexec/tallowmere/kthelper"),
+    for (const std::string &program : {root("/usr/bin/tallowmere"), root("/usr/libexec/tallowmere/kthelper"),
                                       root("/usr/libexec/tallowmere/xattr")}) {
         const tmtest::ProgramResult shown =
             tmtest::runProgram({readelf, "--wide", "--program-headers", "--dynamic", "--dyn-syms", program});
