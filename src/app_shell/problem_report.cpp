@@ -4,6 +4,7 @@
 #include "app_shell/managed_menu.h"
 #include "app_shell/system_report.h"
 #include "app_shell/vendor_mail.h"
+#include "native/path_files.h"
 #include "native/system_log.h"
 #include "native/user_folders.h"
 #include "utilities/app_info.h"
@@ -59,23 +60,6 @@ std::function<QString()> &executableName()
 }
 
 bool g_dialogOpen = false;
-
-// Makes a folder with its missing parents, each new one readable by the
-// user alone. True when the path is a folder afterwards.
-bool makeFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return true;
-    if (info.exists() || info.isSymLink())
-        return false;
-    const QString parent = info.absolutePath();
-    if (parent != path && !makeFolder(parent))
-        return false;
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return QFileInfo(path).isDir();
-}
 
 ProblemAnswer showProblemDialog(const ProblemDialog &dialog)
 {
@@ -235,7 +219,7 @@ QString diagnosticReportsFolder()
 
 QString writeProblemReport(const QString &folder, const QString &text, const QDateTime &moment)
 {
-    if (!makeFolder(folder)) {
+    if (!native::makeFolders(folder, 0700)) {
         native::systemLog(kLog + QStringLiteral("report not written because we can't access the "
                                                 "\"DiagnosticReports\" folder."));
         return {};
@@ -244,11 +228,11 @@ QString writeProblemReport(const QString &folder, const QString &text, const QDa
                                          : QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const QString path = folder + QLatin1Char('/') + reportFileName(exe, moment, infoComputerName());
     native::systemLog(kLog + QStringLiteral("writing report data to ") + path);
-    QFile file(path);
+    QFile file;
     const QByteArray contents = reportFileContents(text, moment, reportApplicationInfo(),
                                                    reportOSInformation(), reportHardwareInformation())
                                     .toUtf8();
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    bool written = native::openFile(file, path, QIODevice::WriteOnly | QIODevice::Append);
     if (written)
         written = file.write(contents) == contents.size();
     if (file.isOpen())

@@ -1,6 +1,7 @@
 #include "app_shell/system_report.h"
 
 #include "app_shell/app_info.h"
+#include "native/appkit_metal.h"
 #include "native/object.h"
 #include "native/sysctl.h"
 #include "native/system_log.h"
@@ -105,7 +106,7 @@ const SystemReportSources &sourcesInUse()
 
 } // namespace
 
-SystemReportSources SystemReportSources::live()
+SystemReportSources SystemReportSources::live(const QString &drmFolder)
 {
     SystemReportSources s;
     s.now = [] { return QDateTime::currentDateTime(); };
@@ -119,8 +120,10 @@ SystemReportSources SystemReportSources::live()
     s.architecture = [] { return infoArchitecture(false); };
     s.language = [] { return infoUserLanguage(QStringLiteral("en")); };
     s.sysctl = readSysctl;
-    // No graphics device is named on this system.
-    s.graphicsDevice = [] { return QString(); };
+    s.graphicsDevice = [drmFolder] {
+        const auto device = native::MTLDevice::systemDefaultDevice(drmFolder);
+        return device ? device->name() : QString();
+    };
     return s;
 }
 

@@ -37,7 +37,8 @@ struct SystemReportSources {
     std::function<std::optional<QByteArray>(const char *name)> sysctl;
     std::function<QString()> graphicsDevice;      // empty: none known
 
-    static SystemReportSources live();
+    // The graphics device is the first card of the kernel's DRM folder.
+    static SystemReportSources live(const QString &drmFolder = QStringLiteral("/sys/class/drm"));
 };
 
 QString reportApplicationInfo(const SystemReportSources &sources);

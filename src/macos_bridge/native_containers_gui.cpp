@@ -6,6 +6,7 @@
 #include "native/error.h"
 #include "native/exceptions.h"
 #include "native/item_replacement.h"
+#include "native/native_path.h"
 #include "native/reveal_gui.h"
 #include "utilities/atomic_write.h"
 
@@ -30,10 +31,10 @@ bool NSDictionary::writeToFile(const QFileInfo &file, std::uint64_t format, QStr
     const QString temporary = QDir(*folder).filePath(file.fileName());
     // Only a file written and synced whole may take the destination's place.
     std::string reason;
-    if (!native::writeNewFile(QFile::encodeName(temporary).toStdString(),
+    if (!native::writeNewFile(native::pathBytes(temporary).toStdString(),
                               std::string_view(data.constData(), size_t(data.size())), reason)) {
         error = QString::fromLocal8Bit(reason.c_str());
-        native::removeItemReplacementFolder(QFile::encodeName(*folder).toStdString());
+        native::removeItemReplacementFolder(native::pathBytes(*folder).toStdString());
         return false;
     }
     if (TAV2020::atomicSaveReplace(destination, temporary, error))

@@ -1,8 +1,10 @@
 #include "native/property_list.h"
 
+#include "native/native_path.h"
+#include "native/path_files.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -395,11 +397,11 @@ Ref<NSObject> parsePropertyList(const QByteArray &bytes, std::uint64_t options,
 
 Ref<NSObject> readPropertyListFile(const QString &path, std::uint64_t options, Ref<NSError> *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openFile(file, path, QIODevice::ReadOnly)) {
         struct stat st {};
-        const bool missing = ::stat(QFile::encodeName(path).constData(), &st) != 0;
-        const QString name = QFileInfo(path).fileName();
+        const bool missing = ::stat(pathBytes(path).constData(), &st) != 0;
+        const QString name = displayPath(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
         if (error)
             *error = missing
                 ? plistError(260, QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened because there is no such file.").arg(name))

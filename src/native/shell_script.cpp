@@ -1,5 +1,7 @@
 #include "native/shell_script.h"
 
+#include "native/test_settings.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QStringList>
@@ -200,7 +202,7 @@ QStringList ShellScriptProcess::argumentVector(const ShellScriptRequest &request
         return argv;
     QString program = chosenElevationProgram();
     if (program.isEmpty())
-        program = qEnvironmentVariable("TALLOWMERE_ELEVATION_PROGRAM");
+        program = QString::fromLocal8Bit(native::testSetting("TALLOWMERE_ELEVATION_PROGRAM"));
     if (program.isEmpty()) {
         if (runningAsRoot())
             return argv;

@@ -42,7 +42,7 @@ QString quotedScriptString(const QString &text);
 std::optional<ShellScriptRequest> parseShellScript(const QString &source, ShellScriptError &error);
 
 // The program that runs a command as administrator. An explicitly chosen one
-// (here or in $TALLOWMERE_ELEVATION_PROGRAM) is always used; the default,
+// (here, or in $TALLOWMERE_ELEVATION_PROGRAM in a test build) is always used; the default,
 // pkexec, only when the process is not already root. An empty text restores
 // the default.
 void setElevationProgram(const QString &program);

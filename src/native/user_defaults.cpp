@@ -3,20 +3,22 @@
 #include "native/bundle.h"
 #include "native/class_registry.h"
 #include "native/item_replacement.h"
+#include "native/native_path.h"
+#include "native/path_files.h"
 #include "native/property_list.h"
 #include "native/system_log.h"
+#include "native/user_folders.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QObject>
-#include <QStandardPaths>
 
 #include <vector>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace native {
 
@@ -54,6 +56,12 @@ Ref<NSObject> deepCopy(NSObject *value, bool mutableContainers)
                              nullptr, &error);
 }
 
+// Removes the file at the path; true when none is left there.
+bool removeFile(const QString &path)
+{
+    return ::unlink(pathBytes(path).constData()) == 0 || errno == ENOENT;
+}
+
 } // namespace
 
 NATIVE_DEFINE_SHARED_CLASS(NSUserDefaults, NSObject, "standardUserDefaults", standardUserDefaults,
@@ -76,10 +84,7 @@ NSUserDefaults *NSUserDefaults::standardUserDefaults()
 
 QString NSUserDefaults::pathForDomain(const QString &domain)
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QLatin1Char('/') + domain + QStringLiteral(".plist");
+    return configFolder() + QLatin1Char('/') + domain + QStringLiteral(".plist");
 }
 
 NSUserDefaults::NSUserDefaults(QString domain, QString filePath)
@@ -101,13 +106,13 @@ NSUserDefaults::~NSUserDefaults()
 void NSUserDefaults::load()
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0 && errno == ENOENT)
+    if (::stat(pathBytes(m_path).constData(), &st) != 0 && errno == ENOENT)
         return;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openFile(file, m_path, QIODevice::ReadOnly)) {
         m_writeBarred = true;
         systemLog(QStringLiteral("NSUserDefaults unable to read %1 (%2); changes will not be saved this session.")
-                      .arg(m_path, file.errorString()));
+                      .arg(displayPath(m_path), QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -124,8 +129,8 @@ void NSUserDefaults::load()
     }
     // Keep the unreadable file for the user instead of writing over it.
     const QString aside = m_path + QStringLiteral(".corrupt");
-    QFile::remove(aside);
-    const bool moved = QFile::rename(m_path, aside);
+    ::unlink(pathBytes(aside).constData());
+    const bool moved = ::rename(pathBytes(m_path).constData(), pathBytes(aside).constData()) == 0;
     if (!moved)
         m_writeBarred = true;
     systemLog(QStringLiteral("NSUserDefaults %1 is not a preferences file (%2); %3")
@@ -164,10 +169,10 @@ bool NSUserDefaults::synchronize()
         systemLog(QStringLiteral("NSUserDefaults unable to serialise %1: %2").arg(m_domain, error->localizedDescription()));
         return false;
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    makeFolders(m_path.left(m_path.lastIndexOf(QLatin1Char('/'))), 0700);
     // A write that fails (a full disk, say) leaves the file as it was.
     std::string reason;
-    if (!writeFileAtomically(QFile::encodeName(m_path).toStdString(),
+    if (!writeFileAtomically(pathBytes(m_path).toStdString(),
                              std::string_view(xml.constData(), size_t(xml.size())), reason)) {
         systemLog(QStringLiteral("NSUserDefaults unable to write %1: %2")
                       .arg(m_path, QString::fromLocal8Bit(reason.c_str())));
@@ -311,13 +316,13 @@ bool NSUserDefaults::removePersistentDomainForName(const QString &domain)
     }
     if (domain != m_domain) {
         const QString path = pathForDomain(domain);
-        return !QFile::exists(path) || QFile::remove(path);
+        return removeFile(path);
     }
     m_values->removeAllObjects();
     m_dirty = false;
     if (m_writeBarred)
         return false;
-    return !QFile::exists(m_path) || QFile::remove(m_path);
+    return removeFile(m_path);
 }
 
 } // namespace native

@@ -1,31 +1,59 @@
 #include "native/user_folders.h"
 
+#include "native/native_path.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace native {
+
+namespace {
+
+// The folder an environment variable names, byte for byte, when it is an
+// absolute path; else the fallback under the home folder.
+QString folderFromEnvironment(const char *name, const char *underHome)
+{
+    const QString set = pathFromBytes(qgetenv(name));
+    if (set.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(set);
+    return homeFolder() + QLatin1Char('/') + QLatin1String(underHome);
+}
+
+} // namespace
 
 QString homeFolder()
 {
-    return QDir::homePath();
+    QByteArray home = qgetenv("HOME");
+    if (home.isEmpty()) {
+        if (const passwd *entry = ::getpwuid(::getuid()))
+            home = entry->pw_dir;
+    }
+    if (home.isEmpty())
+        return QDir::rootPath();
+    return QDir::cleanPath(pathFromBytes(home));
 }
 
 QString applicationDataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return folderFromEnvironment("XDG_DATA_HOME", ".local/share");
 }
 
 QString cachesFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return folderFromEnvironment("XDG_CACHE_HOME", ".cache");
 }
 
 QString stateFolder()
 {
-    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (QDir::isAbsolutePath(state))
-        return QDir::cleanPath(state);
-    return homeFolder() + QStringLiteral("/.local/state");
+    return folderFromEnvironment("XDG_STATE_HOME", ".local/state");
+}
+
+QString configFolder()
+{
+    return folderFromEnvironment("XDG_CONFIG_HOME", ".config");
 }
 
 QString desktopFolder()

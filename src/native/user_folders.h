@@ -1,5 +1,7 @@
 // The user's standard folders, after the freedesktop conventions
-// ($XDG_DATA_HOME, $XDG_CACHE_HOME and the user-dirs Desktop).
+// ($XDG_DATA_HOME, $XDG_CACHE_HOME and the user-dirs Desktop). Every path is
+// in the byte-exact form of native_path.h, so a home folder whose name is not
+// UTF-8 is kept byte for byte.
 #pragma once
 
 #include <QString>
@@ -14,6 +16,8 @@ QString cachesFolder();
 // Where applications keep state that outlives a run (logs, reports):
 // $XDG_STATE_HOME, else ~/.local/state.
 QString stateFolder();
+// Where applications keep their settings: $XDG_CONFIG_HOME, else ~/.config.
+QString configFolder();
 // The user's Desktop folder (it may not exist).
 QString desktopFolder();
 

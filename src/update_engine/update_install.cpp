@@ -2,6 +2,7 @@
 
 #include "app_shell/app_info.h"
 #include "native/extended_attributes.h"
+#include "native/test_settings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -136,7 +137,7 @@ QByteArray UpdateVerifier::defaultFingerprintKey()
 
 QByteArray UpdateVerifier::fingerprintKey()
 {
-    const QByteArray set = qgetenv("TALLOWMERE_UPDATE_FINGERPRINT_KEY");
+    const QByteArray set = native::testSetting("TALLOWMERE_UPDATE_FINGERPRINT_KEY");
     return set.isEmpty() ? defaultFingerprintKey() : set;
 }
 

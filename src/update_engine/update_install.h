@@ -18,7 +18,7 @@ public:
     // "h" with the same text). It is no secret: the signed description
     // vouches for "h".
     static QByteArray defaultFingerprintKey();
-    // TALLOWMERE_UPDATE_FINGERPRINT_KEY when set, else the default.
+    // TALLOWMERE_UPDATE_FINGERPRINT_KEY when set in a test build, else the default.
     static QByteArray fingerprintKey();
 
     // Base64, in lines of at most 76 characters, of the HMAC-SHA-256 of the

@@ -1,6 +1,7 @@
 #include "update_engine/update_settings.h"
 
 #include "native/system_log.h"
+#include "native/test_settings.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -43,13 +44,13 @@ QString descriptionURL()
 
 QString signingKey()
 {
-    const QString set = environment("TALLOWMERE_UPDATE_KEY");
+    const QString set = QString::fromLocal8Bit(native::testSetting("TALLOWMERE_UPDATE_KEY")).trimmed();
     return set.isEmpty() ? defaultSigningKey() : set;
 }
 
 QList<QSslCertificate> additionalCaCertificates()
 {
-    const QString path = environment("TALLOWMERE_UPDATE_CA");
+    const QString path = QString::fromLocal8Bit(native::testSetting("TALLOWMERE_UPDATE_CA")).trimmed();
     if (path.isEmpty())
         return {};
     QFile file(path);

@@ -1,6 +1,7 @@
 // Where the update engine looks and whom it trusts. The build's defaults can
 // be replaced from the environment, for tests and a publisher's staging server:
 //   TALLOWMERE_UPDATE_URL  address of the update description
+// and, only in a build configured with TALLOWMERE_TEST_SETTINGS:
 //   TALLOWMERE_UPDATE_KEY  hex text of the publisher's public key (DER SubjectPublicKeyInfo)
 //   TALLOWMERE_UPDATE_CA   a PEM file of certificates trusted in addition to the system's
 #pragma once

@@ -1,6 +1,7 @@
 #include "utilities/atomic_write.h"
 
 #include "native/item_replacement.h"
+#include "native/native_path.h"
 #include "native/user_folders.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace TAV2020 {
 
@@ -16,12 +18,12 @@ namespace {
 
 std::string bytes(const QString &path)
 {
-    return QFile::encodeName(path).toStdString();
+    return native::pathBytes(path).toStdString();
 }
 
 QString text(const std::string &path)
 {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    return native::pathFromBytes(path);
 }
 
 std::optional<QString> replacementFolder(const QString &base, QString &error)
@@ -37,7 +39,7 @@ std::optional<QString> replacementFolder(const QString &base, QString &error)
 
 void removeTemporary(const QString &file)
 {
-    QFile::remove(file);
+    ::unlink(bytes(file).c_str());
     native::removeItemReplacementFolder(bytes(QFileInfo(file).path()));
 }
 

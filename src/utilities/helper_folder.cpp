@@ -1,6 +1,7 @@
 #include "utilities/helper_folder.h"
 
-#include <QFile>
+#include "native/native_path.h"
+
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -17,5 +18,5 @@ std::string helperFolderFor(const std::string &executableFolder)
 
 QString helperFolderFor(const QString &executableFolder)
 {
-    return QFile::decodeName(helperFolderFor(QFile::encodeName(executableFolder).toStdString()).c_str());
+    return native::pathFromBytes(helperFolderFor(native::pathBytes(executableFolder).toStdString()));
 }

@@ -1,8 +1,8 @@
 #include "utilities/trash.h"
 
+#include "native/native_path.h"
 #include "native/trash.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -18,14 +18,14 @@ std::optional<QString> moveToTrash(const QString &path, QString &error)
 
 bool deleteViaNSWorkspace(const QString &path, QString &error)
 {
-    const std::string native = QFile::encodeName(path).toStdString();
+    const std::string bytes = native::pathBytes(path).toStdString();
     struct stat st {};
-    if (lstat(native.c_str(), &st) != 0) {
+    if (lstat(bytes.c_str(), &st) != 0) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     std::error_code failure;
-    std::filesystem::remove_all(native, failure);
+    std::filesystem::remove_all(bytes, failure);
     if (failure) {
         error = QString::fromLocal8Bit(failure.message().c_str());
         return false;

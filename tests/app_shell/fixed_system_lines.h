@@ -22,6 +22,7 @@ struct FixedSystemLines {
         s.architecture = [] { return QStringLiteral("x86_64"); };
         s.language = [] { return QStringLiteral("English"); };
         s.sysctl = [](const char *) { return std::optional<QByteArray>(); };
+        s.graphicsDevice = [] { return QString(); };
         TAV2020::setSystemReportSources(s);
     }
     ~FixedSystemLines() { TAV2020::setSystemReportSources(std::nullopt); }

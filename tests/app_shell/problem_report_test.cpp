@@ -8,6 +8,7 @@
 #include "common/fixture.h"
 #include "app_shell/fixed_system_lines.h"
 #include "native/exceptions.h"
+#include "native/native_path.h"
 #include "native/system_log.h"
 #include "utilities/app_info.h"
 
@@ -17,7 +18,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace TAV2020;
@@ -344,4 +347,64 @@ TEST(ProblemReport, QuitNowInAChildProgramExitsAtOnceWithOneReport)
     // Functions the program does not export are named from its own symbol table.
     EXPECT_TRUE(text.contains("main::{lambda()#1}")) << text.toStdString();
     EXPECT_NE(r.out.find("answered: Quit now"), std::string::npos) << r.out;
+}
+
+// The last line of a report names the machine's graphics device, read from
+// the kernel's DRM folder.
+TEST(ProblemReport, TheHardwareLineNamesTheGraphicsDevice)
+{
+    ReportFixture f;
+    tmtest::ScratchDir drm;
+    std::filesystem::create_directories(drm / "card0/device");
+    std::filesystem::create_directories(drm / "drivers/bochs-drm");
+    tmtest::writeFile(drm / "card0/device/vendor", "0x1234\n");
+    tmtest::writeFile(drm / "card0/device/device", "0x1111\n");
+    std::filesystem::create_directory_symlink(drm / "drivers/bochs-drm", drm / "card0/device/driver");
+
+    SystemReportSources s = SystemReportSources::live(QString::fromStdString(drm.path()));
+    s.sysctl = [](const char *) { return std::optional<QByteArray>(); };
+    const QString device = s.graphicsDevice();
+    EXPECT_TRUE(device.endsWith(" (bochs-drm)")) << device.toStdString();
+    setSystemReportSources(s);
+
+    reportVornException(sample(), "Zembrolix", "support@zembrolix.com");
+    ASSERT_EQ(f.files().size(), 1);
+    const QStringList lines = f.contents(f.files().first()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.last(), " @ , , " + device);
+}
+
+// Report folders and files are reached byte for byte: a state folder whose
+// name is not UTF-8 gets the report, not a look-alike folder.
+TEST(ProblemReport, AStateFolderWhoseNameIsNotUtf8GetsTheReport)
+{
+    tmtest::FixedSystemLines lines;
+    tmtest::ScratchDir scratch;
+    const QByteArray state = QByteArray::fromStdString(scratch / "st\xe4te");
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state);
+    const QString folder = diagnosticReportsFolder();
+    if (wasSet)
+        qputenv("XDG_STATE_HOME", saved);
+    else
+        qunsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(native::pathBytes(folder), state + "/" + infoBundleIdentifier().toUtf8() + "/DiagnosticReports");
+
+    const QString path = writeProblemReport(folder, "the problem", QDateTime::fromSecsSinceEpoch(1'797'206'400));
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(native::pathBytes(path).startsWith(state + "/"));
+    struct stat st {};
+    ASSERT_EQ(::stat(native::pathBytes(path).constData(), &st), 0);
+    EXPECT_EQ(::stat(native::pathBytes(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(scratch.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1) << "no look-alike folder";
+    FILE *file = std::fopen(native::pathBytes(path).constData(), "r");
+    ASSERT_NE(file, nullptr);
+    char text[4096] = {};
+    const size_t read = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    EXPECT_NE(std::string(text, read).find("the problem"), std::string::npos);
 }

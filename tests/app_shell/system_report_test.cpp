@@ -122,5 +122,5 @@ TEST(SystemReport, LiveSourcesDescribeThisMachine)
     EXPECT_FALSE(uptimePiece(live.uptimeOutput()).isEmpty());
     const QString hardware = reportHardwareInformation(live);
     EXPECT_TRUE(hardware.contains(" @ ")) << hardware.toStdString();
-    EXPECT_TRUE(hardware.endsWith(", ")) << hardware.toStdString();
+    EXPECT_TRUE(hardware.endsWith(", " + live.graphicsDevice())) << hardware.toStdString();
 }

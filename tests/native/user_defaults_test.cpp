@@ -1,4 +1,5 @@
 #include "native/bundle.h"
+#include "native/native_path.h"
 #include "native/process_info.h"
 #include "native/system_log.h"
 #include "native/user_defaults.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace native;
@@ -287,4 +290,65 @@ TEST(BundleAndProcess, BundleOfAFolder)
     EXPECT_EQ(bundle->bundleIdentifier(), QStringLiteral("org.example.app"));
     EXPECT_EQ(bundle->bundlePath(), q(dir / "App.app"));
     EXPECT_FALSE(NSBundle::bundleWithPath(q(dir.path()))) << "a plain folder is no bundle";
+}
+
+// Environment variables set for the life of the object, restored afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char *, QByteArray>> values)
+    {
+        for (const auto &[name, value] : values) {
+            m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const Saved &s : m_saved) {
+            if (s.was)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char *name;
+        QByteArray value;
+        bool was;
+    };
+    std::vector<Saved> m_saved;
+};
+
+// A home folder whose name is not UTF-8: the preferences are written into
+// it and read back from it, never into a look-alike folder.
+TEST(UserDefaultsStore, AHomeFolderWhoseNameIsNotUtf8HoldsThePreferences)
+{
+    tmtest::ScratchDir dir;
+    const QByteArray home = QByteArray::fromStdString(dir / "h\xe9me");
+    ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+    ScopedEnvironment env({{"HOME", home}, {"XDG_CONFIG_HOME", QByteArray()}});
+
+    const QString path = NSUserDefaults::pathForDomain(QStringLiteral("test.domain"));
+    const QByteArray expected = home + "/.config/test.domain.plist";
+    EXPECT_EQ(pathBytes(path), expected);
+    {
+        NSUserDefaults store(QStringLiteral("test.domain"), path);
+        store.setInteger(7, QStringLiteral("count"));
+        EXPECT_TRUE(store.synchronize());
+    }
+    struct stat st {};
+    EXPECT_EQ(::stat(expected.constData(), &st), 0);
+    int entries = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1) << "no second home folder";
+    NSUserDefaults again(QStringLiteral("test.domain"), path);
+    EXPECT_EQ(again.integerForKey(QStringLiteral("count")), 7);
+    EXPECT_TRUE(again.removePersistentDomainForName(QStringLiteral("test.domain")));
+    EXPECT_NE(::stat(expected.constData(), &st), 0);
 }
