@@ -311,6 +311,11 @@ bool App::openItem(AppMainWindow *w, const QString &path)
     return true;
 }
 
+bool openItemInWindow(AppMainWindow *window, const QString &path)
+{
+    return App::openItem(window, path);
+}
+
 QStringList App::documentsFromArguments(const QStringList &arguments)
 {
     QStringList paths;

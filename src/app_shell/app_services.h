@@ -45,3 +45,7 @@ public:
     // opens it when the run has ended.
     virtual void holdItem(const QString &path) = 0;
 };
+
+// Makes the item the window's current item, or shows why not (the error
+// box). True when it was taken.
+bool openItemInWindow(AppMainWindow *window, const QString &path);

@@ -102,7 +102,7 @@ void mainWindow::updateFileInfo(const QString &path)
 void mainWindow::holdItem(const QString &path)
 {
     if (!isBusy()) {
-        App::openItem(this, path);
+        openItemInWindow(this, path);
         return;
     }
     // The item stays as the run took it; the last item handed over waits.
@@ -134,7 +134,7 @@ void mainWindow::takeHeldItem()
             break;
         }
         const QStringList runLog = m_windowLog;
-        if (!App::openItem(this, item)) {
+        if (!openItemInWindow(this, item)) {
             addToLog(QStringLiteral("\"") + displayName(item) +
                      QStringLiteral("\", opened during the run, could not be taken."));
             return;
