@@ -128,12 +128,6 @@ bool hasMaximizeButton(const QWidget *w)
     return w->windowFlags() & Qt::WindowMaximizeButtonHint;
 }
 
-bool forbidsFullScreen(const QWidget *w)
-{
-    const auto behaviour = w->property("collectionBehavior").toULongLong();
-    return (behaviour & kCollectionBehaviorFullScreenNone) == kCollectionBehaviorFullScreenNone;
-}
-
 void centerOnScreen(QWidget *w)
 {
     QScreen *screen = w->screen();
@@ -293,7 +287,12 @@ void makeWindowMenu(MenuItem *menu, bool withWindowCommands)
 {
     required(menu, "makeWindowMenu");
     menu->setName(QStringLiteral("WindowMenu"));
-    menu->setCaption(kMenuCaptionWindowMenu());
+    // Reached from the keyboard like the other menus: a caption without an
+    // access key gets one on its first letter.
+    QString caption = kMenuCaptionWindowMenu();
+    if (!caption.contains(QLatin1Char('&')))
+        caption.prepend(QLatin1Char('&'));
+    menu->setCaption(caption);
     struct Entry {
         QString caption, word, shortcut;
     };
@@ -350,7 +349,8 @@ bool managedMenuItemEnable(MenuItem *item)
         else if (word == kBringAllToFront || word == kFileCloseAll || word == kWindowCenter)
             enable = true;
         else if (word == kViewFullScreen) {
-            enable = !forbidsFullScreen(w);
+            // A window already in full screen can always leave it.
+            enable = isFullScreen(w) || !staysOutOfFullScreen(w);
             item->setCaption(isFullScreen(w) ? kMenuCaptionViewFullScreenExit()
                                              : kMenuCaptionViewFullScreenEnter());
         }

@@ -269,7 +269,7 @@ void defaultMenuBar::Untitled0()
                 new MenuItem("FileSaveAs", "Save As...", "Cmd+Shift+Option+S", true),
                 new MenuItem("UntitledSeparator4", "-", "", true),
                 new MenuItem("FileGetInfo", "Get Info...", "Cmd+I", false),
-                new MenuItem("FileShowInFinder", "Show In Finder", "", false),
+                new MenuItem("FileShowInFinder", "Show In File Manager", "", false),
                 new MenuItem("FileDumpDatabase", "Dump Database...", "", false),
                 new MenuItem("FileQuit", "&Quit", "Cmd+Q", true, MenuItemKind::quit),
             });
@@ -295,7 +295,7 @@ void defaultMenuBar::Untitled1()
 
 void defaultMenuBar::Untitled2()
 {
-    addMenu(QStringLiteral("ViewMenu"), QStringLiteral("View"),
+    addMenu(QStringLiteral("ViewMenu"), QStringLiteral("&View"),
             {
                 new MenuItem("ViewNextTab", "Next Tab", "Cmd+]", true),
                 new MenuItem("ViewPreviousTab", "Previous Tab", "Cmd+[", true),
@@ -312,13 +312,13 @@ void defaultMenuBar::Untitled2()
 
 void defaultMenuBar::Untitled3()
 {
-    addMenu(QStringLiteral("WindowMenu"), QStringLiteral("Window"), {});
+    addMenu(QStringLiteral("WindowMenu"), QStringLiteral("&Window"), {});
 }
 
 void defaultMenuBar::Untitled4()
 {
     using K = MenuItemKind;
-    addMenu(QStringLiteral("HelpMenu"), QStringLiteral("Help"),
+    addMenu(QStringLiteral("HelpMenu"), QStringLiteral("&Help"),
             {
                 new MenuItem("HelpAboutAppName", "About App Name", "", true, K::applicationMenu),
                 new MenuItem("UntitledSeparator2", "-", "", true, K::applicationMenu),

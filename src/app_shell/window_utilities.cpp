@@ -1,11 +1,16 @@
 #include "app_shell/window_utilities.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -83,6 +88,66 @@ bool systemOffersTabbing()
     return false; // no desktop here merges windows into tabs on request
 }
 
+bool canResize(const QWidget *window)
+{
+    if (window->minimumSize() == window->maximumSize())
+        return false;
+    const QLayout *layout = window->layout();
+    return !layout || layout->sizeConstraint() != QLayout::SetFixedSize;
+}
+
+// The frame around the window's content. Before the window manager has framed
+// a window it is not known yet: then a title bar and thin borders.
+QMargins frameMarginsOf(const QWidget *window)
+{
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    if (const QWindow *handle = window->windowHandle()) {
+        const QMargins known = handle->frameMargins();
+        if (!known.isNull())
+            return known;
+    }
+    constexpr int border = 4;
+    const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    return {border, title + 2 * border, border, border};
+}
+
+QRect availableArea(const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The frame moved into the area, after shrinking it to the area's size where
+// allowed. The top-left corner wins when the frame is larger than the area.
+QRect frameWithin(QRect frame, const QRect &area, bool shrink)
+{
+    if (shrink)
+        frame.setSize(frame.size().boundedTo(area.size()));
+    if (frame.right() > area.right())
+        frame.moveRight(area.right());
+    if (frame.left() < area.left())
+        frame.moveLeft(area.left());
+    if (frame.bottom() > area.bottom())
+        frame.moveBottom(area.bottom());
+    if (frame.top() < area.top())
+        frame.moveTop(area.top());
+    return frame;
+}
+
+// Content geometry (as QWidget::geometry gives it) fitted inside the area.
+QRect contentWithin(const QWidget *window, const QRect &content)
+{
+    const QRect area = availableArea(window);
+    if (area.isEmpty())
+        return content;
+    const QMargins m = frameMarginsOf(window);
+    const QRect frame = frameWithin(content.marginsAdded(m), area, canResize(window));
+    return frame.marginsRemoved(m);
+}
+
 } // namespace
 
 QList<QWidget *> windowsFrontToBack()
@@ -158,12 +223,40 @@ bool isFullScreen(const QWidget *window)
     return window->windowState() & Qt::WindowFullScreen;
 }
 
-void toggleFullScreen(QWidget *window)
+bool staysOutOfFullScreen(const QWidget *window)
 {
     const auto behaviour = window->property("collectionBehavior").toULongLong();
     if ((behaviour & kCollectionBehaviorFullScreenNone) == kCollectionBehaviorFullScreenNone)
+        return true;
+    return !canResize(window);
+}
+
+void toggleFullScreen(QWidget *window)
+{
+    if (!isFullScreen(window) && staysOutOfFullScreen(window))
         return;
     window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
+}
+
+void fitOnScreen(QWidget *window)
+{
+    if (QLayout *layout = window->layout())
+        layout->activate(); // a window that takes its content's size has it now
+    const QRect area = availableArea(window);
+    if (area.isEmpty())
+        return;
+    const QMargins m = frameMarginsOf(window);
+    if (canResize(window)) {
+        const QSize room = area.size().shrunkBy(m);
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
+    }
+    // pos() is where the frame starts, also before the window is framed.
+    const QRect content(window->pos() + QPoint(m.left(), m.top()), window->size());
+    const QRect fitted = contentWithin(window, content);
+    if (fitted.size() != window->size())
+        window->resize(fitted.size());
+    if (fitted.topLeft() != content.topLeft())
+        window->move(fitted.topLeft() - QPoint(m.left(), m.top()));
 }
 
 void showWhenReady(QWidget *window)
@@ -174,11 +267,14 @@ void showWhenReady(QWidget *window)
     });
     if (hasChild)
         return;
+    fitOnScreen(window);
     window->hide();
     QPointer<QWidget> w(window);
     QTimer::singleShot(1, window, [w] {
-        if (w)
-            w->show();
+        if (!w)
+            return;
+        fitOnScreen(w);
+        w->show();
     });
 }
 
@@ -211,6 +307,7 @@ void smoothResize(QWidget *window, double width, double height, bool display)
         content.setWidth(int(width));
     if (height > 0)
         content.setHeight(int(height));
+    content = contentWithin(window, content);
     // Qt measures from the top, so keeping the top-left corner keeps the top edge.
     auto *animation = new QPropertyAnimation(window, "geometry", window);
     animation->setDuration(200);

@@ -31,10 +31,20 @@ bool isDocumentWindow(const QWidget *window);
 QWidget *firstDocumentWindow();
 
 bool isFullScreen(const QWidget *window);
+// Whether the window stays out of full screen: its collection behaviour says
+// so, or it cannot be resized (its content keeps one size).
+bool staysOutOfFullScreen(const QWidget *window);
+// Enters or leaves full screen; a window that stays out of full screen never
+// enters it.
 void toggleFullScreen(QWidget *window);
 
+// Keeps the window, frame included, inside the available area of its screen:
+// moves it in, and shrinks one that can be resized where the area is smaller
+// (below its minimum size too); its content then scrolls inside.
+void fitOnScreen(QWidget *window);
+
 // Hides the window and shows it again 1 ms later, unless it has a visible
-// child window.
+// child window. The window is fitted on its screen before it shows.
 void showWhenReady(QWidget *window);
 
 // The file the window represents (its window file path), or an empty text.
@@ -44,8 +54,9 @@ QString representedFolderitem(const QWidget *window);
 bool supportsTabbing();
 
 // Sets the content width and/or height (values <= 0 keep that dimension);
-// the window's top and left edges stay where they are. Always animated, as
-// the system animates a window's frame.
+// the window's top and left edges stay where they are, unless the new size
+// would leave the screen's available area (then it is kept inside, as
+// fitOnScreen does). Always animated, as the system animates a window's frame.
 void smoothResize(QWidget *window, double width, double height, bool display = true);
 
 } // namespace TAV2020

@@ -2,6 +2,8 @@
 #include "native/native_path.h"
 
 #include "inspection/volume_info.h"
+#include "utilities/color_gui.h"
+#include "utilities/drawing_gui.h"
 #include "utilities/file_info.h"
 #include "utilities/formatting.h"
 #include "utilities/types.h"
@@ -162,7 +164,10 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const QString 
         appendAttributedString(area, *name);
 
     const QFont detailFont = QApplication::font();
-    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    // Small text, readable on the main window's background and its lines.
+    const QColor secondary = TAV2020::readableOn(
+        palette.color(QPalette::PlaceholderText),
+        TAV2020::composite(TAV2020::faintLineColor(), palette.color(QPalette::Window)));
     const QTextBlockFormat style = tabStyle();
     if (const auto details = NSAttributedString(u'\n' + detailLines(path).join(u'\n'), &detailFont, &secondary, &style))
         appendAttributedString(area, *details);

@@ -11,6 +11,7 @@
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
+#include "utilities/color_gui.h"
 #include "utilities/drawing_gui.h"
 #include "utilities/glyphs_gui.h"
 
@@ -138,7 +139,7 @@ mainWindow::mainWindow(QWidget *parent) : QWidget(parent)
     layout->setMenuBar(defaultMenuBar::instance().buildMenuBar(this));
     m_content = new paintCanvas(this, [](QWidget *w, QPainter &p) {
         // Faint horizontal lines every 4 points across the whole window.
-        p.setPen(QPen(QColor(255, 255, 255, 5), 2));
+        p.setPen(QPen(TAV2020::faintLineColor(), 2));
         for (int y = 0; y <= w->height(); y += 4)
             p.drawLine(0, y, w->width(), y);
     });
@@ -191,12 +192,14 @@ void mainWindow::buildControls()
     quorlinAd->setAlignment(Qt::AlignCenter);
     {
         QPalette p = quorlinAd->palette();
-        p.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+        // Small text: readable on the window's background and its lines.
+        const QColor background = TAV2020::composite(TAV2020::faintLineColor(), palette().color(QPalette::Window));
+        p.setColor(QPalette::WindowText, TAV2020::readableOn(palette().color(QPalette::PlaceholderText), background));
         quorlinAd->setPalette(p);
     }
     place(quorlinAd, 121, 377, 359, 20);
 
-    showInFinderButton = pictureButton(dragHandler, QStringLiteral("Reveal the current item in the Finder"));
+    showInFinderButton = pictureButton(dragHandler, QStringLiteral("Reveal the current item in the file manager"));
     place(showInFinderButton, 50, 10, 12, 12);
     // The picture fits the button; the info picture is 14 x 14 on its 12 x 12.
     showInFinderButton->setIcon(templatePicture(

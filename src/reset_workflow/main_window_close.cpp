@@ -83,7 +83,9 @@ void mainWindow::closeWithAnimation()
         QWidget *control = *it;
         const QRect frame(control->mapTo(m_content, QPoint(0, 0)), control->size());
         if (control->parentWidget() != m_content) {
-            const bool hidden = control->isHidden();
+            // Hidden with its container counts as hidden: nothing appears on
+            // the way out (the progress text of a panel that is not shown).
+            const bool hidden = !control->isVisibleTo(m_content);
             control->setParent(m_content);
             control->setGeometry(frame);
             control->setHidden(hidden);

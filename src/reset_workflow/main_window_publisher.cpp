@@ -7,6 +7,7 @@
 #include "app_shell/vendor_mail.h"
 #include "macos_bridge/appkit_theme_colors.h"
 #include "utilities/color_gui.h"
+#include "utilities/drawing_gui.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -55,9 +56,13 @@ void setLabelLook(QLabel *label, bool link)
     if (macOSThemeColors::needsUpdating)
         macOSThemeColors::updateColors();
     QPalette palette = label->palette();
+    // Small text: readable on the window's background and its lines.
+    const QColor background =
+        TAV2020::composite(TAV2020::faintLineColor(), label->window()->palette().color(QPalette::Window));
     palette.setColor(QPalette::WindowText,
-                     TAV2020::toQColor(link ? macOSThemeColors::linkColor
-                                            : macOSThemeColors::labelTertiaryColor));
+                     TAV2020::readableOn(TAV2020::toQColor(link ? macOSThemeColors::linkColor
+                                                                : macOSThemeColors::labelTertiaryColor),
+                                         background));
     label->setPalette(palette);
     QFont font = label->font();
     font.setUnderline(link);

@@ -1,6 +1,7 @@
 #include "supporter/buy_coffee_window.h"
 
 #include "app_shell/app_info.h"
+#include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_core_graphics.h"
 #include "macos_bridge/appkit_functions.h"
 #include "macos_bridge/appkit_theme_colors.h"
@@ -16,6 +17,7 @@
 #include "utilities/drawing_gui.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
@@ -172,8 +175,6 @@ void buyCoffeeWindow::Event_Open()
                                    "applications for the macOS."),
                     designFont(13, QFont::Medium), TAV2020::toQColor(macOSThemeColors::labelSecondaryColor));
 
-    setTint(tint());
-
     // The text area takes the height of its laid-out text at its own width
     // (the widget is not shown yet, so its view has no size of its own).
     QTextDocument *doc = TextArea1->document();
@@ -187,6 +188,8 @@ void buyCoffeeWindow::Event_Open()
 
     const SlideInLayout layout =
         slideInLayout(TextArea1->height(), buyButton->height(), cancelButton->height(), Label1->y());
+    m_textRest = QRect(TextArea1->x(), layout.textTop, TextArea1->width(), TextArea1->height());
+    setTint(tint());
 
     NSControlAnimator animator;
     animator.setTimingFunction(QStringLiteral("ZBEaseOutBack"));
@@ -232,7 +235,86 @@ void buyCoffeeWindow::setTint(ColorValue color)
     mtint = color;
     m_gradient = CoreGraphics::CGGradientCreateWithColors({gradientStartColor(), gradientEndColor(color)}, {0.0, 1.0});
     TAV2020::addShadow(buyButton, 0, 0, 15, TAV2020::fromQColor(shadowColor(color)));
+    makeSmallTextReadable();
     update();
+}
+
+namespace {
+
+// The text colour made readable on every pixel of the area: on its darkest
+// and its lightest.
+QColor readableOnArea(const QColor &text, const QImage &image, const QRect &area)
+{
+    const QRect inside = area.intersected(image.rect());
+    if (inside.isEmpty())
+        return text;
+    QColor darkest = image.pixelColor(inside.topLeft());
+    QColor lightest = darkest;
+    double darkestLevel = TAV2020::contrastRatio(darkest, Qt::black);
+    double lightestLevel = darkestLevel;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor under = image.pixelColor(x, y);
+            const double level = TAV2020::contrastRatio(under, Qt::black);
+            if (level < darkestLevel) {
+                darkestLevel = level;
+                darkest = under;
+            }
+            if (level > lightestLevel) {
+                lightestLevel = level;
+                lightest = under;
+            }
+        }
+    // Each pass keeps what already reads on the other one.
+    QColor readable = TAV2020::readableOn(text, darkest);
+    readable = TAV2020::readableOn(readable, lightest);
+    return TAV2020::readableOn(readable, darkest);
+}
+
+QColor noteColorRaw()
+{
+    return TAV2020::toQColor(TAV2020::operatingSystemIsAtLeastVersion(10, 14, 0) ? macOSThemeColors::labelTertiaryColor
+                                                                                 : macOSThemeColors::labelSecondaryColor);
+}
+
+} // namespace
+
+void buyCoffeeWindow::paintBackdrop(QPainter &painter) const
+{
+    const double cx = width() / 2.0;
+    const double cy = height() / 2.0;
+    QRadialGradient radial(QPointF(cx, cy), std::hypot(cx, cy));
+    radial.setStops(m_gradient);
+    painter.fillRect(rect(), radial);
+
+    painter.setPen(QPen(TAV2020::faintLineColor(), 2));
+    for (int y = 0; y <= height(); y += 4)
+        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+}
+
+void buyCoffeeWindow::makeSmallTextReadable()
+{
+    if (macOSThemeColors::needsUpdating)
+        macOSThemeColors::updateColors();
+    QImage backdrop(size(), QImage::Format_RGB32);
+    backdrop.fill(palette().color(QPalette::Window));
+    {
+        QPainter painter(&backdrop);
+        paintBackdrop(painter);
+    }
+    m_noteColor = readableOnArea(noteColorRaw(), backdrop, Label1->geometry());
+
+    // The subtitle: the second paragraph of the text area.
+    const QColor subtitle = TAV2020::toQColor(macOSThemeColors::labelSecondaryColor);
+    const QTextBlock block = TextArea1->document()->firstBlock().next();
+    if (!block.isValid() || m_textRest.isEmpty())
+        return;
+    const QColor readable = readableOnArea(subtitle, backdrop, m_textRest);
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat colour;
+    colour.setForeground(readable);
+    cursor.mergeCharFormat(colour);
 }
 
 bool buyCoffeeWindow::bought()
@@ -247,12 +329,12 @@ void buyCoffeeWindow::setBought(bool value)
 
 void buyCoffeeWindow::paintEvent(QPaintEvent *)
 {
-    if (macOSThemeColors::needsUpdating)
+    if (macOSThemeColors::needsUpdating) {
         macOSThemeColors::updateColors();
+        makeSmallTextReadable();
+    }
 
-    const QColor noteColor = TAV2020::toQColor(TAV2020::operatingSystemIsAtLeastVersion(10, 14, 0)
-                                                   ? macOSThemeColors::labelTertiaryColor
-                                                   : macOSThemeColors::labelSecondaryColor);
+    const QColor noteColor = m_noteColor;
     if (Label1->palette().color(QPalette::WindowText) != noteColor) {
         QPalette p = Label1->palette();
         p.setColor(QPalette::WindowText, noteColor);
@@ -260,15 +342,7 @@ void buyCoffeeWindow::paintEvent(QPaintEvent *)
     }
 
     QPainter painter(this);
-    const double cx = width() / 2.0;
-    const double cy = height() / 2.0;
-    QRadialGradient radial(QPointF(cx, cy), std::hypot(cx, cy));
-    radial.setStops(m_gradient);
-    painter.fillRect(rect(), radial);
-
-    painter.setPen(QPen(QColor(255, 255, 255, 5), 2));
-    for (int y = 0; y <= height(); y += 4)
-        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+    paintBackdrop(painter);
 }
 
 void buyCoffeeWindow::closeWithAnimation()
@@ -338,6 +412,7 @@ void buyCoffeeWindow::placeOnScreen()
     QRect frame(QPoint(), size());
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+    TAV2020::fitOnScreen(this);
 }
 
 void buyCoffeeWindow::mousePressEvent(QMouseEvent *event)

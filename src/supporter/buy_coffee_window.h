@@ -13,11 +13,13 @@
 #include <QDialog>
 #include <QGradientStops>
 #include <QPoint>
+#include <QRect>
 #include <QUrl>
 
 #include <functional>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QTextEdit;
 class QToolButton;
@@ -106,6 +108,14 @@ private:
     ColorValue mtint = kInitialTint;
     QGradientStops m_gradient;
     bool m_closing = false;
+
+    // The window's background, lines included, as paintEvent draws it.
+    void paintBackdrop(QPainter &painter) const;
+    // Makes the subtitle and the price note readable on the background
+    // where they rest.
+    void makeSmallTextReadable();
+    QRect m_textRest;        // where the text area comes to rest
+    QColor m_noteColor;      // the price note's colour
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

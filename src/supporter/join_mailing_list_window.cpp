@@ -2,6 +2,7 @@
 
 #include "app_shell/app_services.h"
 #include "app_shell/menu_bar.h"
+#include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/system_log.h"
 #include "native/user_defaults.h"
@@ -184,6 +185,8 @@ joinMailingListWindow::~joinMailingListWindow() = default;
 void joinMailingListWindow::HTMLViewer1_Open()
 {
     m_currentPage = signupPage();
+    m_currentPage.replace(QStringLiteral("data-timeout=\"60000\""),
+                          QStringLiteral("data-timeout=\"%1\"").arg(signupTimeoutMs));
     if (TAV2020::operatingSystemIsAtLeastVersion(10, 12, 0)) {
         const QString grey = QStringLiteral("; background-color: #ECECEC");
         const qsizetype at = m_currentPage.indexOf(grey);
@@ -281,6 +284,7 @@ void joinMailingListWindow::Show()
         frame.moveCenter(s->availableGeometry().center());
         move(frame.topLeft());
     }
+    TAV2020::fitOnScreen(this);
     show();
     raise();
     activateWindow();

@@ -57,6 +57,10 @@ public:
     static bool scheduleShows(qint64 count, qint64 interval);
     static inline qint64 showOnLaunchNumber = 3;
 
+    // How long the page waits for the mailing list's answer to a sign-up
+    // before it says there was none (the network time-out), in ms.
+    static inline int signupTimeoutMs = 60000;
+
     // The user defaults "maillingList.launchCount" and "maillingList.hasInteracted".
     static qint64 launchCount();
     static void setLaunchCount(qint64 count);

@@ -26,4 +26,18 @@ ColorValue vornColorFromNSColor(const native::NSColor *color);
 // A new autoreleased calibrated RGB colour, alpha = 1 - transparency / 255.
 native::Handle NSColor(ColorValue color);
 
+// The colour seen where `over` is drawn on the opaque `under`, in 8-bit
+// channels.
+QColor composite(const QColor &over, const QColor &under);
+// The contrast ratio of two opaque colours, 1 to 21, from their relative
+// luminance (sRGB).
+double contrastRatio(const QColor &a, const QColor &b);
+// The smallest contrast of text to readable text: 4.5 to 1.
+constexpr double kReadableContrast = 4.5;
+// The text colour as seen on the background, made just light enough (or dark
+// enough, for text darker than its background) to reach the ratio with a
+// shade to spare; hue and saturation stay. Opaque. A colour that already
+// reaches the ratio is kept.
+QColor readableOn(const QColor &text, const QColor &background, double ratio = kReadableContrast);
+
 } // namespace TAV2020

@@ -67,6 +67,11 @@ native::Handle NSImageWithSymbolNameAndFallBack(const QString &, const QString &
     return NSImageFromName(fallbackName);
 }
 
+QColor faintLineColor()
+{
+    return QColor(255, 255, 255, 5);
+}
+
 void drawPinStripsForContent(QPainter &surface, qint64 offset)
 {
     const QPaintDevice *device = surface.device();

@@ -2,6 +2,8 @@
 // found by name, pin stripes, and whether the program should animate.
 #pragma once
 
+#include <QColor>
+
 #include "native/object.h"
 
 #include <QString>
@@ -23,6 +25,10 @@ native::Handle NSImageFromName(const QString &name);
 // There are no system symbol images here: the image of the fallback name.
 native::Handle NSImageWithSymbolNameAndFallBack(const QString &symbolName, const QString &accessibilityDescription,
                                                 const QString &fallbackName);
+
+// The faint horizontal lines across the main and donation windows: white at
+// alpha 5. Where they run, the background is this over the window's colour.
+QColor faintLineColor();
 
 // Horizontal white lines (pen 2, transparency 250 on dark themes, 170
 // otherwise) at y = offset mod 4 and every 4 points down to the surface's

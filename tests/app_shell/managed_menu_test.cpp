@@ -133,7 +133,7 @@ TEST(ManagedMenuMakers, WindowMenuWithAndWithoutTheWindowCommands)
         const int before = TAV2020::managedMenuItems().count();
         TAV2020::makeWindowMenu(&menu, c.withWindowCommands);
         EXPECT_EQ(menu.name(), "WindowMenu");
-        EXPECT_EQ(menu.caption(), "Window");
+        EXPECT_EQ(menu.caption(), "&Window");
         EXPECT_TRUE(menu.isWindowsMenu());
         QStringList words, captions, keys;
         for (MenuItem *item : menu.children()) {
@@ -224,6 +224,17 @@ TEST(ManagedMenuDispatch, EnablingFollowsTheFrontDocumentWindow)
     f.choose("WindowZoom");
     f.choose("viewFullScreen");
     EXPECT_EQ(bare->windowState(), Qt::WindowNoState);
+
+    // One that cannot be resized stays out of full screen too.
+    auto fixed = frontWindow("fixed");
+    fixed->setFixedSize(300, 200);
+    EXPECT_FALSE(f.enabled("viewFullScreen"));
+    f.choose("viewFullScreen");
+    EXPECT_FALSE(TAV2020::isFullScreen(fixed.get()));
+    fixed->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    EXPECT_TRUE(f.enabled("viewFullScreen"));
+    fixed.reset();
+    activate(bare.get());
 
     // The Full Screen caption follows the front window, enabled or not.
     bare->setWindowState(Qt::WindowFullScreen);
@@ -387,7 +398,7 @@ TEST(ManagedMenuView, WindowMenuListsTheOpenDocumentWindows)
     QMenuBar *menuBar = f.bar.buildMenuBar(first.get());
     QMenu *window = nullptr;
     for (QAction *a : menuBar->actions())
-        if (a->text() == "Window")
+        if (a->text() == "&Window")
             window = a->menu();
     ASSERT_NE(window, nullptr);
     emit window->aboutToShow();

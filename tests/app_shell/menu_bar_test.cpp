@@ -49,7 +49,7 @@ TEST(MenuBarModel, FiveMenusInBarOrderAndItemsFoundByName)
         captions << m->caption();
     }
     EXPECT_EQ(tops, (QStringList{"FileMenu", "EditMenu", "ViewMenu", "WindowMenu", "HelpMenu"}));
-    EXPECT_EQ(captions, (QStringList{"&File", "&Edit", "View", "Window", "Help"}));
+    EXPECT_EQ(captions, (QStringList{"&File", "&Edit", "&View", "&Window", "&Help"}));
     EXPECT_TRUE(bar.item("WindowMenu")->children().isEmpty());
 
     for (const char *name : {"FileOpenRecent", "FileCloseAll", "FileSaveAs", "ViewEnterFullScreen",
@@ -82,7 +82,7 @@ TEST(MenuBarModel, EveryItemHasItsNameCaptionShortcutEnablingAndKind)
         {"FileSaveAs", "Save As...", "Cmd+Shift+Option+S", true, P},
         {"UntitledSeparator4", "-", "", true, P},
         {"FileGetInfo", "Get Info...", "Cmd+I", false, P},
-        {"FileShowInFinder", "Show In Finder", "", false, P},
+        {"FileShowInFinder", "Show In File Manager", "", false, P},
         {"FileDumpDatabase", "Dump Database...", "", false, P},
         {"FileQuit", "&Quit", "Cmd+Q", true, Q},
         {"EditUndo", "&Undo", "Cmd+Z", true, P},

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
 #include "common/wait.h"
 #include <QWidget>
 #include "app_shell/qt_print.h"
@@ -39,6 +42,34 @@ TEST(WindowUtilities, FullScreenIsNotToggledWhenTheWindowForbidsIt)
     EXPECT_TRUE(isFullScreen(&w));
     toggleFullScreen(&w);
     EXPECT_FALSE(isFullScreen(&w));
+}
+
+TEST(WindowUtilities, AWindowThatCannotBeResizedStaysOutOfFullScreen)
+{
+    QWidget fixed;
+    fixed.setFixedSize(400, 300);
+    QWidget laidOut; // a layout that keeps the window at its content's size
+    auto *layout = new QVBoxLayout(&laidOut);
+    layout->addWidget(new QWidget);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QWidget resizable;
+    resizable.setMinimumSize(400, 300);
+    const struct {
+        QWidget *window;
+        bool staysOut;
+    } cases[] = {{&fixed, true}, {&laidOut, true}, {&resizable, false}};
+    for (const auto &c : cases) {
+        c.window->show();
+        EXPECT_EQ(staysOutOfFullScreen(c.window), c.staysOut);
+        toggleFullScreen(c.window);
+        EXPECT_EQ(isFullScreen(c.window), !c.staysOut);
+        toggleFullScreen(c.window);
+        EXPECT_FALSE(isFullScreen(c.window));
+    }
+    // One already in full screen can still leave it.
+    fixed.setWindowState(Qt::WindowFullScreen);
+    toggleFullScreen(&fixed);
+    EXPECT_FALSE(isFullScreen(&fixed));
 }
 
 TEST(WindowUtilities, ShowWhenReadyHidesAndShowsAgainUnlessAChildWindowIsOpen)
@@ -143,4 +174,41 @@ TEST(WindowUtilities, WindowOrderFollowsActivationThenCreation)
     ours.removeAt(3);
     EXPECT_EQ(titles(windowsFrontToBack(), ours), (QStringList{"e", "b", "a", "c", "f"}));
     EXPECT_EQ(firstDocumentWindow(), ours[3]);
+}
+
+TEST(WindowUtilities, FitOnScreenKeepsTheWholeFrameInsideTheAvailableArea)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize larger(area.width() + 200, area.height() + 200);
+    const struct {
+        const char *what;
+        QSize minimum, maximum, size;
+        QPoint at;
+        bool keepsSize;
+    } cases[] = {
+        {"resizable, larger than the screen", {100, 100}, {32000, 32000}, larger, {0, 0}, false},
+        {"minimum larger than the screen", larger, {32000, 32000}, larger, {0, 0}, false},
+        {"fixed size, partly off the bottom right", {300, 200}, {300, 200}, {300, 200},
+         area.bottomRight() - QPoint(100, 50), true},
+        {"already inside", {100, 100}, {32000, 32000}, {300, 200}, area.topLeft() + QPoint(40, 60), true},
+    };
+    for (const auto &c : cases) {
+        QWidget w;
+        w.setMinimumSize(c.minimum);
+        w.setMaximumSize(c.maximum);
+        w.resize(c.size);
+        w.move(c.at);
+        const QPoint before = w.pos();
+        fitOnScreen(&w);
+        w.show();
+        ASSERT_TRUE(tmtest::waitFor([&] { return w.isVisible(); }, 1000));
+        fitOnScreen(&w); // framed now: the frame is known
+        EXPECT_TRUE(area.contains(w.frameGeometry())) << c.what;
+        if (c.keepsSize)
+            EXPECT_EQ(w.size(), c.size) << c.what;
+        else
+            EXPECT_LT(w.height(), area.height()) << c.what;
+        if (QString(c.what) == QLatin1String("already inside"))
+            EXPECT_EQ(w.pos(), before) << "a window that fits stays where it is";
+    }
 }

@@ -12,8 +12,15 @@
 #include "common/wait.h"
 #include "inspection/text_window.h"
 #include "reset_workflow/window_fixture.h"
+#include "ui_components/animation_settings.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -86,7 +93,7 @@ const Row kBar[] = {
     {"FileSaveAs", "Save As...", off, off, off},
     {"UntitledSeparator4", "-", off, off, off},
     {"FileGetInfo", "Get Info...", off, on, off},
-    {"FileShowInFinder", "Show In Finder", off, on, off},
+    {"FileShowInFinder", "Show In File Manager", off, on, off},
     {"FileDumpDatabase", "Dump Database...", off, off, off},
     {"FileQuit", "&Quit", on, on, on},
     {"EditUndo", "&Undo", off, off, off},
@@ -108,7 +115,7 @@ const Row kBar[] = {
     {"UntitledSeparator8", "-", off, off, off},
     {"ViewRefrresh", "Refresh", off, on, off},
     {"UntitledSeparator3", "-", off, off, off},
-    {"viewFullScreen", "Enter Full Screen", off, on, on},
+    {"viewFullScreen", "Enter Full Screen", off, off, on}, // the main window keeps its size
     {"WindowMinimize", "Minimize", off, on, on},
     {"WindowZoom", "Zoom", off, off, on}, // the main window keeps its size
     {"windowCenter", "Center", off, on, on},
@@ -156,6 +163,23 @@ void expectStates(defaultMenuBar &bar, QWidget *window, State Row::*column, cons
     }
 }
 
+// The application object and the main window in front, holding an item.
+struct MainWindowInFront {
+    MainWindowInFront()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        completedBar();
+        TAV2020::clearRecentItems();
+        tmtest::writeFile(dir / "item.txt", "x", 0644);
+        activate(&f.w());
+        f.w().setFile(tmtest::q(dir / "item.txt"));
+    }
+    ~MainWindowInFront() { TAV2020::clearRecentItems(); }
+    App app;
+    tmtest::ScratchDir dir;
+    WindowFixture f;
+};
+
 } // namespace
 
 TEST(ProgramMenus, WholeBarWithNoWindowWithTheMainWindowAndWithAnotherWindowInFront)
@@ -190,15 +214,9 @@ TEST(ProgramMenus, WholeBarWithNoWindowWithTheMainWindowAndWithAnotherWindowInFr
 
 TEST(ProgramMenus, CloseAllClosesTheMainWindowAndItsLogAndInformationWindows)
 {
-    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindowInFront front;
     defaultMenuBar &bar = completedBar();
-    TAV2020::clearRecentItems();
-    App app;
-    tmtest::ScratchDir dir;
-    tmtest::writeFile(dir / "item.txt", "x", 0644);
-    WindowFixture f;
-    activate(&f.w());
-    f.w().setFile(tmtest::q(dir / "item.txt"));
+    WindowFixture &f = front.f;
     f.w().logButton_Action();
     f.w().displayInfoWindow();
     QList<QPointer<QWidget>> windows{&f.w(), f.w().myLogWindow(), f.w().myInfoWindow()};
@@ -211,5 +229,89 @@ TEST(ProgramMenus, CloseAllClosesTheMainWindowAndItsLogAndInformationWindows)
     for (const QPointer<QWidget> &w : windows)
         EXPECT_TRUE(w.isNull() || !w->isVisible());
     EXPECT_TRUE(TAV2020::openWindowsFrontToBack().isEmpty());
-    TAV2020::clearRecentItems();
+}
+
+TEST(ProgramMenus, EveryMenuOfTheBarHasItsOwnAccessKey)
+{
+    defaultMenuBar &bar = completedBar();
+    QWidget window;
+    QMenuBar *shown = bar.buildMenuBar(&window);
+    QStringList keys;
+    for (QAction *menu : shown->actions()) {
+        const QKeySequence key = QKeySequence::mnemonic(menu->text());
+        EXPECT_FALSE(key.isEmpty()) << menu->text().toStdString();
+        keys << key.toString();
+    }
+    EXPECT_EQ(keys, (QStringList{"Alt+F", "Alt+E", "Alt+V", "Alt+W", "Alt+H"}));
+}
+
+// The texts a user reads in the main window and its menus name this system's
+// things, not another's.
+TEST(ProgramMenus, MainWindowTextsNameNoOtherSystem)
+{
+    defaultMenuBar &bar = completedBar();
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "item.txt", "x", 0644);
+    WindowFixture f;
+    f.w().setFile(tmtest::q(dir / "item.txt"));
+    QStringList texts;
+    for (MenuItem *item : allItems(bar))
+        texts << item->caption();
+    QList<QWidget *> widgets = f.w().findChildren<QWidget *>();
+    widgets << &f.w();
+    for (QWidget *w : widgets) {
+        texts << w->toolTip() << w->windowTitle() << w->accessibleName();
+        if (auto *label = qobject_cast<QLabel *>(w))
+            texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            texts << button->text();
+        if (auto *box = qobject_cast<QGroupBox *>(w))
+            texts << box->title();
+        if (auto *edit = qobject_cast<QTextEdit *>(w))
+            texts << edit->toPlainText();
+    }
+    const QRegularExpression otherSystem(QStringLiteral("\\b(Finder|Mac|macOS|OS X)\\b"));
+    for (const QString &text : texts)
+        EXPECT_FALSE(otherSystem.match(text).hasMatch()) << text.toStdString();
+    EXPECT_EQ(bar.item("FileShowInFinder")->caption(), "Show In File Manager");
+}
+
+TEST(ProgramMenus, CloseAllShowsNothingThatTheClosingMainWindowHid)
+{
+    MainWindowInFront front;
+    defaultMenuBar &bar = completedBar();
+    WindowFixture &f = front.f;
+    // The window's controls; the inner parts of a scroll area are its own.
+    QList<QPointer<QWidget>> hidden;
+    for (QWidget *w : f.w().findChildren<QWidget *>()) {
+        bool inner = false;
+        for (QWidget *p = w; p && p != &f.w(); p = p->parentWidget())
+            inner = inner || p->objectName().startsWith(QLatin1String("qt_"));
+        if (!w->isVisible() && !inner)
+            hidden << w;
+    }
+    ASSERT_FALSE(hidden.isEmpty());
+
+    ui_components::setAnimationInUseQuery([] { return true; });
+    bar.dispatch(&f.w(), "fileCloseAll");
+    ASSERT_TRUE(f.w().isVisible()) << "the window plays its way out first";
+    const auto nothingAppeared = [&] {
+        for (const QPointer<QWidget> &w : hidden)
+            if (w && w->isVisible()) {
+                ADD_FAILURE() << w->metaObject()->className() << " " << w->objectName().toStdString() << " appeared";
+                return false;
+            }
+        return true;
+    };
+    const auto noPlaceholder = [&] {
+        for (QLabel *label : f.w().findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == QLatin1String("Untitled"))
+                return false;
+        return true;
+    };
+    while (f.w().isVisible() && nothingAppeared()) {
+        EXPECT_TRUE(noPlaceholder());
+        tmtest::spin(20);
+    }
+    EXPECT_TRUE(tmtest::waitFor([&] { return !f.w().isVisible(); }, 5000));
 }

@@ -7,6 +7,7 @@
 #include "macos_bridge/appkit_theme_colors.h"
 #include "reset_workflow/window_fixture.h"
 #include "utilities/color_gui.h"
+#include "utilities/drawing_gui.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -56,6 +57,12 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
     QList<QUrl> opened;
     mainWindow::setLinkOpener([&](const QUrl &url) { opened << url; });
     QLabel *label = f.w().quorlinAd;
+    // The quiet look: the tertiary label colour, made readable on the window.
+    const auto quiet = [&] {
+        return TAV2020::readableOn(TAV2020::toQColor(macOSThemeColors::labelTertiaryColor),
+                                   TAV2020::composite(TAV2020::faintLineColor(),
+                                                      f.w().palette().color(QPalette::Window)));
+    };
     // The colours are read afresh when the desktop's may have changed.
     macOSThemeColors::needsUpdating = true;
     macOSThemeColors::linkColor = 0;
@@ -68,8 +75,7 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(label, &leave);
-    EXPECT_EQ(label->palette().color(QPalette::WindowText),
-              TAV2020::toQColor(macOSThemeColors::labelTertiaryColor));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), quiet());
     EXPECT_FALSE(label->font().underline());
 
     QApplication::sendEvent(label, &enter);
@@ -79,6 +85,5 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
     mainWindow::setLinkOpener(nullptr);
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://www.zembrolix.com/quorlin/")});
     EXPECT_FALSE(label->font().underline());
-    EXPECT_EQ(label->palette().color(QPalette::WindowText),
-              TAV2020::toQColor(macOSThemeColors::labelTertiaryColor));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), quiet());
 }

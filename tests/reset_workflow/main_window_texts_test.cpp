@@ -2,6 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/qt_print.h"
+#include "common/contrast.h"
 #include "common/fixture.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
@@ -218,4 +221,43 @@ TEST(MainWindowTexts, ALongItemNameKeepsTheDetailsAndTheOptionsInPlace)
     EXPECT_LE(w.TextArea1->document()->size().height(), w.TextArea1->height());
     EXPECT_EQ(winFrame(w.options), optionsBefore);
     EXPECT_EQ(clippedTexts(w), "");
+}
+
+// The item details (Kind, Modified, Access) and "Powered by" are small text:
+// 4.5 to 1 against every pixel of the window behind them, in the program's
+// appearance, quiet and under the pointer.
+TEST(MainWindowTexts, SmallTextIsReadableOnTheWindowBackground)
+{
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "notes.txt", "x");
+    {
+        const QPalette palette = tmtest::programPalette();
+        tmtest::PaletteScope scope(palette);
+        const char *look = "dark";
+        WindowFixture f;
+        mainWindow &w = f.w();
+        w.setFile(tmtest::q(dir / "notes.txt"));
+        QTextCursor kind = w.TextArea1->document()->find(QStringLiteral("Kind:"));
+        ASSERT_FALSE(kind.isNull());
+        const QColor details = kind.charFormat().foreground().color();
+
+        const auto lowest = [&](QWidget *text, const QColor &colour) {
+            const QRect area(text->mapTo(w.contentArea(), QPoint(0, 0)), text->size());
+            text->hide();
+            const QImage background = w.contentArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            text->show();
+            return tmtest::lowestContrast(background, area, colour);
+        };
+        EXPECT_GE(lowest(w.TextArea1, details), 4.5) << look << " " << details.name().toStdString();
+        EXPECT_NE(details.rgb(), palette.color(QPalette::WindowText).rgb()) << "still quieter than the name";
+
+        const QColor poweredBy = w.quorlinAd->palette().color(QPalette::WindowText);
+        w.quorlinAd_MouseEnter();
+        const QColor link = w.quorlinAd->palette().color(QPalette::WindowText);
+        w.quorlinAd_MouseExit();
+        const QColor quiet = w.quorlinAd->palette().color(QPalette::WindowText);
+        for (const QColor &c : {poweredBy, link, quiet})
+            EXPECT_GE(lowest(w.quorlinAd, c), 4.5) << look << " " << c.name().toStdString();
+        EXPECT_GT(link.blue(), link.red()) << "the link keeps its blue";
+    }
 }

@@ -1,12 +1,18 @@
 // The donation window: layout of the slide-in, tint, background, buttons,
 // Escape and the stored "bought" flag.
+#include "common/contrast.h"
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "supporter/supporter_fixture.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/control_animator.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -143,6 +149,44 @@ TEST_F(SupporterTest, DonationBackgroundIsClearInTheMiddleTintedAtTheCornersWith
         inBand = stripe;
     }
     EXPECT_EQ(bands, 101) << "y = 0, 4, ..., 400: the line at 400 is drawn";
+}
+
+// The subtitle and the price note are small text: 4.5 to 1 against every
+// pixel of the background where they rest, in the program's dark appearance
+// and the toolkit's light one, for both tints.
+TEST_F(SupporterTest, DonationSmallTextIsReadableOnItsBackground)
+{
+    for (const QPalette &palette : {tmtest::programPalette(), QApplication::style()->standardPalette()}) {
+        tmtest::PaletteScope scope(palette);
+        for (const auto tint : {buyCoffeeWindow::kInitialTint, buyCoffeeWindow::kShellTint}) {
+            buyCoffeeWindow w;
+            w.setTint(tint);
+            w.grab(); // painted once, as shown
+            const QColor note = w.Label1->palette().color(QPalette::WindowText);
+            const QTextBlock subtitleBlock = w.TextArea1->document()->firstBlock().next();
+            ASSERT_TRUE(subtitleBlock.text().startsWith(QStringLiteral("Please buy us a coffee")));
+            QTextCursor start(subtitleBlock);
+            start.movePosition(QTextCursor::NextCharacter);
+            const QColor subtitle = start.charFormat().foreground().color();
+            QTextCursor end(subtitleBlock);
+            end.movePosition(QTextCursor::EndOfBlock);
+            EXPECT_EQ(end.charFormat().foreground().color(), subtitle) << "the whole subtitle";
+
+            w.TextArea1->hide();
+            w.buyButton->hide();
+            w.cancelButton->hide();
+            w.Label1->hide();
+            const QImage background = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(background.devicePixelRatio(), 1.0);
+            const char *look = palette == tmtest::programPalette() ? "dark" : "light";
+            EXPECT_GE(tmtest::lowestContrast(background, w.Label1->geometry(), note), 4.5)
+                << look << " " << std::hex << tint << " " << note.name(QColor::HexArgb).toStdString() << " bg " << background.pixelColor(w.Label1->geometry().center()).name().toStdString();
+            EXPECT_GE(tmtest::lowestContrast(background, w.TextArea1->geometry(), subtitle), 4.5)
+                << look << " " << std::hex << tint << " " << subtitle.name().toStdString();
+            // Still the quiet greys of the design, not the title's colour.
+            EXPECT_NE(note.rgb(), palette.color(QPalette::WindowText).rgb());
+        }
+    }
 }
 
 TEST_F(SupporterTest, DonationEscapeIsMaybeLater)

@@ -109,7 +109,7 @@ TEST(MailingListPage, HoldsTheFormTheTextsAndTheSentinels)
              "; background-color: #ECECEC",
              "; color: unset",
              "Join the Zembrolix mailing list",
-             "Subscribe to our mailing list, and be informed of new Mac applications, updates and promotions, "
+             "Subscribe to our mailing list, and be informed of new Linux applications, updates and promotions, "
              "right in your mailbox.",
              "id=\"ema_signup_form\"",
              "name=\"signup_form\"",

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -34,9 +36,27 @@ public:
         if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
             return; // the page handed over as text
         requested << info.requestUrl();
-        info.block(true);
+        if (!(allowLoopback && info.requestUrl().host() == QLatin1String("127.0.0.1")))
+            info.block(true);
     }
     QList<QUrl> requested;
+    bool allowLoopback = false;
+};
+
+// A server on the loopback interface that takes connections and never
+// answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection())
+                held << s;
+        });
+    }
+    QTcpServer server;
+    QList<QTcpSocket *> held; // owned by the server
 };
 
 class MailingListWebView : public SupporterTest {
@@ -47,6 +67,7 @@ protected:
         static OfflineInterceptor *shared = new OfflineInterceptor;
         interceptor = shared;
         interceptor->requested.clear();
+        interceptor->allowLoopback = false;
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(interceptor);
     }
 
@@ -209,6 +230,43 @@ TEST_F(MailingListWebView, SignUpValidatesThenSendsTheFormAsAJsonpRequest)
     EXPECT_EQ(evaluate(w, button + QStringLiteral(".value")).toString(), QStringLiteral("Thank you!"));
     EXPECT_TRUE(evaluate(w, field + QStringLiteral(".disabled")).toBool());
     EXPECT_TRUE(evaluate(w, QStringLiteral("typeof window['%1'] === 'undefined'").arg(m.captured(1))).toBool());
+}
+
+TEST_F(MailingListWebView, ASignUpWithoutAnswerSaysSoAndCanBeTriedAgain)
+{
+    joinMailingListWindow::signupTimeoutMs = 1500;
+    SilentServer silent;
+    interceptor->allowLoopback = true;
+    joinMailingListWindow *w = showLoaded(false);
+    const QString field = QStringLiteral("document.getElementById('signup_email')");
+    const QString button = QStringLiteral("document.getElementById('webform_submit_button')");
+    const QString status = QStringLiteral("document.getElementById('signup_status').textContent");
+    evaluate(w, QStringLiteral("document.getElementById('ema_signup_form').action = "
+                               "'http://127.0.0.1:%1/signups/subscribe/x'; true")
+                    .arg(silent.server.serverPort()));
+    evaluate(w, field + QStringLiteral(".value = 'someone@example.org'; true"));
+    EXPECT_EQ(evaluate(w, status).toString(), QString());
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        evaluate(w, button + QStringLiteral(".click(); true"));
+        EXPECT_EQ(evaluate(w, button + QStringLiteral(".value")).toString(), QStringLiteral("Sending..."));
+        EXPECT_TRUE(evaluate(w, button + QStringLiteral(".disabled")).toBool());
+        ASSERT_TRUE(tmtest::waitFor([&] { return silent.held.size() >= attempt; }, 10000))
+            << "the request reached the silent server";
+        // The time-out passes: the page says so and offers a new attempt.
+        ASSERT_TRUE(tmtest::waitFor(
+            [&] { return evaluate(w, button + QStringLiteral(".value")).toString() == QLatin1String("Try Again"); },
+            10000));
+        EXPECT_FALSE(evaluate(w, button + QStringLiteral(".disabled")).toBool());
+        EXPECT_EQ(evaluate(w, status).toString(),
+                  QStringLiteral("The mailing list did not answer. Check your connection, then try again or "
+                                 "choose Later."));
+        EXPECT_EQ(evaluate(w, QStringLiteral("document.querySelectorAll('script[src]').length")).toInt(), 0)
+            << "the unanswered request is dropped";
+    }
+    EXPECT_FALSE(windowGone());
+    evaluate(w, QStringLiteral("document.querySelector('a[href*=\"later\"]').click(); true"));
+    EXPECT_TRUE(tmtest::waitFor([&] { return windowGone(); }, 10000)) << "Later still closes the window";
 }
 
 TEST_F(MailingListWebView, EditClearActsOnThePage)

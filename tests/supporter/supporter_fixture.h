@@ -27,6 +27,7 @@ protected:
             d->removeObjectForKey(QString::fromLatin1(key));
         d->setBool(true, QStringLiteral("drawPinStrips"));
         joinMailingListWindow::showOnLaunchNumber = 3;
+        joinMailingListWindow::signupTimeoutMs = 60000;
         ui_components::setAnimationInUseQuery([this] { return animate; });
         ui_components::setOptionKeyQuery([this] { return optionDown; });
         buyCoffeeWindow::setURLOpener([this](const QUrl &url) { opened << url; });

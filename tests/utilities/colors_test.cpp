@@ -56,3 +56,40 @@ TEST(ColorsConversion, ConversionKeepsTheTransparencyRule)
     EXPECT_EQ(vornColorFromNSColor(native::Handle(0)), 0u);
 }
 
+
+TEST(ReadableColors, ContrastRatioFollowsRelativeLuminance)
+{
+    EXPECT_NEAR(TAV2020::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(TAV2020::contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(TAV2020::contrastRatio(QColor(0x32, 0x32, 0x32), QColor(0x32, 0x32, 0x32)), 1.0, 1e-9);
+    // Grey 0x8c on 0x32: about 3.8 to 1.
+    EXPECT_NEAR(TAV2020::contrastRatio(QColor(0x8c, 0x8c, 0x8c), QColor(0x32, 0x32, 0x32)), 3.81, 0.01);
+    EXPECT_EQ(TAV2020::composite(QColor(255, 255, 255, 0), QColor(10, 20, 30)), QColor(10, 20, 30));
+    EXPECT_EQ(TAV2020::composite(QColor(200, 100, 0), QColor(10, 20, 30)), QColor(200, 100, 0));
+}
+
+TEST(ReadableColors, TextIsMovedJustFarEnoughAndKeepsItsHue)
+{
+    const struct {
+        QColor text, background;
+    } cases[] = {
+        {QColor(0x8c, 0x8c, 0x8c), QColor(0x32, 0x32, 0x32)},           // grey on dark: lighter
+        {QColor(0xe6, 0xe6, 0xe6, 66), QColor(0x32, 0x32, 0x32)},       // faint label colour
+        {QColor(0x41, 0x9c, 0xff), QColor(0x36, 0x36, 0x36)},           // link blue
+        {QColor(0x99, 0x99, 0xcc), QColor(0xf0, 0xf0, 0xf0)},           // on light: darker
+        {QColor(0xe6, 0xe6, 0xe6, 128), QColor(0xa3, 0x98, 0x62)},      // on a tinted backdrop
+    };
+    for (const auto &c : cases) {
+        const QColor seen = TAV2020::composite(c.text, c.background);
+        const QColor readable = TAV2020::readableOn(c.text, c.background);
+        EXPECT_GE(TAV2020::contrastRatio(readable, c.background), 4.5) << c.text.name().toStdString();
+        EXPECT_LT(TAV2020::contrastRatio(readable, c.background), 4.8) << "no further than needed";
+        EXPECT_EQ(readable.alpha(), 255);
+        if (seen.hsvHue() >= 0)
+            EXPECT_NEAR(readable.hsvHue(), seen.hsvHue(), 3) << c.text.name().toStdString();
+        else
+            EXPECT_TRUE(readable.red() == readable.green() && readable.green() == readable.blue());
+    }
+    // Already readable: kept as seen.
+    EXPECT_EQ(TAV2020::readableOn(QColor(0xe6, 0xe6, 0xe6), QColor(0x32, 0x32, 0x32)), QColor(0xe6, 0xe6, 0xe6));
+}
