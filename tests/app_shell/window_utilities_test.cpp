@@ -204,11 +204,13 @@ TEST(WindowUtilities, FitOnScreenKeepsTheWholeFrameInsideTheAvailableArea)
         ASSERT_TRUE(tmtest::waitFor([&] { return w.isVisible(); }, 1000));
         fitOnScreen(&w); // framed now: the frame is known
         EXPECT_TRUE(area.contains(w.frameGeometry())) << c.what;
-        if (c.keepsSize)
+        if (c.keepsSize) {
             EXPECT_EQ(w.size(), c.size) << c.what;
-        else
+        } else {
             EXPECT_LT(w.height(), area.height()) << c.what;
-        if (QString(c.what) == QLatin1String("already inside"))
+        }
+        if (QString(c.what) == QLatin1String("already inside")) {
             EXPECT_EQ(w.pos(), before) << "a window that fits stays where it is";
+        }
     }
 }

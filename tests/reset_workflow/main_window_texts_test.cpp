@@ -2,7 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/qt_print.h"
-#include "common/contrast.h"
+#include "utilities/contrast.h"
 #include "common/fixture.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/reset_run.h"

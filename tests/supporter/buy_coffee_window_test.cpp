@@ -1,6 +1,6 @@
 // The donation window: layout of the slide-in, tint, background, buttons,
 // Escape and the stored "bought" flag.
-#include "common/contrast.h"
+#include "utilities/contrast.h"
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "supporter/supporter_fixture.h"
