@@ -4,10 +4,12 @@
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/window_utilities.h"
+#include "native/native_path.h"
 #include "native/system_log.h"
 #include "native/user_folders.h"
 #include "ui_components/notification_center.h"
 #include "update_engine/update_anchors.h"
+#include "update_engine/update_errors.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_schedule.h"
 #include "update_engine/update_settings.h"
@@ -166,7 +168,7 @@ std::optional<QString> QVUpdateEngineV9::makeCacheFolder(QString &error)
     }
     if (!TAV2020::folderCaches(error))
         return std::nullopt;
-    const QByteArray path = QFile::encodeName(*folder);
+    const QByteArray path = native::pathBytes(*folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
@@ -321,7 +323,8 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent) : QWidget(parent, Qt::Window
     systemCPUArchitecture = facts.systemCPUArchitecture;
     appBundleIdentifier = facts.appBundleIdentifier;
     updateFileURL = updateFileURLDefault;
-    setWindowTitle(TAV2020::infoLocalizedAppName() + QStringLiteral(" Updates"));
+    // The title bar adds the program's name.
+    setWindowTitle(QStringLiteral("Updates"));
 }
 
 QVUpdateEngineV9::~QVUpdateEngineV9()
@@ -342,7 +345,7 @@ QString QVUpdateEngineV9::progressTitleText() const
 
 QString QVUpdateEngineV9::progressMessageText() const
 {
-    return progressMessage->text();
+    return QString(progressMessage->text()).remove(QChar(0x200B));
 }
 
 QString QVUpdateEngineV9::updateTitleText() const
@@ -363,10 +366,18 @@ void QVUpdateEngineV9::setCheckState(CheckState state)
 
 void QVUpdateEngineV9::run()
 {
+    // A running download keeps its page and its controls: the check waits.
+    if (isDownloading()) {
+        addToLog(QStringLiteral("QVUpdateEngineV9.run a download is under way."));
+        showRunningDownload();
+        return;
+    }
     if (fileSync->isSyncing()) {
         addToLog(QStringLiteral("QVUpdateEngineV9.run a check is already under way."));
         return;
     }
+    // A check again after an error keeps the header where the error had it.
+    m_checkBesideIcon = m_state == CheckState::error;
     m_errorShown = false;
     m_fetchFailed = false;
     m_fromCachedCopy = false;
@@ -523,8 +534,12 @@ void QVUpdateEngineV9::fileSync_connectionChanged()
 void QVUpdateEngineV9::fileSync_Error(qint64 code, const QString &message)
 {
     m_fetchFailed = true;
+    addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.Error ") + QString::number(code) + u' ' + message);
+    // A status comes with the address; a failed request with its reason.
+    const bool status = code >= 100 && code < 600 && message.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
     displayError(QStringLiteral("Unable to check for new version"),
-                 QString::number(code) + u' ' + message);
+                 status ? UpdateErrors::httpStatus(int(code)) + u'\n' + message
+                        : UpdateErrors::networkError(code, message));
 }
 
 void QVUpdateEngineV9::fileSync_updatingLocalContent()
@@ -563,6 +578,9 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
         TAV2020::showInFinder(folder);
         return;
     }
+    // A running transfer stops first and takes its part file along.
+    if (isDownloading())
+        cancelDownload();
     QString ignored;
     haveAlreadyDownloadThisFile();
     if (mdownloadedFile && QFileInfo::exists(*mdownloadedFile)) {
@@ -578,4 +596,6 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
         TAV2020::moveToTrash(fileSync->localFile, ignored);
     if (folder && QFileInfo(*folder).isDir())
         TAV2020::moveToTrash(*folder, ignored);
+    // The cached copy is gone, and so is its date.
+    PrefsLastDataUpdate->setText(fileSync->localFileLastDate());
 }

@@ -382,8 +382,12 @@ private:
     void downloader_Error(qint64 number, const QString &message);
     void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
     void setDownloadPercent(double percent);
+    // The update page as the running download left it.
+    void showRunningDownload();
     void showManualInstallSheet(const QString &file);
     static void quitForUpdate();
+    // The update page's title for an item on offer.
+    static QString offeredTitle(const QJsonObject &item);
 
     UpdateDownload *m_downloader = nullptr;
     DownloadStage m_downloadStage = DownloadStage::offered;
@@ -409,6 +413,8 @@ private:
     QString m_progressTitleWhole;
     QString m_progressTitleShown;
     bool m_errorShown = false;
+    // The checking header stays left, where an error before it was.
+    bool m_checkBesideIcon = false;
     bool m_fetchFailed = false;
     bool m_fromCachedCopy = false;
     bool m_descriptionFaulty = false;

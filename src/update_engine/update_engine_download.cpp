@@ -5,8 +5,10 @@
 
 #include "app_shell/app.h"
 #include "app_shell/app_info.h"
+#include "native/native_path.h"
 #include "ui_components/animation_settings.h"
 #include "update_engine/update_download.h"
+#include "update_engine/update_errors.h"
 #include "update_engine/update_install.h"
 #include "utilities/file_names.h"
 #include "utilities/formatting.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -85,12 +88,6 @@ QString itemText(const QJsonObject &item, const char *key)
     return item.value(QLatin1String(key)).toString();
 }
 
-// The lines under which the update page offers the item.
-QString offeredTitle(const QJsonObject &item)
-{
-    return itemText(item, "v") + QStringLiteral(" is now available for this Mac.");
-}
-
 QString offeredSubtitle(const QJsonObject &item)
 {
     const qint64 size = item.value(QStringLiteral("c")).toInteger(0);
@@ -107,6 +104,11 @@ QString localPathOf(const QString &stored)
 }
 
 } // namespace
+
+QString QVUpdateEngineV9::offeredTitle(const QJsonObject &item)
+{
+    return itemText(item, "v") + QStringLiteral(" is now available for this computer.");
+}
 
 // ---- State ----
 
@@ -188,8 +190,13 @@ void QVUpdateEngineV9::downloader_HeadersReceived(const QString &url, int status
     addToLog(QStringLiteral("QVUpdateEngineV9.downloader.HeadersReceived Status: %1").arg(status));
     bool ended = false;
     if (status != 200) {
+        QString location;
+        for (const auto &[name, value] : headers)
+            if (name.compare("Location", Qt::CaseInsensitive) == 0)
+                location = QString::fromLatin1(value);
         // The body of a refused request is nobody's archive.
-        displayError(QStringLiteral("Error accessing URL: %1").arg(status), url);
+        displayError(QStringLiteral("Error accessing URL: %1").arg(status),
+                     UpdateErrors::httpStatus(status, location) + u'\n' + url);
         m_downloader->cancel();
         ended = true;
     } else if (currentUpdate && url != itemText(*currentUpdate, "u")) {
@@ -225,7 +232,8 @@ void QVUpdateEngineV9::downloader_ReceivingProgressed(qint64 received, qint64 to
 
 void QVUpdateEngineV9::downloader_Error(qint64 number, const QString &message)
 {
-    displayError(QStringLiteral("Unable to download new version"), QString::number(number) + u' ' + message);
+    addToLog(QStringLiteral("QVUpdateEngineV9.downloader.Error ") + QString::number(number) + u' ' + message);
+    displayError(QStringLiteral("Unable to download new version"), UpdateErrors::networkError(number, message));
     setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
 }
 
@@ -233,7 +241,7 @@ void QVUpdateEngineV9::downloader_FileReceived(const QString &url, const QString
 {
     addToLog(QStringLiteral("File download finished, checking..."));
     const QString destination = m_downloader->destination();
-    const QByteArray part = QFile::encodeName(partFile);
+    const QByteArray part = native::pathBytes(partFile);
     QString reason;
     if (!UpdateVerifier::validate(partFile, currentUpdate ? &*currentUpdate : nullptr, reason, destination)) {
         ::unlink(part.constData());
@@ -241,7 +249,7 @@ void QVUpdateEngineV9::downloader_FileReceived(const QString &url, const QString
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
     }
-    if (::rename(part.constData(), QFile::encodeName(destination).constData()) != 0) {
+    if (::rename(part.constData(), native::pathBytes(destination).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(part.constData());
         displayError(QStringLiteral("Unable to save the downloaded file"),
@@ -263,6 +271,14 @@ void QVUpdateEngineV9::downloader_FileReceived(const QString &url, const QString
     setDownloadStage(DownloadStage::downloaded,
                      QStringLiteral("Downloaded version ") + itemText(*currentUpdate, "v"),
                      QStringLiteral("Click \"Update\" when ready to install."));
+}
+
+void QVUpdateEngineV9::showRunningDownload()
+{
+    PagePanel1->setCurrentIndex(updatePage);
+    emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
+    emit downloadProgressChanged(m_downloadPercent);
+    emit downloadStageChanged(m_downloadStage);
 }
 
 void QVUpdateEngineV9::cancelDownload()
@@ -312,7 +328,7 @@ void QVUpdateEngineV9::updateNow()
     QString error;
     if (const std::optional<QString> folder = makeCacheFolder(error)) {
         const QString destination = *folder + u'/' + name;
-        const QByteArray native = QFile::encodeName(destination);
+        const QByteArray native = native::pathBytes(destination);
         struct stat st {};
         if (::lstat(native.constData(), &st) == 0 && (S_ISDIR(st.st_mode) || ::unlink(native.constData()) != 0)) {
             displayError(QStringLiteral("Unable to download new version"),
@@ -323,11 +339,18 @@ void QVUpdateEngineV9::updateNow()
         return;
     }
     addToLog(QStringLiteral("QVUpdateEngineV9.updateNow no update folder: ") + error);
+    // The user learns why before being asked where to save.
     QPointer<QVUpdateEngineV9> self(this);
-    showSaveDialog(this, name, TAV2020::nameExtension(name), [self](const QString &chosen) {
-        if (self && !chosen.isEmpty())
-            self->downloadRemoteArchive(chosen);
-    });
+    services().ask(this, QStringLiteral("The update cannot be downloaded into its own folder."),
+                   error + QStringLiteral("\nPlease choose where to save it."), QStringLiteral("Choose..."),
+                   [self, name](bool choose) {
+                       if (!self || !choose)
+                           return;
+                       showSaveDialog(self, name, TAV2020::nameExtension(name), [self](const QString &chosen) {
+                           if (self && !chosen.isEmpty())
+                               self->downloadRemoteArchive(chosen);
+                       });
+                   });
 }
 
 void QVUpdateEngineV9::saveUpdateAs()
@@ -406,7 +429,7 @@ void QVUpdateEngineV9::performUpdate(const QString &file)
     if (!UpdateInstaller::open(file, error)) {
         addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + error);
         TAV2020::msgBoxError(QStringLiteral("Unable to launch the update file \"%1\".").arg(QFileInfo(file).fileName()),
-                             QStringLiteral("The macOS has prevented us from automatically launching this update "
+                             QStringLiteral("The system has prevented us from automatically launching this update "
                                             "file, please manually double click it to open it."),
                              QStringLiteral("QVUpdateEngineV9.performUpdate"));
         TAV2020::showInFinder(file);

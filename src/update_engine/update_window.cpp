@@ -84,6 +84,26 @@ int measuredWidth(const QLabel *label)
     return int(std::ceil(TAV2020::contentWidth(label)));
 }
 
+// The text with a break opportunity (a zero-width space) after each "/" and
+// within every run of kRun characters without one, so that a long path or
+// address wraps inside its label instead of running past its edge.
+QString breakable(const QString &text)
+{
+    constexpr int kRun = 30;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (c == u'/' || (run >= kRun && !c.isHighSurrogate())) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
 // Truncated toward zero, as positions are stored.
 int truncated(double value)
 {
@@ -178,10 +198,8 @@ void QVUpdateEngineV9::createLogPage(QWidget *page)
     logViewer->setReadOnly(true);
     logViewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     logViewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette p = logViewer->palette();
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::Text, Qt::black);
-    logViewer->setPalette(p);
+    // The log takes the program's palette, as the other text windows do.
+    logViewer->setFrameShape(QFrame::NoFrame);
 
     backButton[0] = new QPushButton(QStringLiteral("Back"), page);
     m_anchors->place(backButton[0], 20, 13, 70, 20, E::L | E::T);
@@ -440,7 +458,7 @@ void QVUpdateEngineV9::updateLayout()
     // that it ends 20 points before the right edge at once.
     const int titleLeft = progressTitle->x();
     const auto titleLeftBeside = [this] { return truncated(TAV2020::right(ProgressWheel1) + 12); };
-    if (!alertIcon->isHidden()) {
+    if (!alertIcon->isHidden() || (m_checkBesideIcon && !ProgressWheel1->isHidden())) {
         ProgressWheel1->move(20, ProgressWheel1->y());
         progressTitle->resize(int(W - (titleLeftBeside() + 20)), progressTitle->height());
         progressTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -544,7 +562,7 @@ void QVUpdateEngineV9::displayError(const QString &title, const QString &message
 {
     progressTitle->setText(title);
     restoreProgressTitle();
-    progressMessage->setText(message);
+    progressMessage->setText(breakable(message));
     progressTitle->resize(measuredWidth(progressTitle), progressTitle->height());
     ProgressWheel1->hide();
     alertIcon->show();
@@ -558,6 +576,11 @@ void QVUpdateEngineV9::displayError(const QString &title, const QString &message
     productPageButton->show();
     preferencesButton->show();
     PagePanel1->setCurrentIndex(progressPage);
+    // A message taller than the room above the buttons makes the window taller.
+    const int needed = progressMessage->y() + progressMessage->height() + 20
+                       + (contentHeight() - checkAgainButton[1]->y());
+    if (needed > contentHeight())
+        smoothResizeContent(contentWidth(), needed);
     m_errorShown = true;
     m_errorTitle = title;
     m_errorMessage = message;
@@ -567,6 +590,7 @@ void QVUpdateEngineV9::displayError(const QString &title, const QString &message
 
 void QVUpdateEngineV9::showNoUpdate()
 {
+    m_checkBesideIcon = false;
     progressTitle->setText(QStringLiteral("No updates available at this time"));
     progressMessage->clear();
     updateProgress();
@@ -623,9 +647,8 @@ void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    const QString app = TAV2020::infoLocalizedAppName();
-    const QString explanation = QStringLiteral("You can restart it at any time, by selecting \"Updates\" from the \"")
-                                + app + QStringLiteral("\" menu.");
+    const QString explanation = QStringLiteral("You can restart it at any time, by selecting \"")
+                                + kMenuCaptionCheckForUpdates() + QStringLiteral("\" from the \"Help\" menu.");
     QPointer<QVUpdateEngineV9> self(this);
     services().ask(this, QStringLiteral("Are you sure you wish to Close the current download?"), explanation,
                    QStringLiteral("Close"), [self](bool close) {

@@ -88,6 +88,7 @@ void QVUpdateEngineV9::resetServices()
 void QVUpdateEngineV9::showUpdate()
 {
     const QJsonObject &item = *currentUpdate;
+    m_checkBesideIcon = false;
     TAV2020::showWhenReady(this);
     // The page starts from its offered state, whatever an earlier download left.
     changeInformation->show();
@@ -103,7 +104,7 @@ void QVUpdateEngineV9::showUpdate()
         picture.setDevicePixelRatio(ratio);
         appIcon->setPixmap(QPixmap::fromImage(picture));
     }
-    updateTitle->setText(item.value(QStringLiteral("v")).toString() + QStringLiteral(" is now available for this Mac."));
+    updateTitle->setText(offeredTitle(item));
     QString subtitle = sizeLine(item);
     if (m_fromCachedCopy)
         subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "
@@ -193,8 +194,7 @@ void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
         }
         const QString explanation = QStringLiteral("You will no longer be notified about this update, \n"
                                                    "this update will still appear when selecting \"")
-                                    + kMenuCaptionCheckForUpdates() + QStringLiteral("\" from the ")
-                                    + TAV2020::infoLocalizedAppName() + QStringLiteral(" menu.");
+                                    + kMenuCaptionCheckForUpdates() + QStringLiteral("\" from the Help menu.");
         services().ask(this, QStringLiteral("Are you sure you want to ignore this version?"), explanation,
                        QStringLiteral("Ignore"), [self, id](bool ignore) {
                            if (!self || !ignore)

@@ -157,7 +157,7 @@ TEST_F(UpdateEngine, MenuCheckFindsTheUpdateAndASecondCheckOnlyAsks)
     ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound) << w->errorMessage().toStdString();
     EXPECT_EQ(w->currentUpdate->value("v").toString(), QStringLiteral("2.1"));
     EXPECT_TRUE(w->currentUpdate->value("i").toString().startsWith(QLatin1String("# Version 2.1, released ")));
-    EXPECT_EQ(w->updateTitleText(), QStringLiteral("2.1 is now available for this Mac."));
+    EXPECT_EQ(w->updateTitleText(), QStringLiteral("2.1 is now available for this computer."));
     // The update page: size line, notes rendered, options for the item, 600 x 500.
     EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
     EXPECT_EQ(w->updateSubTitleText(), TAV2020::formatBytes(2000000, QStringLiteral(".00"))
@@ -208,7 +208,7 @@ TEST_F(UpdateEngine, EveryFailureEndsInAnError)
         bool cached = false; // a well-signed description is kept
     } cases[] = {
         {"404", [](TestServer &s, QVUpdateEngineV9 &) { s.status = 404; },
-         "Unable to check for new version", "404 https://localhost:"},
+         "Unable to check for new version", "The file was not found on the server (404).\nhttps://localhost:"},
         {"tampered body",
          [](TestServer &s, QVUpdateEngineV9 &) { s.body.replace("Better", "Bettor"); },
          "Failed to validate update data", "Data verification failed"},
@@ -217,7 +217,7 @@ TEST_F(UpdateEngine, EveryFailureEndsInAnError)
              s.stall = true;
              w.fileSync->setTransferTimeout(400);
          },
-         "Unable to check for new version", "4 The server did not answer"},
+         "Unable to check for new version", "The server did not answer in time."},
         {"other application",
          [](TestServer &s, QVUpdateEngineV9 &) {
              s.body = description({item("2.1", "2026-12-10 09:00:00")}, "com.other");
@@ -467,7 +467,11 @@ TEST_F(UpdateEngine, ResetCacheTrashesOnlyTheUpdateFolderArchive)
     QFile(saved).open(QIODevice::WriteOnly);
 
     w->setDownloadedFile(saved);
+    w->showPreferences();
+    EXPECT_EQ(w->PrefsLastDataUpdate->text(), QString::fromLatin1(server.lastModified));
     w->prefsResetCache_Action(false);
+    // The date of the copy that is gone goes with it.
+    EXPECT_EQ(w->PrefsLastDataUpdate->text(), QString());
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(w->downloadedFile(), saved);
     EXPECT_TRUE(w->updateData.isEmpty());
@@ -564,6 +568,8 @@ TEST_F(UpdateEngine, SilentCheckThatFailsClosesItsWindowAndKeepsTheErrorInTheLog
     QVUpdateEngineV9::checkAtLaunch();
     QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
     ASSERT_TRUE(updtest::waitFor([&] { return w.isNull(); }, 10000));
-    EXPECT_TRUE(logged("displayError Unable to check for new version; 404 " + server.url()));
+    EXPECT_TRUE(logged("fileSync.Error 404 " + server.url()));
+    EXPECT_TRUE(logged("displayError Unable to check for new version; The file was not found on the server (404).\n"
+                       + server.url()));
     EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
 }
