@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -51,8 +52,9 @@ int main(int argc, char **argv)
     lines.truncate(bytes);
 
     std::printf("%-28s %12s\n", "notes", "layout_s");
-    for (const auto &[name, notes] : {std::pair{"one line, no spaces", &oneLine}, std::pair{"one line of words", &words},
-                                      std::pair{"short lines", &lines}})
+    const std::pair<const char *, const QString *> cases[] = {
+        {"one line, no spaces", &oneLine}, {"one line of words", &words}, {"short lines", &lines}};
+    for (const auto &[name, notes] : cases)
         std::printf("%-28s %12.3f\n", name, layoutSeconds(*notes));
     return 0;
 }
