@@ -221,8 +221,7 @@ void QVUpdateEngineV9::removeStaleArchive()
     addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch lastDownloadedFile: \"%1\".").arg(stored));
     if (stored.isEmpty())
         return;
-    const QUrl url(stored);
-    const QString file = url.isLocalFile() ? url.toLocalFile() : url.path();
+    const QString file = UpdatePreferences::lastDownloadedFile();
     const std::optional<QString> folder = cacheFolder();
     const QFileInfo info(file);
     if (!info.exists() || !folder || !QFileInfo(*folder).isDir() || !isInsideFolder(file, *folder))

@@ -97,12 +97,6 @@ QString offeredSubtitle(const QJsonObject &item)
     return subtitle;
 }
 
-QString localPathOf(const QString &stored)
-{
-    const QUrl url(stored);
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 } // namespace
 
 QString QVUpdateEngineV9::offeredTitle(const QJsonObject &item)
@@ -301,12 +295,11 @@ bool QVUpdateEngineV9::validateDownloadedFile(const std::optional<QString> &file
 
 bool QVUpdateEngineV9::haveAlreadyDownloadThisFile()
 {
-    const QString stored = UpdatePreferences::lastDownloadedFileURL();
-    if (stored.isEmpty()) {
+    const QString file = UpdatePreferences::lastDownloadedFile();
+    if (file.isEmpty()) {
         addToLog(QStringLiteral("QVUpdateEngineV9.haveAlreadyDownloadThisFile no path"));
         return false;
     }
-    const QString file = localPathOf(stored);
     QString reason;
     if (!validateDownloadedFile(file, reason)) {
         addToLog(QStringLiteral("QVUpdateEngineV9.haveAlreadyDownloadThisFile ") + reason);

@@ -12,6 +12,7 @@
 #include "native/containers.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_install.h"
+#include "update_engine/update_preferences.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -279,6 +280,10 @@ TEST_F(UpdateInstall, PathsThatAreNotUtf8AreUsedByteForByte)
     struct stat st {};
     EXPECT_EQ(::lstat(fileBytes.constData(), &st), -1);
     EXPECT_EQ(::lstat((folderBytes + "/saved.deb").constData(), &st), 0);
+
+    // The archive's record keeps the name whole.
+    UpdatePreferences::setLastDownloadedFile(odd + "/saved.deb");
+    EXPECT_EQ(UpdatePreferences::lastDownloadedFile(), odd + "/saved.deb");
 
     // A transfer's part file is made at the exact name, and removed with it.
     UpdateDownload download;
