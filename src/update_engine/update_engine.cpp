@@ -73,16 +73,6 @@ bool isInsideFolder(const QString &file, const QString &folder)
     return canonicalFolder(QFileInfo(file).absolutePath()) == canonicalFolder(folder);
 }
 
-// The local file name of a description address: its last "/" field, or
-// a fixed name when that is empty or names a folder.
-QString localNameOf(const QString &url)
-{
-    const QString name = url.mid(url.lastIndexOf(u'/') + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("tallowmere.qvuf");
-    return name;
-}
-
 } // namespace
 
 // ---- Configuration and captions ----
@@ -293,7 +283,12 @@ void QVUpdateEngineV9::checkNow()
 
 // ---- One window ----
 
-QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent) : QWidget(parent, Qt::Window)
+QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
+    : QWidget(parent, Qt::Window), m_check(new UpdateCheck(this)), mode(m_check->mode),
+      updateFileURL(m_check->updateFileURL), updateData(m_check->updateData), fileSync(m_check->fileSync),
+      currentUpdate(m_check->currentUpdate), buildDateTotalSeconds(m_check->buildDateTotalSeconds),
+      systemOperatingVersion(m_check->systemOperatingVersion), systemCPUArchitecture(m_check->systemCPUArchitecture),
+      appBundleIdentifier(m_check->appBundleIdentifier)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -302,25 +297,24 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent) : QWidget(parent, Qt::Window
     CreateControls();
     setMaximumSize(32000, 32000);
 
-    fileSync = new VUNAFileSync(this);
-    connect(fileSync, &VUNAFileSync::complete, this, &QVUpdateEngineV9::fileSync_complete);
-    connect(fileSync, &VUNALight::connectionChanged, this,
-            &QVUpdateEngineV9::fileSync_connectionChanged);
-    connect(fileSync, &VUNAFileSync::syncError, this, &QVUpdateEngineV9::fileSync_Error);
-    connect(fileSync, &VUNAFileSync::updatingLocalContent, this,
-            &QVUpdateEngineV9::fileSync_updatingLocalContent);
-    fileSync->validateFile = [this](const QString &file) { return fileSync_validateFile(file); };
+    // The window draws what its check reaches.
+    connect(m_check, &UpdateCheck::stateChanged, this, &QVUpdateEngineV9::checkStateChanged);
+    connect(m_check, &UpdateCheck::checking, this, [this] {
+        progressTitle->setText(kCaptionCheckingForUpdates());
+        progressMessage->clear();
+        updateProgress();
+    });
+    connect(m_check, &UpdateCheck::errorRaised, this, &QVUpdateEngineV9::showError);
+    connect(m_check, &UpdateCheck::noUpdate, this, &QVUpdateEngineV9::showNoUpdate);
+    connect(m_check, &UpdateCheck::updateFound, this, &QVUpdateEngineV9::showUpdate);
+    connect(m_check, &UpdateCheck::closing, safeClose, qOverload<>(&QTimer::start));
+    connect(m_check, &UpdateCheck::updateAvailableFound, this, &QVUpdateEngineV9::setUpdateAvailable);
 
     // Opening: 500 x 200, centred, the facts of this program recorded.
     resize(500, 200 + (height() - contentHeight()));
     updateLayout();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    const UpdateHostFacts &facts = updateHostFacts();
-    buildDateTotalSeconds = facts.buildDateTotalSeconds;
-    systemOperatingVersion = facts.systemOperatingVersion;
-    systemCPUArchitecture = facts.systemCPUArchitecture;
-    appBundleIdentifier = facts.appBundleIdentifier;
     updateFileURL = updateFileURLDefault;
     // The title bar adds the program's name.
     setWindowTitle(QStringLiteral("Updates"));
@@ -357,12 +351,6 @@ QString QVUpdateEngineV9::updateSubTitleText() const
     return updateSubTitle->text();
 }
 
-void QVUpdateEngineV9::setCheckState(CheckState state)
-{
-    m_state = state;
-    emit checkStateChanged(state);
-}
-
 void QVUpdateEngineV9::run()
 {
     // A running download keeps its page and its controls: the check waits.
@@ -371,195 +359,28 @@ void QVUpdateEngineV9::run()
         showRunningDownload();
         return;
     }
-    if (fileSync->isSyncing()) {
-        addToLog(QStringLiteral("QVUpdateEngineV9.run a check is already under way."));
-        return;
+    if (!fileSync->isSyncing()) {
+        // A check again after an error keeps the header where the error had it.
+        m_checkBesideIcon = checkState() == CheckState::error;
     }
-    // A check again after an error keeps the header where the error had it.
-    m_checkBesideIcon = m_state == CheckState::error;
-    m_errorShown = false;
-    m_fetchFailed = false;
-    m_fromCachedCopy = false;
-    m_errorTitle.clear();
-    m_errorMessage.clear();
-    currentUpdate.reset();
-    setCheckState(CheckState::checking);
-
-    progressTitle->setText(kCaptionCheckingForUpdates());
-    progressMessage->clear();
-    updateProgress();
-    fileSync->signingPublicKey = signingPublicKey.toLatin1();
-    fileSync->setAdditionalCaCertificates(additionalCaCertificates);
-
-    if (!updateData.isEmpty()) {
-        addToLog(QStringLiteral("QVUpdateEngineV9.run processing passed update data."));
-        processUpdateData();
-        return;
-    }
-    if (updateFileURL.isEmpty()) {
-        displayError(QStringLiteral("Unable to check for upates"),
-                     QStringLiteral("No URL specified for the remote update file."));
-        return;
-    }
-    fileSync->flushCache();
-    fileSync->URL = updateFileURL;
-
-    QString error;
-    const std::optional<QString> folder = TAV2020::folderCaches(error);
-    if (!folder) {
-        setCheckState(CheckState::idle);
-        TAV2020::msgBoxError(QStringLiteral("Unable to perform check as we cannot access our own cache folder"),
-                             error, QStringLiteral("QVUpdateEngineV9.run"));
-        return;
-    }
-    fileSync->syncWithFile(QDir(*folder).filePath(localNameOf(updateFileURL)));
+    m_check->settings = UpdateCheck::Settings{signingPublicKey.toLatin1(), additionalCaCertificates,
+                                              showIfUpdatesFoundWhileOnSilent, &QVUpdateEngineV9::now};
+    m_check->run();
 }
 
 std::optional<QJsonObject> QVUpdateEngineV9::findMatchingRecord()
 {
-    addToLog(QStringLiteral("QVUpdateEngineV9.findMatchingRecord"));
-    m_descriptionFaulty = true;
-    QByteArray payload;
-    QString error;
-    if (!fileSync->validateSignedData(updateData, payload, error)) {
-        displayError(QStringLiteral("Failed to validate update data"), error);
-        return std::nullopt;
-    }
-    const DescriptionCheck check = checkDescription(payload, appBundleIdentifier);
-    if (!check.ok) {
-        if (!check.logLine.isEmpty())
-            addToLog(check.logLine);
-        displayError(check.errorTitle, check.errorMessage);
-        return std::nullopt;
-    }
-    MatchInputs inputs;
-    inputs.architecture = systemCPUArchitecture;
-    inputs.osVersion = systemOperatingVersion;
-    inputs.buildDateTotalSeconds = buildDateTotalSeconds;
-    inputs.mode = mode;
-    inputs.showPrereleases = showPrereleases();
-    inputs.ignoreUpdateID = ignoreUpdateID();
-    inputs.now = now();
-    m_descriptionFaulty = false;
-    return matchItems(check.root, inputs, [](const QString &line) { addToLog(line); });
+    return m_check->findMatchingRecord();
 }
 
 void QVUpdateEngineV9::processUpdateData()
 {
-    currentUpdate = findMatchingRecord();
-    const QString ownArchitecture = TAV2020::infoArchitecture(false);
-    if (!currentUpdate && !m_descriptionFaulty && ownArchitecture != systemCPUArchitecture) {
-        addToLog(QStringLiteral("No records found for \"%1\", trying \"%2\".")
-                     .arg(systemCPUArchitecture, ownArchitecture));
-        systemCPUArchitecture = ownArchitecture;
-        currentUpdate = findMatchingRecord();
-    }
-
-    if (!currentUpdate) {
-        if (mode == silent) {
-            addToLog(QStringLiteral("Closeing due to no update and silent check."));
-            setCheckState(CheckState::closing);
-            safeClose->start();
-            return;
-        }
-        // An error shown in this check stays on screen: a failure is never
-        // reported as "No updates available".
-        if (m_errorShown)
-            return;
-        showNoUpdate();
-        setCheckState(CheckState::noUpdate);
-        return;
-    }
-
-    const QString fingerprint = currentUpdate->value(QStringLiteral("h")).toString();
-    if (ignoreUpdateID() != fingerprint)
-        setUpdateAvailable(currentUpdate->value(QStringLiteral("b")).toString());
-    if (mode == silent && !showIfUpdatesFoundWhileOnSilent) {
-        addToLog(QStringLiteral("Closeing due to update while silently checking."));
-        setCheckState(CheckState::closing);
-        safeClose->start();
-        return;
-    }
-    showUpdate();
+    m_check->processUpdateData();
 }
 
-// ---- Events of fileSync ----
-
-void QVUpdateEngineV9::fileSync_complete()
+void QVUpdateEngineV9::displayError(const QString &title, const QString &message)
 {
-    addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.complete"));
-    const QString local = fileSync->localFile;
-    if (local.isEmpty() || !QFileInfo::exists(local)) {
-        // After a failed fetch its error says more than the missing copy.
-        if (m_fetchFailed)
-            addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.complete Local file doesn't exist"));
-        else
-            displayError(QStringLiteral("Failed to receive update data"),
-                         QStringLiteral("Local file doesn't exist"));
-        // Nobody sees a silent check's window: its error stays in the log.
-        if (mode == silent) {
-            setCheckState(CheckState::closing);
-            safeClose->start();
-        }
-        return;
-    }
-    QFile file(local);
-    if (!file.open(QIODevice::ReadOnly)) {
-        displayError(QStringLiteral("Failed to read update data file"),
-                     QString::number(int(file.error())) + u' ' + file.errorString());
-        return;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        displayError(QStringLiteral("Failed to read update data file"),
-                     QString::number(int(file.error())) + u' ' + file.errorString());
-        return;
-    }
-    updateData = data;
-    if (m_fetchFailed) {
-        m_fromCachedCopy = true;
-        addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.complete the fetch failed, using the "
-                                "description saved by an earlier check."));
-    }
-    processUpdateData();
-}
-
-void QVUpdateEngineV9::fileSync_connectionChanged()
-{
-    addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.connectionChanged isConnected: ")
-             + (fileSync->isConnected() ? QStringLiteral("YES") : QStringLiteral("NO")));
-}
-
-void QVUpdateEngineV9::fileSync_Error(qint64 code, const QString &message)
-{
-    m_fetchFailed = true;
-    addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.Error ") + QString::number(code) + u' ' + message);
-    // A status comes with the address; a failed request with its reason.
-    const bool status = code >= 100 && code < 600 && message.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
-    displayError(QStringLiteral("Unable to check for new version"),
-                 status ? UpdateErrors::httpStatus(int(code)) + u'\n' + message
-                        : UpdateErrors::networkError(code, message));
-}
-
-void QVUpdateEngineV9::fileSync_updatingLocalContent()
-{
-    addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.updatingLocalContent"));
-}
-
-bool QVUpdateEngineV9::fileSync_validateFile(const QString &file)
-{
-    // A download replaces the cached copy only when its signature holds.
-    QFile downloaded(file);
-    QByteArray payload;
-    QString error;
-    if (!downloaded.open(QIODevice::ReadOnly)) {
-        error = downloaded.errorString();
-    } else if (fileSync->validateSignedData(downloaded.readAll(), payload, error)) {
-        return true;
-    }
-    m_fetchFailed = true;
-    displayError(QStringLiteral("Failed to validate update data"), error);
-    return false;
+    m_check->raiseError(title, message);
 }
 
 void QVUpdateEngineV9::safeClose_Action()

@@ -1,13 +1,14 @@
-// QVUpdateEngineV9: the update engine and its window in one class. The
-// shared (static) members are the engine: the configuration the application
-// sets at launch, the launch-time and menu checks, the update-available
-// flag, the update folder and the stored preferences. An instance is one
-// update window and the check that runs in it: the description is brought
-// in step with its cached copy by fileSync, verified, matched against this
-// program, and the result is kept in the window (checkState, currentUpdate).
+// QVUpdateEngineV9: the update window. The shared (static) members are the
+// engine's configuration the application sets at launch, the launch-time
+// and menu checks, the update-available flag, the update folder and the
+// stored preferences. An instance is one update window: it draws the check
+// it holds (UpdateCheck, update_check.h, which brings the description in
+// step, verifies and matches it) and forwards its buttons to it; its fields
+// mode .. appBundleIdentifier are the check's own.
 #pragma once
 
 #include "update_engine/host_facts.h"
+#include "update_engine/update_check.h"
 #include "update_engine/update_matching.h"
 #include "update_engine/update_preferences.h"
 #include "update_engine/vuna_file_sync.h"
@@ -46,6 +47,9 @@ class UpdateDownload;
 
 class QVUpdateEngineV9 : public QWidget {
     Q_OBJECT
+    // The check this window draws; made first, as the fields below are its.
+    UpdateCheck *const m_check;
+
 public:
     // ---- Shared configuration, set by the application at launch ----
     // Hex text of the publisher's public key (DER SubjectPublicKeyInfo).
@@ -118,29 +122,22 @@ public:
     explicit QVUpdateEngineV9(QWidget *parent = nullptr);
     ~QVUpdateEngineV9() override;
 
-    // Where a window's check stands; read by tests and by the update page.
-    enum class CheckState {
-        idle,        // nothing ran yet
-        checking,    // the description is being fetched or read
-        error,       // displayError has shown a failure
-        noUpdate,    // "No updates available at this time"
-        updateFound, // currentUpdate holds the update to offer
-        closing,     // a silent check ends without showing the window
-    };
+    // Where the window's check stands (UpdateCheck::State).
+    using CheckState = UpdateCheck::State;
 
-    updateOperationModeValue mode = interactive;
-    QString updateFileURL;
-    // The description file as read, bytes unchanged.
-    QByteArray updateData;
-    VUNAFileSync *fileSync = nullptr;
-    // The item to offer, with the combined change notes in "i".
-    std::optional<QJsonObject> currentUpdate;
+    // The check this window draws.
+    UpdateCheck *check() const { return m_check; }
 
-    // Facts recorded when the window is made (host_facts.h).
-    double buildDateTotalSeconds = 0;
-    OSVersion systemOperatingVersion;
-    QString systemCPUArchitecture;
-    QString appBundleIdentifier;
+    // The check's own fields (update_check.h).
+    updateOperationModeValue &mode;
+    QString &updateFileURL;
+    QByteArray &updateData;
+    VUNAFileSync *&fileSync;
+    std::optional<QJsonObject> &currentUpdate;
+    double &buildDateTotalSeconds;
+    OSVersion &systemOperatingVersion;
+    QString &systemCPUArchitecture;
+    QString &appBundleIdentifier;
 
     // The archive this window downloaded; setting it stores or removes
     // "lastDownloadedFile".
@@ -311,11 +308,11 @@ public:
                                             std::function<void()> dismissed)>;
     static void setInstallSheet(InstallSheet sheet);
 
-    CheckState checkState() const { return m_state; }
-    QString errorTitle() const { return m_errorTitle; }
-    QString errorMessage() const { return m_errorMessage; }
+    CheckState checkState() const { return m_check->state(); }
+    QString errorTitle() const { return m_check->errorTitle(); }
+    QString errorMessage() const { return m_check->errorMessage(); }
     // The result was built from the cached description after its fetch failed.
-    bool resultFromCachedCopy() const { return m_fromCachedCopy; }
+    bool resultFromCachedCopy() const { return m_check->resultFromCachedCopy(); }
     QString progressTitleText() const;
     QString progressMessageText() const;
     QString updateTitleText() const;
@@ -333,7 +330,6 @@ signals:
 protected:
     // Shows the found update (currentUpdate) in the window.
     virtual void showUpdate();
-    void setCheckState(CheckState state);
 
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -363,11 +359,8 @@ private:
     void showDownloadStage(DownloadStage stage);
     bool _fileClose_Action();
 
-    void fileSync_complete();
-    void fileSync_connectionChanged();
-    void fileSync_Error(qint64 code, const QString &message);
-    void fileSync_updatingLocalContent();
-    bool fileSync_validateFile(const QString &file);
+    // The error state of the progress page for the check's error.
+    void showError(const QString &title, const QString &message);
     void safeClose_Action();
     static void removeStaleArchive();
 
@@ -404,18 +397,11 @@ private:
     int m_lastWindowHeight = 0;
     bool updating = false;
     bool m_closeConfirmed = false;
-    CheckState m_state = CheckState::idle;
-    QString m_errorTitle;
-    QString m_errorMessage;
     // The update and error titles as set and as shown (smaller or shortened to fit).
     QString m_updateTitleWhole;
     QString m_updateTitleShown;
     QString m_progressTitleWhole;
     QString m_progressTitleShown;
-    bool m_errorShown = false;
     // The checking header stays left, where an error before it was.
     bool m_checkBesideIcon = false;
-    bool m_fetchFailed = false;
-    bool m_fromCachedCopy = false;
-    bool m_descriptionFaulty = false;
 };

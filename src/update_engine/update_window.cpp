@@ -558,7 +558,7 @@ void QVUpdateEngineV9::updateProgress()
     updateLayout();
 }
 
-void QVUpdateEngineV9::displayError(const QString &title, const QString &message)
+void QVUpdateEngineV9::showError(const QString &title, const QString &message)
 {
     progressTitle->setText(title);
     restoreProgressTitle();
@@ -581,11 +581,6 @@ void QVUpdateEngineV9::displayError(const QString &title, const QString &message
                        + (contentHeight() - checkAgainButton[1]->y());
     if (needed > contentHeight())
         smoothResizeContent(contentWidth(), needed);
-    m_errorShown = true;
-    m_errorTitle = title;
-    m_errorMessage = message;
-    addToLog(QStringLiteral("QVUpdateEngineV9.displayError ") + title + QStringLiteral("; ") + message);
-    setCheckState(CheckState::error);
 }
 
 void QVUpdateEngineV9::showNoUpdate()

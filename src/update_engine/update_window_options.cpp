@@ -106,7 +106,7 @@ void QVUpdateEngineV9::showUpdate()
     }
     updateTitle->setText(offeredTitle(item));
     QString subtitle = sizeLine(item);
-    if (m_fromCachedCopy)
+    if (resultFromCachedCopy())
         subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "
                                    "check: the server could not be checked just now.");
     updateSubTitle->setText(subtitle);
@@ -118,7 +118,6 @@ void QVUpdateEngineV9::showUpdate()
     smoothResizeContent(600, 500);
     PagePanel1->setCurrentIndex(updatePage);
     rebuildOptionsButton();
-    setCheckState(CheckState::updateFound);
 }
 
 // ---- The options pull-down ----

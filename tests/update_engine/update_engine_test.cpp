@@ -10,10 +10,12 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "ui_components/notification_center.h"
+#include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
 #include "utilities/formatting.h"
 #include "utilities/xattr.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -572,4 +574,58 @@ TEST_F(UpdateEngine, SilentCheckThatFailsClosesItsWindowAndKeepsTheErrorInTheLog
     EXPECT_TRUE(logged("displayError Unable to check for new version; The file was not found on the server (404).\n"
                        + server.url()));
     EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+}
+
+TEST_F(UpdateEngine, ACheckRunsAndReportsWithoutAWindow)
+{
+    UpdateCheck check;
+    check.settings = {publisher().publicKeyHex(), {updtest::testPki().ca}, true, {}};
+    check.updateFileURL = server.url();
+    QStringList events;
+    QObject::connect(&check, &UpdateCheck::checking, [&] { events << "checking"; });
+    QObject::connect(&check, &UpdateCheck::updateAvailableFound, [&](const QString &b) { events << "available " + b; });
+    QObject::connect(&check, &UpdateCheck::updateFound, [&] { events << "found"; });
+    QObject::connect(&check, &UpdateCheck::noUpdate, [&] { events << "none"; });
+    QObject::connect(&check, &UpdateCheck::closing, [&] { events << "closing"; });
+    QObject::connect(&check, &UpdateCheck::errorRaised,
+                     [&](const QString &title, const QString &message) { events << title + ": " + message; });
+    const auto ended = [&] {
+        return updtest::waitFor(
+            [&] { return !check.fileSync->isSyncing() && check.state() != UpdateCheck::State::checking; });
+    };
+
+    check.run();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(check.state(), UpdateCheck::State::updateFound);
+    EXPECT_EQ(events, QStringList({"checking", "available 2026-12-10 09:00:00", "found"}));
+    ASSERT_TRUE(check.currentUpdate);
+    EXPECT_EQ(check.currentUpdate->value("v").toString(), "2.1");
+
+    // A failed fetch is an error in words; the cached copy is still matched.
+    events.clear();
+    check.updateData.clear();
+    server.status = 404;
+    server.lastModified = "Sun, 20 Dec 2026 00:00:00 GMT";
+    check.run();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(check.state(), UpdateCheck::State::updateFound);
+    EXPECT_TRUE(check.resultFromCachedCopy());
+    EXPECT_EQ(events.value(1), "Unable to check for new version: The file was not found on the server (404).\n"
+                                   + server.url());
+
+    // Silent and nothing newer: the check closes without a word.
+    events.clear();
+    check.updateData.clear();
+    server.status = 200;
+    server.body = description({item("2.0", "2026-01-01 09:00:00")});
+    server.lastModified = "Mon, 21 Dec 2026 00:00:00 GMT";
+    check.mode = silent;
+    check.run();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(check.state(), UpdateCheck::State::closing);
+    EXPECT_EQ(events, QStringList({"checking", "closing"}));
+
+    // No window was made for any of it.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QVUpdateEngineV9 *>(widget), nullptr);
 }
