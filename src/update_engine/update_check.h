@@ -1,7 +1,10 @@
-// UpdateCheck: one check for updates, apart from any window. It brings the
-// description in step with its cached copy (fileSync), verifies it, matches
-// it against this program and keeps the outcome (state, error, the item to
-// offer). What a window shows comes as signals; the check draws nothing.
+// UpdateCheck: one check for updates and the download of what it found,
+// apart from any window. It brings the description in step with its cached
+// copy (fileSync), verifies it, matches it against this program and keeps
+// the outcome (state, error, the item to offer); it downloads the archive,
+// verifies it and hands it to the package installer. What a window shows
+// comes as signals, what it asks of the user through presenter; the check
+// draws nothing.
 #pragma once
 
 #include "update_engine/host_facts.h"
@@ -13,11 +16,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSslCertificate>
 #include <QString>
 
 #include <functional>
 #include <optional>
+
+class UpdateDownload;
 
 class UpdateCheck : public QObject {
     Q_OBJECT
@@ -66,6 +72,56 @@ public:
     // Ends the check in an error (logged); errorRaised tells the window.
     void raiseError(const QString &title, const QString &message);
 
+    // ---- The download road (update_check_download.cpp) ----
+    // The private folder for downloaded updates, $XDG_CACHE_HOME/<bundle id>/Updates;
+    // not created here. Nothing when there is no bundle identifier.
+    static std::optional<QString> cacheFolder();
+    // cacheFolder, created when missing with mode 0700 (never through a
+    // link, and only a folder of this user is taken). Nothing with error set.
+    static std::optional<QString> makeCacheFolder(QString &error);
+
+    // Where the download road stands (the window's update page follows it).
+    enum class DownloadStage { offered, downloading, downloaded, failed, quitting };
+
+    // What the check asks of the user; a missing answer is a no.
+    struct Presenter {
+        // A question with an action caption; done gets true for the action.
+        std::function<void(const QString &message, const QString &explanation, const QString &action,
+                           std::function<void(bool)> done)>
+            ask;
+        // Where to save; done gets the chosen path, or "" when cancelled.
+        std::function<void(const QString &suggestedName, const QString &extension,
+                           std::function<void(const QString &chosen)> done)>
+            saveDialog;
+        // The manual-installation sheet; dismissed runs when it closes.
+        std::function<void(const QString &message, const QString &explanation, std::function<void()> dismissed)>
+            installSheet;
+    };
+    Presenter presenter;
+
+    // The archive this check downloaded; setting it stores or removes
+    // "lastDownloadedFile".
+    std::optional<QString> downloadedFile() const { return mdownloadedFile; }
+    void setDownloadedFile(const std::optional<QString> &file);
+    DownloadStage downloadStage() const { return m_downloadStage; }
+    QString downloadTitle() const { return m_downloadTitle; }
+    QString downloadSubtitle() const { return m_downloadSubtitle; }
+    double downloadPercent() const { return m_downloadPercent; }
+    bool isDownloading() const;
+    // Raises the download's texts, bar and stage again as they stand.
+    void repeatDownloadState();
+
+    void downloadRemoteArchive(const QString &destination);
+    void cancelDownload();
+    void updateNow();
+    void saveUpdateAs();
+    bool moveDownloadedFile(const QString &destination);
+    void performUpdate(const QString &file);
+    bool validateDownloadedFile(const std::optional<QString> &file, QString &reason);
+    bool haveAlreadyDownloadThisFile();
+    // The update page's title for an item on offer.
+    static QString offeredTitle(const QJsonObject &item);
+
     State state() const { return m_state; }
     QString errorTitle() const { return m_errorTitle; }
     QString errorMessage() const { return m_errorMessage; }
@@ -86,6 +142,12 @@ signals:
     void closing();
     // A found build's date to record as the pending-update notice.
     void updateAvailableFound(const QString &buildDate);
+    void downloadStageChanged(UpdateCheck::DownloadStage stage);
+    void downloadTextChanged(const QString &title, const QString &subtitle);
+    // The bar's value, below 0 for indeterminate.
+    void downloadProgressChanged(double percent);
+    // The archive went to the package installer: the program is to quit.
+    void handedOff();
 
 private:
     void fileSync_complete();
@@ -94,6 +156,22 @@ private:
     void fileSync_updatingLocalContent();
     bool fileSync_validateFile(const QString &file);
     QDateTime now() const;
+    UpdateDownload *downloader();
+    void downloader_HeadersReceived(const QString &url, int status,
+                                    const QList<QPair<QByteArray, QByteArray>> &headers);
+    void downloader_ReceivingProgressed(qint64 received, qint64 total);
+    void downloader_FileReceived(const QString &url, const QString &partFile);
+    void downloader_Error(qint64 number, const QString &message);
+    void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
+    void setDownloadPercent(double percent);
+    void showManualInstallSheet(const QString &file);
+
+    UpdateDownload *m_downloader = nullptr;
+    DownloadStage m_downloadStage = DownloadStage::offered;
+    QString m_downloadTitle;
+    QString m_downloadSubtitle;
+    double m_downloadPercent = -1;
+    std::optional<QString> mdownloadedFile;
 
     State m_state = State::idle;
     QString m_errorTitle;

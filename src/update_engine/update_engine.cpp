@@ -138,43 +138,6 @@ QVUpdateEngineV9 *QVUpdateEngineV9::sharedUpdateWindow()
     return window;
 }
 
-std::optional<QString> QVUpdateEngineV9::cacheFolder()
-{
-    static std::optional<QString> remembered;
-    if (!remembered) {
-        const QString id = TAV2020::infoBundleIdentifier();
-        if (!id.isEmpty())
-            remembered = QDir(native::cachesFolder()).filePath(id + QStringLiteral("/Updates"));
-    }
-    return remembered;
-}
-
-std::optional<QString> QVUpdateEngineV9::makeCacheFolder(QString &error)
-{
-    const std::optional<QString> folder = cacheFolder();
-    if (!folder) {
-        error = QStringLiteral("There is no folder for updates.");
-        return std::nullopt;
-    }
-    if (!TAV2020::folderCaches(error))
-        return std::nullopt;
-    const QByteArray path = native::pathBytes(*folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        error = QStringLiteral("\"%1\" is not a folder of this user.").arg(*folder);
-        return std::nullopt;
-    }
-    if ((st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return std::nullopt;
-    }
-    return folder;
-}
-
 MenuItem *QVUpdateEngineV9::menuitem()
 {
     return menuItemRef();
@@ -309,6 +272,10 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
     connect(m_check, &UpdateCheck::updateFound, this, &QVUpdateEngineV9::showUpdate);
     connect(m_check, &UpdateCheck::closing, safeClose, qOverload<>(&QTimer::start));
     connect(m_check, &UpdateCheck::updateAvailableFound, this, &QVUpdateEngineV9::setUpdateAvailable);
+    connect(m_check, &UpdateCheck::downloadStageChanged, this, &QVUpdateEngineV9::downloadStageChanged);
+    connect(m_check, &UpdateCheck::downloadTextChanged, this, &QVUpdateEngineV9::downloadTextChanged);
+    connect(m_check, &UpdateCheck::downloadProgressChanged, this, &QVUpdateEngineV9::downloadProgressChanged);
+    connect(m_check, &UpdateCheck::handedOff, this, &QVUpdateEngineV9::handedOff);
 
     // Opening: 500 x 200, centred, the facts of this program recorded.
     resize(500, 200 + (height() - contentHeight()));
@@ -323,12 +290,6 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
 QVUpdateEngineV9::~QVUpdateEngineV9()
 {
     delete m_anchors;
-}
-
-void QVUpdateEngineV9::setDownloadedFile(const std::optional<QString> &file)
-{
-    mdownloadedFile = file;
-    UpdatePreferences::setLastDownloadedFile(file);
 }
 
 QString QVUpdateEngineV9::progressTitleText() const
@@ -363,8 +324,7 @@ void QVUpdateEngineV9::run()
         // A check again after an error keeps the header where the error had it.
         m_checkBesideIcon = checkState() == CheckState::error;
     }
-    m_check->settings = UpdateCheck::Settings{signingPublicKey.toLatin1(), additionalCaCertificates,
-                                              showIfUpdatesFoundWhileOnSilent, &QVUpdateEngineV9::now};
+    prepareCheck();
     m_check->run();
 }
 
@@ -403,11 +363,12 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
         cancelDownload();
     QString ignored;
     haveAlreadyDownloadThisFile();
-    if (mdownloadedFile && QFileInfo::exists(*mdownloadedFile)) {
+    const std::optional<QString> downloaded = downloadedFile();
+    if (downloaded && QFileInfo::exists(*downloaded)) {
         // An archive the user saved elsewhere is the user's: only the update
         // folder's own copy goes.
-        if (folder && isInsideFolder(*mdownloadedFile, *folder)) {
-            TAV2020::moveToTrash(*mdownloadedFile, ignored);
+        if (folder && isInsideFolder(*downloaded, *folder)) {
+            TAV2020::moveToTrash(*downloaded, ignored);
             setDownloadedFile(std::nullopt);
         }
     }

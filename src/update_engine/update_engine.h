@@ -83,10 +83,10 @@ public:
     static QVUpdateEngineV9 *sharedUpdateWindow();
     // The private folder for downloaded updates, $XDG_CACHE_HOME/<bundle id>/Updates;
     // not created here. Nothing when there is no bundle identifier.
-    static std::optional<QString> cacheFolder();
+    static std::optional<QString> cacheFolder() { return UpdateCheck::cacheFolder(); }
     // cacheFolder, created when missing with mode 0700 (never through a
     // link, and only a folder of this user is taken). Nothing with error set.
-    static std::optional<QString> makeCacheFolder(QString &error);
+    static std::optional<QString> makeCacheFolder(QString &error) { return UpdateCheck::makeCacheFolder(error); }
 
     // The Help menu's Check for Updates item: its caption, always enabled,
     // and its action runs checkNow.
@@ -141,8 +141,8 @@ public:
 
     // The archive this window downloaded; setting it stores or removes
     // "lastDownloadedFile".
-    std::optional<QString> downloadedFile() const { return mdownloadedFile; }
-    void setDownloadedFile(const std::optional<QString> &file);
+    std::optional<QString> downloadedFile() const { return m_check->downloadedFile(); }
+    void setDownloadedFile(const std::optional<QString> &file) { m_check->setDownloadedFile(file); }
 
     // Pages of PagePanel1.
     enum Page { progressPage = 0, logPage = 1, updatePage = 2, preferencesPage = 3 };
@@ -247,27 +247,26 @@ public:
     // preference is not written again). Nothing is deleted either way.
     virtual bool haveAlreadyDownloadThisFile();
 
-    // ---- Download and installation (update_engine_download.cpp) ----
+    // ---- Download and installation (the check's, update_check_download.cpp) ----
     // Where the update page's download road stands; the page shows:
-    enum class DownloadStage {
-        offered,     // notes and options pop-up; action button and bar hidden;
-                     // window height 400 (maximum 32000)
-        downloading, // notes hidden, window shrunk to their top + 20; the action
-                     // button, captioned kCaptionCancel and the cancel button
-                     // (Escape), in the pop-up's place; the bar shown
-        downloaded,  // the action button captioned kCaptionUpdate, the default
-                     // button (Return); bar, notes and pop-up hidden
-        failed,      // the download ended in an error shown by displayError
-        quitting,    // handed to the installer: window hidden, the program quits
-    };
-    DownloadStage downloadStage() const { return m_downloadStage; }
+    //   offered      notes and options pop-up; action button and bar hidden;
+    //                window height 400 (maximum 32000)
+    //   downloading  notes hidden, window shrunk to their top + 20; the action
+    //                button, captioned kCaptionCancel and the cancel button
+    //                (Escape), in the pop-up's place; the bar shown
+    //   downloaded   the action button captioned kCaptionUpdate, the default
+    //                button (Return); bar, notes and pop-up hidden
+    //   failed       the download ended in an error shown by displayError
+    //   quitting     handed to the installer: window hidden, the program quits
+    using DownloadStage = UpdateCheck::DownloadStage;
+    DownloadStage downloadStage() const { return m_check->downloadStage(); }
     // The update page's title and subtitle for the stage (set on every change).
-    QString downloadTitle() const { return m_downloadTitle; }
-    QString downloadSubtitle() const { return m_downloadSubtitle; }
+    QString downloadTitle() const { return m_check->downloadTitle(); }
+    QString downloadSubtitle() const { return m_check->downloadSubtitle(); }
     // The bar: 0..100, or below 0 while indeterminate (total not known yet).
-    double downloadPercent() const { return m_downloadPercent; }
+    double downloadPercent() const { return m_check->downloadPercent(); }
     // A download is running: closing the window asks first.
-    bool isDownloading() const;
+    bool isDownloading() const { return m_check->isDownloading(); }
 
     // Downloads currentUpdate's "u" to the file (the caller made room for
     // it); the transfer writes "<file>.part" and renames it only once verified.
@@ -366,29 +365,14 @@ private:
 
     static bool mupdateAvailable;
 
-    // The download road (update_engine_download.cpp).
-    UpdateDownload *downloader();
-    void downloader_HeadersReceived(const QString &url, int status,
-                                    const QList<QPair<QByteArray, QByteArray>> &headers);
-    void downloader_ReceivingProgressed(qint64 received, qint64 total);
-    void downloader_FileReceived(const QString &url, const QString &partFile);
-    void downloader_Error(qint64 number, const QString &message);
-    void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
-    void setDownloadPercent(double percent);
+    // The check's settings from the shared configuration.
+    void prepareCheck();
     // The update page as the running download left it.
     void showRunningDownload();
-    void showManualInstallSheet(const QString &file);
+    // The check handed the archive to the installer: hide and quit.
+    void handedOff();
     static void quitForUpdate();
-    // The update page's title for an item on offer.
-    static QString offeredTitle(const QJsonObject &item);
 
-    UpdateDownload *m_downloader = nullptr;
-    DownloadStage m_downloadStage = DownloadStage::offered;
-    QString m_downloadTitle;
-    QString m_downloadSubtitle;
-    double m_downloadPercent = -1;
-
-    std::optional<QString> mdownloadedFile;
     QMenuBar *m_menuBar = nullptr;
     QWidget *m_content = nullptr;
     QMenu *m_optionsMenu = nullptr;

@@ -104,7 +104,7 @@ void QVUpdateEngineV9::showUpdate()
         picture.setDevicePixelRatio(ratio);
         appIcon->setPixmap(QPixmap::fromImage(picture));
     }
-    updateTitle->setText(offeredTitle(item));
+    updateTitle->setText(UpdateCheck::offeredTitle(item));
     QString subtitle = sizeLine(item);
     if (resultFromCachedCopy())
         subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "

@@ -13,11 +13,13 @@
 #include "native/extended_attributes.h"
 #include "native/reveal_gui.h"
 #include "ui_components/animation_settings.h"
+#include "update_engine/update_check.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
 #include "utilities/message_box_gui.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -603,4 +605,42 @@ TEST_F(DownloadRoad, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonationWi
     if (window) {
         EXPECT_EQ(window->downloadStage(), Stage::quitting);
     }
+}
+
+// The download road of a check with no window at all.
+class CheckDownload : public updtest::UpdateTest {};
+
+TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
+{
+    updtest::ArchiveServer server;
+    const QByteArray bytes = debianBytes();
+    server.answers["/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
+    UpdateCheck check;
+    check.settings.additionalCaCertificates = {updtest::testPki().ca};
+    check.currentUpdate = QJsonObject{{"v", "2.1"}, {"u", server.url("/update.deb")}, {"c", bytes.size()},
+                                      {"h", fingerprint(bytes)}, {"b", "2026-12-10 09:00:00"}};
+    QList<Stage> stages;
+    int handedOff = 0;
+    QObject::connect(&check, &UpdateCheck::downloadStageChanged, [&](Stage stage) { stages << stage; });
+    QObject::connect(&check, &UpdateCheck::handedOff, [&] { ++handedOff; });
+    QStringList opened;
+    UpdateInstaller::setOpener([&](const QString &file, QString &) {
+        opened << file;
+        return true;
+    });
+
+    check.updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return !check.isDownloading(); }, 15000));
+    const QString archive = *QVUpdateEngineV9::cacheFolder() + "/update.deb";
+    EXPECT_EQ(stages, QList<Stage>({Stage::downloading, Stage::downloaded})) << check.errorMessage().toStdString();
+    EXPECT_EQ(check.downloadedFile(), archive);
+    EXPECT_EQ(readFile(archive), bytes);
+
+    check.performUpdate(archive);
+    EXPECT_EQ(opened, QStringList{archive});
+    EXPECT_EQ(handedOff, 1);
+    EXPECT_EQ(check.downloadStage(), Stage::quitting);
+    UpdateInstaller::setOpener(nullptr);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QVUpdateEngineV9 *>(widget), nullptr);
 }
