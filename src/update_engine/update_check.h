@@ -79,6 +79,8 @@ public:
     // cacheFolder, created when missing with mode 0700 (never through a
     // link, and only a folder of this user is taken). Nothing with error set.
     static std::optional<QString> makeCacheFolder(QString &error);
+    // Whether the file lies directly in the folder (links resolved).
+    static bool isInsideFolder(const QString &file, const QString &folder);
 
     // Where the download road stands (the window's update page follows it).
     enum class DownloadStage { offered, downloading, downloaded, failed, quitting };

@@ -89,6 +89,15 @@ std::optional<QString> UpdateCheck::makeCacheFolder(QString &error)
     return folder;
 }
 
+bool UpdateCheck::isInsideFolder(const QString &file, const QString &folder)
+{
+    const auto canonical = [](const QString &path) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+    };
+    return canonical(QFileInfo(file).absolutePath()) == canonical(folder);
+}
+
 void UpdateCheck::setDownloadedFile(const std::optional<QString> &file)
 {
     mdownloadedFile = file;
