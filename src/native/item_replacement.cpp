@@ -62,7 +62,9 @@ bool replaceItem(const std::string &destination, const std::string &replacement,
         return false;
     }
     bool exists = lstat(destination.c_str(), &dest) == 0;
-    if (exists && !S_ISLNK(repl.st_mode))
+    // The mode carries over only from an item of the replacement's owner; a
+    // link's mode or another user's means nothing for the new item.
+    if (exists && !S_ISLNK(repl.st_mode) && !S_ISLNK(dest.st_mode) && dest.st_uid == repl.st_uid)
         chmod(replacement.c_str(), dest.st_mode & 07777);
 
     if (exists && S_ISDIR(dest.st_mode) && S_ISDIR(repl.st_mode)) {

@@ -172,7 +172,7 @@ void buyCoffeeWindow::Event_Open()
                     designFont(18, QFont::Medium), TAV2020::toQColor(macOSThemeColors::labelColor));
     appendParagraph(cursor,
                     QStringLiteral("Please buy us a coffee to keep us going, while we develop useful and fun "
-                                   "applications for the macOS."),
+                                   "applications for Linux."),
                     designFont(13, QFont::Medium), TAV2020::toQColor(macOSThemeColors::labelSecondaryColor));
 
     // The text area takes the height of its laid-out text at its own width

@@ -1,5 +1,6 @@
 #include "update_engine/update_download.h"
 
+#include "native/native_path.h"
 #include "utilities/formatting.h"
 
 #include <QFile>
@@ -33,7 +34,7 @@ QString errnoText(int error)
 // else that is not a plain file in its place is refused.
 int openPartFile(const QString &path, QString &error)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = native::pathBytes(path);
     struct stat st {};
     if (::lstat(native.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
@@ -45,7 +46,7 @@ int openPartFile(const QString &path, QString &error)
             return -1;
         }
     }
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         error = QStringLiteral("Cannot create \"%1\": %2").arg(path, errnoText(errno));
     return fd;
@@ -73,6 +74,9 @@ QString UpdateDownload::archiveFileName(const QString &url)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
         || name.contains(u'/') || name.contains(QChar(0)))
         return QStringLiteral("update.deb");
+    // A name that is only an extension would be hidden: it gets a stem.
+    if (name.startsWith(u'.'))
+        return QStringLiteral("update") + name;
     return name;
 }
 
@@ -95,6 +99,15 @@ QString UpdateDownload::progressLine(qint64 received, qint64 total, qint64 delta
            + QStringLiteral(" at ") + rate + u' '
            + TAV2020::formatTimeDuration(remaining, TAV2020::kDurationWords)
            + QStringLiteral(" remaining...");
+}
+
+QString UpdateDownload::stalledLine(qint64 received, qint64 total, int quietMs)
+{
+    QString got = TAV2020::formatBytes(std::uint64_t(std::max<qint64>(received, 0)));
+    if (total > 0 && received <= total)
+        got += QStringLiteral(" of ") + TAV2020::formatBytes(std::uint64_t(total));
+    return got + QStringLiteral(" received. The server has not answered for ")
+           + TAV2020::formatTimeDuration(double(quietMs) / 1000.0, TAV2020::kDurationWords) + u'.';
 }
 
 void UpdateDownload::setAdditionalCaCertificates(const QList<QSslCertificate> &certificates)
@@ -123,6 +136,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     m_received = 0;
     m_total = -1;
     m_lastValue = 0;
+    m_quietMs = 0;
 
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(m_timeoutMs);
@@ -137,14 +151,6 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &UpdateDownload::onHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::onReadyRead);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (!m_reply || !m_headersSeen)
-            return;
-        m_received = received;
-        // Without a length header the total stays unknown, also at the end.
-        m_total = m_lengthKnown ? total : -1;
-        emit progressed(m_received, m_total);
-    });
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
     m_progressCalculator->start();
     return true;
@@ -167,7 +173,10 @@ void UpdateDownload::onHeaders()
     if (status >= 300 && status < 400 && m_reply->hasRawHeader("Location") && m_reply->isRunning())
         return;
     m_headersSeen = true;
-    m_lengthKnown = m_reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_lengthKnown = length.isValid();
+    // Without a length header the total stays unknown, also at the end.
+    m_total = m_lengthKnown ? length.toLongLong() : -1;
     const QPointer<QNetworkReply> reply = m_reply;
     emit headersReceived(m_reply->url().toString(), status, m_reply->rawHeaderPairs());
     if (reply && reply == m_reply)
@@ -179,8 +188,13 @@ void UpdateDownload::onReadyRead()
     if (!m_reply || !m_headersSeen || !m_file)
         return;
     const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return;
     if (!m_writeFailed && m_file->write(chunk) != chunk.size())
         m_writeFailed = true;
+    // The bytes counted are the bytes taken, whenever they came.
+    m_received += chunk.size();
+    emit progressed(m_received, m_total);
 }
 
 void UpdateDownload::onFinished()
@@ -208,7 +222,8 @@ void UpdateDownload::onFinished()
         number = error;
         message = errorText;
     } else if (m_writeFailed || !m_file->flush()) {
-        number = m_file->error();
+        // The program's own failure: a negative number, the reason in words.
+        number = -1;
         message = QStringLiteral("Cannot write \"%1\": %2").arg(partFile(), m_file->errorString());
     }
 
@@ -223,10 +238,17 @@ void UpdateDownload::onFinished()
 
 void UpdateDownload::onTick()
 {
+    const int period = m_progressCalculator->interval();
     const qint64 delta = m_received - m_lastValue;
-    const QString line = progressLine(m_received, m_total, delta, m_progressCalculator->interval());
-    if (line.isEmpty())
+    const QString line = progressLine(m_received, m_total, delta, period);
+    if (line.isEmpty()) {
+        // Nothing came: once that lasts, the line says so.
+        m_quietMs += period;
+        if (m_quietMs >= kStalledAfterMs)
+            emit progressLineChanged(stalledLine(m_received, m_total, m_quietMs));
         return;
+    }
+    m_quietMs = 0;
     m_lastValue = m_received;
     emit progressLineChanged(line);
 }
@@ -246,5 +268,5 @@ void UpdateDownload::endTransfer(bool removePart)
         m_file.reset();
     }
     if (removePart)
-        ::unlink(QFile::encodeName(partFile()).constData());
+        ::unlink(native::pathBytes(partFile()).constData());
 }

@@ -4,7 +4,8 @@
 // folder; the destination itself is never written here. Events come in the
 // order headers (of the final response, after redirects), progress, then
 // either the received part file or a failure. Once a second while bytes
-// arrive, a progress line (bytes, speed, time remaining) is raised.
+// arrive, a progress line (bytes, speed, time remaining) is raised; once a
+// second while none arrive for a while, a line saying the server is silent.
 // Cancelling, a failure and the destruction of a running transfer remove
 // the part file; a received part file is the caller's to verify, rename or
 // remove.
@@ -30,6 +31,8 @@ public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
     static constexpr int kTransferTimeoutMs = 60000;
     static constexpr int kProgressPeriodMs = 1000;
+    // Nothing received for this long: the progress line says the server is silent.
+    static constexpr int kStalledAfterMs = 3000;
 
     explicit UpdateDownload(QObject *parent = nullptr);
     ~UpdateDownload() override;
@@ -45,6 +48,9 @@ public:
     // <speed>ps. <remaining> remaining...", or "<received> at <speed>ps."
     // while the total is unknown. Empty when nothing came in the period.
     static QString progressLine(qint64 received, qint64 total, qint64 delta, int periodMs);
+    // The line while nothing arrives: "<received> [of <total>] received. The
+    // server has not answered for <duration>."
+    static QString stalledLine(qint64 received, qint64 total, int quietMs);
 
     // Certificates trusted in addition to the system's.
     void setAdditionalCaCertificates(const QList<QSslCertificate> &certificates);
@@ -73,8 +79,9 @@ signals:
     void progressLineChanged(const QString &line);
     // The whole body is in the part file; the transfer has ended.
     void fileReceived(const QString &url, int status, const QString &partFile);
-    // The transfer failed (error number and message, or a final status
-    // other than 200 and the address); the part file is gone.
+    // The transfer failed: a network error number and message, a final
+    // status other than 200 and the address, or -1 and a failure to write
+    // the part file; the part file is gone.
     void failed(qint64 number, const QString &message);
 
 private:
@@ -97,4 +104,5 @@ private:
     qint64 m_received = 0;
     qint64 m_total = -1;
     qint64 m_lastValue = 0;
+    int m_quietMs = 0;
 };

@@ -1,13 +1,14 @@
-// QVUpdateEngineV9: the update engine and its window in one class. The
-// shared (static) members are the engine: the configuration the application
-// sets at launch, the launch-time and menu checks, the update-available
-// flag, the update folder and the stored preferences. An instance is one
-// update window and the check that runs in it: the description is brought
-// in step with its cached copy by fileSync, verified, matched against this
-// program, and the result is kept in the window (checkState, currentUpdate).
+// QVUpdateEngineV9: the update window. The shared (static) members are the
+// engine's configuration the application sets at launch, the launch-time
+// and menu checks, the update-available flag, the update folder and the
+// stored preferences. An instance is one update window: it draws the check
+// it holds (UpdateCheck, update_check.h, which brings the description in
+// step, verifies and matches it) and forwards its buttons to it; its fields
+// mode .. appBundleIdentifier are the check's own.
 #pragma once
 
 #include "update_engine/host_facts.h"
+#include "update_engine/update_check.h"
 #include "update_engine/update_matching.h"
 #include "update_engine/update_preferences.h"
 #include "update_engine/vuna_file_sync.h"
@@ -46,6 +47,9 @@ class UpdateDownload;
 
 class QVUpdateEngineV9 : public QWidget {
     Q_OBJECT
+    // The check this window draws; made first, as the fields below are its.
+    UpdateCheck *const m_check;
+
 public:
     // ---- Shared configuration, set by the application at launch ----
     // Hex text of the publisher's public key (DER SubjectPublicKeyInfo).
@@ -79,10 +83,10 @@ public:
     static QVUpdateEngineV9 *sharedUpdateWindow();
     // The private folder for downloaded updates, $XDG_CACHE_HOME/<bundle id>/Updates;
     // not created here. Nothing when there is no bundle identifier.
-    static std::optional<QString> cacheFolder();
+    static std::optional<QString> cacheFolder() { return UpdateCheck::cacheFolder(); }
     // cacheFolder, created when missing with mode 0700 (never through a
     // link, and only a folder of this user is taken). Nothing with error set.
-    static std::optional<QString> makeCacheFolder(QString &error);
+    static std::optional<QString> makeCacheFolder(QString &error) { return UpdateCheck::makeCacheFolder(error); }
 
     // The Help menu's Check for Updates item: its caption, always enabled,
     // and its action runs checkNow.
@@ -118,34 +122,27 @@ public:
     explicit QVUpdateEngineV9(QWidget *parent = nullptr);
     ~QVUpdateEngineV9() override;
 
-    // Where a window's check stands; read by tests and by the update page.
-    enum class CheckState {
-        idle,        // nothing ran yet
-        checking,    // the description is being fetched or read
-        error,       // displayError has shown a failure
-        noUpdate,    // "No updates available at this time"
-        updateFound, // currentUpdate holds the update to offer
-        closing,     // a silent check ends without showing the window
-    };
+    // Where the window's check stands (UpdateCheck::State).
+    using CheckState = UpdateCheck::State;
 
-    updateOperationModeValue mode = interactive;
-    QString updateFileURL;
-    // The description file as read, bytes unchanged.
-    QByteArray updateData;
-    VUNAFileSync *fileSync = nullptr;
-    // The item to offer, with the combined change notes in "i".
-    std::optional<QJsonObject> currentUpdate;
+    // The check this window draws.
+    UpdateCheck *check() const { return m_check; }
 
-    // Facts recorded when the window is made (host_facts.h).
-    double buildDateTotalSeconds = 0;
-    OSVersion systemOperatingVersion;
-    QString systemCPUArchitecture;
-    QString appBundleIdentifier;
+    // The check's own fields (update_check.h).
+    updateOperationModeValue &mode;
+    QString &updateFileURL;
+    QByteArray &updateData;
+    VUNAFileSync *&fileSync;
+    std::optional<QJsonObject> &currentUpdate;
+    double &buildDateTotalSeconds;
+    OSVersion &systemOperatingVersion;
+    QString &systemCPUArchitecture;
+    QString &appBundleIdentifier;
 
     // The archive this window downloaded; setting it stores or removes
     // "lastDownloadedFile".
-    std::optional<QString> downloadedFile() const { return mdownloadedFile; }
-    void setDownloadedFile(const std::optional<QString> &file);
+    std::optional<QString> downloadedFile() const { return m_check->downloadedFile(); }
+    void setDownloadedFile(const std::optional<QString> &file) { m_check->setDownloadedFile(file); }
 
     // Pages of PagePanel1.
     enum Page { progressPage = 0, logPage = 1, updatePage = 2, preferencesPage = 3 };
@@ -250,27 +247,26 @@ public:
     // preference is not written again). Nothing is deleted either way.
     virtual bool haveAlreadyDownloadThisFile();
 
-    // ---- Download and installation (update_engine_download.cpp) ----
+    // ---- Download and installation (the check's, update_check_download.cpp) ----
     // Where the update page's download road stands; the page shows:
-    enum class DownloadStage {
-        offered,     // notes and options pop-up; action button and bar hidden;
-                     // window height 400 (maximum 32000)
-        downloading, // notes hidden, window shrunk to their top + 20; the action
-                     // button, captioned kCaptionCancel and the cancel button
-                     // (Escape), in the pop-up's place; the bar shown
-        downloaded,  // the action button captioned kCaptionUpdate, the default
-                     // button (Return); bar, notes and pop-up hidden
-        failed,      // the download ended in an error shown by displayError
-        quitting,    // handed to the installer: window hidden, the program quits
-    };
-    DownloadStage downloadStage() const { return m_downloadStage; }
+    //   offered      notes and options pop-up; action button and bar hidden;
+    //                window height 400 (maximum 32000)
+    //   downloading  notes hidden, window shrunk to their top + 20; the action
+    //                button, captioned kCaptionCancel and the cancel button
+    //                (Escape), in the pop-up's place; the bar shown
+    //   downloaded   the action button captioned kCaptionUpdate, the default
+    //                button (Return); bar, notes and pop-up hidden
+    //   failed       the download ended in an error shown by displayError
+    //   quitting     handed to the installer: window hidden, the program quits
+    using DownloadStage = UpdateCheck::DownloadStage;
+    DownloadStage downloadStage() const { return m_check->downloadStage(); }
     // The update page's title and subtitle for the stage (set on every change).
-    QString downloadTitle() const { return m_downloadTitle; }
-    QString downloadSubtitle() const { return m_downloadSubtitle; }
+    QString downloadTitle() const { return m_check->downloadTitle(); }
+    QString downloadSubtitle() const { return m_check->downloadSubtitle(); }
     // The bar: 0..100, or below 0 while indeterminate (total not known yet).
-    double downloadPercent() const { return m_downloadPercent; }
+    double downloadPercent() const { return m_check->downloadPercent(); }
     // A download is running: closing the window asks first.
-    bool isDownloading() const;
+    bool isDownloading() const { return m_check->isDownloading(); }
 
     // Downloads currentUpdate's "u" to the file (the caller made room for
     // it); the transfer writes "<file>.part" and renames it only once verified.
@@ -311,11 +307,11 @@ public:
                                             std::function<void()> dismissed)>;
     static void setInstallSheet(InstallSheet sheet);
 
-    CheckState checkState() const { return m_state; }
-    QString errorTitle() const { return m_errorTitle; }
-    QString errorMessage() const { return m_errorMessage; }
+    CheckState checkState() const { return m_check->state(); }
+    QString errorTitle() const { return m_check->errorTitle(); }
+    QString errorMessage() const { return m_check->errorMessage(); }
     // The result was built from the cached description after its fetch failed.
-    bool resultFromCachedCopy() const { return m_fromCachedCopy; }
+    bool resultFromCachedCopy() const { return m_check->resultFromCachedCopy(); }
     QString progressTitleText() const;
     QString progressMessageText() const;
     QString updateTitleText() const;
@@ -333,7 +329,6 @@ signals:
 protected:
     // Shows the found update (currentUpdate) in the window.
     virtual void showUpdate();
-    void setCheckState(CheckState state);
 
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -363,35 +358,21 @@ private:
     void showDownloadStage(DownloadStage stage);
     bool _fileClose_Action();
 
-    void fileSync_complete();
-    void fileSync_connectionChanged();
-    void fileSync_Error(qint64 code, const QString &message);
-    void fileSync_updatingLocalContent();
-    bool fileSync_validateFile(const QString &file);
+    // The error state of the progress page for the check's error.
+    void showError(const QString &title, const QString &message);
     void safeClose_Action();
     static void removeStaleArchive();
 
     static bool mupdateAvailable;
 
-    // The download road (update_engine_download.cpp).
-    UpdateDownload *downloader();
-    void downloader_HeadersReceived(const QString &url, int status,
-                                    const QList<QPair<QByteArray, QByteArray>> &headers);
-    void downloader_ReceivingProgressed(qint64 received, qint64 total);
-    void downloader_FileReceived(const QString &url, const QString &partFile);
-    void downloader_Error(qint64 number, const QString &message);
-    void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
-    void setDownloadPercent(double percent);
-    void showManualInstallSheet(const QString &file);
+    // The check's settings from the shared configuration.
+    void prepareCheck();
+    // The update page as the running download left it.
+    void showRunningDownload();
+    // The check handed the archive to the installer: hide and quit.
+    void handedOff();
     static void quitForUpdate();
 
-    UpdateDownload *m_downloader = nullptr;
-    DownloadStage m_downloadStage = DownloadStage::offered;
-    QString m_downloadTitle;
-    QString m_downloadSubtitle;
-    double m_downloadPercent = -1;
-
-    std::optional<QString> mdownloadedFile;
     QMenuBar *m_menuBar = nullptr;
     QWidget *m_content = nullptr;
     QMenu *m_optionsMenu = nullptr;
@@ -400,16 +381,11 @@ private:
     int m_lastWindowHeight = 0;
     bool updating = false;
     bool m_closeConfirmed = false;
-    CheckState m_state = CheckState::idle;
-    QString m_errorTitle;
-    QString m_errorMessage;
     // The update and error titles as set and as shown (smaller or shortened to fit).
     QString m_updateTitleWhole;
     QString m_updateTitleShown;
     QString m_progressTitleWhole;
     QString m_progressTitleShown;
-    bool m_errorShown = false;
-    bool m_fetchFailed = false;
-    bool m_fromCachedCopy = false;
-    bool m_descriptionFaulty = false;
+    // The checking header stays left, where an error before it was.
+    bool m_checkBesideIcon = false;
 };

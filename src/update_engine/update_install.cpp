@@ -2,6 +2,7 @@
 
 #include "app_shell/app_info.h"
 #include "native/extended_attributes.h"
+#include "native/native_path.h"
 #include "native/test_settings.h"
 
 #include <QDateTime>
@@ -115,7 +116,7 @@ bool fingerprintOf(int fd, QString &fingerprint, QString &reason)
 
 int openForReading(const QString &file, int &error)
 {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(native::pathBytes(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     error = fd < 0 ? errno : 0;
     return fd;
 }
@@ -168,7 +169,7 @@ bool UpdateVerifier::validate(const std::optional<QString> &file, const QJsonObj
     }
     const QString path = shownPath.isEmpty() ? *file : shownPath;
     const QString name = QFileInfo(path).fileName();
-    const QByteArray native = QFile::encodeName(*file);
+    const QByteArray native = native::pathBytes(*file);
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) {
         reason = QStringLiteral("\"%1\" doesn't exist.").arg(path);
@@ -229,7 +230,7 @@ bool UpdateInstaller::markAsDownload(const QString &file, const QString &originU
                                    .arg(QDateTime::currentSecsSinceEpoch(), 8, 16, QLatin1Char('0'))
                                    .arg(TAV2020::infoLocalizedAppName())
                                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    const std::string path = QFile::encodeName(file).toStdString();
+    const std::string path = native::pathBytes(file).toStdString();
     int number = 0;
     const bool ok = native::xattr::set(path, "com.apple.quarantine", quarantine.toStdString(),
                                        native::xattr::SetMode::createOrReplace, &number)
@@ -248,7 +249,11 @@ bool UpdateInstaller::open(const QString &file, QString &error)
 {
     if (openerRef())
         return openerRef()(file, error);
-    if (QProcess::startDetached(QStringLiteral("xdg-open"), {QFileInfo(file).absoluteFilePath()}))
+    // A path that is not UTF-8 goes as a file URL, which keeps every byte.
+    const QString absolute = QFileInfo(file).absoluteFilePath();
+    const QString argument =
+        native::hasKeptBytes(absolute) ? native::fileURL(absolute).toString(QUrl::FullyEncoded) : absolute;
+    if (QProcess::startDetached(QStringLiteral("xdg-open"), {argument}))
         return true;
     error = QStringLiteral("xdg-open could not be started.");
     return false;
@@ -261,8 +266,8 @@ void UpdateInstaller::setOpener(Opener opener)
 
 bool UpdateInstaller::moveFile(const QString &from, const QString &to, QString &error)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray source = native::pathBytes(from);
+    const QByteArray target = native::pathBytes(to);
     struct stat st {};
     if (::lstat(source.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = QStringLiteral("\"%1\" is not there.").arg(from);
@@ -280,9 +285,9 @@ bool UpdateInstaller::moveFile(const QString &from, const QString &to, QString &
     QFile::remove(temporary);
     bool ok = QFile::copy(from, temporary);
     if (ok) {
-        const Descriptor fd(::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC));
+        const Descriptor fd(::open(native::pathBytes(temporary).constData(), O_RDONLY | O_CLOEXEC));
         ok = fd.fd() >= 0 && ::fsync(fd.fd()) == 0
-             && ::rename(QFile::encodeName(temporary).constData(), target.constData()) == 0;
+             && ::rename(native::pathBytes(temporary).constData(), target.constData()) == 0;
     }
     if (!ok) {
         error = QStringLiteral("\"%1\" could not be copied to \"%2\".").arg(from, to);

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QStringList>
 
 #include <map>
@@ -46,7 +47,7 @@ QString valueText(const QJsonValue &value)
     if (value.isString())
         return value.toString();
     if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     if (value.isBool())
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (value.isArray())
@@ -122,8 +123,8 @@ QString changeNotesBlock(const QJsonObject &item, const QDateTime &now)
     if (item.value(QStringLiteral("t")).toInteger(-1) == 2)
         header += QStringLiteral(" (Prerelease)");
     const std::optional<QDateTime> released = gmtDateTime(item.value(QStringLiteral("d")));
-    header += QStringLiteral(", released ")
-              + (released ? TAV2020::relativeDate(*released, now) : QString());
+    if (released)
+        header += QStringLiteral(", released ") + TAV2020::relativeDate(*released, now);
 
     QString block = header + kEOL + kEOL + valueText(item.value(QStringLiteral("i")));
     if (item.contains(QStringLiteral("u"))) {
@@ -168,7 +169,10 @@ std::optional<QJsonObject> matchItems(const QJsonObject &root, const MatchInputs
             else
                 fingerprints.emplace(h, index + 1);
         }
-        if (!item.contains(QStringLiteral("v")))
+        // A number is taken as its text; a version that shows as nothing is none.
+        const QJsonValue v = item.value(QStringLiteral("v"));
+        const QString version = v.isString() || v.isDouble() ? valueText(v) : QString();
+        if (version.trimmed().isEmpty())
             fail(QStringLiteral(" reject: no version number"));
         if (!item.contains(QStringLiteral("i")))
             fail(QStringLiteral(" reject: no change information"));
@@ -230,8 +234,11 @@ std::optional<QJsonObject> matchItems(const QJsonObject &root, const MatchInputs
                 fail(QStringLiteral(" reject: maximum OS Version ") + x + QStringLiteral(" < ")
                      + versionText(inputs.osVersion));
         }
-        if (!reject)
-            accepted.append(item);
+        if (!reject) {
+            QJsonObject kept = item;
+            kept.insert(QStringLiteral("v"), version);
+            accepted.append(kept);
+        }
     }
 
     if (accepted.isEmpty())

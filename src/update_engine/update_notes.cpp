@@ -11,12 +11,31 @@
 #include <QTextFrameFormat>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace UpdateNotes {
 
 namespace {
 
 constexpr double kListIndent = 23;
 constexpr double kListSpacing = 5;
+
+// Breaks the line into pieces of at most kMaxLineLength characters, each a
+// line of its own.
+QStringList brokenLine(const QString &line)
+{
+    QStringList pieces;
+    qsizetype at = 0;
+    while (at < line.size()) {
+        qsizetype length = std::min<qsizetype>(kMaxLineLength, line.size() - at);
+        // A surrogate pair stays whole.
+        if (at + length < line.size() && line.at(at + length - 1).isHighSurrogate())
+            --length;
+        pieces.append(line.mid(at, length));
+        at += length;
+    }
+    return pieces;
+}
 
 QTextCharFormat charFormat(const QFont &font, const QColor &colour)
 {
@@ -72,8 +91,7 @@ void render(QTextDocument *document, const QString &notes, const Style &style)
     QTextCursor cursor(document);
     cursor.beginEditBlock();
     cursor.setBlockFormat(plain);
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = notes.split(lineEnd);
+    const QStringList lines = shownLines(notes);
     for (const QString &line : lines) {
         if (line == QLatin1String("---")) {
             // A line end, the struck-through run, two line ends.
@@ -105,6 +123,23 @@ void render(QTextDocument *document, const QString &notes, const Style &style)
         cursor.insertBlock(plain, *format);
     }
     cursor.endEditBlock();
+}
+
+QStringList shownLines(const QString &notes)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    const bool cut = notes.size() > kMaxShownLength;
+    const QStringList lines = (cut ? notes.left(kMaxShownLength) : notes).split(lineEnd);
+    QStringList shown;
+    for (const QString &line : lines) {
+        if (line.size() <= kMaxLineLength)
+            shown.append(line);
+        else
+            shown += brokenLine(line);
+    }
+    if (cut)
+        shown.append(QString::fromLatin1(kCutNotice));
+    return shown;
 }
 
 bool isOpenableLink(const QUrl &url)

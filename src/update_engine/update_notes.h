@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QPalette;
 
@@ -33,9 +34,19 @@ struct Style {
 // colour of the palette; the rule's line is that colour, faded.
 Style defaultStyle(const QPalette &palette);
 
-// Replaces the document's text with the rendered notes, in one edit; the
-// text sits 20 points in from the sides and 6 from the top and bottom.
-// Lines end at "\n", "\r\n" or "\r".
+// Notes of any size lay out quickly: only their first kMaxShownLength
+// characters are shown, followed by kCutNotice, and a line longer than
+// kMaxLineLength characters is shown as several lines of at most that length.
+inline constexpr qsizetype kMaxShownLength = 100000;
+inline constexpr qsizetype kMaxLineLength = 500;
+inline constexpr const char *kCutNotice = "^ The notes are too long to be shown whole; the rest was left out.";
+
+// The lines of the notes as they are shown (see above). Lines end at "\n",
+// "\r\n" or "\r".
+QStringList shownLines(const QString &notes);
+
+// Replaces the document's text with the rendered shown lines, in one edit;
+// the text sits 20 points in from the sides and 6 from the top and bottom.
 void render(QTextDocument *document, const QString &notes, const Style &style);
 
 // Whether a link in the notes may be opened: http, https and mailto only.

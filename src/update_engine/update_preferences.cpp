@@ -1,6 +1,7 @@
 #include "update_engine/update_preferences.h"
 
 #include "native/containers.h"
+#include "native/native_path.h"
 #include "native/user_defaults.h"
 #include "native/values.h"
 #include "update_engine/update_log.h"
@@ -125,10 +126,20 @@ QString lastDownloadedFileURL()
     return storedText(kLastDownloadedFile);
 }
 
+QString lastDownloadedFile()
+{
+    const QString stored = lastDownloadedFileURL();
+    if (stored.isEmpty())
+        return QString();
+    const QUrl url(stored);
+    const QString path = native::pathFromFileURL(url);
+    return path.isEmpty() ? url.path() : path;
+}
+
 void setLastDownloadedFile(const std::optional<QString> &path)
 {
     if (path)
-        writeText(kLastDownloadedFile, QUrl::fromLocalFile(*path).toString());
+        writeText(kLastDownloadedFile, native::fileURL(*path).toString(QUrl::FullyEncoded));
     else
         writeValue(kLastDownloadedFile, nullptr);
 }

@@ -48,6 +48,9 @@ void setUpdateAvailableNotice(const QString &value);
 // text; empty when none. nullopt removes the key.
 QString lastDownloadedFileURL();
 void setLastDownloadedFile(const std::optional<QString> &path);
+// The path that URL names, every byte kept (for an address that is not a
+// file URL, its path); empty when none is stored.
+QString lastDownloadedFile();
 
 // "YYYY-MM-DD HH:MM:SS" of the moment in local time, and back (nothing for
 // another text).

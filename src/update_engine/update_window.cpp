@@ -1,25 +1,51 @@
 // The update window: its pages and controls, their frames and anchors, the
 // re-flow of the progress header and the preferences block, the window's
-// own events (keys, context menu, closing, painting) and the checking and
-// error states of the progress page.
+// own events (keys, context menu, closing, painting), what it draws for its
+// check (checking, errors, no update, the update page and the download
+// road), the options pull-down, the log and preferences pages, and the
+// dialogs it presents for its check. The check itself is update_check.h.
 #include "update_engine/update_engine.h"
 
+#include "app_shell/app_services.h"
 #include "app_shell/app_info.h"
+#include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/appkit_image.h"
+#include "native/native_path.h"
+#include "native/system_log.h"
 #include "native/user_defaults.h"
+#include "native/user_folders.h"
 #include "reset_workflow/progress_wheel.h"
+#include "ui_components/animation_settings.h"
+#include "ui_components/notification_center.h"
 #include "update_engine/update_anchors.h"
+#include "update_engine/update_errors.h"
+#include "update_engine/update_log.h"
 #include "update_engine/update_notes.h"
+#include "update_engine/update_schedule.h"
+#include "update_engine/update_settings.h"
+#include "utilities/app_folders.h"
+#include "utilities/app_info.h"
 #include "utilities/controls_gui.h"
 #include "utilities/drawing_gui.h"
+#include "utilities/formatting.h"
+#include "utilities/message_box_gui.h"
+#include "utilities/reveal_gui.h"
+#include "utilities/trash.h"
+#include "utilities/types.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -27,18 +53,43 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString QVUpdateEngineV9::signingPublicKey;
+QString QVUpdateEngineV9::updateFileURLDefault;
+bool QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = false;
+QList<QSslCertificate> QVUpdateEngineV9::additionalCaCertificates;
+bool QVUpdateEngineV9::isQuittingForUpdate = false;
+bool QVUpdateEngineV9::mupdateAvailable = false;
+
+namespace {
+
+std::function<QDateTime()> &clockRef()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+} // namespace
 
 namespace {
 
@@ -82,6 +133,26 @@ void setWellImage(QLabel *well, native::Handle image)
 int measuredWidth(const QLabel *label)
 {
     return int(std::ceil(TAV2020::contentWidth(label)));
+}
+
+// The text with a break opportunity (a zero-width space) after each "/" and
+// within every run of kRun characters without one, so that a long path or
+// address wraps inside its label instead of running past its edge.
+QString breakable(const QString &text)
+{
+    constexpr int kRun = 30;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (c == u'/' || (run >= kRun && !c.isHighSurrogate())) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
 }
 
 // Truncated toward zero, as positions are stored.
@@ -178,10 +249,8 @@ void QVUpdateEngineV9::createLogPage(QWidget *page)
     logViewer->setReadOnly(true);
     logViewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     logViewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette p = logViewer->palette();
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::Text, Qt::black);
-    logViewer->setPalette(p);
+    // The log takes the program's palette, as the other text windows do.
+    logViewer->setFrameShape(QFrame::NoFrame);
 
     backButton[0] = new QPushButton(QStringLiteral("Back"), page);
     m_anchors->place(backButton[0], 20, 13, 70, 20, E::L | E::T);
@@ -440,7 +509,7 @@ void QVUpdateEngineV9::updateLayout()
     // that it ends 20 points before the right edge at once.
     const int titleLeft = progressTitle->x();
     const auto titleLeftBeside = [this] { return truncated(TAV2020::right(ProgressWheel1) + 12); };
-    if (!alertIcon->isHidden()) {
+    if (!alertIcon->isHidden() || (m_checkBesideIcon && !ProgressWheel1->isHidden())) {
         ProgressWheel1->move(20, ProgressWheel1->y());
         progressTitle->resize(int(W - (titleLeftBeside() + 20)), progressTitle->height());
         progressTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -540,11 +609,11 @@ void QVUpdateEngineV9::updateProgress()
     updateLayout();
 }
 
-void QVUpdateEngineV9::displayError(const QString &title, const QString &message)
+void QVUpdateEngineV9::showError(const QString &title, const QString &message)
 {
     progressTitle->setText(title);
     restoreProgressTitle();
-    progressMessage->setText(message);
+    progressMessage->setText(breakable(message));
     progressTitle->resize(measuredWidth(progressTitle), progressTitle->height());
     ProgressWheel1->hide();
     alertIcon->show();
@@ -558,15 +627,16 @@ void QVUpdateEngineV9::displayError(const QString &title, const QString &message
     productPageButton->show();
     preferencesButton->show();
     PagePanel1->setCurrentIndex(progressPage);
-    m_errorShown = true;
-    m_errorTitle = title;
-    m_errorMessage = message;
-    addToLog(QStringLiteral("QVUpdateEngineV9.displayError ") + title + QStringLiteral("; ") + message);
-    setCheckState(CheckState::error);
+    // A message taller than the room above the buttons makes the window taller.
+    const int needed = progressMessage->y() + progressMessage->height() + 20
+                       + (contentHeight() - checkAgainButton[1]->y());
+    if (needed > contentHeight())
+        smoothResizeContent(contentWidth(), needed);
 }
 
 void QVUpdateEngineV9::showNoUpdate()
 {
+    m_checkBesideIcon = false;
     progressTitle->setText(QStringLiteral("No updates available at this time"));
     progressMessage->clear();
     updateProgress();
@@ -623,9 +693,8 @@ void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    const QString app = TAV2020::infoLocalizedAppName();
-    const QString explanation = QStringLiteral("You can restart it at any time, by selecting \"Updates\" from the \"")
-                                + app + QStringLiteral("\" menu.");
+    const QString explanation = QStringLiteral("You can restart it at any time, by selecting \"")
+                                + kMenuCaptionCheckForUpdates() + QStringLiteral("\" from the \"Help\" menu.");
     QPointer<QVUpdateEngineV9> self(this);
     services().ask(this, QStringLiteral("Are you sure you wish to Close the current download?"), explanation,
                    QStringLiteral("Close"), [self](bool close) {
@@ -653,4 +722,654 @@ bool QVUpdateEngineV9::_fileClose_Action()
 {
     close();
     return true;
+}
+
+// ---- Captions, log and clock ----
+
+#define TM_UPDATE_CAPTION(fn, text)                                                          \
+    QString QVUpdateEngineV9::fn(const QString &language)                                    \
+    {                                                                                        \
+        return TAV2020::localizedText(QStringLiteral("QVUpdateEngineV9." #fn),               \
+                                      QStringLiteral(text), language);                       \
+    }
+
+TM_UPDATE_CAPTION(kCaptionUpdate, "Update")
+TM_UPDATE_CAPTION(kCaptionCancel, "Cancel")
+TM_UPDATE_CAPTION(kCaptionCheckingForUpdates, "Checking for updates...")
+TM_UPDATE_CAPTION(kMenuCaptionCheckForUpdates, "Check for Updates...")
+
+#undef TM_UPDATE_CAPTION
+
+void QVUpdateEngineV9::addToLog(const QString &text)
+{
+    UpdateLog::addToLog(text);
+}
+
+const QStringList &QVUpdateEngineV9::updateLog()
+{
+    return UpdateLog::updateLog();
+}
+
+void QVUpdateEngineV9::setClock(std::function<QDateTime()> clock)
+{
+    clockRef() = std::move(clock);
+}
+
+QDateTime QVUpdateEngineV9::now()
+{
+    return clockRef() ? clockRef()() : QDateTime::currentDateTime();
+}
+
+// ---- Shared state ----
+
+void QVUpdateEngineV9::setUpdateAvailable(const QString &value)
+{
+    addToLog(QStringLiteral("QVUpdateEngineV9.setUpdateAvailable ") + value);
+    UpdatePreferences::setUpdateAvailableNotice(value);
+    mupdateAvailable = !value.trimmed().isEmpty();
+    zbNotificationCenter::send(QStringLiteral("QVUpdateEngineV9.updateAvailable"),
+                               QVariant(mupdateAvailable));
+}
+
+// ---- One window ----
+
+QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
+    : QWidget(parent, Qt::Window), m_check(new UpdateCheck(this)), mode(m_check->mode),
+      updateFileURL(m_check->updateFileURL), updateData(m_check->updateData), fileSync(m_check->fileSync),
+      currentUpdate(m_check->currentUpdate), buildDateTotalSeconds(m_check->buildDateTotalSeconds),
+      systemOperatingVersion(m_check->systemOperatingVersion), systemCPUArchitecture(m_check->systemCPUArchitecture),
+      appBundleIdentifier(m_check->appBundleIdentifier)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Untitled"));
+    CreateControls();
+    setMaximumSize(32000, 32000);
+
+    // The window draws what its check reaches.
+    connect(m_check, &UpdateCheck::stateChanged, this, &QVUpdateEngineV9::checkStateChanged);
+    connect(m_check, &UpdateCheck::checking, this, [this] {
+        progressTitle->setText(kCaptionCheckingForUpdates());
+        progressMessage->clear();
+        updateProgress();
+    });
+    connect(m_check, &UpdateCheck::errorRaised, this, &QVUpdateEngineV9::showError);
+    connect(m_check, &UpdateCheck::noUpdate, this, &QVUpdateEngineV9::showNoUpdate);
+    connect(m_check, &UpdateCheck::updateFound, this, &QVUpdateEngineV9::showUpdate);
+    connect(m_check, &UpdateCheck::closing, safeClose, qOverload<>(&QTimer::start));
+    connect(m_check, &UpdateCheck::updateAvailableFound, this, &QVUpdateEngineV9::setUpdateAvailable);
+    connect(m_check, &UpdateCheck::downloadStageChanged, this, &QVUpdateEngineV9::downloadStageChanged);
+    connect(m_check, &UpdateCheck::downloadTextChanged, this, &QVUpdateEngineV9::downloadTextChanged);
+    connect(m_check, &UpdateCheck::downloadProgressChanged, this, &QVUpdateEngineV9::downloadProgressChanged);
+    connect(m_check, &UpdateCheck::handedOff, this, &QVUpdateEngineV9::handedOff);
+
+    // Opening: 500 x 200, centred, the facts of this program recorded.
+    resize(500, 200 + (height() - contentHeight()));
+    updateLayout();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    updateFileURL = updateFileURLDefault;
+    // The title bar adds the program's name.
+    setWindowTitle(QStringLiteral("Updates"));
+}
+
+QVUpdateEngineV9::~QVUpdateEngineV9()
+{
+    delete m_anchors;
+}
+
+QString QVUpdateEngineV9::progressTitleText() const
+{
+    return wholeProgressTitle();
+}
+
+QString QVUpdateEngineV9::progressMessageText() const
+{
+    return QString(progressMessage->text()).remove(QChar(0x200B));
+}
+
+QString QVUpdateEngineV9::updateTitleText() const
+{
+    return wholeUpdateTitle();
+}
+
+QString QVUpdateEngineV9::updateSubTitleText() const
+{
+    return updateSubTitle->text();
+}
+
+void QVUpdateEngineV9::run()
+{
+    // A running download keeps its page and its controls: the check waits.
+    if (isDownloading()) {
+        addToLog(QStringLiteral("QVUpdateEngineV9.run a download is under way."));
+        showRunningDownload();
+        return;
+    }
+    if (!fileSync->isSyncing()) {
+        // A check again after an error keeps the header where the error had it.
+        m_checkBesideIcon = checkState() == CheckState::error;
+    }
+    prepareCheck();
+    m_check->run();
+}
+
+std::optional<QJsonObject> QVUpdateEngineV9::findMatchingRecord()
+{
+    return m_check->findMatchingRecord();
+}
+
+void QVUpdateEngineV9::processUpdateData()
+{
+    m_check->processUpdateData();
+}
+
+void QVUpdateEngineV9::displayError(const QString &title, const QString &message)
+{
+    m_check->raiseError(title, message);
+}
+
+void QVUpdateEngineV9::safeClose_Action()
+{
+    addToLog(QStringLiteral("QVUpdateEngineV9.safeClose.Action"));
+    close();
+}
+
+// ---- Reset Cache ----
+
+void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
+{
+    const std::optional<QString> folder = cacheFolder();
+    if (optionDown && folder) {
+        TAV2020::showInFinder(folder);
+        return;
+    }
+    // A running transfer stops first and takes its part file along.
+    if (isDownloading())
+        cancelDownload();
+    QString ignored;
+    haveAlreadyDownloadThisFile();
+    const std::optional<QString> downloaded = downloadedFile();
+    if (downloaded && QFileInfo::exists(*downloaded)) {
+        // An archive the user saved elsewhere is the user's: only the update
+        // folder's own copy goes.
+        if (folder && UpdateCheck::isInsideFolder(*downloaded, *folder)) {
+            TAV2020::moveToTrash(*downloaded, ignored);
+            setDownloadedFile(std::nullopt);
+        }
+    }
+    updateData.clear();
+    if (!fileSync->localFile.isEmpty() && QFileInfo::exists(fileSync->localFile))
+        TAV2020::moveToTrash(fileSync->localFile, ignored);
+    if (folder && QFileInfo(*folder).isDir())
+        TAV2020::moveToTrash(*folder, ignored);
+    // The cached copy is gone, and so is its date.
+    PrefsLastDataUpdate->setText(fileSync->localFileLastDate());
+}
+
+namespace {
+
+QVUpdateEngineV9::Services standardServices()
+{
+    QVUpdateEngineV9::Services s;
+    s.openURL = [](const QUrl &url) {
+        if (UpdateNotes::isOpenableLink(url))
+            QDesktopServices::openUrl(url);
+    };
+    s.ask = [](QWidget *window, const QString &message, const QString &explanation, const QString &action,
+               std::function<void(bool)> done) {
+        auto *box = new QMessageBox(window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setIcon(QMessageBox::Warning);
+        box->setText(message);
+        box->setInformativeText(explanation);
+        QPushButton *yes = box->addButton(action, QMessageBox::AcceptRole);
+        box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(yes);
+        QObject::connect(box, &QMessageBox::finished, window,
+                         [box, yes, done] { done(box->clickedButton() == yes); });
+        box->open();
+    };
+    return s;
+}
+
+QString sizeLine(const QJsonObject &item)
+{
+    const qint64 size = item.value(QStringLiteral("c")).toInteger(0);
+    QString line = QStringLiteral("Current version is ") + TAV2020::infoVersionString() + u'.';
+    if (size > 0)
+        line = TAV2020::formatBytes(std::uint64_t(size), QStringLiteral(".00")) + QStringLiteral(" download. ") + line;
+    return line;
+}
+
+} // namespace
+
+QVUpdateEngineV9::Services &QVUpdateEngineV9::services()
+{
+    static Services s = standardServices();
+    return s;
+}
+
+void QVUpdateEngineV9::resetServices()
+{
+    services() = standardServices();
+}
+
+// ---- The update page ----
+
+void QVUpdateEngineV9::showUpdate()
+{
+    const QJsonObject &item = *currentUpdate;
+    m_checkBesideIcon = false;
+    TAV2020::showWhenReady(this);
+    // The page starts from its offered state, whatever an earlier download left.
+    changeInformation->show();
+    optionsButton->show();
+    buttonUpdateAction->hide();
+    downloadProgress->hide();
+    setMaximumHeight(32000);
+    if (const auto *icon = native::cast<native::NSImage>(TAV2020::NSImageFromName(QStringLiteral("NSApplicationIcon")))) {
+        const qreal ratio = appIcon->devicePixelRatioF();
+        QImage picture = icon->bestImage((QSizeF(appIcon->size()) * ratio).toSize())
+                             .scaled((QSizeF(appIcon->size()) * ratio).toSize(), Qt::KeepAspectRatio,
+                                     Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(ratio);
+        appIcon->setPixmap(QPixmap::fromImage(picture));
+    }
+    updateTitle->setText(UpdateCheck::offeredTitle(item));
+    QString subtitle = sizeLine(item);
+    if (resultFromCachedCopy())
+        subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "
+                                   "check: the server could not be checked just now.");
+    updateSubTitle->setText(subtitle);
+    layoutUpdateHeader();
+
+    UpdateNotes::render(changeInformation->document(), item.value(QStringLiteral("i")).toString(),
+                        UpdateNotes::defaultStyle(changeInformation->palette()));
+    TAV2020::updateLinks(changeInformation);
+    smoothResizeContent(600, 500);
+    PagePanel1->setCurrentIndex(updatePage);
+    rebuildOptionsButton();
+}
+
+// ---- The options pull-down ----
+
+void QVUpdateEngineV9::addOptionRow(const QString &text, const QString &tag)
+{
+    if (text == QLatin1String("-")) {
+        m_optionsMenu->addSeparator();
+        return;
+    }
+    QAction *row = m_optionsMenu->addAction(text);
+    row->setData(tag);
+    if (!tag.isEmpty())
+        connect(row, &QAction::triggered, this, [this, tag] { optionsButton_Change(tag); });
+}
+
+void QVUpdateEngineV9::rebuildOptionsButton()
+{
+    m_optionsMenu->clear();
+    const QJsonObject item = currentUpdate.value_or(QJsonObject());
+    const qint64 size = item.value(QStringLiteral("c")).toInteger(0);
+    if (size > 0) {
+        addOptionRow(QStringLiteral("Update Now"), QStringLiteral("now"));
+        if (haveAlreadyDownloadThisFile())
+            addOptionRow(QStringLiteral("Save this update..."), QStringLiteral("moveUpdateFile"));
+        else
+            addOptionRow(QStringLiteral("Download this update..."), QStringLiteral("download"));
+        addOptionRow(QStringLiteral("-"), QString());
+    } else if (!item.value(QStringLiteral("u")).toString().isEmpty()) {
+        addOptionRow(QStringLiteral("Update Now"), QStringLiteral("now"));
+        addOptionRow(QStringLiteral("-"), QString());
+    }
+    addOptionRow(QStringLiteral("Update Later"), QStringLiteral("later"));
+    addOptionRow(QStringLiteral("-"), QString());
+    addOptionRow(QStringLiteral("Ignore this version"), QStringLiteral("ignore"));
+    if (ignoreUpdateID() == item.value(QStringLiteral("h")).toString()) {
+        QAction *ignore = m_optionsMenu->actions().constLast();
+        ignore->setCheckable(true);
+        ignore->setChecked(true);
+    }
+    addOptionRow(QStringLiteral("-"), QString());
+    addOptionRow(QStringLiteral("Preferences"), QStringLiteral("prefs"));
+}
+
+void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
+{
+    if (!currentUpdate)
+        return;
+    const QJsonObject item = *currentUpdate;
+    const QString address = item.value(QStringLiteral("u")).toString();
+    QPointer<QVUpdateEngineV9> self(this);
+
+    if (tag == QLatin1String("now")) {
+        // An item without a size is fetched in the browser.
+        if (item.value(QStringLiteral("c")).toInteger(0) <= 0) {
+            const QUrl url(address);
+            if (UpdateNotes::isOpenableLink(url) && services().openURL)
+                services().openURL(url);
+            return;
+        }
+        updateNow();
+    } else if (tag == QLatin1String("download") || tag == QLatin1String("moveUpdateFile")) {
+        saveUpdateAs();
+    } else if (tag == QLatin1String("later")) {
+        close();
+    } else if (tag == QLatin1String("ignore")) {
+        const QString id = item.value(QStringLiteral("h")).toString();
+        if (ignoreUpdateID() == id) {
+            setUpdateAvailable(item.value(QStringLiteral("b")).toString());
+            setIgnoreUpdateID(QString());
+            rebuildOptionsButton();
+            return;
+        }
+        const QString explanation = QStringLiteral("You will no longer be notified about this update, \n"
+                                                   "this update will still appear when selecting \"")
+                                    + kMenuCaptionCheckForUpdates() + QStringLiteral("\" from the Help menu.");
+        services().ask(this, QStringLiteral("Are you sure you want to ignore this version?"), explanation,
+                       QStringLiteral("Ignore"), [self, id](bool ignore) {
+                           if (!self || !ignore)
+                               return;
+                           setIgnoreUpdateID(id);
+                           setUpdateAvailable(QString());
+                           self->rebuildOptionsButton();
+                       });
+    } else if (tag == QLatin1String("prefs")) {
+        showPreferences();
+    }
+}
+
+// ---- Pages ----
+
+void QVUpdateEngineV9::showPage(int page)
+{
+    if (PagePanel1->currentIndex() == page)
+        PagePanel1_Change();
+    else
+        PagePanel1->setCurrentIndex(page);
+}
+
+void QVUpdateEngineV9::showLog()
+{
+    // From the log or preferences page the earlier remembered page stays, so
+    // that Back always leads out of them.
+    const int current = PagePanel1->currentIndex();
+    if (current != logPage && current != preferencesPage) {
+        m_lastViewedPanel = current;
+        m_lastWindowHeight = contentHeight();
+    }
+    showPage(logPage);
+}
+
+void QVUpdateEngineV9::showPreferences()
+{
+    const int current = PagePanel1->currentIndex();
+    if (current != logPage && current != preferencesPage) {
+        m_lastViewedPanel = current;
+        m_lastWindowHeight = contentHeight();
+    }
+    showPage(preferencesPage);
+}
+
+void QVUpdateEngineV9::backButton_Action()
+{
+    showPage(m_lastViewedPanel);
+    smoothResizeContent(contentWidth(), m_lastWindowHeight);
+}
+
+void QVUpdateEngineV9::PagePanel1_Change()
+{
+    switch (PagePanel1->currentIndex()) {
+    case logPage:
+        if (contentHeight() < 500)
+            resize(width(), height() - contentHeight() + 500);
+        logViewer->setPlainText(updateLog().join(u'\n'));
+        logViewer->moveCursor(QTextCursor::End);
+        break;
+    case preferencesPage:
+        updating = true;
+        TAV2020::selectViaTag(prefsFrequencyMenu, qlonglong(frequency()));
+        prefsIncludePrereleases->setChecked(showPrereleases());
+        PrefsLastDataUpdate->setText(fileSync->localFileLastDate());
+        updating = false;
+        fillNextCheckDate();
+        smoothResizeContent(contentWidth(), TAV2020::bottom(prefsResetCache) + 20);
+        break;
+    default:
+        break;
+    }
+}
+
+void QVUpdateEngineV9::prefsFrequencyMenu_Change()
+{
+    if (!updating) {
+        const QVariant tag = prefsFrequencyMenu->currentData();
+        if (tag.isValid())
+            setFrequency(tag.toLongLong());
+    }
+    fillNextCheckDate();
+}
+
+void QVUpdateEngineV9::fillNextCheckDate()
+{
+    const QDateTime last = lastUpdateCheck().value_or(now());
+    switch (frequency()) {
+    case UpdatePreferences::weekly:
+        prefsNextCheckDate->setText(TAV2020::relativeDate(last.addDays(7), now()));
+        break;
+    case UpdatePreferences::monthly:
+        prefsNextCheckDate->setText(TAV2020::relativeDate(last.addDays(28), now()));
+        break;
+    case UpdatePreferences::daily:
+        prefsNextCheckDate->setText(QStringLiteral("Tomorrow"));
+        break;
+    case UpdatePreferences::everyLaunch:
+        prefsNextCheckDate->setText(QStringLiteral("Next Launch"));
+        break;
+    case UpdatePreferences::never:
+        prefsNextCheckDate->setText(QStringLiteral("Never"));
+        break;
+    default:
+        break;
+    }
+}
+
+void QVUpdateEngineV9::prefsIncludePrereleases_Action()
+{
+    if (!updating)
+        setShowPrereleases(prefsIncludePrereleases->isChecked());
+}
+
+// ---- Buttons ----
+
+void QVUpdateEngineV9::checkAgainButton_Action()
+{
+    progressMessage->clear();
+    // A check the user asks for always reports.
+    mode = interactive;
+    run();
+}
+
+void QVUpdateEngineV9::productPageButton_Action()
+{
+    // One click opens one page: the first address that is set.
+    for (const QString &address : {productPageURL, TAV2020::infoProductURL(), TAV2020::infoPublisherURL()}) {
+        if (address.isEmpty())
+            continue;
+        if (services().openURL)
+            services().openURL(QUrl(address));
+        return;
+    }
+}
+
+namespace {
+
+QVUpdateEngineV9::SaveDialog &saveDialogRef()
+{
+    static QVUpdateEngineV9::SaveDialog dialog;
+    return dialog;
+}
+
+QVUpdateEngineV9::InstallSheet &installSheetRef()
+{
+    static QVUpdateEngineV9::InstallSheet sheet;
+    return sheet;
+}
+
+void showSaveDialog(QWidget *window, const QString &suggestedName, const QString &extension,
+                    std::function<void(const QString &)> done)
+{
+    if (saveDialogRef()) {
+        saveDialogRef()(window, suggestedName, extension, std::move(done));
+        return;
+    }
+    auto *dialog = new QFileDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    if (!extension.isEmpty())
+        dialog->setNameFilter(QStringLiteral("*.") + extension);
+    dialog->selectFile(suggestedName);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        done(result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString());
+    });
+    dialog->open();
+}
+
+void showInstallSheet(QWidget *window, const QString &message, const QString &explanation,
+                      std::function<void()> dismissed)
+{
+    if (installSheetRef()) {
+        installSheetRef()(window, message, explanation, std::move(dismissed));
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, TAV2020::infoLocalizedAppName(), message,
+                                QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setInformativeText(explanation);
+    QObject::connect(box, &QMessageBox::finished, box, [dismissed](int) { dismissed(); });
+    box->open();
+}
+
+} // namespace
+
+void QVUpdateEngineV9::setSaveDialog(SaveDialog dialog)
+{
+    saveDialogRef() = std::move(dialog);
+}
+
+void QVUpdateEngineV9::setInstallSheet(InstallSheet sheet)
+{
+    installSheetRef() = std::move(sheet);
+}
+
+void QVUpdateEngineV9::prepareCheck()
+{
+    m_check->settings = UpdateCheck::Settings{signingPublicKey.toLatin1(), additionalCaCertificates,
+                                              showIfUpdatesFoundWhileOnSilent, &QVUpdateEngineV9::now};
+    m_check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
+                                    std::function<void(bool)> done) {
+        if (services().ask)
+            services().ask(this, message, explanation, action, std::move(done));
+    };
+    m_check->presenter.saveDialog = [this](const QString &name, const QString &extension,
+                                           std::function<void(const QString &)> done) {
+        showSaveDialog(this, name, extension, std::move(done));
+    };
+    m_check->presenter.installSheet = [this](const QString &message, const QString &explanation,
+                                             std::function<void()> dismissed) {
+        showInstallSheet(this, message, explanation, std::move(dismissed));
+    };
+}
+
+void QVUpdateEngineV9::downloadRemoteArchive(const QString &destination)
+{
+    prepareCheck();
+    m_check->downloadRemoteArchive(destination);
+}
+
+void QVUpdateEngineV9::cancelDownload()
+{
+    m_check->cancelDownload();
+}
+
+bool QVUpdateEngineV9::validateDownloadedFile(const std::optional<QString> &file, QString &reason)
+{
+    return m_check->validateDownloadedFile(file, reason);
+}
+
+bool QVUpdateEngineV9::haveAlreadyDownloadThisFile()
+{
+    return m_check->haveAlreadyDownloadThisFile();
+}
+
+void QVUpdateEngineV9::updateNow()
+{
+    prepareCheck();
+    m_check->updateNow();
+}
+
+void QVUpdateEngineV9::saveUpdateAs()
+{
+    prepareCheck();
+    m_check->saveUpdateAs();
+}
+
+bool QVUpdateEngineV9::moveDownloadedFile(const QString &destination)
+{
+    return m_check->moveDownloadedFile(destination);
+}
+
+void QVUpdateEngineV9::performUpdate(const QString &file)
+{
+    prepareCheck();
+    m_check->performUpdate(file);
+}
+
+void QVUpdateEngineV9::showRunningDownload()
+{
+    PagePanel1->setCurrentIndex(updatePage);
+    m_check->repeatDownloadState();
+}
+
+void QVUpdateEngineV9::buttonUpdateAction_Action()
+{
+    const std::optional<QString> downloaded = downloadedFile();
+    switch (downloadStage()) {
+    case DownloadStage::downloading:
+        cancelDownload();
+        break;
+    case DownloadStage::downloaded:
+        if (!downloaded)
+            break;
+        if (ui_components::optionKeyDown())
+            TAV2020::showInFinder(downloaded);
+        else
+            performUpdate(*downloaded);
+        break;
+    default:
+        break;
+    }
+}
+
+void QVUpdateEngineV9::handedOff()
+{
+    hide();
+    isQuittingForUpdate = true;
+    if (AppServices *app = AppServices::current())
+        app->setQuittingForUpdate(true);
+    QTimer::singleShot(100, QCoreApplication::instance(), &QVUpdateEngineV9::quitForUpdate);
+}
+
+void QVUpdateEngineV9::quitForUpdate()
+{
+    // The shell's own quit: other windows may still refuse it.
+    if (AppServices *app = AppServices::current())
+        app->quitProgram();
+    else
+        QCoreApplication::quit();
 }

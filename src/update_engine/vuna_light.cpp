@@ -89,7 +89,9 @@ void VUNALight::createNewSocket(const QByteArray &method, const QString &file)
     if (!file.isEmpty()) {
         entry.attributes.insert(kFolderItem, file);
         entry.file = std::make_unique<QFile>(file);
-        entry.fileFailed = !entry.file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        // A new file is the program's own: readable by this user only.
+        entry.fileFailed = !entry.file->open(QIODevice::WriteOnly | QIODevice::Truncate,
+                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     QNetworkReply *reply = method == "HEAD" ? m_manager->head(request) : m_manager->get(request);

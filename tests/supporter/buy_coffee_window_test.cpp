@@ -77,7 +77,7 @@ TEST_F(SupporterTest, DonationWindowOpensWithItsDesignAndTheTextsInPlace)
     const QString text = w.TextArea1->toPlainText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("If "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(" helped you\nPlease buy us a coffee to keep us going, while we "
-                                             "develop useful and fun applications for the macOS.")))
+                                             "develop useful and fun applications for Linux.")))
         << text.toStdString();
 
     // Without animations the controls stand at their final places at once.

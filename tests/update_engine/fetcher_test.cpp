@@ -4,6 +4,7 @@
 #include "test_pki.h"
 #include "test_server.h"
 
+#include "common/fixture.h"
 #include "common/wait.h"
 #include "update_engine/vuna_file_sync.h"
 #include "utilities/xattr.h"
@@ -12,6 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using updtest::TestServer;
 using updtest::UpdateTest;
@@ -230,6 +235,40 @@ TEST_F(FileSync, RefusedDownloadKeepsTheOldCopyAndItsDate)
     EXPECT_EQ(fileText(local), QStringLiteral("good"));
     EXPECT_EQ(sync.localFileLastDate(), date);
     EXPECT_EQ(leftovers(), QStringList({"tallowmere.qvuf"}));
+}
+
+TEST_F(FileSync, NewCopyIsPrivateWhateverItReplaces)
+{
+    // A link planted in the copy's place, another user's file, and an own file.
+    const std::string path = local.toStdString();
+    const std::string target = (folder + QStringLiteral("/elsewhere")).toStdString();
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        unsigned mode;
+    } cases[] = {
+        {"link", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }, 0600},
+        {"another user's file",
+         [&] {
+             QFile f(local);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_EQ(::fchmod(f.handle(), 0666), 0);
+             ASSERT_EQ(::fchown(f.handle(), 65534, 65534), 0);
+         },
+         0600},
+        {"own file", [&] { QFile f(local); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); ::fchmod(f.handle(), 0640); }, 0640},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(local);
+        c.plant();
+        server.body = "fresh";
+        syncNow();
+        EXPECT_EQ(fileText(local), QStringLiteral("fresh"));
+        EXPECT_FALSE(QFileInfo(local).isSymLink());
+        EXPECT_EQ(tmtest::modeOf(path), c.mode);
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target)));
+    }
 }
 
 TEST_F(FileSync, WithoutDateEveryCheckDownloadsWithoutHead)

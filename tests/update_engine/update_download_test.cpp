@@ -13,17 +13,24 @@
 #include "native/extended_attributes.h"
 #include "native/reveal_gui.h"
 #include "ui_components/animation_settings.h"
+#include "update_engine/update_check.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
 #include "utilities/message_box_gui.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBrowser>
 #include <QTimer>
 
 using updtest::ArchiveAnswer;
@@ -85,6 +92,12 @@ protected:
         native::setFileViewerHandler([this](const QString &path) { revealed << path; });
         TAV2020::setMessageBoxPresenter([this](const QString &text) { boxes << text; });
         ui_components::setOptionKeyQuery([this] { return altDown; });
+        QVUpdateEngineV9::resetServices();
+        QVUpdateEngineV9::services().ask = [this](QWidget *, const QString &message, const QString &explanation,
+                                                   const QString &action, std::function<void(bool)> done) {
+            questions << message + u'|' + explanation + u'|' + action;
+            done(answer);
+        };
 
         window = new QVUpdateEngineV9;
         QObject::connect(window, &QVUpdateEngineV9::downloadStageChanged,
@@ -104,6 +117,7 @@ protected:
         native::setFileViewerHandler(nullptr);
         TAV2020::setMessageBoxPresenter(nullptr);
         ui_components::setOptionKeyQuery(nullptr);
+        QVUpdateEngineV9::resetServices();
         QVUpdateEngineV9::isQuittingForUpdate = false;
         UpdateTest::TearDown();
     }
@@ -153,7 +167,8 @@ protected:
     QPointer<QVUpdateEngineV9> window;
     QList<Stage> stages;
     QList<double> percents;
-    QStringList opened, dialogs, sheets, revealed, boxes;
+    QStringList opened, dialogs, sheets, revealed, boxes, questions;
+    bool answer = true;
     QString saveChoice;
     QString openerError;
     bool altDown = false;
@@ -229,8 +244,14 @@ TEST_F(DownloadRoad, EveryFailureEndsTheDownloadAndLeavesNoFile)
          "\"update.deb\" does not match the contents that we were expecting."},
         {"short body without a length", {200, {}, "", {}, {}, -1}, bytes.left(1000),
          "Unable to validate the downloaded file", "\"update.deb\" is not the same file size as we were expecting."},
-        {"404", {404, {}, "Content-Length", {}, {}, -1}, "Not here", "Error accessing URL: 404", "%1"},
-        {"500 with the right length", {500, {}, "Content-Length", {}, {}, -1}, bytes, "Error accessing URL: 500", "%1"},
+        {"404", {404, {}, "Content-Length", {}, {}, -1}, "Not here", "Error accessing URL: 404",
+         "The file was not found on the server (404).\n%1"},
+        {"500 with the right length", {500, {}, "Content-Length", {}, {}, -1}, bytes, "Error accessing URL: 500",
+         "The server had a problem answering (500). Please try again later.\n%1"},
+        {"redirection to http", {302, {}, "Content-Length", "0", "http://localhost:1/update.deb", -1}, {},
+         "Error accessing URL: 302",
+         "The server redirected the download to an address that is not secure (http).\n"
+         "http://localhost:1/update.deb"}, // the address refused
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,7 +273,7 @@ TEST_F(DownloadRoad, EveryFailureEndsTheDownloadAndLeavesNoFile)
         EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::error);
         EXPECT_EQ(window->errorTitle(), c.title);
         const QString message = c.message.contains("%1") ? c.message.arg(server.url("/update.deb")) : c.message;
-        EXPECT_EQ(window->errorMessage(), message);
+        EXPECT_EQ(window->errorMessage(), message) << window->errorMessage().toStdString();
         EXPECT_EQ(folderEntries(updateFolder()), QStringList());
         EXPECT_FALSE(window->downloadedFile());
         EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), QString());
@@ -308,7 +329,7 @@ TEST_F(DownloadRoad, CancelMidwayRemovesThePartFileAndOffersTheUpdateAgain)
     EXPECT_FALSE(window->isDownloading());
     EXPECT_EQ(window->downloadStage(), Stage::offered);
     EXPECT_LT(window->downloadPercent(), 0);
-    EXPECT_EQ(window->downloadTitle(), "2.1 is now available for this Mac.");
+    EXPECT_EQ(window->downloadTitle(), "2.1 is now available for this computer.");
     EXPECT_EQ(window->downloadSubtitle(), "400 KB download. Current version is " + TAV2020::infoVersionString() + ".");
     EXPECT_TRUE(logged("Cancelling the download..."));
     EXPECT_EQ(folderEntries(updateFolder()), QStringList());
@@ -324,6 +345,68 @@ TEST_F(DownloadRoad, CancelMidwayRemovesThePartFileAndOffersTheUpdateAgain)
     EXPECT_FALSE(QFileInfo::exists(part));
 }
 
+TEST_F(DownloadRoad, ACheckAskedForDuringADownloadShowsTheDownload)
+{
+    offer("/update.deb", debianBytes(400000), ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 50});
+    window->updateFileURL = server.url("/tallowmere.qvuf");
+    window->show();
+    window->updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return window->downloadPercent() > 0; }));
+    // Elsewhere meanwhile: the log page.
+    window->showLog();
+    window->run();
+    EXPECT_TRUE(logged("run a download is under way."));
+    EXPECT_TRUE(window->isDownloading());
+    EXPECT_EQ(window->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
+    EXPECT_EQ(window->downloadStage(), Stage::downloading);
+    EXPECT_FALSE(window->buttonUpdateAction->isHidden());
+    EXPECT_EQ(window->buttonUpdateAction->text(), QVUpdateEngineV9::kCaptionCancel());
+    EXPECT_FALSE(window->downloadProgress->isHidden());
+    EXPECT_TRUE(window->changeInformation->isHidden());
+    EXPECT_TRUE(window->optionsButton->isHidden());
+    EXPECT_EQ(window->updateTitleText(), "Downloading version \"2.1\"...");
+    updtest::spin(1200);
+    EXPECT_EQ(window->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
+    EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::idle);
+    EXPECT_FALSE(server.requested.contains("/tallowmere.qvuf")); // no check ran
+    window->buttonUpdateAction->click();
+    EXPECT_FALSE(window->isDownloading());
+}
+
+TEST_F(DownloadRoad, StalledTransferShowsTheBytesReceivedAndThatTheServerIsSilent)
+{
+    const QByteArray bytes = debianBytes(400000);
+    offer("/update.deb", bytes, ArchiveAnswer{200, {}, "Content-Length", {}, {}, 100000, 0});
+    window->updateNow();
+    ASSERT_TRUE(updtest::waitFor(
+        [&] { return window->downloadSubtitle().contains("The server has not answered for"); }, 8000))
+        << window->downloadSubtitle().toStdString();
+    EXPECT_TRUE(window->downloadSubtitle().startsWith("100 KB of 400 KB received.")) << window->downloadSubtitle().toStdString();
+    EXPECT_EQ(window->downloadPercent(), 25.0);
+    EXPECT_EQ(window->downloadProgress->maximum(), 100);
+    EXPECT_EQ(window->downloadProgress->value(), 25);
+    EXPECT_TRUE(window->isDownloading());
+    window->cancelDownload();
+}
+
+TEST_F(DownloadRoad, ResetCacheStopsARunningDownloadAndRemovesItsPartFile)
+{
+    offer("/update.deb", debianBytes(400000), ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 20});
+    window->updateNow();
+    const QString part = updateFolder() + "/update.deb.part";
+    ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 0; }));
+    window->prefsResetCache_Action(false);
+    EXPECT_FALSE(window->isDownloading());
+    EXPECT_EQ(window->downloadStage(), Stage::offered);
+    EXPECT_FALSE(QFileInfo::exists(updateFolder()));
+    // Nothing of the transfer lives on, in the Trash or elsewhere.
+    updtest::spin(300);
+    QDirIterator it(updtest::scratchHome(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_FALSE(it.next().endsWith(".part")) << it.filePath().toStdString();
+    EXPECT_NE(window->checkState(), QVUpdateEngineV9::CheckState::error) << window->errorMessage().toStdString();
+}
+
 TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
 {
     const QByteArray bytes = debianBytes();
@@ -331,6 +414,18 @@ TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
     QDir().mkpath(QFileInfo(updateFolder()).path());
     writeFile(updateFolder(), "a file where the folder should be");
     saveChoice = QString::fromStdString(elsewhere / "chosen.deb");
+    // Declined: nothing is asked further, nothing downloads.
+    answer = false;
+    window->updateNow();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith("The update cannot be downloaded into its own folder.|\""
+                                        + updateFolder() + "\" is not a folder of this user.\n"
+                                        "Please choose where to save it.|Choose..."))
+        << questions[0].toStdString();
+    EXPECT_EQ(dialogs, QStringList());
+    EXPECT_FALSE(window->isDownloading());
+
+    answer = true;
     window->updateNow();
     EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
     ASSERT_TRUE(ended());
@@ -477,6 +572,8 @@ TEST_F(DownloadRoad, OnlyAVerifiedDebianPackageReachesTheOpener)
     EXPECT_EQ(opened, QStringList{archive});
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Unable to launch the update file \"update.deb\".")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("The system has prevented us from automatically launching this update file"))
+        << boxes[0].toStdString();
     EXPECT_EQ(revealed, QStringList{archive});
     EXPECT_FALSE(QVUpdateEngineV9::isQuittingForUpdate);
     EXPECT_FALSE(window->isHidden());
@@ -508,4 +605,42 @@ TEST_F(DownloadRoad, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonationWi
     if (window) {
         EXPECT_EQ(window->downloadStage(), Stage::quitting);
     }
+}
+
+// The download road of a check with no window at all.
+class CheckDownload : public updtest::UpdateTest {};
+
+TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
+{
+    updtest::ArchiveServer server;
+    const QByteArray bytes = debianBytes();
+    server.answers["/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
+    UpdateCheck check;
+    check.settings.additionalCaCertificates = {updtest::testPki().ca};
+    check.currentUpdate = QJsonObject{{"v", "2.1"}, {"u", server.url("/update.deb")}, {"c", bytes.size()},
+                                      {"h", fingerprint(bytes)}, {"b", "2026-12-10 09:00:00"}};
+    QList<Stage> stages;
+    int handedOff = 0;
+    QObject::connect(&check, &UpdateCheck::downloadStageChanged, [&](Stage stage) { stages << stage; });
+    QObject::connect(&check, &UpdateCheck::handedOff, [&] { ++handedOff; });
+    QStringList opened;
+    UpdateInstaller::setOpener([&](const QString &file, QString &) {
+        opened << file;
+        return true;
+    });
+
+    check.updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return !check.isDownloading(); }, 15000));
+    const QString archive = *QVUpdateEngineV9::cacheFolder() + "/update.deb";
+    EXPECT_EQ(stages, QList<Stage>({Stage::downloading, Stage::downloaded})) << check.errorMessage().toStdString();
+    EXPECT_EQ(check.downloadedFile(), archive);
+    EXPECT_EQ(readFile(archive), bytes);
+
+    check.performUpdate(archive);
+    EXPECT_EQ(opened, QStringList{archive});
+    EXPECT_EQ(handedOff, 1);
+    EXPECT_EQ(check.downloadStage(), Stage::quitting);
+    UpdateInstaller::setOpener(nullptr);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QVUpdateEngineV9 *>(widget), nullptr);
 }

@@ -10,10 +10,12 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "ui_components/notification_center.h"
+#include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
 #include "utilities/formatting.h"
 #include "utilities/xattr.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -157,7 +159,7 @@ TEST_F(UpdateEngine, MenuCheckFindsTheUpdateAndASecondCheckOnlyAsks)
     ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound) << w->errorMessage().toStdString();
     EXPECT_EQ(w->currentUpdate->value("v").toString(), QStringLiteral("2.1"));
     EXPECT_TRUE(w->currentUpdate->value("i").toString().startsWith(QLatin1String("# Version 2.1, released ")));
-    EXPECT_EQ(w->updateTitleText(), QStringLiteral("2.1 is now available for this Mac."));
+    EXPECT_EQ(w->updateTitleText(), QStringLiteral("2.1 is now available for this computer."));
     // The update page: size line, notes rendered, options for the item, 600 x 500.
     EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
     EXPECT_EQ(w->updateSubTitleText(), TAV2020::formatBytes(2000000, QStringLiteral(".00"))
@@ -208,7 +210,7 @@ TEST_F(UpdateEngine, EveryFailureEndsInAnError)
         bool cached = false; // a well-signed description is kept
     } cases[] = {
         {"404", [](TestServer &s, QVUpdateEngineV9 &) { s.status = 404; },
-         "Unable to check for new version", "404 https://localhost:"},
+         "Unable to check for new version", "The file was not found on the server (404).\nhttps://localhost:"},
         {"tampered body",
          [](TestServer &s, QVUpdateEngineV9 &) { s.body.replace("Better", "Bettor"); },
          "Failed to validate update data", "Data verification failed"},
@@ -217,7 +219,7 @@ TEST_F(UpdateEngine, EveryFailureEndsInAnError)
              s.stall = true;
              w.fileSync->setTransferTimeout(400);
          },
-         "Unable to check for new version", "4 The server did not answer"},
+         "Unable to check for new version", "The server did not answer in time."},
         {"other application",
          [](TestServer &s, QVUpdateEngineV9 &) {
              s.body = description({item("2.1", "2026-12-10 09:00:00")}, "com.other");
@@ -467,7 +469,11 @@ TEST_F(UpdateEngine, ResetCacheTrashesOnlyTheUpdateFolderArchive)
     QFile(saved).open(QIODevice::WriteOnly);
 
     w->setDownloadedFile(saved);
+    w->showPreferences();
+    EXPECT_EQ(w->PrefsLastDataUpdate->text(), QString::fromLatin1(server.lastModified));
     w->prefsResetCache_Action(false);
+    // The date of the copy that is gone goes with it.
+    EXPECT_EQ(w->PrefsLastDataUpdate->text(), QString());
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(w->downloadedFile(), saved);
     EXPECT_TRUE(w->updateData.isEmpty());
@@ -564,6 +570,62 @@ TEST_F(UpdateEngine, SilentCheckThatFailsClosesItsWindowAndKeepsTheErrorInTheLog
     QVUpdateEngineV9::checkAtLaunch();
     QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
     ASSERT_TRUE(updtest::waitFor([&] { return w.isNull(); }, 10000));
-    EXPECT_TRUE(logged("displayError Unable to check for new version; 404 " + server.url()));
+    EXPECT_TRUE(logged("fileSync.Error 404 " + server.url()));
+    EXPECT_TRUE(logged("displayError Unable to check for new version; The file was not found on the server (404).\n"
+                       + server.url()));
     EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+}
+
+TEST_F(UpdateEngine, ACheckRunsAndReportsWithoutAWindow)
+{
+    UpdateCheck check;
+    check.settings = {publisher().publicKeyHex(), {updtest::testPki().ca}, true, {}};
+    check.updateFileURL = server.url();
+    QStringList events;
+    QObject::connect(&check, &UpdateCheck::checking, [&] { events << "checking"; });
+    QObject::connect(&check, &UpdateCheck::updateAvailableFound, [&](const QString &b) { events << "available " + b; });
+    QObject::connect(&check, &UpdateCheck::updateFound, [&] { events << "found"; });
+    QObject::connect(&check, &UpdateCheck::noUpdate, [&] { events << "none"; });
+    QObject::connect(&check, &UpdateCheck::closing, [&] { events << "closing"; });
+    QObject::connect(&check, &UpdateCheck::errorRaised,
+                     [&](const QString &title, const QString &message) { events << title + ": " + message; });
+    const auto ended = [&] {
+        return updtest::waitFor(
+            [&] { return !check.fileSync->isSyncing() && check.state() != UpdateCheck::State::checking; });
+    };
+
+    check.run();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(check.state(), UpdateCheck::State::updateFound);
+    EXPECT_EQ(events, QStringList({"checking", "available 2026-12-10 09:00:00", "found"}));
+    ASSERT_TRUE(check.currentUpdate);
+    EXPECT_EQ(check.currentUpdate->value("v").toString(), "2.1");
+
+    // A failed fetch is an error in words; the cached copy is still matched.
+    events.clear();
+    check.updateData.clear();
+    server.status = 404;
+    server.lastModified = "Sun, 20 Dec 2026 00:00:00 GMT";
+    check.run();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(check.state(), UpdateCheck::State::updateFound);
+    EXPECT_TRUE(check.resultFromCachedCopy());
+    EXPECT_EQ(events.value(1), "Unable to check for new version: The file was not found on the server (404).\n"
+                                   + server.url());
+
+    // Silent and nothing newer: the check closes without a word.
+    events.clear();
+    check.updateData.clear();
+    server.status = 200;
+    server.body = description({item("2.0", "2026-01-01 09:00:00")});
+    server.lastModified = "Mon, 21 Dec 2026 00:00:00 GMT";
+    check.mode = silent;
+    check.run();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(check.state(), UpdateCheck::State::closing);
+    EXPECT_EQ(events, QStringList({"checking", "closing"}));
+
+    // No window was made for any of it.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QVUpdateEngineV9 *>(widget), nullptr);
 }

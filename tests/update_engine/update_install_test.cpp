@@ -7,10 +7,12 @@
 #include "app_shell/app_info.h"
 #include "inspection/item_facts.h"
 #include "native/extended_attributes.h"
+#include "native/native_path.h"
 #include "native/values.h"
 #include "native/containers.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_install.h"
+#include "update_engine/update_preferences.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,6 +21,8 @@
 #include <QMessageAuthenticationCode>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,11 +70,24 @@ TEST(UpdateDownloadNames, ArchiveNameComesFromThePathOnly)
         {"https://h/downloads/..%2F..%2Fbashrc", "update.deb"},
         {"https://h/downloads/a%2Fb.deb", "update.deb"},
         {"https://h/downloads/%00.deb", "update.deb"},
+        {"https://h/downloads/.deb", "update.deb"},
+        {"https://h/downloads/%2Edeb", "update.deb"},
+        {"https://h/downloads/.hidden.deb", "update.hidden.deb"},
         {"", "update.deb"},
     };
     for (const auto &[url, name] : cases)
         EXPECT_EQ(UpdateDownload::archiveFileName(QString::fromLatin1(url)), QString::fromLatin1(name)) << url;
     EXPECT_EQ(UpdateDownload::partFileName("/c/update.deb"), "/c/update.deb.part");
+}
+
+TEST(UpdateDownloadNames, StalledLineGivesTheBytesReceivedAndTheSilence)
+{
+    EXPECT_EQ(UpdateDownload::stalledLine(1000000, 4014272, 5000),
+              "1 MB of 4 MB received. The server has not answered for 5 seconds.");
+    EXPECT_EQ(UpdateDownload::stalledLine(1000000, -1, 60000),
+              "1 MB received. The server has not answered for 1 minute.");
+    EXPECT_EQ(UpdateDownload::stalledLine(0, 4014272, 3000),
+              "Zero KB of 4 MB received. The server has not answered for 3 seconds.");
 }
 
 TEST(UpdateDownloadNames, ProgressLineGivesSpeedAndTimeLeftOnlyWhenTheTotalIsKnown)
@@ -236,4 +253,44 @@ TEST_F(UpdateInstall, AMoveThatFailsLeavesTheFileWhereItWas)
     EXPECT_EQ(moved.readAll(), "pkg");
 
     EXPECT_FALSE(UpdateInstaller::moveFile(from, to, error)); // nothing left to move
+}
+
+TEST_F(UpdateInstall, PathsThatAreNotUtf8AreUsedByteForByte)
+{
+    // A folder whose name holds the Latin-1 byte of "é", as an old home folder may.
+    const QByteArray folderBytes = native::pathBytes(folder()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folderBytes.constData(), 0700), 0);
+    const QString odd = native::pathFromBytes(folderBytes);
+    ASSERT_TRUE(native::hasKeptBytes(odd));
+
+    const QByteArray bytes = debianBytes();
+    const QByteArray fileBytes = folderBytes + "/update.deb";
+    {
+        const int fd = ::open(fileBytes.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    const QJsonObject item{{"c", bytes.size()}, {"h", fingerprint(bytes)}};
+    QString reason;
+    EXPECT_TRUE(UpdateVerifier::validate(odd + "/update.deb", &item, reason)) << reason.toStdString();
+
+    QString error;
+    ASSERT_TRUE(UpdateInstaller::moveFile(odd + "/update.deb", odd + "/saved.deb", error)) << error.toStdString();
+    struct stat st {};
+    EXPECT_EQ(::lstat(fileBytes.constData(), &st), -1);
+    EXPECT_EQ(::lstat((folderBytes + "/saved.deb").constData(), &st), 0);
+
+    // The archive's record keeps the name whole.
+    UpdatePreferences::setLastDownloadedFile(odd + "/saved.deb");
+    EXPECT_EQ(UpdatePreferences::lastDownloadedFile(), odd + "/saved.deb");
+
+    // A transfer's part file is made at the exact name, and removed with it.
+    UpdateDownload download;
+    ASSERT_TRUE(download.start(QStringLiteral("https://localhost:1/update.deb"), odd + "/next.deb", error))
+        << error.toStdString();
+    EXPECT_EQ(::lstat((folderBytes + "/next.deb.part").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    download.cancel();
+    EXPECT_EQ(::lstat((folderBytes + "/next.deb.part").constData(), &st), -1);
 }

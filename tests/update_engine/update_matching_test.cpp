@@ -132,6 +132,9 @@ TEST(ItemRules, EachRuleRejectsWithItsLine)
         {without(item(), {"h"}), {" reject: no hash / UUID"}},
         {without(item(), {"v", "i", "d"}),
          {" reject: no version number", " reject: no change information", " reject: no release date."}},
+        {with(item(), "v", ""), {" reject: no version number"}},
+        {with(item(), "v", QJsonValue::Null), {" reject: no version number"}},
+        {with(item(), "v", QJsonArray{"2.1"}), {" reject: no version number"}},
         {without(item(), {"t"}), {" reject: missing type info"}},
         {with(item(), "t", 0), {" reject: Unpublished"}},
         {with(item(), "t", 1), {" reject: Private Testing"}},
@@ -200,6 +203,24 @@ TEST(ItemRules, FirstAcceptedWinsAndNotesCombineEveryAcceptedItem)
         "# Version 3.0 (Prerelease), released " + released + "\n\n= 1 One\n\n"
         "^ https://example.invalid/tallowmere_2.1.deb";
     EXPECT_EQ(m.result->value("i").toString(), expected);
+}
+
+TEST(ItemRules, VersionGivenAsANumberShowsAsItsText)
+{
+    for (const auto &[number, text] : {std::pair{10.0, "10"}, std::pair{2.5, "2.5"}, std::pair{1.1, "1.1"}}) {
+        const Matched m = match(QJsonArray{with(item(), "v", number)}, inputs());
+        ASSERT_TRUE(m.result) << text;
+        EXPECT_EQ(m.result->value("v").toString(), QString::fromLatin1(text));
+        EXPECT_TRUE(m.result->value("i").toString().startsWith("# Version " + QString::fromLatin1(text) + ", released "));
+    }
+}
+
+TEST(ItemRules, UnreadableReleaseDateLeavesTheHeaderWithoutIt)
+{
+    for (const QJsonValue &date : {QJsonValue("next week"), QJsonValue(20261210)}) {
+        const QString notes = changeNotesBlock(with(with(item(), "v", "9.9"), "d", date), inputs().now);
+        EXPECT_TRUE(notes.startsWith("# Version 9.9\n\n")) << notes.toStdString();
+    }
 }
 
 TEST(ItemRules, NoDownloadLineWithoutAddress)

@@ -114,6 +114,41 @@ TEST(UpdateNotes, TextIsInsetFromTheEdges)
     EXPECT_EQ(frame.bottomMargin(), 6.0);
 }
 
+TEST(UpdateNotes, OverlongLinesAreBrokenAndHugeNotesCut)
+{
+    const qsizetype line = UpdateNotes::kMaxLineLength;
+    // One line without spaces, a hundred times longer than a shown line.
+    const QString word(line * 100, u'x');
+    const QStringList shown = UpdateNotes::shownLines(QStringLiteral("# Head\n") + word + QStringLiteral("\nTail"));
+    ASSERT_EQ(shown.size(), 102);
+    EXPECT_EQ(shown.first(), "# Head");
+    EXPECT_EQ(shown.last(), "Tail");
+    EXPECT_EQ(shown.mid(1, 100).join(QString()), word); // nothing lost
+    for (const QString &piece : shown)
+        EXPECT_LE(piece.size(), line);
+
+    // A surrogate pair at a break stays whole.
+    const QString pair = QStringLiteral("\U0001F600");
+    const QString split = QString(line - 1, u'a') + pair + QStringLiteral("b");
+    const QStringList pieces = UpdateNotes::shownLines(split);
+    ASSERT_EQ(pieces.size(), 2);
+    EXPECT_EQ(pieces[1], pair + "b");
+
+    // Beyond the shown length the rest is left out, and the notes say so.
+    const QString huge = QString(UpdateNotes::kMaxShownLength, u'y') + QStringLiteral("\nhidden");
+    const QStringList cut = UpdateNotes::shownLines(huge);
+    EXPECT_EQ(cut.last(), QString::fromLatin1(UpdateNotes::kCutNotice));
+    EXPECT_FALSE(cut.contains("hidden"));
+    EXPECT_EQ(cut.mid(0, cut.size() - 1).join(QString()).size(), UpdateNotes::kMaxShownLength);
+    EXPECT_EQ(UpdateNotes::shownLines(QStringLiteral("short\nnotes")), QStringList({"short", "notes"}));
+
+    // The cut notice is small text in the document.
+    QTextDocument doc;
+    UpdateNotes::render(&doc, huge, style());
+    EXPECT_TRUE(doc.toPlainText().endsWith(QString::fromLatin1(UpdateNotes::kCutNotice).mid(2) + u'\n'))
+        << doc.toPlainText().right(80).toStdString();
+}
+
 TEST(UpdateNotes, OnlyWebAndMailLinksOpen)
 {
     struct Case {

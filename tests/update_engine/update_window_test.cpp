@@ -213,7 +213,8 @@ TEST_F(UpdateWindow, ControlsKeepTheirAnchoredEdges)
     EXPECT_EQ(w->contentWidth(), 500); // the opening size
     EXPECT_EQ(w->contentHeight(), 200);
     EXPECT_EQ(w->PagePanel1->minimumSize(), QSize(400, 200));
-    EXPECT_EQ(w->windowTitle(), TAV2020::infoLocalizedAppName() + QStringLiteral(" Updates"));
+    // The title bar adds the program's name once.
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Updates"));
     struct Frame {
         QWidget *control;
         QRect at600x400, at700x500;
@@ -283,6 +284,23 @@ TEST_F(UpdateWindow, ErrorShowsIconMessageAndButtonsAndIsLogged)
     for (QWidget *b : std::initializer_list<QWidget *>{w->alertIcon, w->checkAgainButton[1], w->productPageButton,
                                                       w->preferencesButton})
         EXPECT_TRUE(b->isHidden());
+}
+
+TEST_F(UpdateWindow, LogPageTakesTheProgramsPalette)
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    {
+        Window w;
+        w->showLog();
+        EXPECT_EQ(w->logViewer->palette().color(QPalette::Base), QColor(30, 30, 30));
+        EXPECT_EQ(w->logViewer->palette().color(QPalette::Text), QColor(230, 230, 230));
+        EXPECT_EQ(w->logViewer->frameShape(), QFrame::NoFrame);
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(UpdateWindow, KeyLAndViewLogShowTheSharedLogAndBackReturns)
@@ -468,8 +486,7 @@ TEST_F(UpdateWindow, IgnoreAsksFirstAndChoosingAgainRecordsThePendingUpdate)
     EXPECT_EQ(questions[0],
               QStringLiteral("Are you sure you want to ignore this version?|You will no longer be notified about this "
                              "update, \nthis update will still appear when selecting \"Check for Updates...\" from "
-                             "the ")
-                  + TAV2020::infoLocalizedAppName() + QStringLiteral(" menu.|Ignore"));
+                             "the Help menu.|Ignore"));
     EXPECT_EQ(QVUpdateEngineV9::ignoreUpdateID(), QString());
     EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
 
@@ -551,8 +568,8 @@ TEST_F(UpdateWindow, ClosingDuringADownloadAsks)
     w->close();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], QStringLiteral("Are you sure you wish to Close the current download?|You can restart it "
-                                           "at any time, by selecting \"Updates\" from the \"")
-                                + TAV2020::infoLocalizedAppName() + QStringLiteral("\" menu.|Close"));
+                                           "at any time, by selecting \"Check for Updates...\" from the \"Help\" "
+                                           "menu.|Close"));
     updtest::spin(50);
     ASSERT_TRUE(w.w);
     EXPECT_TRUE(w->isVisible());
@@ -657,6 +674,22 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
         EXPECT_EQ(w->progressTitleText(), title);
     }
 
+    // Messages without a place to wrap stay whole: the window grows to hold them.
+    const QString longPath = QStringLiteral("\"") + updtest::scratchHome() + u'/' + QString(240, u'n')
+                             + QStringLiteral(".deb\": File name too long");
+    const QString address = QStringLiteral("https://www.zembrolix.com/") + QString(150, u'a') + QStringLiteral(".deb");
+    for (const QString &message : {longPath, QStringLiteral("The server redirected the download to an address that "
+                                                            "is not secure (http).\n") + address}) {
+        w.size(500, 200);
+        w->displayError(QStringLiteral("Unable to download new version"), message);
+        updtest::spin(600); // the window's growth
+        EXPECT_EQ(clippedTexts(*w), "") << message.toStdString();
+        EXPECT_EQ(w->progressMessageText(), message);
+        EXPECT_EQ(w->errorMessage(), message);
+        EXPECT_LE(w->progressMessage->y() + w->progressMessage->height(), w->checkAgainButton[1]->y())
+            << message.toStdString();
+    }
+
     // No update, at the window's 200 points.
     w->progressMessage->clear();
     w->progressTitle->setText(QStringLiteral("No updates available at this time"));
@@ -668,7 +701,7 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
     // The update page, with and without a size.
     w.size(600, 500);
     for (const QJsonObject &found : {item({{"c", 123456789}, {"u", "https://example.com/t.deb"}}), item()}) {
-        w->updateTitle->setText(found.value("v").toString() + QStringLiteral(" is now available for this Mac."));
+        w->updateTitle->setText(found.value("v").toString() + QStringLiteral(" is now available for this computer."));
         w->updateSubTitle->setText(TAV2020::formatBytes(123456789, QStringLiteral(".00"))
                                    + QStringLiteral(" download. Current version is ") + TAV2020::infoVersionString()
                                    + u'.');
@@ -696,4 +729,31 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
     w->showPreferences();
     w.size(400, 300);
     EXPECT_EQ(clippedTexts(*w), "") << "preferences";
+}
+
+TEST_F(UpdateWindow, CheckAgainAfterAnErrorKeepsTheHeaderInPlace)
+{
+    updtest::TestServer server;
+    server.stall = true;
+    QVUpdateEngineV9::additionalCaCertificates = {updtest::testPki().ca};
+    Window w;
+    w->show();
+    w->displayError(QStringLiteral("Unable to check for new version"), QStringLiteral("The server did not answer in time."));
+    const QPoint icon = w->alertIcon->pos();
+    const int titleLeft = w->progressTitle->x();
+    w->updateFileURL = server.url();
+    w->checkAgainButton_Action();
+    ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::checking);
+    EXPECT_FALSE(w->ProgressWheel1->isHidden());
+    EXPECT_EQ(w->ProgressWheel1->pos(), icon);
+    EXPECT_EQ(w->progressTitle->x(), titleLeft);
+    EXPECT_EQ(w->progressTitleText(), QVUpdateEngineV9::kCaptionCheckingForUpdates());
+    EXPECT_EQ(clippedTexts(*w), "");
+
+    // A first check is centred as before.
+    Window fresh;
+    fresh->updateFileURL = server.url();
+    fresh->run();
+    const int group = fresh->ProgressWheel1->width() + 12 + fresh->progressTitle->width();
+    EXPECT_EQ(fresh->ProgressWheel1->x(), (fresh->contentWidth() - group) / 2);
 }

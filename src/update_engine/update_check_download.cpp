@@ -1,27 +1,27 @@
-// The update window's download road: the archive's download and its
-// checks, the downloaded state, the action button, saving the archive
-// elsewhere, and the hand-off to the package installer before quitting.
-#include "update_engine/update_engine.h"
+// The download road of a check: the archive's download and its checks,
+// the downloaded state, saving the archive elsewhere, and the hand-off to
+// the package installer.
+#include "update_engine/update_check.h"
 
-#include "app_shell/app_services.h"
 #include "app_shell/app_info.h"
-#include "ui_components/animation_settings.h"
+#include "native/native_path.h"
+#include "native/user_folders.h"
 #include "update_engine/update_download.h"
+#include "update_engine/update_errors.h"
 #include "update_engine/update_install.h"
+#include "update_engine/update_log.h"
+#include "update_engine/update_preferences.h"
+#include "utilities/app_folders.h"
+#include "utilities/app_info.h"
 #include "utilities/file_names.h"
 #include "utilities/formatting.h"
 #include "utilities/message_box_gui.h"
 #include "utilities/reveal_gui.h"
 #include "utilities/types.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPointer>
-#include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
@@ -31,64 +31,14 @@
 
 namespace {
 
-QVUpdateEngineV9::SaveDialog &saveDialogRef()
+void addToLog(const QString &text)
 {
-    static QVUpdateEngineV9::SaveDialog dialog;
-    return dialog;
-}
-
-QVUpdateEngineV9::InstallSheet &installSheetRef()
-{
-    static QVUpdateEngineV9::InstallSheet sheet;
-    return sheet;
-}
-
-void showSaveDialog(QWidget *window, const QString &suggestedName, const QString &extension,
-                    std::function<void(const QString &)> done)
-{
-    if (saveDialogRef()) {
-        saveDialogRef()(window, suggestedName, extension, std::move(done));
-        return;
-    }
-    auto *dialog = new QFileDialog(window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    if (!extension.isEmpty())
-        dialog->setNameFilter(QStringLiteral("*.") + extension);
-    dialog->selectFile(suggestedName);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-        done(result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString());
-    });
-    dialog->open();
-}
-
-void showInstallSheet(QWidget *window, const QString &message, const QString &explanation,
-                      std::function<void()> dismissed)
-{
-    if (installSheetRef()) {
-        installSheetRef()(window, message, explanation, std::move(dismissed));
-        return;
-    }
-    auto *box = new QMessageBox(QMessageBox::Information, TAV2020::infoLocalizedAppName(), message,
-                                QMessageBox::Ok, window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setInformativeText(explanation);
-    QObject::connect(box, &QMessageBox::finished, box, [dismissed](int) { dismissed(); });
-    box->open();
+    UpdateLog::addToLog(text);
 }
 
 QString itemText(const QJsonObject &item, const char *key)
 {
     return item.value(QLatin1String(key)).toString();
-}
-
-// The lines under which the update page offers the item.
-QString offeredTitle(const QJsonObject &item)
-{
-    return itemText(item, "v") + QStringLiteral(" is now available for this Mac.");
 }
 
 QString offeredSubtitle(const QJsonObject &item)
@@ -100,41 +50,97 @@ QString offeredSubtitle(const QJsonObject &item)
     return subtitle;
 }
 
-QString localPathOf(const QString &stored)
-{
-    const QUrl url(stored);
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 } // namespace
 
-// ---- State ----
+std::optional<QString> UpdateCheck::cacheFolder()
+{
+    static std::optional<QString> remembered;
+    if (!remembered) {
+        const QString id = TAV2020::infoBundleIdentifier();
+        if (!id.isEmpty())
+            remembered = QDir(native::cachesFolder()).filePath(id + QStringLiteral("/Updates"));
+    }
+    return remembered;
+}
 
-UpdateDownload *QVUpdateEngineV9::downloader()
+std::optional<QString> UpdateCheck::makeCacheFolder(QString &error)
+{
+    const std::optional<QString> folder = cacheFolder();
+    if (!folder) {
+        error = QStringLiteral("There is no folder for updates.");
+        return std::nullopt;
+    }
+    if (!TAV2020::folderCaches(error))
+        return std::nullopt;
+    const QByteArray path = native::pathBytes(*folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        error = QStringLiteral("\"%1\" is not a folder of this user.").arg(*folder);
+        return std::nullopt;
+    }
+    if ((st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    return folder;
+}
+
+bool UpdateCheck::isInsideFolder(const QString &file, const QString &folder)
+{
+    const auto canonical = [](const QString &path) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+    };
+    return canonical(QFileInfo(file).absolutePath()) == canonical(folder);
+}
+
+void UpdateCheck::setDownloadedFile(const std::optional<QString> &file)
+{
+    mdownloadedFile = file;
+    UpdatePreferences::setLastDownloadedFile(file);
+}
+
+void UpdateCheck::repeatDownloadState()
+{
+    emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
+    emit downloadProgressChanged(m_downloadPercent);
+    emit downloadStageChanged(m_downloadStage);
+}
+
+QString UpdateCheck::offeredTitle(const QJsonObject &item)
+{
+    return itemText(item, "v") + QStringLiteral(" is now available for this computer.");
+}
+
+UpdateDownload *UpdateCheck::downloader()
 {
     if (!m_downloader) {
         m_downloader = new UpdateDownload(this);
         connect(m_downloader, &UpdateDownload::headersReceived, this,
-                &QVUpdateEngineV9::downloader_HeadersReceived);
+                &UpdateCheck::downloader_HeadersReceived);
         connect(m_downloader, &UpdateDownload::progressed, this,
-                &QVUpdateEngineV9::downloader_ReceivingProgressed);
+                &UpdateCheck::downloader_ReceivingProgressed);
         connect(m_downloader, &UpdateDownload::progressLineChanged, this, [this](const QString &line) {
             m_downloadSubtitle = line;
             emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
         });
         connect(m_downloader, &UpdateDownload::fileReceived, this,
                 [this](const QString &url, int, const QString &part) { downloader_FileReceived(url, part); });
-        connect(m_downloader, &UpdateDownload::failed, this, &QVUpdateEngineV9::downloader_Error);
+        connect(m_downloader, &UpdateDownload::failed, this, &UpdateCheck::downloader_Error);
     }
     return m_downloader;
 }
 
-bool QVUpdateEngineV9::isDownloading() const
+bool UpdateCheck::isDownloading() const
 {
     return m_downloader && m_downloader->isRunning();
 }
 
-void QVUpdateEngineV9::setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle)
+void UpdateCheck::setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle)
 {
     m_downloadTitle = title;
     m_downloadSubtitle = subtitle;
@@ -143,25 +149,13 @@ void QVUpdateEngineV9::setDownloadStage(DownloadStage stage, const QString &titl
     emit downloadStageChanged(stage);
 }
 
-void QVUpdateEngineV9::setDownloadPercent(double percent)
+void UpdateCheck::setDownloadPercent(double percent)
 {
     m_downloadPercent = percent;
     emit downloadProgressChanged(percent);
 }
 
-void QVUpdateEngineV9::setSaveDialog(SaveDialog dialog)
-{
-    saveDialogRef() = std::move(dialog);
-}
-
-void QVUpdateEngineV9::setInstallSheet(InstallSheet sheet)
-{
-    installSheetRef() = std::move(sheet);
-}
-
-// ---- Downloading ----
-
-void QVUpdateEngineV9::downloadRemoteArchive(const QString &destination)
+void UpdateCheck::downloadRemoteArchive(const QString &destination)
 {
     if (!currentUpdate) {
         addToLog(QStringLiteral("QVUpdateEngineV9.downloadRemoteArchive no update is chosen."));
@@ -174,22 +168,27 @@ void QVUpdateEngineV9::downloadRemoteArchive(const QString &destination)
                      QStringLiteral("Calculating time remaining..."));
     addToLog(QStringLiteral("QVUpdateEngineV9.downloadRemoteArchive downloading \"%1\" to \"%2\".")
                  .arg(url, destination));
-    downloader()->setAdditionalCaCertificates(additionalCaCertificates);
+    downloader()->setAdditionalCaCertificates(settings.additionalCaCertificates);
     QString error;
     if (!downloader()->start(url, destination, error)) {
-        displayError(QStringLiteral("Unable to download new version"), error);
+        raiseError(QStringLiteral("Unable to download new version"), error);
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
     }
 }
 
-void QVUpdateEngineV9::downloader_HeadersReceived(const QString &url, int status,
+void UpdateCheck::downloader_HeadersReceived(const QString &url, int status,
                                                   const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     addToLog(QStringLiteral("QVUpdateEngineV9.downloader.HeadersReceived Status: %1").arg(status));
     bool ended = false;
     if (status != 200) {
+        QString location;
+        for (const auto &[name, value] : headers)
+            if (name.compare("Location", Qt::CaseInsensitive) == 0)
+                location = QString::fromLatin1(value);
         // The body of a refused request is nobody's archive.
-        displayError(QStringLiteral("Error accessing URL: %1").arg(status), url);
+        raiseError(QStringLiteral("Error accessing URL: %1").arg(status),
+                     UpdateErrors::httpStatus(status, location) + u'\n' + url);
         m_downloader->cancel();
         ended = true;
     } else if (currentUpdate && url != itemText(*currentUpdate, "u")) {
@@ -203,7 +202,7 @@ void QVUpdateEngineV9::downloader_HeadersReceived(const QString &url, int status
         bool number = false;
         const double length = value.trimmed().toDouble(&number);
         if (!number || length != expected) {
-            displayError(QStringLiteral("The file size doesn't match"),
+            raiseError(QStringLiteral("The file size doesn't match"),
                          QStringLiteral("Please contact Zembrolix as there may be a configuration error: ") + url);
             m_downloader->cancel();
             ended = true;
@@ -215,7 +214,7 @@ void QVUpdateEngineV9::downloader_HeadersReceived(const QString &url, int status
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
 }
 
-void QVUpdateEngineV9::downloader_ReceivingProgressed(qint64 received, qint64 total)
+void UpdateCheck::downloader_ReceivingProgressed(qint64 received, qint64 total)
 {
     // The bar follows only once a matching size was announced; an unknown
     // total keeps it indeterminate.
@@ -223,28 +222,29 @@ void QVUpdateEngineV9::downloader_ReceivingProgressed(qint64 received, qint64 to
         setDownloadPercent(double(received) / double(total) * 100.0);
 }
 
-void QVUpdateEngineV9::downloader_Error(qint64 number, const QString &message)
+void UpdateCheck::downloader_Error(qint64 number, const QString &message)
 {
-    displayError(QStringLiteral("Unable to download new version"), QString::number(number) + u' ' + message);
+    addToLog(QStringLiteral("QVUpdateEngineV9.downloader.Error ") + QString::number(number) + u' ' + message);
+    raiseError(QStringLiteral("Unable to download new version"), UpdateErrors::networkError(number, message));
     setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
 }
 
-void QVUpdateEngineV9::downloader_FileReceived(const QString &url, const QString &partFile)
+void UpdateCheck::downloader_FileReceived(const QString &url, const QString &partFile)
 {
     addToLog(QStringLiteral("File download finished, checking..."));
     const QString destination = m_downloader->destination();
-    const QByteArray part = QFile::encodeName(partFile);
+    const QByteArray part = native::pathBytes(partFile);
     QString reason;
     if (!UpdateVerifier::validate(partFile, currentUpdate ? &*currentUpdate : nullptr, reason, destination)) {
         ::unlink(part.constData());
-        displayError(QStringLiteral("Unable to validate the downloaded file"), reason);
+        raiseError(QStringLiteral("Unable to validate the downloaded file"), reason);
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
     }
-    if (::rename(part.constData(), QFile::encodeName(destination).constData()) != 0) {
+    if (::rename(part.constData(), native::pathBytes(destination).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(part.constData());
-        displayError(QStringLiteral("Unable to save the downloaded file"),
+        raiseError(QStringLiteral("Unable to save the downloaded file"),
                      QStringLiteral("\"%1\": %2").arg(destination, why));
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
@@ -265,7 +265,7 @@ void QVUpdateEngineV9::downloader_FileReceived(const QString &url, const QString
                      QStringLiteral("Click \"Update\" when ready to install."));
 }
 
-void QVUpdateEngineV9::cancelDownload()
+void UpdateCheck::cancelDownload()
 {
     if (!isDownloading())
         return;
@@ -276,21 +276,18 @@ void QVUpdateEngineV9::cancelDownload()
     setDownloadStage(DownloadStage::offered, offeredTitle(item), offeredSubtitle(item));
 }
 
-// ---- The archive at hand ----
-
-bool QVUpdateEngineV9::validateDownloadedFile(const std::optional<QString> &file, QString &reason)
+bool UpdateCheck::validateDownloadedFile(const std::optional<QString> &file, QString &reason)
 {
     return UpdateVerifier::validate(file, currentUpdate ? &*currentUpdate : nullptr, reason);
 }
 
-bool QVUpdateEngineV9::haveAlreadyDownloadThisFile()
+bool UpdateCheck::haveAlreadyDownloadThisFile()
 {
-    const QString stored = UpdatePreferences::lastDownloadedFileURL();
-    if (stored.isEmpty()) {
+    const QString file = UpdatePreferences::lastDownloadedFile();
+    if (file.isEmpty()) {
         addToLog(QStringLiteral("QVUpdateEngineV9.haveAlreadyDownloadThisFile no path"));
         return false;
     }
-    const QString file = localPathOf(stored);
     QString reason;
     if (!validateDownloadedFile(file, reason)) {
         addToLog(QStringLiteral("QVUpdateEngineV9.haveAlreadyDownloadThisFile ") + reason);
@@ -300,7 +297,7 @@ bool QVUpdateEngineV9::haveAlreadyDownloadThisFile()
     return true;
 }
 
-void QVUpdateEngineV9::updateNow()
+void UpdateCheck::updateNow()
 {
     if (!currentUpdate)
         return;
@@ -312,10 +309,10 @@ void QVUpdateEngineV9::updateNow()
     QString error;
     if (const std::optional<QString> folder = makeCacheFolder(error)) {
         const QString destination = *folder + u'/' + name;
-        const QByteArray native = QFile::encodeName(destination);
+        const QByteArray native = native::pathBytes(destination);
         struct stat st {};
         if (::lstat(native.constData(), &st) == 0 && (S_ISDIR(st.st_mode) || ::unlink(native.constData()) != 0)) {
-            displayError(QStringLiteral("Unable to download new version"),
+            raiseError(QStringLiteral("Unable to download new version"),
                          QStringLiteral("\"%1\" is in the way and cannot be removed.").arg(destination));
             return;
         }
@@ -323,20 +320,31 @@ void QVUpdateEngineV9::updateNow()
         return;
     }
     addToLog(QStringLiteral("QVUpdateEngineV9.updateNow no update folder: ") + error);
-    QPointer<QVUpdateEngineV9> self(this);
-    showSaveDialog(this, name, TAV2020::nameExtension(name), [self](const QString &chosen) {
-        if (self && !chosen.isEmpty())
-            self->downloadRemoteArchive(chosen);
-    });
+    // The user learns why before being asked where to save.
+    if (!presenter.ask || !presenter.saveDialog)
+        return;
+    QPointer<UpdateCheck> self(this);
+    presenter.ask(QStringLiteral("The update cannot be downloaded into its own folder."),
+                  error + QStringLiteral("\nPlease choose where to save it."), QStringLiteral("Choose..."),
+                  [self, name](bool choose) {
+                      if (!self || !choose)
+                          return;
+                      self->presenter.saveDialog(name, TAV2020::nameExtension(name), [self](const QString &chosen) {
+                          if (self && !chosen.isEmpty())
+                              self->downloadRemoteArchive(chosen);
+                      });
+                  });
 }
 
-void QVUpdateEngineV9::saveUpdateAs()
+void UpdateCheck::saveUpdateAs()
 {
     if (!currentUpdate)
         return;
     const QString name = UpdateDownload::archiveFileName(itemText(*currentUpdate, "u"));
-    QPointer<QVUpdateEngineV9> self(this);
-    showSaveDialog(this, name, TAV2020::nameExtension(name), [self](const QString &chosen) {
+    if (!presenter.saveDialog)
+        return;
+    QPointer<UpdateCheck> self(this);
+    presenter.saveDialog(name, TAV2020::nameExtension(name), [self](const QString &chosen) {
         if (!self || chosen.isEmpty())
             return;
         if (!self->haveAlreadyDownloadThisFile()) {
@@ -349,7 +357,7 @@ void QVUpdateEngineV9::saveUpdateAs()
     });
 }
 
-bool QVUpdateEngineV9::moveDownloadedFile(const QString &destination)
+bool UpdateCheck::moveDownloadedFile(const QString &destination)
 {
     if (!mdownloadedFile)
         return false;
@@ -366,35 +374,14 @@ bool QVUpdateEngineV9::moveDownloadedFile(const QString &destination)
     return true;
 }
 
-// ---- Installing ----
-
-void QVUpdateEngineV9::buttonUpdateAction_Action()
-{
-    switch (m_downloadStage) {
-    case DownloadStage::downloading:
-        cancelDownload();
-        break;
-    case DownloadStage::downloaded:
-        if (!mdownloadedFile)
-            break;
-        if (ui_components::optionKeyDown())
-            TAV2020::showInFinder(mdownloadedFile);
-        else
-            performUpdate(*mdownloadedFile);
-        break;
-    default:
-        break;
-    }
-}
-
-void QVUpdateEngineV9::performUpdate(const QString &file)
+void UpdateCheck::performUpdate(const QString &file)
 {
     addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + TAV2020::shortpath(file));
     // The file may have changed since it was verified: size and contents
     // are checked again right before it is opened.
     QString reason;
     if (!validateDownloadedFile(file, reason)) {
-        displayError(QStringLiteral("Unable to validate the downloaded file"), reason);
+        raiseError(QStringLiteral("Unable to validate the downloaded file"), reason);
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
     }
@@ -406,36 +393,26 @@ void QVUpdateEngineV9::performUpdate(const QString &file)
     if (!UpdateInstaller::open(file, error)) {
         addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + error);
         TAV2020::msgBoxError(QStringLiteral("Unable to launch the update file \"%1\".").arg(QFileInfo(file).fileName()),
-                             QStringLiteral("The macOS has prevented us from automatically launching this update "
+                             QStringLiteral("The system has prevented us from automatically launching this update "
                                             "file, please manually double click it to open it."),
                              QStringLiteral("QVUpdateEngineV9.performUpdate"));
         TAV2020::showInFinder(file);
         return;
     }
-    hide();
-    isQuittingForUpdate = true;
-    if (AppServices *app = AppServices::current())
-        app->setQuittingForUpdate(true);
     setDownloadStage(DownloadStage::quitting, m_downloadTitle, m_downloadSubtitle);
-    QTimer::singleShot(100, QCoreApplication::instance(), &QVUpdateEngineV9::quitForUpdate);
+    emit handedOff();
 }
 
-void QVUpdateEngineV9::showManualInstallSheet(const QString &file)
+void UpdateCheck::showManualInstallSheet(const QString &file)
 {
     const QString app = TAV2020::infoLocalizedAppName();
     const QString explanation =
         QStringLiteral("This version of %1 doesn't know how to install this \"%2\", so please perfom a "
                        "manual update.\n1. Quit \"%1\".\n2. Double click the file \"%3\".")
             .arg(app, UpdateInstaller::typeDescription(file), QFileInfo(file).fileName());
-    showInstallSheet(this, QStringLiteral("Please manually install this update."), explanation,
-                     [file] { TAV2020::showInFinder(file); });
-}
-
-void QVUpdateEngineV9::quitForUpdate()
-{
-    // The shell's own quit: other windows may still refuse it.
-    if (AppServices *app = AppServices::current())
-        app->quitProgram();
+    if (presenter.installSheet)
+        presenter.installSheet(QStringLiteral("Please manually install this update."), explanation,
+                               [file] { TAV2020::showInFinder(file); });
     else
-        QCoreApplication::quit();
+        TAV2020::showInFinder(file);
 }

@@ -1,0 +1,185 @@
+// UpdateCheck: one check for updates and the download of what it found,
+// apart from any window. It brings the description in step with its cached
+// copy (fileSync), verifies it, matches it against this program and keeps
+// the outcome (state, error, the item to offer); it downloads the archive,
+// verifies it and hands it to the package installer. What a window shows
+// comes as signals, what it asks of the user through presenter; the check
+// draws nothing.
+#pragma once
+
+#include "update_engine/host_facts.h"
+#include "update_engine/update_matching.h"
+#include "update_engine/vuna_file_sync.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class UpdateDownload;
+
+class UpdateCheck : public QObject {
+    Q_OBJECT
+public:
+    // Where the check stands.
+    enum class State {
+        idle,        // nothing ran yet
+        checking,    // the description is being fetched or read
+        error,       // an error was raised
+        noUpdate,    // "No updates available at this time"
+        updateFound, // currentUpdate holds the update to offer
+        closing,     // a silent check ends without showing anything
+    };
+
+    // What a check is given by the program when it starts.
+    struct Settings {
+        QByteArray signingPublicKey; // hex text of the publisher's key
+        QList<QSslCertificate> additionalCaCertificates;
+        bool showIfUpdatesFoundWhileOnSilent = false;
+        std::function<QDateTime()> now; // the clock; the real one when empty
+    };
+
+    explicit UpdateCheck(QObject *parent = nullptr);
+
+    Settings settings;
+    updateOperationModeValue mode = interactive;
+    QString updateFileURL;
+    // The description file as read, bytes unchanged.
+    QByteArray updateData;
+    VUNAFileSync *fileSync = nullptr;
+    // The item to offer, with the combined change notes in "i".
+    std::optional<QJsonObject> currentUpdate;
+
+    // Facts recorded when the check is made (host_facts.h).
+    double buildDateTotalSeconds = 0;
+    OSVersion systemOperatingVersion;
+    QString systemCPUArchitecture;
+    QString appBundleIdentifier;
+
+    // Starts the check; nothing happens while one is under way.
+    void run();
+    // Matches updateData and takes the outcome for the mode.
+    void processUpdateData();
+    // Verifies and reads updateData and chooses the item to offer.
+    std::optional<QJsonObject> findMatchingRecord();
+    // Ends the check in an error (logged); errorRaised tells the window.
+    void raiseError(const QString &title, const QString &message);
+
+    // ---- The download road (update_check_download.cpp) ----
+    // The private folder for downloaded updates, $XDG_CACHE_HOME/<bundle id>/Updates;
+    // not created here. Nothing when there is no bundle identifier.
+    static std::optional<QString> cacheFolder();
+    // cacheFolder, created when missing with mode 0700 (never through a
+    // link, and only a folder of this user is taken). Nothing with error set.
+    static std::optional<QString> makeCacheFolder(QString &error);
+    // Whether the file lies directly in the folder (links resolved).
+    static bool isInsideFolder(const QString &file, const QString &folder);
+
+    // Where the download road stands (the window's update page follows it).
+    enum class DownloadStage { offered, downloading, downloaded, failed, quitting };
+
+    // What the check asks of the user; a missing answer is a no.
+    struct Presenter {
+        // A question with an action caption; done gets true for the action.
+        std::function<void(const QString &message, const QString &explanation, const QString &action,
+                           std::function<void(bool)> done)>
+            ask;
+        // Where to save; done gets the chosen path, or "" when cancelled.
+        std::function<void(const QString &suggestedName, const QString &extension,
+                           std::function<void(const QString &chosen)> done)>
+            saveDialog;
+        // The manual-installation sheet; dismissed runs when it closes.
+        std::function<void(const QString &message, const QString &explanation, std::function<void()> dismissed)>
+            installSheet;
+    };
+    Presenter presenter;
+
+    // The archive this check downloaded; setting it stores or removes
+    // "lastDownloadedFile".
+    std::optional<QString> downloadedFile() const { return mdownloadedFile; }
+    void setDownloadedFile(const std::optional<QString> &file);
+    DownloadStage downloadStage() const { return m_downloadStage; }
+    QString downloadTitle() const { return m_downloadTitle; }
+    QString downloadSubtitle() const { return m_downloadSubtitle; }
+    double downloadPercent() const { return m_downloadPercent; }
+    bool isDownloading() const;
+    // Raises the download's texts, bar and stage again as they stand.
+    void repeatDownloadState();
+
+    void downloadRemoteArchive(const QString &destination);
+    void cancelDownload();
+    void updateNow();
+    void saveUpdateAs();
+    bool moveDownloadedFile(const QString &destination);
+    void performUpdate(const QString &file);
+    bool validateDownloadedFile(const std::optional<QString> &file, QString &reason);
+    bool haveAlreadyDownloadThisFile();
+    // The update page's title for an item on offer.
+    static QString offeredTitle(const QJsonObject &item);
+
+    State state() const { return m_state; }
+    QString errorTitle() const { return m_errorTitle; }
+    QString errorMessage() const { return m_errorMessage; }
+    // The result was built from the cached description after its fetch failed.
+    bool resultFromCachedCopy() const { return m_fromCachedCopy; }
+    // The state that the update page was drawn for (set by its window).
+    void setState(State state);
+
+signals:
+    void stateChanged(UpdateCheck::State state);
+    // A check has started: the checking page.
+    void checking();
+    void errorRaised(const QString &title, const QString &message);
+    void noUpdate();
+    // currentUpdate is to be shown; the state becomes updateFound after.
+    void updateFound();
+    // A silent check ends without a window.
+    void closing();
+    // A found build's date to record as the pending-update notice.
+    void updateAvailableFound(const QString &buildDate);
+    void downloadStageChanged(UpdateCheck::DownloadStage stage);
+    void downloadTextChanged(const QString &title, const QString &subtitle);
+    // The bar's value, below 0 for indeterminate.
+    void downloadProgressChanged(double percent);
+    // The archive went to the package installer: the program is to quit.
+    void handedOff();
+
+private:
+    void fileSync_complete();
+    void fileSync_connectionChanged();
+    void fileSync_Error(qint64 code, const QString &message);
+    void fileSync_updatingLocalContent();
+    bool fileSync_validateFile(const QString &file);
+    QDateTime now() const;
+    UpdateDownload *downloader();
+    void downloader_HeadersReceived(const QString &url, int status,
+                                    const QList<QPair<QByteArray, QByteArray>> &headers);
+    void downloader_ReceivingProgressed(qint64 received, qint64 total);
+    void downloader_FileReceived(const QString &url, const QString &partFile);
+    void downloader_Error(qint64 number, const QString &message);
+    void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
+    void setDownloadPercent(double percent);
+    void showManualInstallSheet(const QString &file);
+
+    UpdateDownload *m_downloader = nullptr;
+    DownloadStage m_downloadStage = DownloadStage::offered;
+    QString m_downloadTitle;
+    QString m_downloadSubtitle;
+    double m_downloadPercent = -1;
+    std::optional<QString> mdownloadedFile;
+
+    State m_state = State::idle;
+    QString m_errorTitle;
+    QString m_errorMessage;
+    bool m_errorShown = false;
+    bool m_fetchFailed = false;
+    bool m_fromCachedCopy = false;
+    bool m_descriptionFaulty = false;
+};
