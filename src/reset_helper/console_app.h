@@ -55,7 +55,6 @@ public:
 
     void updateStatus(std::string_view text);   // "status:" + text
     void reportError(std::string_view text);    // "error:" + text
-    std::uint64_t errorCount() const { return m_errors; }
 
 protected:
     void Event_Run(const std::vector<std::string> &args) override;
