@@ -1,5 +1,6 @@
 #include "inspection/volume_info.h"
 #include "native/native_path.h"
+#include "utilities/system_items.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,26 +20,6 @@ namespace inspection {
 namespace {
 
 QByteArray encoded(const QString &path) { return native::pathBytes(path); }
-
-// Mount table fields escape blanks, tabs, line feeds and backslashes as \ooo.
-QString unescapeMountField(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return native::pathFromBytes(out);
-}
 
 bool pathIsAtOrUnder(const QString &path, const QString &folder)
 {
@@ -85,38 +66,22 @@ QString mountQueryPath(const QString &path)
 MountEntry mountHolding(const QString &resolvedPath)
 {
     MountEntry best;
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return best;
     // Later lines are mounted over earlier ones at the same point, so a tie goes to the later line.
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const int dash = fields.indexOf("-");
-        if (fields.size() < 6 || dash < 6 || dash + 1 >= fields.size())
-            continue;
-        const QString mountPoint = unescapeMountField(fields[4]);
+    for (const TAV2020::MountTableEntry &entry : TAV2020::mountTable()) {
+        const QString mountPoint = native::pathFromBytes(QByteArray::fromStdString(entry.mountPoint));
         if (!pathIsAtOrUnder(resolvedPath, mountPoint) || mountPoint.size() < best.mountPoint.size())
             continue;
         best.mountPoint = mountPoint;
-        best.fsType = QString::fromUtf8(fields[dash + 1]);
-        best.readOnly = fields[5].split(',').contains("ro");
+        best.fsType = QString::fromStdString(entry.fsType);
+        best.readOnly = entry.readOnly;
     }
     return best;
 }
 
 bool isMountRoot(const QString &path)
 {
-    const QString resolved = resolvedItemPath(path);
-    if (resolved == QLatin1String("/"))
-        return true;
-    struct statx sx;
-    if (::statx(AT_FDCWD, encoded(resolved).constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0) {
-        if (S_ISLNK(sx.stx_mode))
-            return false;
-        if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-            return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
-    return mountHolding(resolved).mountPoint == resolved;
+    const QByteArray resolved = encoded(resolvedItemPath(path));
+    return TAV2020::isVolumeRootAt(AT_FDCWD, resolved.constData(), resolved.toStdString());
 }
 
 std::optional<bool> volumeIsReadOnly(const QString &path, QString *errorText)

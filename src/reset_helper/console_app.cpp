@@ -5,6 +5,7 @@
 #include "native/user_defaults.h"
 #include "native/values.h"
 #include "utilities/bits.h"
+#include "utilities/number_format.h"
 
 #include <exception>
 
@@ -36,13 +37,15 @@ int ZBPsuedoConsoleApp::exec(int argc, char **argv)
     TAV2020::operatingSystemisAtLeastBigSur = TAV2020::operatingSystemIsAtLeastVersion(10, 16, 0);
     // The arguments stay bytes: paths need not be valid text.
     std::vector<std::string> args(argv, argv + argc);
+    int escaped = 0;
     try {
         Event_Run(args);
     } catch (const std::exception &e) {
         print(std::string("error:") + e.what());
-        return 1;
+        escaped = 1;
     }
-    return m_exitStatus;
+    Event_Ended();
+    return escaped ? escaped : m_exitStatus;
 }
 
 void ZBPsuedoConsoleApp::Event_Run(const std::vector<std::string> &) {}
@@ -62,7 +65,17 @@ void App::updateStatus(std::string_view text)
 
 void App::reportError(std::string_view text)
 {
-    print(std::string("error:").append(text));
+    if (++m_errors <= maxErrorLines)
+        print(std::string("error:").append(text));
+}
+
+void App::Event_Ended()
+{
+    if (m_errors > maxErrorLines)
+        print("error:" + TAV2020::formatNumber(static_cast<double>(m_errors - maxErrorLines), "###,###,###,###,###,###") +
+              " more errors were not listed.");
+    if (m_errors > 0 && exitStatus() == 0)
+        setExitStatus(1);
 }
 
 std::string escapeControlCharacters(std::string_view text)

@@ -3,6 +3,7 @@
 // progress, lines starting "error:" a problem; all others are log lines.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -30,24 +31,37 @@ public:
 
 protected:
     virtual void Event_Run(const std::vector<std::string> &args);
-    // The exit status of a run that could not start its work (bad arguments).
+    // Called once after Event_Run, also when a failure escaped it.
+    virtual void Event_Ended() {}
+    // The exit status of the run (0 unless set).
     void setExitStatus(int status) { m_exitStatus = status; }
+    int exitStatus() const { return m_exitStatus; }
 
 private:
     std::FILE *m_out;
     int m_exitStatus = 0;
 };
 
-// The helper's application class: the main routine and the status and error lines.
+// The helper's application class: the main routine and the status and error
+// lines. Only the first maxErrorLines errors get a line each; at the end of
+// the run one more error line counts the rest:
+//   error:<count> more errors were not listed.
+// A run that reported any error exits with status 1.
 class App : public ZBPsuedoConsoleApp {
 public:
     explicit App(std::FILE *out = stdout) : ZBPsuedoConsoleApp(out) {}
+
+    static constexpr std::uint64_t maxErrorLines = 1000;
 
     void updateStatus(std::string_view text);   // "status:" + text
     void reportError(std::string_view text);    // "error:" + text
 
 protected:
     void Event_Run(const std::vector<std::string> &args) override;
+    void Event_Ended() override;
+
+private:
+    std::uint64_t m_errors = 0;
 };
 
 // Text with its control characters escaped as print writes them.

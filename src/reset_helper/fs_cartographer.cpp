@@ -61,6 +61,25 @@ bool readHead(int fd, unsigned char *buf, size_t &got)
     return true;
 }
 
+// Whether the open folder lies inside a private folder (any of its names is one).
+bool isInsidePrivateFolder(int folderFd)
+{
+    char buf[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(folderFd)).c_str(), buf, sizeof buf);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf))
+        return false;
+    const std::string_view path(buf, static_cast<std::size_t>(n));
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (isPrivateFolderName(path.substr(start, end - start)))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 ZBFSCartographerv6::ZBFSCartographerv6() : m_database(std::make_unique<Database>())
@@ -90,6 +109,9 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     const std::int64_t anchor = m_folders.holdAnchor(folderFd, name);
     startedRead();
     lastUpdateItem = currentTicks();
+    m_keepPrivate = isInsidePrivateFolder(folderFd);
+    if (m_keepPrivate)
+        keptPrivate(path);
     m_database->execute("BEGIN;");
     struct stat st {};
     const bool found = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -110,6 +132,11 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
 void ZBFSCartographerv6::mapFolder(int parentFd, const std::string &name, const std::string &path,
                                    std::int64_t parent, std::int64_t depth)
 {
+    const bool outerPrivate = m_keepPrivate;
+    if (!outerPrivate && isPrivateFolderName(name)) {
+        m_keepPrivate = true;
+        keptPrivate(path);
+    }
     const std::int64_t id = addRow(path, itemTypeValues::folder, depth, parent);
     const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
@@ -118,10 +145,11 @@ void ZBFSCartographerv6::mapFolder(int parentFd, const std::string &name, const 
             close(fd);
         Error("Can't map contents of \"" + path + "\".");
         testProgress();
-        return;
+    } else {
+        m_folders.addFolder(id, parent, st.st_dev, st.st_ino, name);
+        mread(fd, path, id, depth + 1);
     }
-    m_folders.addFolder(id, parent, st.st_dev, st.st_ino, name);
-    mread(fd, path, id, depth + 1);
+    m_keepPrivate = outerPrivate;
 }
 
 void ZBFSCartographerv6::mread(int fd, const std::string &folder, std::int64_t id, std::int64_t depth)
@@ -227,8 +255,8 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(int dirFd, const char *at
             const int error = errno;
             e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + path + "\".";
         }
-        else if (isExecutableSignature(head, got))
-            e.kind = itemTypeValues::executable;
+        else
+            e.kind = kindForContent(head, got);
     }
     close(fd);
     return e;
@@ -244,7 +272,7 @@ std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues 
     m_insert.bind(2, path);
     m_insert.bind(3, static_cast<std::int64_t>(kind));
     m_insert.bind(4, depth);
-    m_insert.bind(5, std::string_view(permissionsFor(kind)));
+    m_insert.bind(5, std::string_view(permissionsFor(kind, m_keepPrivate)));
     m_insert.bind(6, folder);
     m_insert.step();
     if (m_insert.failed())
@@ -269,4 +297,9 @@ void ktScanner::updateProgress()
 void ktScanner::Error(const std::string &message)
 {
     m_app.reportError(message);
+}
+
+void ktScanner::keptPrivate(const std::string &path)
+{
+    m_app.print("Kept private: " + path + " (folders and programs 700, files 600)");
 }

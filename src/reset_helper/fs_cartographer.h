@@ -7,7 +7,8 @@
 // id of its held anchor, see MappedFolders); the last name of `actualPath` is
 // the entry's name in it. The walk works from open folder descriptors, one
 // name at a time: symbolic links are never followed; only regular files are
-// opened.
+// opened. A folder named as isPrivateFolderName says, and everything inside
+// it, gets the private values "700" and "600".
 #pragma once
 
 #include "reset_helper/database.h"
@@ -47,6 +48,9 @@ protected:
     virtual void Error(const std::string &message) {}
     virtual void startedRead() {}
     virtual void completedRead() {}
+    // A private folder (or an item inside one) is mapped: its rows get "700"
+    // and "600" (see isPrivateFolderName).
+    virtual void keptPrivate(const std::string &path) {}
 
 private:
     struct Entry;
@@ -62,6 +66,7 @@ private:
     MappedFolders m_folders;
     Statement m_insert;
     double lastUpdateItem = 0;
+    bool m_keepPrivate = false;   // the walk is inside a private folder
 };
 
 // The helper's mapper: progress and errors become "status:" and "error:" lines.
@@ -73,6 +78,7 @@ public:
 protected:
     void updateProgress() override;
     void Error(const std::string &message) override;
+    void keptPrivate(const std::string &path) override;
 
 private:
     App &m_app;

@@ -6,9 +6,16 @@
 #include <strings.h>
 #include <unordered_map>
 
-const char *permissionsFor(itemTypeValues kind)
+const char *permissionsFor(itemTypeValues kind, bool keptPrivate)
 {
-    return kind == itemTypeValues::regularFile ? "644" : "755";
+    if (kind == itemTypeValues::regularFile)
+        return keptPrivate ? "600" : "644";
+    return keptPrivate ? "700" : "755";
+}
+
+bool isPrivateFolderName(std::string_view name)
+{
+    return name == ".ssh" || name == ".gnupg" || name == ".password-store";
 }
 
 TypeVerdict verdictForType(const std::string &identifier)
@@ -49,4 +56,13 @@ bool isExecutableSignature(const unsigned char *bytes, std::size_t size)
             return true;
     }
     return false;
+}
+
+itemTypeValues kindForContent(const unsigned char *bytes, std::size_t size)
+{
+    if (isExecutableSignature(bytes, size))
+        return itemTypeValues::executable;
+    if (size >= 2 && bytes[0] == '#' && bytes[1] == '!')
+        return itemTypeValues::shellScript;
+    return itemTypeValues::regularFile;
 }

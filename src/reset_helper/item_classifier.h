@@ -14,8 +14,12 @@ enum class itemTypeValues : int {
     pythonScript = 5,  // "755"
 };
 
-// "755" or "644".
-const char *permissionsFor(itemTypeValues kind);
+// "755" or "644"; inside a private folder (isPrivateFolderName) "700" or "600".
+const char *permissionsFor(itemTypeValues kind, bool keptPrivate = false);
+
+// Folders whose contents are for their owner only: ".ssh", ".gnupg" and
+// ".password-store". Such a folder and everything inside it is kept private.
+bool isPrivateFolderName(std::string_view name);
 
 struct TypeVerdict {
     itemTypeValues kind = itemTypeValues::regularFile;
@@ -28,3 +32,8 @@ TypeVerdict verdictForType(const std::string &identifier);
 // True when the first bytes are a Mach-O, universal-binary or ELF signature
 // (only a full four bytes can match).
 bool isExecutableSignature(const unsigned char *bytes, std::size_t size);
+
+// The kind the first bytes of an untyped regular file give: `executable` for a
+// signature above, `shellScript` for a file that starts with "#!", otherwise
+// `regularFile`.
+itemTypeValues kindForContent(const unsigned char *bytes, std::size_t size);

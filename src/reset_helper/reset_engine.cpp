@@ -6,6 +6,7 @@
 #include "utilities/number_format.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,11 @@ std::string parentOf(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool isPrivateValue(std::string_view value)
+{
+    return value == "700" || value == "600";
 }
 
 } // namespace
@@ -54,7 +60,9 @@ void resetEnginev2021r5::run()
         static const MappedFolders none;
         const MappedFolders &mapped = folders ? *folders : none;
         FolderReach reach(mapped);
-        for (const char *value : {"755", "644"})
+        // The private values first, so that what must stay private is never
+        // left open longest; they are named only when the tree has them.
+        for (const char *value : {"700", "600", "755", "644"})
             resetValue(value, commands, mapped, reach);
     }
 
@@ -74,6 +82,8 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
         return;
     }
     const std::int64_t count = hasRow ? counter.integer(0) : 0;
+    if (count == 0 && isPrivateValue(value))
+        return;
     if (count == 0) {
         m_app.print(std::string("-- Reset Engine found No files for permissions \"") + value + "\".");
         return;
@@ -159,7 +169,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
     }
 
-    const mode_t mode = std::string_view(value) == "755" ? 0755 : 0644;
+    const auto mode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const int result = commands[i].change == Change::permissions ? setModeAt(folderFd, name.c_str(), mode, now)
                                                                      : clearUserAttributesAt(folderFd, name.c_str());

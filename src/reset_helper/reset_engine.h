@@ -1,6 +1,6 @@
 // Resets the entries of the table "files": the permission value of each row
-// and the clearing of its user attributes, per permission value ("755" first,
-// then "644"), in batches of at most 1000 rows, all in this process. Each row
+// and the clearing of its user attributes, per permission value (the private
+// "700" and "600" when there are any, then "755" and "644"), in batches of at most 1000 rows, all in this process. Each row
 // is reached again from the held folder of its mapped item, one folder name at
 // a time and never through a link (MappedFolders); an entry that is no longer
 // what was mapped is left alone. A batch with failures writes the single-path

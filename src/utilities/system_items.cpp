@@ -3,6 +3,8 @@
 #include "native/native_path.h"
 
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,83 @@ bool isSystemItem(const std::string &path)
         return true;
     struct stat st {};
     return lstat(resolved.c_str(), &st) == 0 && isSharedStickyFolder(st.st_mode);
+}
+
+std::vector<MountTableEntry> mountTable()
+{
+    std::vector<MountTableEntry> table;
+    std::FILE *file = std::fopen("/proc/self/mountinfo", "re");
+    if (!file)
+        return table;
+    // Fields: id parent major:minor root mount-point options [optional...] - type source super-options
+    // The mount point escapes blanks, tabs, line feeds and backslashes as \ooo.
+    auto unescape = [](std::string_view field) {
+        std::string out;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+                field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+                out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+                i += 3;
+            } else {
+                out += field[i];
+            }
+        }
+        return out;
+    };
+    char *line = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&line, &capacity, file)) > 0) {
+        std::string_view rest(line, static_cast<std::size_t>(length));
+        if (rest.back() == '\n')
+            rest.remove_suffix(1);
+        std::vector<std::string_view> fields;
+        for (std::size_t start = 0; start <= rest.size();) {
+            std::size_t end = rest.find(' ', start);
+            if (end == std::string_view::npos)
+                end = rest.size();
+            fields.push_back(rest.substr(start, end - start));
+            start = end + 1;
+        }
+        std::size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (fields.size() < 6 || dash + 1 >= fields.size())
+            continue;
+        MountTableEntry entry;
+        entry.mountPoint = unescape(fields[4]);
+        entry.fsType = std::string(fields[dash + 1]);
+        const std::string options = "," + std::string(fields[5]) + ",";
+        entry.readOnly = options.find(",ro,") != std::string::npos;
+        table.push_back(std::move(entry));
+    }
+    std::free(line);
+    std::fclose(file);
+    return table;
+}
+
+bool isVolumeRootAt(int folderFd, const char *name, const std::string &resolvedPath)
+{
+    if (resolvedPath == "/")
+        return true;
+    struct statx sx {};
+    if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0) {
+        if (S_ISLNK(sx.stx_mode))
+            return false;
+        if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+            return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
+    for (const MountTableEntry &entry : mountTable()) {
+        if (entry.mountPoint == resolvedPath)
+            return true;
+    }
+    return false;
+}
+
+bool isVolumeRoot(const std::string &path)
+{
+    const std::string resolved = resolvedParentPath(path);
+    return isVolumeRootAt(AT_FDCWD, resolved.c_str(), resolved);
 }
 
 bool isSystemItem(const QString &path)

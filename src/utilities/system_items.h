@@ -1,11 +1,12 @@
-// The operating system's own items, which no reset may touch. Both the
-// window's item checks and kthelper ask this one rule.
+// The operating system's own items and volumes, which no reset may touch.
+// Both the window's item checks and kthelper ask these rules.
 #pragma once
 
 #include <QString>
 
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 namespace TAV2020 {
@@ -29,5 +30,24 @@ bool isSystemItem(const QString &path);
 // The path with the symbolic links of its parent folders resolved; the last
 // name is kept as it is. Relative paths start at the current folder.
 std::string resolvedParentPath(const std::string &path);
+
+// One mount of the process's mount table (/proc/self/mountinfo).
+struct MountTableEntry {
+    std::string mountPoint;   // unescaped bytes
+    std::string fsType;
+    bool readOnly = false;
+};
+// The mount table in its order (a later mount at a point hides an earlier
+// one); empty when it cannot be read.
+std::vector<MountTableEntry> mountTable();
+
+// Volumes are not reset: true when the entry `name` of the open folder
+// `folderFd` is the root of a mount (a symbolic link never is).
+// `resolvedPath`, its absolute path with no link on the way, is looked up in
+// the mount table when the system cannot tell from the entry itself.
+bool isVolumeRootAt(int folderFd, const char *name, const std::string &resolvedPath);
+// The same for a path as given (its parent folders' links resolved); "/" is a
+// volume root.
+bool isVolumeRoot(const std::string &path);
 
 } // namespace TAV2020

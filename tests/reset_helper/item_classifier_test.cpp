@@ -44,3 +44,32 @@ TEST(ItemClassifierType, VerdictTable)
         EXPECT_STREQ(permissionsFor(kind), "755");
     EXPECT_STREQ(permissionsFor(itemTypeValues::regularFile), "644");
 }
+
+// The first bytes of an untyped file: a signature is a program, "#!" a script.
+TEST(ItemClassifierSignature, ContentKindTable)
+{
+    struct Case { std::string bytes; itemTypeValues kind; };
+    const Case cases[] = {
+        {"\x7F" "ELF", itemTypeValues::executable}, {"\xCF\xFA\xED\xFE", itemTypeValues::executable},
+        {"#!/b", itemTypeValues::shellScript}, {"#!", itemTypeValues::shellScript},
+        {"#", itemTypeValues::regularFile}, {"# !/", itemTypeValues::regularFile},
+        {"!#/b", itemTypeValues::regularFile}, {"\xEF\xBB\xBF#", itemTypeValues::regularFile},
+        {"", itemTypeValues::regularFile}, {"PK\x03\x04", itemTypeValues::regularFile},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kindForContent(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()), c.kind)
+            << ::testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(ItemClassifierPrivate, PrivateFoldersAndTheirValues)
+{
+    for (const char *name : {".ssh", ".gnupg", ".password-store"})
+        EXPECT_TRUE(isPrivateFolderName(name)) << name;
+    for (const char *name : {"ssh", ".SSH", ".ssh ", ".sshx", ".gnupg2", "password-store", ""})
+        EXPECT_FALSE(isPrivateFolderName(name)) << name;
+    EXPECT_STREQ(permissionsFor(itemTypeValues::regularFile, true), "600");
+    for (itemTypeValues kind : {itemTypeValues::folder, itemTypeValues::executable, itemTypeValues::shellScript,
+                                itemTypeValues::pythonScript})
+        EXPECT_STREQ(permissionsFor(kind, true), "700");
+}

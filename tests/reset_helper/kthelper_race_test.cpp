@@ -69,7 +69,8 @@ TEST(KthelperRace, SwappedEntriesAreLeftAloneAndNothingOutsideChanges)
             ASSERT_EQ(unlink((t + "/gone.txt").c_str()), 0);
         });
     ASSERT_TRUE(r.paused);
-    EXPECT_EQ(r.run.exitCode, 0);
+    // Entries that could not be changed fail the run.
+    EXPECT_EQ(r.run.exitCode, 1);
 
     for (const std::string &p : {dir / "out.txt", dir / "outdir/secret"}) {
         EXPECT_EQ(modeOf(p), 0600u) << p;

@@ -70,7 +70,7 @@ TEST(KthelperArguments, MissingOrAbsentItems)
     };
     for (const Case &c : cases) {
         const HelperRun run = runKthelperArgs(c.args);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.lines, c.expected);
         EXPECT_EQ(run.err, "");
     }
@@ -84,7 +84,7 @@ TEST(KthelperArguments, EmptyPathAndInvalidFlags)
     writeFile(dir / "f.txt", "x", 0600);
     const HelperRun empty = runKthelperArgs({"4", ""});
     EXPECT_EQ(empty.lines, (Lines{banner, "error:Doesn't exist \"\".", "error:No files to process"}));
-    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.exitCode, 1);
 
     for (const char *flags : {"abc", "nan", "1e400", "", "inf", "4x"}) {
         const HelperRun run = runKthelperArgs({flags, dir / "f.txt"});
@@ -289,7 +289,7 @@ TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
         GTEST_SKIP() << "the file system has no immutable attribute";
 
     const HelperRun run = runKthelper("20", {locked});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     const Lines lines = withoutProgress(run.lines);
     ASSERT_EQ(lines.size(), 16u) << ::testing::PrintToString(lines);
     const Lines head = {banner, "Found 6 items, 1 folders, in T ticks", "status:Resetting...",
@@ -340,7 +340,7 @@ TEST(KthelperPermissions, FolderWithMode644AsOrdinaryUser)
     tmtest::giveToNobody(home);
 
     const HelperRun run = runKthelper("4", {home}, true);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(linesStartingWith(run, "error:"),
               (Lines{"error:Unable to determine file type for " + home + "/locked/blob",
                      "error:Can't map contents of \"" + home + "/locked/sub\"."}));
@@ -364,7 +364,7 @@ TEST(KthelperPermissions, UnreadableFolderAsOrdinaryUser)
     tmtest::giveToNobody(home);
 
     const HelperRun run = runKthelper("4", {home}, true);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(withoutProgress(run.lines),
               (Lines{banner, "error:Can't map contents of \"" + home + "/closed\".",
                      "Found 2 items, 2 folders, in T ticks", "status:Resetting...",
@@ -375,16 +375,172 @@ TEST(KthelperPermissions, UnreadableFolderAsOrdinaryUser)
     EXPECT_EQ(modeOf(home + "/closed/x.txt"), 0600u);
 }
 
-TEST(KthelperReceipts, PatternTakesAnyOneCharacterAndIgnoresCase)
+// Only a folder "_MASReceipt" inside a folder "Contents" is left out of the
+// reset, with everything in it; names that merely look alike are reset.
+TEST(KthelperReceipts, OnlyTheExactReceiptFolderIsLeftAlone)
 {
     ScratchDir dir;
     const std::string t = dir / "t";
-    for (const char *folder : {"", "/A.app", "/A.app/Contents", "/A.app/Contents/xMASReceipt", "/B", "/B/contents",
-                               "/C", "/C/Contents", "/C/Contents/MASReceipt"})
-        makeFolder(t + folder);
-    writeFile(t + "/B/contents/_masreceipt.txt", "r");
-    const HelperRun run = runKthelper("0", {t});
+    makeFolder(t);
+    const std::vector<std::string> folders = {
+        "/a", "/a/Contents", "/a/Contents/_MASReceipt",
+        "/b", "/b/Contents", "/b/Contents/XMASReceipt",
+        "/c", "/c/contents", "/c/contents/_masreceipX",
+        "/d", "/d/xContents", "/d/xContents/-MASReceiptZZZ",
+        "/e", "/e/Contents", "/e/Contents/_MASReceipts",
+    };
+    for (const std::string &folder : folders)
+        makeFolder(t + folder, 0777);
+    for (const char *inner : {"/a/Contents/_MASReceipt", "/b/Contents/XMASReceipt", "/c/contents/_masreceipX",
+                              "/d/xContents/-MASReceiptZZZ", "/e/Contents/_MASReceipts"})
+        writeFile(t + inner + "/receipt", "r", 0666);
+
+    const HelperRun run = runKthelper("20", {t});
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(linesStartingWith(run, "removed:"),
-              (Lines{"removed: " + t + "/A.app/Contents/xMASReceipt", "removed: " + t + "/B/contents/_masreceipt.txt"}));
-    EXPECT_EQ(run.lines.back(), "status:Resetting...");
+              (Lines{"removed: " + t + "/a/Contents/_MASReceipt", "removed: " + t + "/a/Contents/_MASReceipt/receipt"}));
+    EXPECT_EQ(modeOf(t + "/a/Contents/_MASReceipt"), 0777u);
+    EXPECT_EQ(modeOf(t + "/a/Contents/_MASReceipt/receipt"), 0666u);
+    EXPECT_EQ(modeOf(t + "/a/Contents"), 0755u);
+    for (const char *lookAlike : {"/b/Contents/XMASReceipt", "/c/contents/_masreceipX", "/d/xContents/-MASReceiptZZZ",
+                                  "/e/Contents/_MASReceipts"}) {
+        EXPECT_EQ(modeOf(t + lookAlike), 0755u) << lookAlike;
+        EXPECT_EQ(modeOf(t + lookAlike + "/receipt"), 0644u) << lookAlike;
+    }
+}
+
+// A file without a name extension that starts with "#!" is a script.
+TEST(KthelperTree, ExtensionlessScriptsAreExecutable)
+{
+    ScratchDir dir;
+    const std::string scripts = dir / "scripts";
+    makeFolder(scripts, 0700);
+    struct Case { const char *name; std::string bytes; unsigned mode; };
+    const Case cases[] = {
+        {"tool", "#!/usr/bin/env python3\nprint(1)\n", 0755},
+        {"bare", "#!", 0755},
+        {"spaced", "# !/bin/sh\n", 0644},
+        {"bom", "\xEF\xBB\xBF#!/bin/sh\n", 0644},
+        {"text", "hello #!\n", 0644},
+    };
+    for (const Case &c : cases)
+        writeFile(scripts + "/" + c.name, c.bytes, 0600);
+    const HelperRun run = runKthelper("4", {scripts});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const Case &c : cases)
+        EXPECT_EQ(modeOf(scripts + "/" + c.name), c.mode) << c.name;
+}
+
+// Key folders stay their owner's: 700, their files 600, their folders and
+// programs 700, each named in the output; the rest of the home is reset as usual.
+TEST(KthelperPrivate, KeyFoldersOfAHomeStayPrivate)
+{
+    ScratchDir dir;
+    const std::string home = dir / "home";
+    for (const char *folder : {"", "/.ssh", "/.ssh/keys.d", "/.gnupg", "/.gnupg/private-keys-v1.d", "/.password-store",
+                               "/.password-store/web", "/notes", "/notes/.sshx"})
+        makeFolder(home + folder, 0755);
+    writeFile(home + "/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n", 0644);
+    writeFile(home + "/.ssh/id_ed25519.pub", "ssh-ed25519 AAAA\n", 0644);
+    writeFile(home + "/.ssh/keys.d/extra", "key", 0666);
+    writeFile(home + "/.ssh/askpass", "#!/bin/sh\n", 0644);
+    writeFile(home + "/.ssh/agent", std::string("\x7F" "ELF\x02\x01", 6), 0644);
+    ASSERT_EQ(symlink("id_ed25519", (home + "/.ssh/current").c_str()), 0);
+    writeFile(home + "/.gnupg/private-keys-v1.d/ABCD.key", "k", 0644);
+    writeFile(home + "/.password-store/web/site.gpg", "g", 0666);
+    writeFile(home + "/notes/todo.txt", "x", 0600);
+    writeFile(home + "/notes/.sshx/f.txt", "x", 0600);
+    writeFile(home + "/notes/.ssh", "a file, not a folder", 0600);
+
+    const HelperRun run = runKthelper("20", {home});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string said = " (folders and programs 700, files 600)";
+    EXPECT_EQ(linesStartingWith(run, "Kept private: "),
+              (Lines{"Kept private: " + home + "/.gnupg" + said, "Kept private: " + home + "/.password-store" + said,
+                     "Kept private: " + home + "/.ssh" + said}));
+    EXPECT_EQ(linesStartingWith(run, "-- Reset Engine found 9 items which should have the permissions 7"),
+              (Lines{"-- Reset Engine found 9 items which should have the permissions 700"}));
+    struct ModeCase { const char *name; unsigned mode; };
+    const ModeCase modes[] = {
+        {"", 0755}, {"/.ssh", 0700}, {"/.ssh/keys.d", 0700}, {"/.ssh/id_ed25519", 0600},
+        {"/.ssh/id_ed25519.pub", 0600}, {"/.ssh/keys.d/extra", 0600}, {"/.ssh/askpass", 0700}, {"/.ssh/agent", 0700},
+        {"/.gnupg", 0700}, {"/.gnupg/private-keys-v1.d", 0700}, {"/.gnupg/private-keys-v1.d/ABCD.key", 0600},
+        {"/.password-store", 0700}, {"/.password-store/web", 0700}, {"/.password-store/web/site.gpg", 0600},
+        {"/notes", 0755}, {"/notes/todo.txt", 0644}, {"/notes/.sshx", 0755}, {"/notes/.sshx/f.txt", 0644},
+        {"/notes/.ssh", 0644},
+    };
+    for (const ModeCase &m : modes)
+        EXPECT_EQ(modeOf(home + m.name), m.mode) << m.name;
+
+    // An item chosen inside a key folder is private too.
+    chmod((home + "/.ssh/id_ed25519").c_str(), 0644);
+    const HelperRun inside = runKthelper("4", {home + "/.ssh/id_ed25519"});
+    EXPECT_EQ(linesStartingWith(inside, "Kept private: "), (Lines{"Kept private: " + home + "/.ssh/id_ed25519" + said}));
+    EXPECT_EQ(modeOf(home + "/.ssh/id_ed25519"), 0600u);
+}
+
+// However many entries fail, only the first thousand get a line each; one
+// more line counts the rest, and the run fails.
+TEST(KthelperErrors, ManyFailuresAreCountedNotListed)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to make a tree uid 65534 cannot change";
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    makeFolder(t);
+    for (int i = 0; i < 1234; ++i)
+        writeFile(t + "/f" + std::to_string(i) + ".txt", "", 0600);
+
+    const HelperRun run = runKthelper("4", {t}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    const Lines errors = linesStartingWith(run, "error:");
+    ASSERT_EQ(errors.size(), 1001u);
+    for (std::size_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(errors[i].rfind("error:Failed to reset permissions 644 on /t/f", 0), 0u) << errors[i];
+    EXPECT_EQ(errors.back(), "error:234 more errors were not listed.");
+    EXPECT_EQ(run.lines.back(), errors.back());
+    EXPECT_EQ(modeOf(t + "/f0.txt"), 0600u);
+
+    // A single failure fails the run as well; a clean run does not.
+    const std::string few = dir / "few";
+    makeFolder(few);
+    writeFile(few + "/a.txt", "", 0600);
+    const HelperRun one = runKthelper("4", {few}, true);
+    EXPECT_EQ(linesStartingWith(one, "error:").size(), 1u);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(runKthelper("4", {few}).exitCode, 0);
+}
+
+// A volume (the root of a mount) is refused like the window refuses it;
+// what lies inside one is an ordinary item.
+TEST(KthelperArguments, VolumesAreRefused)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to mount in a private mount namespace";
+    ScratchDir dir;
+    makeFolder(dir / "src", 0700);
+    makeFolder(dir / "src/sub", 0700);
+    makeFolder(dir / "m", 0700);
+    const tmtest::ProgramResult probe = tmtest::runProgram(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "mount", "--bind", dir / "src", dir / "m"});
+    if (probe.exitCode != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << probe.err;
+
+    // Inside one namespace: the bind mount, then kthelper on it, on it with a
+    // trailing slash, and on a folder inside it.
+    const tmtest::ProgramResult r = tmtest::runProgram(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$1/src\" \"$1/m\" || exit 99; for p in \"$1/m\" \"$1/m/\" \"$1/m/sub\"; do "
+         "\"$2\" 4 \"$p\"; echo \"exit $?\"; done",
+         "sh", dir.path(), tmtest::builtProgram("kthelper")},
+        false, {"LC_ALL=C"});
+    ASSERT_NE(r.exitCode, 99) << r.err;
+    const std::string refused = "error:Volumes are not supported \"";
+    EXPECT_NE(r.out.find(banner + "\n" + refused + dir / "m" + "\".\nerror:No files to process\nexit 1\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(banner + "\n" + refused + dir / "m/" + "\".\nerror:No files to process\nexit 1\n"),
+              std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.size() > 7 && r.out.compare(r.out.size() - 7, 7, "exit 0\n") == 0) << r.out;
+    EXPECT_EQ(modeOf(dir / "src"), 0700u);
+    EXPECT_EQ(modeOf(dir / "src/sub"), 0755u);
 }

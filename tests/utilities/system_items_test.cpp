@@ -58,3 +58,26 @@ TEST(SystemItems, NameThatIsNotUtf8)
     EXPECT_TRUE(TAV2020::isSystemItem(native::pathFromBytes(shared)));
     EXPECT_FALSE(TAV2020::isSystemItem(native::pathFromBytes(dir / "shared\xef\xbf\xbd")));
 }
+
+// Mount points are volumes; folders inside them and links to them are not.
+TEST(SystemItems, VolumeRoots)
+{
+    const std::vector<TAV2020::MountTableEntry> table = TAV2020::mountTable();
+    ASSERT_FALSE(table.empty());
+    bool rootListed = false;
+    for (const TAV2020::MountTableEntry &entry : table)
+        rootListed = rootListed || entry.mountPoint == "/";
+    EXPECT_TRUE(rootListed);
+
+    EXPECT_TRUE(TAV2020::isVolumeRoot("/"));
+    EXPECT_TRUE(TAV2020::isVolumeRoot("/proc"));
+    EXPECT_TRUE(TAV2020::isVolumeRoot("/proc/self/.."));
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/", (dir / "root-link").c_str()), 0);
+    ASSERT_EQ(symlink("/proc", (dir / "proc-link").c_str()), 0);
+    EXPECT_FALSE(TAV2020::isVolumeRoot(dir / "folder"));
+    EXPECT_FALSE(TAV2020::isVolumeRoot(dir / "root-link"));
+    EXPECT_FALSE(TAV2020::isVolumeRoot(dir / "proc-link"));
+    EXPECT_FALSE(TAV2020::isVolumeRoot("/proc/self"));
+}

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The whole reset as the window runs it (every option on) against the chain of
+# system commands an administrator would type for the same work
+# (admin_chain.sh), side by side on the same tree, as root:
+#   bench/whole_reset_bench.sh [build dir] [entries] [pairs]   (default: build 100000 3)
+# Configure a Release build with -DTALLOWMERE_BENCH=ON first. The tree (made
+# once under <build dir>/bench-trees and kept) is owned by another user, its
+# files mostly 600, every entry with an ACL entry, a tenth of them with user
+# attributes; every timed run works on a fresh copy in which a few files are
+# immutable. Prints each pair, the medians and the ratio window / chain.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+entries=${2:-100000}
+pairs=${3:-3}
+[ "$(id -u)" -eq 0 ] || { echo "run as root: the reset gives the tree to root" >&2; exit 2; }
+export LC_ALL=C
+trees="$build/bench-trees"
+tree="$trees/whole-$entries"
+work="$trees/whole-work-$entries"
+measure="$build/bench_measure"
+mkdir -p "$trees"
+
+if [ ! -d "$tree" ]; then
+  "$build/bench_make_tree" "$tree" "$entries"
+  chown -R -P 65534:65534 "$tree"
+  setfacl -R -P -m u:65534:rwX,g:65534:rX "$tree"
+fi
+mapfile -t locked < <(cd "$tree" && find . -type f -name '*.txt' | sort | awk 'NR % 997 == 1' | head -n 12)
+
+# A fresh copy (owner, modes, ACLs and attributes kept) with its locked files (not timed).
+fresh() {
+  [ -e "$work" ] && chattr -R -f -i "$work" 2>/dev/null || true
+  rm -rf "$work"
+  cp -a "$tree" "$work"
+  (cd "$work" && chattr +i -- "${locked[@]}")
+  sync
+}
+
+# Both must leave the tree reset: no entry of another owner or group, no ACL,
+# no user attribute, no locked file (not timed).
+check() {
+  local what=$1 left
+  left=$(find "$work" \( ! -user 0 -o ! -group 0 \) | wc -l)
+  [ "$left" -eq 0 ] || echo "warning: $what left $left entries of another owner or group" >&2
+  left=$(getfacl -R -P -s -p "$work" 2>/dev/null | grep -c '^# file:' || true)
+  [ "$left" -eq 0 ] || echo "warning: $what left $left entries with an ACL" >&2
+  left=$(getfattr -R -P -m '^user\.' -- "$work" 2>/dev/null | grep -c '^# file:' || true)
+  [ "$left" -eq 0 ] || echo "warning: $what left $left entries with user attributes" >&2
+  left=$(lsattr -R -a "$work" 2>/dev/null | awk 'NF >= 2 && $1 ~ /^[-a-zA-Z]+$/ && index($1, "i")' | wc -l)
+  [ "$left" -eq 0 ] || echo "warning: $what left $left locked entries" >&2
+}
+
+run_window() {
+  fresh
+  local r
+  if ! r=$("$measure" "$build/bench_whole_reset" "$work"); then
+    echo "warning: the window's run did not end \"Reset Complete\":" >&2
+    "$build/bench_whole_reset" "$work" | tail -n 20 >&2 || true
+  fi
+  check window
+  echo "${r%% *}"
+}
+
+run_chain() {
+  fresh
+  local r
+  r=$("$measure" /bin/bash "$here/admin_chain.sh" "$work") || echo "warning: the command chain failed" >&2
+  check chain
+  echo "${r%% *}"
+}
+
+count=$(find "$tree" | wc -l)
+echo "tree: $count entries, ${#locked[@]} locked files"
+printf '%5s %9s %9s %7s\n' pair window_s chain_s ratio
+w=() c=()
+for i in $(seq 1 "$pairs"); do
+  w+=("$(run_window)")
+  c+=("$(run_chain)")
+  awk -v i="$i" -v a="${w[-1]}" -v b="${c[-1]}" 'BEGIN { printf "%5d %9.3f %9.3f %7.2f\n", i, a, b, a / b }'
+done
+rm -rf "$work"
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+mw=$(median "${w[@]}")
+mc=$(median "${c[@]}")
+awk -v a="$mw" -v b="$mc" -v n="$pairs" \
+  'BEGIN { printf "median of %d: window %.3f s, chain %.3f s, window / chain %.2f\n", n, a, b, a / b }'
