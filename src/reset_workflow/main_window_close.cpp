@@ -39,7 +39,9 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
             return true; // the run goes on, the window stays
         setState(::windowState::resetCancelled);
     } else if (m_state != ::windowState::closing && !appQuitting &&
-               ui_components::animationInUse()) {
+               ui_components::animationInUse() && ui_components::windowOpacityShows()) {
+        // Only a window that can fade plays its way out: elsewhere its frame
+        // would stay on screen empty while the controls fly off.
         closeWithAnimation();
         return true;
     }

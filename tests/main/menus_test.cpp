@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -293,6 +294,7 @@ TEST(ProgramMenus, CloseAllShowsNothingThatTheClosingMainWindowHid)
     ASSERT_FALSE(hidden.isEmpty());
 
     ui_components::setAnimationInUseQuery([] { return true; });
+    ui_components::setWindowOpacityQuery([] { return true; }); // a compositing desktop
     bar.dispatch(&f.w(), "fileCloseAll");
     ASSERT_TRUE(f.w().isVisible()) << "the window plays its way out first";
     const auto nothingAppeared = [&] {
@@ -314,4 +316,50 @@ TEST(ProgramMenus, CloseAllShowsNothingThatTheClosingMainWindowHid)
         tmtest::spin(20);
     }
     EXPECT_TRUE(tmtest::waitFor([&] { return !f.w().isVisible(); }, 5000));
+}
+
+// Without a compositor the window cannot fade: rather than leave its frame on
+// screen empty while the controls fly off, Close All closes it whole at once,
+// and the program quits as its last window closed.
+TEST(ProgramMenus, CloseAllWhereTheWindowCannotFadeClosesItWholeAndQuits)
+{
+    MainWindowInFront front;
+    defaultMenuBar &bar = completedBar();
+    WindowFixture &f = front.f;
+    ui_components::setAnimationInUseQuery([] { return true; });
+    ASSERT_FALSE(ui_components::windowOpacityShows()) << "offscreen windows never fade";
+    QList<std::pair<QPointer<QWidget>, QPoint>> shown;
+    for (QWidget *w : f.w().contentArea()->findChildren<QWidget *>())
+        if (w->isVisible())
+            shown.append({w, w->mapTo(&f.w(), QPoint(0, 0))});
+    ASSERT_FALSE(shown.isEmpty());
+    const auto whole = [&] {
+        for (const auto &[w, at] : shown)
+            if (!w || !w->isVisible() || w->mapTo(&f.w(), QPoint(0, 0)) != at)
+                return false;
+        return true;
+    };
+
+    // The program's own loop runs, as it does for a user: it ends when the
+    // last window has closed, or at the guard.
+    QApplication::setQuitOnLastWindowClosed(true);
+    bool closedAtOnce = false;
+    bool neverEmpty = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { neverEmpty = neverEmpty && (!f.w().isVisible() || whole()); });
+    watch.start(10);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    QTimer::singleShot(0, &f.w(), [&] {
+        bar.dispatch(&f.w(), "fileCloseAll");
+        closedAtOnce = !f.w().isVisible();
+    });
+    EXPECT_EQ(QApplication::exec(), 0) << "the program did not quit";
+    EXPECT_TRUE(closedAtOnce);
+    EXPECT_TRUE(neverEmpty) << "a frame without its controls";
+    EXPECT_NE(f.w().state(), windowState::closing);
+    QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -28,6 +28,7 @@ TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
 {
     WindowFixture f;
     ui_components::setAnimationInUseQuery([] { return true; });
+    ui_components::setWindowOpacityQuery([] { return true; }); // a compositing desktop
     native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
     defaults->removeObjectForKey("resetWhat");
     f.w().show();
@@ -56,13 +57,28 @@ TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
     EXPECT_GT(QRectF(f.w().dragHandler->geometry()).center().x(), 1200);
 }
 
-TEST(MainWindowClose, WithoutAnimationsItClosesAtOnce)
+// Without animations, and where the window cannot fade (the offscreen display,
+// like an X server without a compositor), nothing flies out: the window closes
+// with its controls in place and stores its preferences.
+TEST(MainWindowClose, WithoutAnimationsOrWithoutAFadeItClosesAtOnce)
 {
-    WindowFixture f;
-    f.w().show();
-    EXPECT_TRUE(f.w().close());
-    EXPECT_FALSE(f.w().isVisible());
-    EXPECT_NE(f.w().state(), windowState::closing);
+    for (const bool animations : {false, true}) {
+        SCOPED_TRACE(animations ? "cannot fade" : "animations off");
+        WindowFixture f;
+        ui_components::setAnimationInUseQuery([animations] { return animations; });
+        ASSERT_FALSE(ui_components::windowOpacityShows());
+        native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
+        defaults->removeObjectForKey("resetWhat");
+        f.w().show();
+        const QRect handler = f.w().dragHandler->geometry();
+        QWidget *const handlerParent = f.w().dragHandler->parentWidget();
+        EXPECT_TRUE(f.w().close());
+        EXPECT_FALSE(f.w().isVisible());
+        EXPECT_NE(f.w().state(), windowState::closing);
+        EXPECT_NE(defaults->dictionaryForKey("resetWhat"), nullptr);
+        EXPECT_EQ(f.w().dragHandler->geometry(), handler);
+        EXPECT_EQ(f.w().dragHandler->parentWidget(), handlerParent);
+    }
 }
 
 TEST(MainWindowClose, TheScannerPausesWhileTheWindowCannotBeSeen)

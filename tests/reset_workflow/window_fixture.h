@@ -1,5 +1,5 @@
 // A main window for tests: clean defaults, no animations, a driven Option key
-// and clock.
+// and clock; window opacity shows as the display decides (offscreen: never).
 #pragma once
 
 #include "app_shell/scratch_config.h"
@@ -18,6 +18,7 @@ struct WindowFixture {
         tmtest::freshDefaults();
         ui_components::setOptionKeyQuery([this] { return option; });
         ui_components::setAnimationInUseQuery([] { return false; });
+        ui_components::setWindowOpacityQuery({});
         window = std::make_unique<mainWindow>();
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->setTickProvider([this] { return now; });
@@ -27,6 +28,7 @@ struct WindowFixture {
         window.reset();
         ui_components::setOptionKeyQuery({});
         ui_components::setAnimationInUseQuery({});
+        ui_components::setWindowOpacityQuery({});
     }
     mainWindow &w() { return *window; }
 };
