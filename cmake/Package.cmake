@@ -3,7 +3,7 @@
 # for them when they are not beside it), the desktop entry and the icon.
 
 install(TARGETS tallowmere RUNTIME DESTINATION bin)
-install(TARGETS kthelper xattr chflags clearacl RUNTIME DESTINATION libexec/tallowmere)
+install(TARGETS kthelper xattr chflags clearacl chownwalk RUNTIME DESTINATION libexec/tallowmere)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/tallowmere.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/images/NSApplicationIcon.png
         DESTINATION share/icons/hicolor/128x128/apps RENAME tallowmere.png)

@@ -3,5 +3,5 @@
 # the command line is opened.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" tallowmere kthelper xattr chflags clearacl
+"$root/scripts/build.sh" tallowmere kthelper xattr chflags clearacl chownwalk
 exec "$root/build/tallowmere" "$@"

@@ -7,7 +7,8 @@
 // id of its held anchor, see MappedFolders); the last name of `actualPath` is
 // the entry's name in it. The walk works from open folder descriptors, one
 // name at a time: symbolic links are never followed; only regular files are
-// opened.
+// opened. The walk stays on the item's filesystem: a mount point inside it is
+// neither mapped nor entered, and is named (leftAlone).
 #pragma once
 
 #include "reset_helper/database.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 class ZBFSCartographerv6 {
 public:
@@ -45,6 +47,8 @@ protected:
     virtual void updateProgress() {}
     // A finished message about an entry that could not be read.
     virtual void Error(const std::string &message) {}
+    // A finished line about a folder left out: another filesystem's mount point.
+    virtual void leftAlone(const std::string &line) {}
     virtual void startedRead() {}
     virtual void completedRead() {}
 
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<Database> m_database;
     MappedFolders m_folders;
     Statement m_insert;
+    dev_t m_device = 0;   // the mapped item's filesystem
     double lastUpdateItem = 0;
 };
 
@@ -73,6 +78,7 @@ public:
 protected:
     void updateProgress() override;
     void Error(const std::string &message) override;
+    void leftAlone(const std::string &line) override;
 
 private:
     App &m_app;

@@ -59,7 +59,7 @@ std::string fakeHelperFolder(const tmtest::ScratchDir &dir)
                       "echo 'ApplePersistenceIgnoreState is dropped'\n"
                       "exit 0\n",
                       0755);
-    for (const char *tool : {"chflags", "xattr", "clearacl"})
+    for (const char *tool : {"chflags", "xattr", "clearacl", "chownwalk"})
         symlink(tmtest::builtProgram(tool).c_str(), (dir / tool).c_str());
     return dir.path();
 }
@@ -133,7 +133,7 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
     RunFixture f;
     tmtest::ScratchDir helpers;
     tmtest::writeFile(helpers / "kthelper", "#!/bin/sh\nsleep 5\n", 0755);
-    for (const char *tool : {"chflags", "xattr", "clearacl"})
+    for (const char *tool : {"chflags", "xattr", "clearacl", "chownwalk"})
         symlink(tmtest::builtProgram(tool).c_str(), (helpers / tool).c_str());
     f.window->run().setHelperFolder(QString::fromStdString(helpers.path()));
     QStringList questions;
