@@ -24,7 +24,7 @@ int setModeThroughPathDescriptor(int folderFd, const char *name, mode_t mode)
         error = errno;
     else if (S_ISLNK(st.st_mode))
         error = EOPNOTSUPP;
-    else if (chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode) != 0)
+    else if (chmod(pcore::pathAt(fd).c_str(), mode) != 0)
         error = errno;
     close(fd);
     return error;
