@@ -42,50 +42,75 @@ std::string shownName(std::string_view stored)
     return std::string(stored);
 }
 
-int listNames(const std::string &path, bool follow, std::vector<std::string> &names)
+namespace {
+
+// The raw name list of `path` in `small` or, when it does not fit, `large`;
+// answers 0 (ENOTSUP: an empty list) or the error number.
+int readList(const std::string &path, bool follow, char (&small)[1024], std::string &large, const char *&list,
+             size_t &size)
 {
-    names.clear();
-    auto list = [&](char *buffer, size_t size) {
-        return follow ? ::listxattr(path.c_str(), buffer, size) : ::llistxattr(path.c_str(), buffer, size);
+    auto read = [&](char *buffer, size_t length) {
+        return follow ? ::listxattr(path.c_str(), buffer, length) : ::llistxattr(path.c_str(), buffer, length);
     };
     // Most files have few attributes: one call with a buffer on the stack
     // usually does. The list may grow between the size query and the read.
-    char small[1024];
-    std::string large;
-    char *buffer = small;
-    ssize_t size = list(small, sizeof small);
-    while (size < 0 && errno == ERANGE) {
-        size = list(nullptr, 0);
-        if (size < 0)
+    list = small;
+    ssize_t got = read(small, sizeof small);
+    while (got < 0 && errno == ERANGE) {
+        got = read(nullptr, 0);
+        if (got < 0)
             break;
-        large.assign(static_cast<size_t>(size) + 1, '\0');
-        buffer = large.data();
-        size = list(buffer, large.size());
+        large.assign(static_cast<size_t>(got) + 1, '\0');
+        list = large.data();
+        got = read(large.data(), large.size());
     }
-    if (size < 0)
+    size = got < 0 ? 0 : static_cast<size_t>(got);
+    if (got < 0)
         return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
-    for (size_t at = 0; at < static_cast<size_t>(size);) {
-        const size_t length = strnlen(buffer + at, static_cast<size_t>(size) - at);
+    return 0;
+}
+
+template <typename F>
+void forEachName(const char *list, size_t size, F &&f)
+{
+    for (size_t at = 0; at < size;) {
+        const size_t length = strnlen(list + at, size - at);
         if (length > 0)
-            names.emplace_back(buffer + at, length);
+            f(std::string_view(list + at, length));
         at += length + 1;
     }
-    return 0;
+}
+
+} // namespace
+
+int listNames(const std::string &path, bool follow, std::vector<std::string> &names)
+{
+    names.clear();
+    char small[1024];
+    std::string large;
+    const char *list = nullptr;
+    size_t size = 0;
+    const int error = readList(path, follow, small, large, list, size);
+    forEachName(list, size, [&](std::string_view name) { names.emplace_back(name); });
+    return error;
 }
 
 int clearUserAttributes(const std::string &path, bool holdsNone)
 {
-    std::vector<std::string> names;
-    if (const int error = listNames(path, false, names))
+    char small[1024];
+    std::string large;
+    const char *list = nullptr;
+    size_t size = 0;
+    if (const int error = readList(path, false, small, large, list, size))
         return error;
     int error = 0;
-    for (const std::string &name : names) {
-        if (!isUserName(name))
-            continue;
-        if (lremovexattr(path.c_str(), name.c_str()) != 0 && errno != ENODATA &&
-            !(errno == EPERM && holdsNone) && error == 0)
+    forEachName(list, size, [&](std::string_view name) {
+        // Each name in the list ends with its NUL.
+        if (!isUserName(name) || lremovexattr(path.c_str(), name.data()) == 0)
+            return;
+        if (errno != ENODATA && !(errno == EPERM && holdsNone) && error == 0)
             error = errno;
-    }
+    });
     return error;
 }
 

@@ -182,7 +182,8 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
 {
     // The mapper enters no mount point; one it could not open, or one that is
     // not a folder, is seen here. The guard's device is the entry's own.
-    const pcore::TreeGuard guard({getuid(), true}, now.st.st_dev);
+    static const uid_t resetFor = getuid();
+    const pcore::TreeGuard guard({resetFor, true}, now.st.st_dev);
     std::optional<pcore::LeftAlone> why;
     if (now.mountRoot && !MappedFolders::isAnchor(row.folder))
         why = pcore::LeftAlone::mountPoint;
