@@ -8,7 +8,7 @@
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS tallowmere RUNTIME DESTINATION bin)
-install(TARGETS kthelper xattr chflags clearacl RUNTIME DESTINATION libexec/tallowmere)
+install(TARGETS kthelper xattr chflags clearacl chownwalk RUNTIME DESTINATION libexec/tallowmere)
 # The desktop entry claims no file type, so installing the package changes no
 # default program; the file managers offer Tallowmere through their actions.
 install(FILES ${PROJECT_SOURCE_DIR}/dist/tallowmere.desktop DESTINATION share/applications)

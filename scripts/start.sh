@@ -5,5 +5,5 @@
 # (scripts/build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" tallowmere kthelper xattr chflags clearacl
+"$root/scripts/build.sh" tallowmere kthelper xattr chflags clearacl chownwalk
 exec "$root/build/tallowmere" "$@"

@@ -1,13 +1,13 @@
 #include "native/extended_attributes.h"
 
+#include "platform_core/extended_attributes.h"
+
 #include <cerrno>
 #include <sys/xattr.h>
 
 namespace native::xattr {
 
 namespace {
-
-constexpr std::string_view kUser = "user.";
 
 bool unsupported(int error)
 {
@@ -24,17 +24,12 @@ void report(int *errorNumber, int value)
 
 std::string storedName(std::string_view name)
 {
-    for (std::string_view prefix : {"user.", "trusted.", "security.", "system."})
-        if (name.substr(0, prefix.size()) == prefix)
-            return std::string(name);
-    return std::string(kUser) + std::string(name);
+    return pcore::xattr::storedName(name);
 }
 
 std::string shownName(std::string_view stored)
 {
-    if (stored.substr(0, kUser.size()) == kUser)
-        stored.remove_prefix(kUser.size());
-    return std::string(stored);
+    return pcore::xattr::shownName(stored);
 }
 
 std::optional<std::string> get(const std::string &path, std::string_view name, int *errorNumber)
@@ -89,35 +84,9 @@ bool remove(const std::string &path, std::string_view name, int *errorNumber)
 std::vector<std::string> list(const std::string &path, int *errorNumber)
 {
     std::vector<std::string> names;
-    report(errorNumber, 0);
-    std::string buffer;
-    ssize_t got = -1;
-    // The list may grow between the size query and the read: ask again then.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t size = llistxattr(path.c_str(), nullptr, 0);
-        if (size <= 0) {
-            got = size;
-            break;
-        }
-        buffer.assign(static_cast<size_t>(size), '\0');
-        got = llistxattr(path.c_str(), buffer.data(), buffer.size());
-        if (got >= 0 || errno != ERANGE)
-            break;
-    }
-    if (got < 0) {
-        if (!unsupported(errno))
-            report(errorNumber, errno);
-        return names;
-    }
-    buffer.resize(static_cast<size_t>(got));
-    for (size_t start = 0; start < buffer.size();) {
-        size_t end = buffer.find('\0', start);
-        if (end == std::string::npos)
-            end = buffer.size();
-        if (end > start)
-            names.push_back(shownName(std::string_view(buffer).substr(start, end - start)));
-        start = end + 1;
-    }
+    report(errorNumber, pcore::xattr::listNames(path, false, names));
+    for (std::string &name : names)
+        name = shownName(name);
     return names;
 }
 

@@ -1,6 +1,7 @@
 #include "native/file_reference.h"
 
-#include <climits>
+#include "platform_core/held_folder.h"
+
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -41,18 +42,7 @@ FileReference::~FileReference()
 
 std::optional<std::string> FileReference::currentPath() const
 {
-    const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
-    std::string target(PATH_MAX, '\0');
-    for (;;) {
-        ssize_t n = readlink(link.c_str(), target.data(), target.size());
-        if (n < 0)
-            return std::nullopt;
-        if (static_cast<size_t>(n) < target.size()) {
-            target.resize(static_cast<size_t>(n));
-            break;
-        }
-        target.resize(target.size() * 2);
-    }
+    std::string target = pcore::realPathOf(m_fd);
     if (target.empty() || target.front() != '/')
         return std::nullopt; // not reachable through this process's root
     if (isSameEntry(target, m_device, m_inode))

@@ -1,9 +1,10 @@
 #include "native/held_item.h"
 
+#include "platform_core/held_folder.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,16 +15,6 @@ namespace {
 QString reason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QByteArray descriptorPath(int fd)
-{
-    char buffer[PATH_MAX + 1];
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t n = ::readlink(link.constData(), buffer, PATH_MAX);
-    if (n <= 0)
-        return {};
-    return QByteArray(buffer, n);
 }
 
 } // namespace
@@ -74,7 +65,7 @@ std::unique_ptr<HeldItem> HeldItem::open(const QByteArray &path, QString *errorT
 
 QByteArray HeldItem::realPath() const
 {
-    const QByteArray folder = descriptorPath(m_folder);
+    const QByteArray folder = QByteArray::fromStdString(pcore::realPathOf(m_folder));
     if (folder.isEmpty() || !folder.startsWith('/') || folder.endsWith(" (deleted)"))
         return {};
     return folder == "/" ? "/" + m_name : folder + '/' + m_name;

@@ -6,6 +6,8 @@
 // QUrl::toLocalFile lose such bytes.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -17,6 +19,9 @@ namespace native {
 QString pathFromBytes(const QByteArray &bytes);
 inline QString pathFromBytes(const std::string &bytes) { return pathFromBytes(QByteArray::fromStdString(bytes)); }
 QByteArray pathBytes(const QString &path);
+// The same, as the platform core's path type.
+inline QString pathFromBytes(const pcore::BytePath &path) { return pathFromBytes(path.bytes()); }
+inline pcore::BytePath bytePath(const QString &path) { return pcore::BytePath(pathBytes(path).toStdString()); }
 
 // True when the path holds a byte that is not part of valid UTF-8.
 bool hasKeptBytes(const QString &path);

@@ -1,5 +1,7 @@
 #include "native/spawned_process.h"
 
+#include "platform_core/spawn.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -8,12 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace native {
 
@@ -28,15 +27,6 @@ int openPidfd(pid_t pid)
     errno = ENOSYS;
     return -1;
 #endif
-}
-
-int exitStatusOf(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
 }
 
 // Waits for children that were left running, without blocking anyone.
@@ -100,54 +90,21 @@ bool SpawnedProcess::start(const std::vector<QByteArray> &argv, const Options &o
 {
     if (m_pid > 0 || argv.empty())
         return false;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        if (errorText)
-            *errorText = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    if (options.workingFolder >= 0)
-        posix_spawn_file_actions_addfchdir_np(&actions, options.workingFolder);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.ownProcessGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, flags);
-
-    std::vector<char *> args;
+    pcore::SpawnRequest request;
     for (const QByteArray &a : argv)
-        args.push_back(const_cast<char *>(a.constData()));
-    args.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeFds[1]);
-    if (error != 0) {
-        ::close(pipeFds[0]);
+        request.argv.push_back(a.toStdString());
+    request.workingFolder = options.workingFolder;
+    request.ownProcessGroup = options.ownProcessGroup;
+    pcore::Spawned spawned;
+    if (const int error = pcore::spawn(request, spawned)) {
         if (errorText)
             *errorText = QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
-
+    const pid_t pid = spawned.pid;
     m_pid = pid;
     m_ownGroup = options.ownProcessGroup;
-    m_output = pipeFds[0];
+    m_output = spawned.output;
     ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
     m_outputNotifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
     connect(m_outputNotifier, &QSocketNotifier::activated, this, &SpawnedProcess::readOutput);
@@ -224,7 +181,7 @@ void SpawnedProcess::checkExit()
     // pipe open is not waited for.
     readOutput();
     closeOutput();
-    emit finished(exitStatusOf(status));
+    emit finished(pcore::exitStatusOf(status));
 }
 
 } // namespace native

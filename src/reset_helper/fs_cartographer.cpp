@@ -1,7 +1,8 @@
 #include "reset_helper/fs_cartographer.h"
 
 #include "reset_helper/console_app.h"
-#include "reset_helper/held_folder.h"
+#include "platform_core/held_folder.h"
+#include "platform_core/tree_rules.h"
 #include "reset_helper/ticks.h"
 #include "utilities/number_format.h"
 #include "utilities/types.h"
@@ -97,7 +98,7 @@ ZBFSCartographerv6::~ZBFSCartographerv6() = default;
 bool ZBFSCartographerv6::read(const std::string &path)
 {
     std::string name;
-    const int fd = openHoldingFolder(path, name);
+    const int fd = pcore::openHoldingFolder(path, name);
     if (fd < 0)
         return false;
     read(fd, name, path);
@@ -115,6 +116,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_database->execute("BEGIN;");
     struct stat st {};
     const bool found = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    m_device = st.st_dev;
     if (found && S_ISDIR(st.st_mode)) {
         mapFolder(folderFd, name, path, anchor, -1);
     } else {
@@ -132,21 +134,28 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
 void ZBFSCartographerv6::mapFolder(int parentFd, const std::string &name, const std::string &path,
                                    std::int64_t parent, std::int64_t depth)
 {
+    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    pcore::Examined seen;
+    const bool examined = fd >= 0 && pcore::examine(fd, "", false, seen) == 0;
+    // Below the mapped item, another filesystem is left alone.
+    if (examined && depth >= 0 && pcore::TreeGuard({}, m_device).isMountPoint(seen.st, seen.mountRoot)) {
+        close(fd);
+        leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, path));
+        return;
+    }
     const bool outerPrivate = m_keepPrivate;
     if (!outerPrivate && isPrivateFolderName(name)) {
         m_keepPrivate = true;
         keptPrivate(path);
     }
     const std::int64_t id = addRow(path, itemTypeValues::folder, depth, parent);
-    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (!examined) {
         if (fd >= 0)
             close(fd);
         Error("Can't map contents of \"" + path + "\".");
         testProgress();
     } else {
-        m_folders.addFolder(id, parent, st.st_dev, st.st_ino, name);
+        m_folders.addFolder(id, parent, seen.st.st_dev, seen.st.st_ino, name);
         mread(fd, path, id, depth + 1);
     }
     m_keepPrivate = outerPrivate;
@@ -302,4 +311,9 @@ void ktScanner::Error(const std::string &message)
 void ktScanner::keptPrivate(const std::string &path)
 {
     m_app.print("Kept private: " + path + " (folders and programs 700, files 600)");
+}
+
+void ktScanner::leftAlone(const std::string &line)
+{
+    m_app.print(line);
 }

@@ -7,8 +7,10 @@
 // id of its held anchor, see MappedFolders); the last name of `actualPath` is
 // the entry's name in it. The walk works from open folder descriptors, one
 // name at a time: symbolic links are never followed; only regular files are
-// opened. A folder named as isPrivateFolderName says, and everything inside
-// it, gets the private values "700" and "600".
+// opened. The walk stays on the item's filesystem: a mount point inside it is
+// neither mapped nor entered, and is named (leftAlone). A folder named as
+// isPrivateFolderName says, and everything inside it, gets the private values
+// "700" and "600".
 #pragma once
 
 #include "reset_helper/database.h"
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 class ZBFSCartographerv6 {
 public:
@@ -46,6 +49,8 @@ protected:
     virtual void updateProgress() {}
     // A finished message about an entry that could not be read.
     virtual void Error(const std::string &message) {}
+    // A finished line about a folder left out: another filesystem's mount point.
+    virtual void leftAlone(const std::string &line) {}
     virtual void startedRead() {}
     virtual void completedRead() {}
     // A private folder (or an item inside one) is mapped: its rows get "700"
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<Database> m_database;
     MappedFolders m_folders;
     Statement m_insert;
+    dev_t m_device = 0;   // the mapped item's filesystem
     double lastUpdateItem = 0;
     bool m_keepPrivate = false;   // the walk is inside a private folder
 };
@@ -79,6 +85,7 @@ protected:
     void updateProgress() override;
     void Error(const std::string &message) override;
     void keptPrivate(const std::string &path) override;
+    void leftAlone(const std::string &line) override;
 
 private:
     App &m_app;

@@ -1,9 +1,9 @@
 #include "reset_helper/console_app.h"
-#include "reset_helper/held_folder.h"
+#include "platform_core/held_folder.h"
 
 int main(int argc, char **argv)
 {
-    raiseOpenFileLimit();
+    pcore::raiseOpenFileLimit();
     App app;
     return app.exec(argc, argv);
 }

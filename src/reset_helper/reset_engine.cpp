@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +66,10 @@ void resetEnginev2021r5::run()
         // left open longest; they are named only when the tree has them.
         for (const char *value : {"700", "600", "755", "644"})
             resetValue(value, commands, mapped, reach);
+        m_census.forEachOutside([this](const std::string &path) {
+            m_app.print(pcore::leftAloneLine(pcore::LeftAlone::namesOutside, path));
+        });
+        m_census = {};
     }
 
     const bool ok = runMainCommands(escalation);
@@ -155,9 +161,10 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         return failAll(error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
     const std::string name = MappedFolders::isAnchor(row.folder) ? mapped.anchorName(row.folder)
                                                                  : std::string(lastName(row.path));
-    struct stat now {};
-    if (fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return failAll(errno, "");
+    pcore::Examined seen;
+    if (const int failed = pcore::examine(folderFd, name.c_str(), false, seen))
+        return failAll(failed, "");
+    const struct stat &now = seen.st;
     const bool isFolderRow = row.kind == itemTypeValues::folder;
     if (S_ISLNK(now.st_mode))
         return failAll(ESTALE, "Now a symbolic link, left alone");
@@ -169,6 +176,9 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
     }
 
+    if (!keepsTreeRules(row, seen))
+        return;
+
     const auto mode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const int result = commands[i].change == Change::permissions ? setModeAt(folderFd, name.c_str(), mode, now)
@@ -176,6 +186,24 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         if (result != 0)
             failures[i].push_back({&row, result, ""});
     }
+}
+
+bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now)
+{
+    // The mapper enters no mount point; one it could not open, or one that is
+    // not a folder, is seen here. The guard's device is the entry's own.
+    static const uid_t resetFor = getuid();
+    const pcore::TreeGuard guard({resetFor, true}, now.st.st_dev);
+    std::optional<pcore::LeftAlone> why;
+    if (now.mountRoot && !MappedFolders::isAnchor(row.folder))
+        why = pcore::LeftAlone::mountPoint;
+    else if (guard.keepsDevice(now.st))
+        why = pcore::LeftAlone::device;
+    else if (guard.needsCensus(now.st))
+        return m_census.add(now.st, row.path);
+    if (why)
+        m_app.print(pcore::leftAloneLine(*why, row.path));
+    return !why;
 }
 
 void resetEnginev2021r5::reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures)

@@ -5,6 +5,10 @@
 // a time and never through a link (MappedFolders); an entry that is no longer
 // what was mapped is left alone. A batch with failures writes the single-path
 // notice and one error line per failed path. Links never get a mode.
+// The tree rules of the platform core hold: a mount point, a device and an
+// entry with names outside the mapped rows are left alone, each named in a
+// "Left alone:" line (not an error). An entry with more than one name is
+// changed at the last of its names, once all are seen.
 #pragma once
 
 #include "reset_helper/database.h"
@@ -12,6 +16,8 @@
 #include "reset_helper/privileged_runner.h"
 
 #include "reset_helper/item_classifier.h"
+
+#include "platform_core/tree_rules.h"
 
 #include <cstdint>
 #include <string>
@@ -67,6 +73,8 @@ private:
         std::string reason;
     };
 
+    // The rules of the tree; the reset is for the user running the helper.
+    bool keepsTreeRules(const Row &row, const pcore::Examined &now);
     void resetValue(const char *value, const std::vector<Command> &commands, const MappedFolders &mapped,
                     FolderReach &reach);
     void changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
@@ -76,6 +84,7 @@ private:
     bool runMainCommands(const std::vector<CommandPair> &pairs);
 
     App &m_app;
+    pcore::LinkCensus<std::string> m_census;
     std::string mmainItem;
     std::string mparentPath;
     std::string lastResult;

@@ -35,16 +35,20 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
         return std::make_unique<taskItem>(QLatin1String(id), command, path, QString::fromUtf8(logMessage));
     };
 
+    // The tools keep the tree rules for this user, also when they run with
+    // administrator rights.
+    const QString forUser = QStringLiteral(" -u %1").arg(context.uid);
+
     std::vector<std::unique_ptr<taskGroup>> plan;
 
     auto ownership = std::make_unique<taskGroup>(QVariant(kStageOwnership));
     if (options.owner)
-        ownership->add(task("owner", QStringLiteral("/usr/bin/chown -R -P +%1 --").arg(context.uid),
+        ownership->add(task("owner", tool("chownwalk") + QStringLiteral(" -R%1 -o %2 --").arg(forUser).arg(context.uid),
                             "* Resetting Owners..."));
     if (options.acls)
-        ownership->add(task("acls", tool("clearacl") + QStringLiteral(" -R --"),
+        ownership->add(task("acls", tool("clearacl") + QStringLiteral(" -R%1 --").arg(forUser),
                             "* Clearing Access Control Lists..."));
-    ownership->add(task("locks", tool("chflags") + QStringLiteral(" -R -P -- nouchg"), "* Removing file locks..."));
+    ownership->add(task("locks", tool("chflags") + QStringLiteral(" -R -P%1 -- nouchg").arg(forUser), "* Removing file locks..."));
     plan.push_back(std::move(ownership));
 
     if (options.permissions || options.xattrs) {
@@ -56,10 +60,10 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
 
     auto finishing = std::make_unique<taskGroup>(QVariant(kStageFinishing));
     if (options.quarantine && !options.xattrs)
-        finishing->add(task("Quarantine", tool("xattr") + QStringLiteral(" -r -s -d -- com.apple.quarantine"),
+        finishing->add(task("Quarantine", tool("xattr") + QStringLiteral(" -r -s -d%1 -- com.apple.quarantine").arg(forUser),
                             "* Clearing Quarantine..."));
     if (options.group)
-        finishing->add(task("group", QStringLiteral("/usr/bin/chgrp -R -P +%1 --").arg(context.gid),
+        finishing->add(task("group", tool("chownwalk") + QStringLiteral(" -R%1 -g %2 --").arg(forUser).arg(context.gid),
                             "* Resetting Group..."));
     finishing->add(task("touch", QStringLiteral("/usr/bin/touch -a -c -h --"),
                         "* Touching the file to cause the OS to update meta data..."));

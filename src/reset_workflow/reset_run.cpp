@@ -302,6 +302,12 @@ void resetRun::onCompletedTask()
 
     const taskItem *task = m_manager.taskCurrent();
     m_finishedSteps.append(stepName(*task));
+    // What a tool left alone by the tree rules is named in the log (not a problem).
+    if (tag != kStageHelper) {
+        for (const QString &line : task->resultMessage.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("Left alone: ")))
+                emit logEntry(line);
+    }
     const qint64 code = task->resultCode;
     // Ownership commands that lacked the rights get their second chance at the end of the stage.
     if (tag == kStageHelper && code != 0 && m_helperErrors > 0) {

@@ -74,7 +74,7 @@ std::string DebianPackage::package;
 TEST_F(DebianPackage, InstallsTheProgramItsHelpersDesktopEntryAndIcon)
 {
     EXPECT_TRUE(isExecutableFile(root("/usr/bin/tallowmere")));
-    for (const char *helper : {"kthelper", "xattr", "chflags", "clearacl"})
+    for (const char *helper : {"kthelper", "xattr", "chflags", "clearacl", "chownwalk"})
         EXPECT_TRUE(isExecutableFile(root("/usr/libexec/tallowmere/") + helper)) << helper;
     for (const char *file : {"/usr/share/applications/tallowmere.desktop",
                              "/usr/share/icons/hicolor/128x128/apps/tallowmere.png",

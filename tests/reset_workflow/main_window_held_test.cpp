@@ -44,7 +44,7 @@ struct HeldFixture {
         ui_components::setAnimationInUseQuery([] { return false; });
         window = std::make_unique<mainWindow>();
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        for (const char *tool : {"chflags", "xattr", "clearacl", "kthelper"})
+        for (const char *tool : {"chflags", "xattr", "clearacl", "chownwalk", "kthelper"})
             ::symlink(tmtest::builtProgram(tool).c_str(), (helpers / tool).c_str());
         window->run().setHelperFolder(QString::fromStdString(helpers.path()));
     }

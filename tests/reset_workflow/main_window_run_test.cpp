@@ -61,7 +61,7 @@ std::string fakeHelperFolder(const tmtest::ScratchDir &dir, int exitStatus = 0, 
                       "echo 'ApplePersistenceIgnoreState is dropped'\n"
                       "exit " + std::to_string(exitStatus) + "\n",
                       0755);
-    for (const char *tool : {"chflags", "xattr", "clearacl"}) {
+    for (const char *tool : {"chflags", "xattr", "clearacl", "chownwalk"}) {
         if (chflags && std::string(tool) == "chflags")
             tmtest::writeFile(dir / tool, std::string("#!/bin/sh\n") + chflags + "\n", 0755);
         else
@@ -166,7 +166,7 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
     RunFixture f;
     tmtest::ScratchDir helpers;
     tmtest::writeFile(helpers / "kthelper", "#!/bin/sh\nsleep 5\n", 0755);
-    for (const char *tool : {"chflags", "xattr", "clearacl"})
+    for (const char *tool : {"chflags", "xattr", "clearacl", "chownwalk"})
         symlink(tmtest::builtProgram(tool).c_str(), (helpers / tool).c_str());
     f.window->run().setHelperFolder(QString::fromStdString(helpers.path()));
     QStringList questions;

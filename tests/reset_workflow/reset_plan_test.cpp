@@ -142,12 +142,12 @@ TEST(ResetPlanCommands, TextsAndNumericOwnerAndGroup)
         const char *logMessage;
     };
     const std::vector<Row> rows = {
-        {"owner", "/usr/bin/chown -R -P +1234 --", "* Resetting Owners..."},
-        {"acls", "'/opt/tm tools/clearacl' -R --", "* Clearing Access Control Lists..."},
-        {"locks", "'/opt/tm tools/chflags' -R -P -- nouchg", "* Removing file locks..."},
+        {"owner", "'/opt/tm tools/chownwalk' -R -u 1234 -o 1234 --", "* Resetting Owners..."},
+        {"acls", "'/opt/tm tools/clearacl' -R -u 1234 --", "* Clearing Access Control Lists..."},
+        {"locks", "'/opt/tm tools/chflags' -R -P -u 1234 -- nouchg", "* Removing file locks..."},
         {"directoryWalker", "'/opt/tm tools/kthelper' 4", "* Digging into the contents..."},
-        {"Quarantine", "'/opt/tm tools/xattr' -r -s -d -- com.apple.quarantine", "* Clearing Quarantine..."},
-        {"group", "/usr/bin/chgrp -R -P +567 --", "* Resetting Group..."},
+        {"Quarantine", "'/opt/tm tools/xattr' -r -s -d -u 1234 -- com.apple.quarantine", "* Clearing Quarantine..."},
+        {"group", "'/opt/tm tools/chownwalk' -R -u 1234 -g 567 --", "* Resetting Group..."},
         {"touch", "/usr/bin/touch -a -c -h --", "* Touching the file to cause the OS to update meta data..."},
     };
     for (const Row &row : rows) {
@@ -166,7 +166,7 @@ TEST(ResetPlanCommands, HelperFolderWithAQuoteStaysOneWord)
     planContext c = context();
     c.helperFolder = "/opt/it's here";
     auto plan = buildResetPlan(resetOptions{}, c);
-    EXPECT_EQ(find(plan, "locks")->command.toStdString(), "'/opt/it'\\''s here/chflags' -R -P -- nouchg");
+    EXPECT_EQ(find(plan, "locks")->command.toStdString(), "'/opt/it'\\''s here/chflags' -R -P -u 1234 -- nouchg");
 }
 
 TEST(ResetPlanHelpers, HelperFolderIsBesideTheExecutableOrInLibexec)

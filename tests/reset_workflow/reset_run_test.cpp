@@ -34,6 +34,7 @@ struct fakeHelpers {
         program("chflags", "exit 0");
         program("xattr", "exit 0");
         program("clearacl", "exit 0");
+        program("chownwalk", "exec '" + tmtest::builtProgram("chownwalk") + "' \"$@\"");
         program("kthelper", "exit 0");
     }
     QString folder() const { return QString::fromStdString(dir / "helpers"); }
@@ -200,7 +201,7 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
                                          "' \"$@\"; echo 'Operation not permitted' >&2; exit 1");
         t.admin.answer = c.answer;
         t.run.setOwner(4321, 8765);
-        // chown fails with 1 on a locked item, and on any item when not run as root
+        // chownwalk fails with 1 on a locked item, and on any item when not run as root
         if (tmtest::isRoot()) {
             ASSERT_EQ(tmtest::runProgram({tmtest::builtProgram("chflags"), "uchg", t.helpers.item().toStdString()})
                           .exitCode,
@@ -216,8 +217,8 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
         const QString expected = resetRun::administratorScript(
             QCoreApplication::applicationPid(), t.run.manager().workingFolder(),
             "n=" + TAV2020::shellPath(QStringLiteral("./it's an item")),
-            {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -- nouchg \"$n\"",
-             "/usr/bin/chown -R -P +4321 -- \"$n\""},
+            {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -u 4321 -- nouchg \"$n\"",
+             TAV2020::shellPath(t.helpers.folder() + "/chownwalk") + " -R -u 4321 -o 4321 -- \"$n\""},
             {"Removing file locks", "Resetting Owners"});
         ASSERT_EQ(t.admin.calls.size(), 1u);
         EXPECT_EQ(t.admin.calls[0].first, expected);

@@ -174,13 +174,13 @@ struct RaceTree {
 // of the one entry (`at`: the change's function and call number) of a tree
 // holding only the file, then only the folder.
 void raceEveryWay(const std::function<std::vector<std::string>(const RaceTree &)> &argv, const std::string &at,
-                  const std::function<void(const RaceTree &)> &check = {})
+                  const std::function<void(const RaceTree &)> &check = {}, bool fromTheItemsFolder = false)
 {
     for (const auto &[layout, pause] : {std::pair{Layout::both, std::string("listing-end")},
                                         std::pair{Layout::fileOnly, at}, std::pair{Layout::folderOnly, at}}) {
         SCOPED_TRACE(pause + (layout == Layout::folderOnly ? " folder" : " file"));
         RaceTree t(layout);
-        t.race(argv(t), pause);
+        t.race(argv(t), pause, fromTheItemsFolder ? t.dir.path() : std::string());
         if (check && layout == Layout::both)
             check(t);
     }
@@ -237,25 +237,24 @@ TEST_F(TreeRace, ChflagsNeverReachesOutside)
     EXPECT_EQ(flagsOf(t.tree + "/keep.txt") & FS_IMMUTABLE_FL, 0);
 }
 
-// The system's own commands of a reset, as the window runs them: from the
-// item's folder, the item named ./<name>. They change folders after their
-// contents, so the first change is the one entry's.
-TEST_F(TreeRace, ChownAndChgrpHold)
+// The owner and group walk as the window runs it: from the item's folder,
+// the item named ./<name>. It changes each folder before its contents, so its
+// second change is the one entry's.
+TEST_F(TreeRace, ChownwalkHolds)
 {
-    for (const char *program : {"/usr/bin/chown", "/usr/bin/chgrp"}) {
-        SCOPED_TRACE(program);
-        for (const auto &[layout, pause] : {std::pair{Layout::both, std::string("listing-end")},
-                                            std::pair{Layout::fileOnly, std::string("fchownat#1")},
-                                            std::pair{Layout::folderOnly, std::string("fchownat#1")}}) {
-            RaceTree t(layout);
-            const tmtest::ProgramResult r = t.race({program, "-R", "-P", "+1234", "--", "./tree"}, pause, t.dir.path());
-            if (layout != Layout::both)
-                continue;
-            EXPECT_EQ(r.exitCode, 0) << r.err;
-            struct stat st {};
-            ASSERT_EQ(lstat((t.tree + "/keep.txt").c_str(), &st), 0);
-            EXPECT_EQ(std::string(program) == "/usr/bin/chown" ? st.st_uid : st.st_gid, 1234u);
-        }
+    for (const char *option : {"-o", "-g"}) {
+        SCOPED_TRACE(option);
+        raceEveryWay(
+            [&](const RaceTree &) {
+                return std::vector<std::string>{tmtest::builtProgram("chownwalk"), "-R", option, "1234", "--", "./tree"};
+            },
+            "fchownat#2",
+            [&](const RaceTree &t) {
+                struct stat st {};
+                ASSERT_EQ(lstat((t.tree + "/keep.txt").c_str(), &st), 0);
+                EXPECT_EQ(std::string(option) == "-o" ? st.st_uid : st.st_gid, 1234u);
+            },
+            true);
     }
 }
 

@@ -2,15 +2,19 @@
 // extended entry of the access list (the owner, group and others entries stay,
 // as the file's mode) and a folder's default list.
 //
-//   clearacl [-R] [--] file...
+//   clearacl [-R] [-u uid] [--] file...
 //
 // -R descends into folders. The walk works from open folder descriptors and
-// never goes through a symbolic link; links themselves have no lists. Each
+// never goes through a symbolic link; links themselves have no lists. It keeps
+// the tree rules of the platform core (nothing on another filesystem, nothing
+// with names outside the tree unless user `uid`, whom the reset is for, owns
+// it; by default the user running it) and names what it leaves alone. Each
 // list is read and written through a descriptor of the item, checked to be
 // the item that was examined. Exit status: 0 done, 1 refused for lack of
 // rights, 2 any other failure.
-#include "common/tree_walk.h"
-#include "reset_helper/held_folder.h"
+#include "common/failures.h"
+#include "platform_core/held_folder.h"
+#include "platform_core/tree_walk.h"
 
 #include <acl/libacl.h>
 #include <cerrno>
@@ -25,16 +29,11 @@
 
 namespace {
 
-enum Outcome { Ok = 0, NoRights = 1, Failed = 2 };
-int worst = Ok;
+tools::Failures failures("clearacl");
 
 void fail(const std::string &path, int error)
 {
-    std::fprintf(stderr, "clearacl: %s: %s\n", path.c_str(), std::strerror(error));
-    const int outcome = (error == EPERM || error == EACCES) ? NoRights : Failed;
-    // Lack of rights wins: the caller retries those with more rights.
-    if (outcome == NoRights || worst == Ok)
-        worst = outcome;
+    failures.fail(path, error);
 }
 
 // True when the item has the list, without following a link; errno is set
@@ -94,11 +93,11 @@ int stripAccessList(const std::string &item)
     return error;
 }
 
-void clear(const toolwalk::Item &item)
+void clear(const pcore::WalkItem &item)
 {
     if (S_ISLNK(item.st.st_mode))
         return;
-    const std::string byName = pathAt(item.folderFd, item.name);
+    const std::string byName = pcore::pathAt(item.folderFd, item.name);
     bool accessKnown = true, defaultKnown = true;
     const bool access = hasList(byName, "system.posix_acl_access", accessKnown);
     if (!accessKnown)
@@ -118,7 +117,7 @@ void clear(const toolwalk::Item &item)
         close(fd);
         return fail(item.path, ESTALE);
     }
-    const std::string held = "/proc/self/fd/" + std::to_string(fd);
+    const std::string held = pcore::pathAt(fd);
     int error = access ? stripAccessList(held) : 0;
     if (error == 0 && defaults && acl_delete_def_file(held.c_str()) != 0)
         error = errno;
@@ -127,27 +126,32 @@ void clear(const toolwalk::Item &item)
         fail(item.path, error);
 }
 
+int usage()
+{
+    std::fprintf(stderr, "usage: clearacl [-R] [-u uid] [--] file ...\n");
+    return tools::Failed;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    toolwalk::Walk how;
+    pcore::Walk how;
+    how.keepRules = true;
+    how.rules.resetFor = getuid();
     int c;
-    while ((c = getopt(argc, argv, "+R")) != -1) {
-        if (c != 'R') {
-            std::fprintf(stderr, "usage: clearacl [-R] [--] file ...\n");
-            return Failed;
-        }
-        how.recursive = true;
+    while ((c = getopt(argc, argv, "+Ru:")) != -1) {
+        if (c == 'R')
+            how.recursive = true;
+        else if (c != 'u' || !pcore::parseUserId(optarg, how.rules.resetFor))
+            return usage();
     }
-    if (optind >= argc) {
-        std::fprintf(stderr, "usage: clearacl [-R] [--] file ...\n");
-        return Failed;
-    }
-    raiseOpenFileLimit();
+    if (optind >= argc)
+        return usage();
+    pcore::raiseOpenFileLimit();
     how.visit = clear;
     how.fail = fail;
     for (int i = optind; i < argc; ++i)
-        toolwalk::walk(argv[i], how);
-    return worst;
+        pcore::walk(argv[i], how);
+    return failures.exitStatus();
 }

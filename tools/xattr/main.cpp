@@ -11,10 +11,15 @@
 // -s: a link inside it (or named with -r) is itself the item.
 // Special files (FIFOs, sockets, devices) cannot hold user attributes, so
 // there is never one to delete or clear on them.
+// Changes (-w, -d, -c) keep the tree rules of the platform core: nothing on
+// another filesystem, nothing with names outside the tree unless user `uid`
+// of -u (the user the reset is for; by default the user running it) owns it;
+// what is left alone is named on standard output.
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
-#include "common/tree_walk.h"
-#include "reset_helper/held_folder.h"
+#include "platform_core/extended_attributes.h"
+#include "platform_core/held_folder.h"
+#include "platform_core/tree_walk.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +44,7 @@ struct Options {
     std::string name;
     std::string value;
     std::vector<std::string> files;
+    uid_t resetFor = getuid();
 };
 
 bool rightsFailure = false;
@@ -51,9 +57,9 @@ void usage(const char *message)
     std::fprintf(stderr,
                  "usage: xattr [-lrsx] file ...\n"
                  "       xattr -p [-rsx] name file ...\n"
-                 "       xattr -w [-rsx] name value file ...\n"
-                 "       xattr -d [-rs] name file ...\n"
-                 "       xattr -c [-rs] file ...\n");
+                 "       xattr -w [-rsx] [-u uid] name value file ...\n"
+                 "       xattr -d [-rs] [-u uid] name file ...\n"
+                 "       xattr -c [-rs] [-u uid] file ...\n");
 }
 
 void fail(const std::string &path, int error, const std::string &detail = {})
@@ -65,59 +71,13 @@ void fail(const std::string &path, int error, const std::string &detail = {})
     std::fprintf(stderr, "xattr: %s: %s\n", path.c_str(), detail.empty() ? std::strerror(error) : detail.c_str());
 }
 
-bool hasNamespace(std::string_view name)
-{
-    for (std::string_view prefix : {"user.", "trusted.", "security.", "system."}) {
-        if (name.substr(0, prefix.size()) == prefix)
-            return true;
-    }
-    return false;
-}
-
-std::string systemName(const std::string &name)
-{
-    return hasNamespace(name) ? name : "user." + name;
-}
-
-std::string shownName(const std::string &name)
-{
-    return name.rfind("user.", 0) == 0 ? name.substr(5) : name;
-}
-
-bool isUserName(const std::string &name)
-{
-    return name.rfind("user.", 0) == 0;
-}
-
-// Names of a file's attributes; ENOTSUP counts as none. Most files have few
-// attributes, so one call with a buffer on the stack usually does. `path` is
-// the item's name inside its held folder (pathAt); `shown` names it in messages.
+// Names of a file's attributes; ENOTSUP counts as none. `path` is the item's
+// name inside its held folder (pathAt); `shown` names it in messages.
 bool listNames(const std::string &path, const std::string &shown, bool noFollow, std::vector<std::string> &names)
 {
-    names.clear();
-    char small[4096];
-    std::string large;
-    char *buf = small;
-    ssize_t size = noFollow ? llistxattr(path.c_str(), small, sizeof small) : listxattr(path.c_str(), small, sizeof small);
-    while (size < 0 && errno == ERANGE) {
-        size = noFollow ? llistxattr(path.c_str(), nullptr, 0) : listxattr(path.c_str(), nullptr, 0);
-        if (size < 0)
-            break;
-        large.assign(static_cast<size_t>(size), '\0');
-        buf = large.data();
-        size = noFollow ? llistxattr(path.c_str(), buf, large.size()) : listxattr(path.c_str(), buf, large.size());
-    }
-    if (size < 0) {
-        if (errno == ENOTSUP)
-            return true;
-        fail(shown, errno);
+    if (const int error = pcore::xattr::listNames(path, !noFollow, names)) {
+        fail(shown, error);
         return false;
-    }
-    for (size_t at = 0; at < static_cast<size_t>(size);) {
-        const size_t len = std::strlen(buf + at);
-        if (len > 0)
-            names.emplace_back(buf + at, len);
-        at += len + 1;
     }
     return true;
 }
@@ -193,9 +153,9 @@ bool holdsNoUserAttributes(const struct stat &st)
     return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-void actOn(const Options &o, const toolwalk::Item &item, bool manyFiles)
+void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
 {
-    const std::string path = pathAt(item.folderFd, item.name);
+    const std::string path = pcore::pathAt(item.folderFd, item.name);
     const std::string &shown = item.path;
     const bool noFollow = !item.follow;
     const std::string filePrefix = manyFiles ? shown + ": " : std::string();
@@ -206,7 +166,7 @@ void actOn(const Options &o, const toolwalk::Item &item, bool manyFiles)
             return;
         for (const std::string &name : names) {
             if (!o.longFormat) {
-                std::printf("%s%s\n", filePrefix.c_str(), shownName(name).c_str());
+                std::printf("%s%s\n", filePrefix.c_str(), pcore::xattr::shownName(name).c_str());
                 continue;
             }
             std::string value;
@@ -214,12 +174,12 @@ void actOn(const Options &o, const toolwalk::Item &item, bool manyFiles)
                 fail(shown, errno);
                 continue;
             }
-            printValue(filePrefix + shownName(name) + ":" + (o.hex ? "" : " "), value, o.hex);
+            printValue(filePrefix + pcore::xattr::shownName(name) + ":" + (o.hex ? "" : " "), value, o.hex);
         }
         return;
     case Action::print: {
         std::string value;
-        if (!readValue(path, systemName(o.name), noFollow, value)) {
+        if (!readValue(path, pcore::xattr::storedName(o.name), noFollow, value)) {
             if (errno == ENODATA)
                 fail(shown, errno, "No such xattr: " + o.name);
             else
@@ -230,15 +190,15 @@ void actOn(const Options &o, const toolwalk::Item &item, bool manyFiles)
         return;
     }
     case Action::write: {
-        const int rc = noFollow ? lsetxattr(path.c_str(), systemName(o.name).c_str(), o.value.data(), o.value.size(), 0)
-                                : setxattr(path.c_str(), systemName(o.name).c_str(), o.value.data(), o.value.size(), 0);
+        const int rc = noFollow ? lsetxattr(path.c_str(), pcore::xattr::storedName(o.name).c_str(), o.value.data(), o.value.size(), 0)
+                                : setxattr(path.c_str(), pcore::xattr::storedName(o.name).c_str(), o.value.data(), o.value.size(), 0);
         if (rc != 0)
             fail(shown, errno);
         return;
     }
     case Action::remove: {
-        const int rc = noFollow ? lremovexattr(path.c_str(), systemName(o.name).c_str())
-                                : removexattr(path.c_str(), systemName(o.name).c_str());
+        const int rc = noFollow ? lremovexattr(path.c_str(), pcore::xattr::storedName(o.name).c_str())
+                                : removexattr(path.c_str(), pcore::xattr::storedName(o.name).c_str());
         // An attribute that is not there is already gone.
         if (rc != 0 && errno != ENODATA && errno != ENOTSUP &&
             !(errno == EPERM && holdsNoUserAttributes(item.st)))
@@ -249,7 +209,7 @@ void actOn(const Options &o, const toolwalk::Item &item, bool manyFiles)
         if (!listNames(path, shown, noFollow, names))
             return;
         for (const std::string &name : names) {
-            if (!isUserName(name))
+            if (!pcore::xattr::isUserName(name))
                 continue;
             const int rc = noFollow ? lremovexattr(path.c_str(), name.c_str()) : removexattr(path.c_str(), name.c_str());
             if (rc != 0 && errno != ENODATA && !(errno == EPERM && holdsNoUserAttributes(item.st)))
@@ -272,6 +232,15 @@ bool parse(int argc, char **argv, Options &o)
         }
         if (arg == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == 'u') {
+            // -u uid: the user the reset is for (tree rules).
+            const char *text = arg.size() > 2 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!pcore::parseUserId(text, o.resetFor)) {
+                usage("-u needs a user id");
+                return false;
+            }
             continue;
         }
         for (char c : arg.substr(1)) {
@@ -336,15 +305,18 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(argc, argv, o))
         return 2;
-    raiseOpenFileLimit();
+    pcore::raiseOpenFileLimit();
     const bool manyFiles = o.files.size() > 1 || o.recursive;
-    toolwalk::Walk how;
+    pcore::Walk how;
     how.recursive = o.recursive;
-    how.followOperands = !o.noFollow;
-    how.visit = [&](const toolwalk::Item &item) { actOn(o, item, manyFiles); };
+    how.followOperands = !o.noFollow && !o.recursive;
+    // Changes keep the tree rules; listings and prints change nothing.
+    how.keepRules = o.action == Action::write || o.action == Action::remove || o.action == Action::clear;
+    how.rules.resetFor = o.resetFor;
+    how.visit = [&](const pcore::WalkItem &item) { actOn(o, item, manyFiles); };
     how.fail = [](const std::string &path, int error) { fail(path, error); };
     for (const std::string &file : o.files)
-        toolwalk::walk(file, how);
+        pcore::walk(file, how);
     std::fflush(stdout);
     if (otherFailure)
         return 2;

@@ -1,10 +1,35 @@
-#include "reset_helper/held_folder.h"
+#include "platform_core/held_folder.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace pcore {
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    if (this != &other)
+        reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
 
 int openHoldingFolder(const std::string &path, std::string &name)
 {
@@ -39,9 +64,45 @@ int openHoldingFolder(const std::string &path, std::string &name)
 
 std::string pathAt(int folderFd, std::string_view name)
 {
-    std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/";
-    path += name;
+    std::string path = "/proc/self/fd/" + std::to_string(folderFd);
+    if (!name.empty()) {
+        path += '/';
+        path += name;
+    }
     return path;
+}
+
+int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow)
+{
+    const int fd = openat(folderFd, name, flags | (follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode) {
+        close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+std::string realPathOf(int fd)
+{
+    const std::string link = pathAt(fd);
+    std::string target(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t n = readlink(link.c_str(), target.data(), target.size());
+        if (n <= 0)
+            return {};
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    if (target.front() != '/')
+        return {};
+    return target;
 }
 
 void raiseOpenFileLimit()
@@ -52,3 +113,5 @@ void raiseOpenFileLimit()
         setrlimit(RLIMIT_NOFILE, &files);
     }
 }
+
+} // namespace pcore

@@ -1,0 +1,32 @@
+// A path as the kernel has it: bytes, which need not be UTF-8. The only form
+// in which a path reaches a system call; the Qt layer converts to and from it
+// in native/native_path.h alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace pcore {
+
+class BytePath {
+public:
+    BytePath() = default;
+    explicit BytePath(std::string bytes) : m_bytes(std::move(bytes)) {}
+
+    const std::string &bytes() const { return m_bytes; }
+    const char *c_str() const { return m_bytes.c_str(); }
+    bool empty() const { return m_bytes.empty(); }
+
+    // The path with `name` appended after one slash.
+    BytePath operator/(std::string_view name) const;
+    // The last name ("b" of "a/b/"), or the whole path when it has no slash.
+    std::string_view lastName() const;
+
+    friend bool operator==(const BytePath &a, const BytePath &b) { return a.m_bytes == b.m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+} // namespace pcore

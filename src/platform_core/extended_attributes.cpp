@@ -1,0 +1,117 @@
+#include "platform_core/extended_attributes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/xattr.h>
+
+namespace pcore::xattr {
+
+namespace {
+
+constexpr std::string_view kUser = "user.";
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+bool hasNamespace(std::string_view name)
+{
+    for (std::string_view prefix : {"user.", "trusted.", "security.", "system."})
+        if (startsWith(name, prefix))
+            return true;
+    return false;
+}
+
+bool isUserName(std::string_view name)
+{
+    return startsWith(name, kUser);
+}
+
+std::string storedName(std::string_view name)
+{
+    return hasNamespace(name) ? std::string(name) : std::string(kUser) + std::string(name);
+}
+
+std::string shownName(std::string_view stored)
+{
+    if (isUserName(stored))
+        stored.remove_prefix(kUser.size());
+    return std::string(stored);
+}
+
+namespace {
+
+// The raw name list of `path` in `small` or, when it does not fit, `large`;
+// answers 0 (ENOTSUP: an empty list) or the error number.
+int readList(const std::string &path, bool follow, char (&small)[1024], std::string &large, const char *&list,
+             size_t &size)
+{
+    auto read = [&](char *buffer, size_t length) {
+        return follow ? ::listxattr(path.c_str(), buffer, length) : ::llistxattr(path.c_str(), buffer, length);
+    };
+    // Most files have few attributes: one call with a buffer on the stack
+    // usually does. The list may grow between the size query and the read.
+    list = small;
+    ssize_t got = read(small, sizeof small);
+    while (got < 0 && errno == ERANGE) {
+        got = read(nullptr, 0);
+        if (got < 0)
+            break;
+        large.assign(static_cast<size_t>(got) + 1, '\0');
+        list = large.data();
+        got = read(large.data(), large.size());
+    }
+    size = got < 0 ? 0 : static_cast<size_t>(got);
+    if (got < 0)
+        return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
+    return 0;
+}
+
+template <typename F>
+void forEachName(const char *list, size_t size, F &&f)
+{
+    for (size_t at = 0; at < size;) {
+        const size_t length = strnlen(list + at, size - at);
+        if (length > 0)
+            f(std::string_view(list + at, length));
+        at += length + 1;
+    }
+}
+
+} // namespace
+
+int listNames(const std::string &path, bool follow, std::vector<std::string> &names)
+{
+    names.clear();
+    char small[1024];
+    std::string large;
+    const char *list = nullptr;
+    size_t size = 0;
+    const int error = readList(path, follow, small, large, list, size);
+    forEachName(list, size, [&](std::string_view name) { names.emplace_back(name); });
+    return error;
+}
+
+int clearUserAttributes(const std::string &path, bool holdsNone)
+{
+    char small[1024];
+    std::string large;
+    const char *list = nullptr;
+    size_t size = 0;
+    if (const int error = readList(path, false, small, large, list, size))
+        return error;
+    int error = 0;
+    forEachName(list, size, [&](std::string_view name) {
+        // Each name in the list ends with its NUL.
+        if (!isUserName(name) || lremovexattr(path.c_str(), name.data()) == 0)
+            return;
+        if (errno != ENODATA && !(errno == EPERM && holdsNone) && error == 0)
+            error = errno;
+    });
+    return error;
+}
+
+} // namespace pcore::xattr

@@ -1,0 +1,28 @@
+// Extended attributes in Linux terms. A name without a namespace prefix means
+// "user.<name>", and listings show user attributes without "user.". Only user
+// attributes are ever cleared; security., system. (ACLs) and trusted. are
+// never touched. A file system without attributes (ENOTSUP) has none.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pcore::xattr {
+
+bool hasNamespace(std::string_view name);
+bool isUserName(std::string_view name);
+// The name as the system stores it, and as it is shown.
+std::string storedName(std::string_view name);
+std::string shownName(std::string_view stored);
+
+// The stored names of the attributes of `path` (the link itself unless
+// `follow`). Answers 0 (also for ENOTSUP, with no names) or the error number.
+int listNames(const std::string &path, bool follow, std::vector<std::string> &names);
+
+// Removes every user attribute of `path`, never following a link. Answers 0
+// or the error number of the first failure; `holdsNone` items (special files,
+// which the system refuses any user attribute with EPERM) never fail so.
+int clearUserAttributes(const std::string &path, bool holdsNone = false);
+
+} // namespace pcore::xattr

@@ -1,0 +1,58 @@
+// Items reached from an open folder descriptor, one name at a time, never
+// through a symbolic link; and the path a descriptor stands for now.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace pcore {
+
+// An owned descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// Opens the folder that holds the item a path names (O_PATH | O_DIRECTORY; the
+// links that the path names on its way are followed, as for any command) and
+// sets `name` to the item's name in it. "a/b/" holds "b" in "a", "b" in ".",
+// "/b" in "/"; a path that ends in "." or ".." is resolved first. Answers -1
+// with errno set when the folder cannot be opened; an empty path never can.
+int openHoldingFolder(const std::string &path, std::string &name);
+
+// The path, for lookups relative to an open folder that bypass its path
+// ("/proc/self/fd/<fd>/<name>"): the folder is the one held, and only the
+// last name is looked up in it. Without a name, the descriptor's own item.
+std::string pathAt(int folderFd, std::string_view name = {});
+
+// Reaches one name inside a held folder: opens it with `flags` (and
+// O_NOFOLLOW unless `follow`) and checks that it is the item `device`/`inode`.
+// Answers the descriptor, or -1 with errno set (ESTALE when another item
+// stands under the name now).
+int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow = false);
+
+// The path the kernel gives an open descriptor now (readlink of
+// /proc/self/fd/<fd>); "" when it has none in this process's root or its
+// item was removed.
+std::string realPathOf(int fd);
+
+// Raises this process's limit of open files to its hard limit: a walk holds
+// one open folder for each level of a tree.
+void raiseOpenFileLimit();
+
+} // namespace pcore

@@ -1,0 +1,67 @@
+#include "platform_core/tree_rules.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
+namespace pcore {
+
+std::string leftAloneLine(LeftAlone why, std::string_view path)
+{
+    std::string line = "Left alone: \"";
+    line += path;
+    switch (why) {
+    case LeftAlone::mountPoint: line += "\" is another filesystem's mount point."; break;
+    case LeftAlone::namesOutside: line += "\" has names outside the folder."; break;
+    case LeftAlone::device: line += "\" is a device."; break;
+    }
+    return line;
+}
+
+bool parseUserId(const char *text, uid_t &uid)
+{
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value >= static_cast<uid_t>(-1))
+        return false;
+    uid = static_cast<uid_t>(value);
+    return true;
+}
+
+int examine(int folderFd, const char *name, bool follow, Examined &out)
+{
+    struct statx sx {};
+    const int flags = AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW) |
+                      (*name ? 0 : AT_EMPTY_PATH);
+    if (statx(folderFd, name, flags, STATX_BASIC_STATS, &sx) != 0)
+        return errno;
+    out = {};
+    struct stat &st = out.st;
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    out.attributes = sx.stx_attributes;
+    out.attributesMask = sx.stx_attributes_mask;
+    out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return 0;
+}
+
+} // namespace pcore

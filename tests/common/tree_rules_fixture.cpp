@@ -1,0 +1,135 @@
+#include "common/tree_rules_fixture.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace tmtest {
+
+namespace {
+
+std::string attributeOf(const std::string &path, const char *name)
+{
+    char buf[1024];
+    const ssize_t n = lgetxattr(path.c_str(), name, buf, sizeof buf);
+    return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
+}
+
+} // namespace
+
+std::ostream &operator<<(std::ostream &out, const ItemState &s)
+{
+    return out << "mode " << std::oct << s.mode << std::dec << " owner " << s.uid << ":" << s.gid << " acl "
+               << s.acl.size() << " bytes, attribute " << s.attribute << ", flags " << s.flags;
+}
+
+ItemState itemState(const std::string &path)
+{
+    ItemState s;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return s;
+    s.mode = st.st_mode & 07777;
+    s.uid = st.st_uid;
+    s.gid = st.st_gid;
+    s.acl = attributeOf(path, "system.posix_acl_access");
+    s.attribute = attributeOf(path, "user.tm");
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &s.flags) != 0)
+            s.flags = -1;
+        if (fd >= 0)
+            close(fd);
+    }
+    return s;
+}
+
+void markItem(const std::string &path)
+{
+    runProgram({"/usr/bin/setfacl", "-m", "u:65534:rw", path});
+    lsetxattr(path.c_str(), "user.tm", "x", 1, 0);
+}
+
+bool lockItem(const std::string &path)
+{
+    return runProgram({builtProgram("chflags"), "uchg", path}).exitCode == 0;
+}
+
+LinkedTree::LinkedTree()
+{
+    mkdir(tree.c_str(), 0700);
+    writeFile(outside, "secret", 0600);
+    writeFile(inside, "x", 0600);
+    markItem(outside);
+    markItem(inside);
+    ::link(outside.c_str(), link.c_str());
+}
+
+std::string leftAloneLine(const std::string &path, const char *reason)
+{
+    return "Left alone: \"" + path + "\" " + reason;
+}
+
+ProtectedHardlinks::ProtectedHardlinks(int value)
+{
+    const char *setting = "/proc/sys/fs/protected_hardlinks";
+    std::ifstream in(setting);
+    if (!std::getline(in, m_before))
+        return;
+    std::ofstream out(setting);
+    out << value << "\n";
+    out.flush();
+    m_ok = out.good();
+}
+
+ProtectedHardlinks::~ProtectedHardlinks()
+{
+    if (!m_before.empty()) {
+        std::ofstream out("/proc/sys/fs/protected_hardlinks");
+        out << m_before << "\n";
+    }
+}
+
+bool canBindMount()
+{
+    return isRoot() && access("/usr/bin/unshare", X_OK) == 0 &&
+           runProgram({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                       "mount --bind / /mnt"})
+                   .exitCode == 0;
+}
+
+BoundTree::BoundTree()
+{
+    mkdir(tree.c_str(), 0700);
+    mkdir((tree + "/mnt").c_str(), 0700);
+    writeFile(tree + "/file.txt", "x", 0600);
+    mkdir(bound[0].c_str(), 0700);
+    writeFile(bound[1], "x", 0600);
+    writeFile(bound[2], "x", 0600);
+    for (const std::string &p : bound)
+        markItem(p);
+}
+
+ProgramResult BoundTree::run(const std::vector<std::string> &argv) const
+{
+    std::vector<std::string> all{"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                                 "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" || exit 99; "
+                                 "shift 4; exec \"$@\"",
+                                 "sh", bound[0], tree + "/mnt", bound[2], tree + "/file.txt"};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return runProgram(all);
+}
+
+std::vector<ItemState> BoundTree::boundNow() const
+{
+    std::vector<ItemState> states;
+    for (const std::string &p : bound)
+        states.push_back(itemState(p));
+    return states;
+}
+
+} // namespace tmtest

@@ -1,0 +1,90 @@
+// The one walk of a tree and its rules, in process.
+#include "common/fixture.h"
+#include "platform_core/tree_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tmtest::ScratchDir;
+using tmtest::writeFile;
+
+namespace {
+
+struct Seen {
+    std::vector<std::string> visited;
+    std::vector<std::string> leftAlone;
+    std::vector<std::string> failed;
+};
+
+Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0)
+{
+    Seen seen;
+    pcore::Walk how;
+    how.recursive = true;
+    how.keepRules = keepRules;
+    how.rules.resetFor = resetFor;
+    how.visit = [&](const pcore::WalkItem &item) { seen.visited.push_back(item.path.substr(tree.size())); };
+    how.fail = [&](const std::string &path, int) { seen.failed.push_back(path); };
+    how.leftAlone = [&](pcore::LeftAlone why, const std::string &path) {
+        seen.leftAlone.push_back(pcore::leftAloneLine(why, path.substr(tree.size())));
+    };
+    pcore::walk(tree, how);
+    return seen;
+}
+
+// tree/{a/one, b/two, c/three} are one file, with a fourth name beside the
+// tree; tree/{x, y} are another file with both names inside; tree/solo.
+struct LinkedNames {
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    LinkedNames()
+    {
+        for (const char *folder : {"", "/a", "/b", "/c"})
+            mkdir((tree + folder).c_str(), 0755);
+        writeFile(tree + "/a/one", "1");
+        ::link((tree + "/a/one").c_str(), (tree + "/b/two").c_str());
+        ::link((tree + "/a/one").c_str(), (tree + "/c/three").c_str());
+        ::link((tree + "/a/one").c_str(), (dir / "beside").c_str());
+        writeFile(tree + "/x", "2");
+        ::link((tree + "/x").c_str(), (tree + "/y").c_str());
+        writeFile(tree + "/solo", "3");
+    }
+};
+
+} // namespace
+
+TEST(TreeWalk, AFileWithANameOutsideIsNamedNotVisitedAndOneInsideIsVisitedOnce)
+{
+    LinkedNames t;
+    const Seen seen = walkTree(t.tree, true);
+    EXPECT_TRUE(seen.failed.empty());
+    std::vector<std::string> visited = seen.visited, leftAlone = seen.leftAlone;
+    // x and y are one file: it is visited once, at whichever name comes last.
+    const auto x = std::find_if(visited.begin(), visited.end(), [](const std::string &p) { return p == "/x" || p == "/y"; });
+    ASSERT_NE(x, visited.end());
+    visited.erase(x);
+    std::sort(visited.begin(), visited.end());
+    std::sort(leftAlone.begin(), leftAlone.end());
+    EXPECT_EQ(visited, (std::vector<std::string>{"", "/a", "/b", "/c", "/solo"}));
+    EXPECT_EQ(leftAlone, (std::vector<std::string>{pcore::leftAloneLine(pcore::LeftAlone::namesOutside, "/a/one"),
+                                                   pcore::leftAloneLine(pcore::LeftAlone::namesOutside, "/b/two"),
+                                                   pcore::leftAloneLine(pcore::LeftAlone::namesOutside, "/c/three")}));
+}
+
+TEST(TreeWalk, WithoutTheRulesOrForTheOwnerEveryNameIsVisited)
+{
+    LinkedNames t;
+    uid_t owner = getuid();
+    if (owner == 0) {
+        tmtest::giveToNobody(t.dir.path());
+        owner = 65534;
+    }
+    for (const Seen &seen : {walkTree(t.tree, false), walkTree(t.tree, true, owner)}) {
+        EXPECT_EQ(seen.visited.size(), 10u);
+        EXPECT_TRUE(seen.leftAlone.empty());
+    }
+}

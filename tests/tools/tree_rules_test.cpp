@@ -1,0 +1,199 @@
+// The tree rules in every tool a reset runs: nothing outside the tree changes
+// through a hard link, a device keeps its owner and mode, and no walk enters
+// another filesystem. What is left alone is named on standard output and is
+// not a failure.
+#include "common/tree_rules_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace tmtest;
+
+namespace {
+
+struct Tool {
+    const char *name;
+    std::vector<std::string> options;   // before the tree
+    std::function<bool(const ItemState &before, const ItemState &after)> changedInside;
+};
+
+// Each tool as the window runs it, and what it does to an entry of the tree.
+std::vector<Tool> tools()
+{
+    return {
+        {"chownwalk", {"-R", "-o", "65534", "-g", "65534", "--"},
+         [](const ItemState &, const ItemState &a) { return a.uid == 65534u && a.gid == 65534u; }},
+        {"clearacl", {"-R", "--"}, [](const ItemState &b, const ItemState &a) { return b.acl != a.acl && a.acl == "<none>"; }},
+        {"xattr", {"-r", "-s", "-c", "--"}, [](const ItemState &, const ItemState &a) { return a.attribute == "<none>"; }},
+        {"chflags", {"-R", "-P", "--", "nouchg"},
+         [](const ItemState &b, const ItemState &a) {
+             return (b.flags & FS_IMMUTABLE_FL) != 0 && (a.flags & FS_IMMUTABLE_FL) == 0;
+         }},
+    };
+}
+
+std::vector<std::string> argvFor(const Tool &tool, const std::string &tree, const std::vector<std::string> &extra = {})
+{
+    std::vector<std::string> argv{builtProgram(tool.name)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), tool.options.begin(), tool.options.end());
+    argv.push_back(tree);
+    return argv;
+}
+
+// The lock tool's items are locked, so that it has something to change.
+void lockForChflags(const Tool &tool, const std::vector<std::string> &paths)
+{
+    if (std::string(tool.name) == "chflags")
+        for (const std::string &p : paths)
+            lockItem(p);
+}
+
+bool hasLine(const ProgramResult &r, const std::string &line)
+{
+    return r.out.find(line + "\n") != std::string::npos;
+}
+
+class TreeRules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!isRoot())
+            GTEST_SKIP() << "the fixtures give files to another user and lock them";
+    }
+};
+
+} // namespace
+
+TEST_F(TreeRules, AFileWithANameOutsideIsLeftAloneByEveryTool)
+{
+    for (const Tool &tool : tools()) {
+        SCOPED_TRACE(tool.name);
+        LinkedTree t;
+        lockForChflags(tool, {t.outside, t.inside});
+        const ItemState outside = itemState(t.outside), inside = itemState(t.inside);
+        const ProgramResult r = runProgram(argvFor(tool, t.tree));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(itemState(t.outside), outside);
+        EXPECT_TRUE(hasLine(r, leftAloneLine(t.link, kNamesOutside))) << r.out;
+        EXPECT_TRUE(tool.changedInside(inside, itemState(t.inside))) << itemState(t.inside);
+    }
+}
+
+TEST_F(TreeRules, ASecondNameInsideTheTreeIsChangedOnce)
+{
+    LinkedTree t;
+    mkdir((t.tree + "/sub").c_str(), 0700);
+    ASSERT_EQ(::link(t.inside.c_str(), (t.tree + "/sub/again").c_str()), 0);
+    const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "65534", "--", t.tree});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(itemState(t.inside).uid, 65534u);
+    EXPECT_EQ(r.out.find("in.txt"), std::string::npos) << r.out;
+}
+
+// A user who may write a tree links root's files into it, as far as the
+// kernel's setting lets them: a file they may read and write (setting 1), or
+// any file (setting 0). A reset for that user, run as root, changes neither.
+TEST_F(TreeRules, RootsFilesLinkedInByTheUserStayAsTheyAre)
+{
+    for (const int setting : {1, 0}) {
+        SCOPED_TRACE(setting);
+        ProtectedHardlinks protection(setting);
+        if (!protection.ok()) {
+            std::cout << "[ SKIPPED  ] protected_hardlinks " << setting << " cannot be set here\n";
+            continue;
+        }
+        ScratchDir dir;
+        const std::string tree = dir / "tree", shared = dir / "shared";
+        mkdir(tree.c_str(), 0755);
+        writeFile(shared, "root's", setting == 1 ? 0666 : 0600);
+        markItem(shared);
+        giveToNobody(tree);
+        const ProgramResult made = runProgram({"/bin/ln", shared, tree + "/mine"}, true);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const ItemState before = itemState(shared);
+        for (const Tool &tool : tools()) {
+            const ProgramResult r = runProgram(argvFor(tool, tree, {"-u", "65534"}));
+            EXPECT_EQ(r.exitCode, 0) << tool.name << r.err;
+            EXPECT_EQ(itemState(shared), before) << tool.name;
+        }
+        const ProgramResult helper = runProgram({builtProgram("kthelper"), "20", tree});
+        EXPECT_EQ(itemState(shared), before) << "kthelper";
+        EXPECT_TRUE(hasLine(helper, leftAloneLine(tree + "/mine", kNamesOutside))) << helper.out;
+    }
+}
+
+// The user's own file with a name elsewhere gives nobody anything: a reset
+// for that user changes it; a reset for root (or another user) does not.
+TEST_F(TreeRules, TheResetsUserMayChangeTheirOwnLinkedFile)
+{
+    struct Case {
+        std::vector<std::string> forUser;
+        bool asNobody;
+        bool changes;
+    };
+    for (const Case &c : {Case{{"-u", "65534"}, false, true}, Case{{}, true, true}, Case{{"-u", "0"}, false, false},
+                          Case{{"-u", "1234"}, false, false}}) {
+        SCOPED_TRACE(testing::PrintToString(c.forUser) + (c.asNobody ? " as 65534" : ""));
+        LinkedTree t;
+        giveToNobody(t.dir.path());
+        const ItemState before = itemState(t.outside);
+        const ProgramResult r = runProgram(argvFor(tools()[2], t.tree, c.forUser), c.asNobody);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(itemState(t.outside).attribute == "<none>", c.changes);
+        EXPECT_EQ(hasLine(r, leftAloneLine(t.link, kNamesOutside)), !c.changes) << r.out;
+        if (c.asNobody)
+            continue;
+        std::vector<std::string> chgrp{builtProgram("chownwalk"), "-R", "-g", "0"};
+        chgrp.insert(chgrp.end(), c.forUser.begin(), c.forUser.end());
+        chgrp.push_back(t.tree);
+        EXPECT_EQ(runProgram(chgrp).exitCode, 0);
+        EXPECT_EQ(itemState(t.outside).gid == 0u, c.changes);
+        EXPECT_EQ(itemState(t.outside).mode, before.mode);
+    }
+}
+
+TEST_F(TreeRules, DevicesKeepOwnerGroupAndModeFifosDoNot)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    mkdir(tree.c_str(), 0700);
+    ASSERT_EQ(mknod((tree + "/disk").c_str(), S_IFBLK | 0600, makedev(8, 0)), 0);
+    ASSERT_EQ(mknod((tree + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    ASSERT_EQ(mkfifo((tree + "/pipe").c_str(), 0600), 0);
+    const ItemState disk = itemState(tree + "/disk"), null = itemState(tree + "/null");
+    const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "65534", "-g", "65534", "--", tree});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(itemState(tree + "/disk"), disk);
+    EXPECT_EQ(itemState(tree + "/null"), null);
+    EXPECT_EQ(itemState(tree + "/pipe").uid, 65534u);
+    EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/disk", kDevice))) << r.out;
+    EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/null", kDevice))) << r.out;
+}
+
+// A folder bound from elsewhere and a file bound over one of the tree's, in a
+// private mount namespace: neither is walked into nor changed.
+TEST_F(TreeRules, NoToolEntersAnotherMount)
+{
+    if (!canBindMount())
+        GTEST_SKIP() << "no private mount namespace with bind mounts here";
+    for (const Tool &tool : tools()) {
+        SCOPED_TRACE(tool.name);
+        BoundTree t;
+        lockForChflags(tool, t.bound);
+        const std::vector<ItemState> before = t.boundNow();
+        const ProgramResult r = t.run(argvFor(tool, t.tree));
+        ASSERT_NE(r.exitCode, 99) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(t.boundNow(), before);
+        const std::string &tree = t.tree;
+        EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/mnt", kMountPoint))) << r.out;
+        EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/file.txt", kMountPoint))) << r.out;
+    }
+}

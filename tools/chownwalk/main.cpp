@@ -1,0 +1,96 @@
+// chownwalk: gives files and folders an owner, a group or both.
+//
+//   chownwalk [-R] [-o uid] [-g gid] [-u uid] [--] file...
+//
+// -o and -g take numeric ids; -R descends into folders. The walk works from
+// open folder descriptors, never goes through a symbolic link and changes a
+// link itself. Each item is changed through a descriptor of it, checked to be
+// the item that was examined. The walk keeps the tree rules of the platform
+// core: it stays on the item's filesystem, leaves devices and anything with
+// names outside the tree alone (unless user `uid` of -u, whom the reset is
+// for, owns it; by default the user running it), and names what it leaves
+// alone on standard output. Exit status: 0 done, 1 refused for lack of
+// rights, 2 any other failure.
+#include "common/failures.h"
+#include "platform_core/held_folder.h"
+#include "platform_core/tree_walk.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+tools::Failures failures("chownwalk");
+
+void fail(const std::string &path, int error)
+{
+    failures.fail(path, error);
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: chownwalk [-R] [-o uid] [-g gid] [-u uid] [--] file ...\n");
+    return tools::Failed;
+}
+
+struct Change {
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+};
+
+void change(const pcore::WalkItem &item, const Change &to)
+{
+    const bool ownerDiffers = to.owner != static_cast<uid_t>(-1) && item.st.st_uid != to.owner;
+    const bool groupDiffers = to.group != static_cast<gid_t>(-1) && item.st.st_gid != to.group;
+    if (!ownerDiffers && !groupDiffers)
+        return;
+    const int fd = pcore::openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino);
+    if (fd < 0)
+        return fail(item.path, errno);
+    const int rc = fchownat(fd, "", ownerDiffers ? to.owner : static_cast<uid_t>(-1),
+                            groupDiffers ? to.group : static_cast<gid_t>(-1), AT_EMPTY_PATH);
+    const int error = errno;
+    close(fd);
+    if (rc != 0)
+        fail(item.path, error);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    pcore::Walk how;
+    how.keepRules = true;
+    how.rules.keepDevices = true;
+    how.rules.resetFor = getuid();
+    Change to;
+    int c;
+    while ((c = getopt(argc, argv, "+Ro:g:u:")) != -1) {
+        uid_t id = 0;
+        if (c == 'R') {
+            how.recursive = true;
+            continue;
+        }
+        if ((c != 'o' && c != 'g' && c != 'u') || !pcore::parseUserId(optarg, id))
+            return usage();
+        if (c == 'o')
+            to.owner = id;
+        else if (c == 'g')
+            to.group = static_cast<gid_t>(id);
+        else
+            how.rules.resetFor = id;
+    }
+    if (optind >= argc || (to.owner == static_cast<uid_t>(-1) && to.group == static_cast<gid_t>(-1)))
+        return usage();
+    pcore::raiseOpenFileLimit();
+    how.visit = [&to](const pcore::WalkItem &item) { change(item, to); };
+    how.fail = fail;
+    for (int i = optind; i < argc; ++i)
+        pcore::walk(argv[i], how);
+    return failures.exitStatus();
+}
