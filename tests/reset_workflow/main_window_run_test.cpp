@@ -147,7 +147,7 @@ TEST(MainWindowRun, WithoutAnAuthenticationAgentTheRunEndsAtOnceAndSaysWhy)
     RunFixture f;
     tmtest::ScratchDir helpers;
     f.window->run().setHelperFolder(QString::fromStdString(
-        fakeHelperFolder(helpers, 0, "echo \"chflags: $5: Operation not permitted\" >&2; exit 1")));
+        fakeHelperFolder(helpers, 0, "for a; do :; done; echo \"chflags: $a: Operation not permitted\" >&2; exit 1")));
     tmtest::FakeElevation elevation(helpers.path(), tmtest::FakeElevation::Answer::noAuthority);
     f.window->setFile(f.item());
     f.window->resetButton->click();

@@ -226,7 +226,7 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
         // Each failed command's own messages come first, in plan order.
         ASSERT_GE(t.rec.log.size(), 5);
         EXPECT_EQ(t.rec.log.mid(0, 2), (QStringList{"* Resetting Owners...", kLocks}));
-        EXPECT_TRUE(t.rec.log[2].startsWith("\"Resetting Owners\" could not change everything:\n/usr/bin/chown: changing ownership of"))
+        EXPECT_TRUE(t.rec.log[2].startsWith("\"Resetting Owners\" could not change everything:\nchownwalk: ./it's an item: Operation not permitted"))
             << t.rec.log[2].toStdString();
         EXPECT_EQ(t.rec.log[3], "\"Removing file locks\" could not change everything:\nOperation not permitted");
         EXPECT_EQ(t.rec.log[4], resetRun::kEscalationMessage);
@@ -323,7 +323,7 @@ TEST(ResetRunEscalation, AsAdministratorNothingIsAskedFor)
         t.run.setOwner(4321, 8765);
         resetOptions options = onlyPermissions();
         options.owner = true;
-        // chown fails on a locked item even for root.
+        // chownwalk fails on a locked item even for root.
         ASSERT_EQ(tmtest::runProgram({tmtest::builtProgram("chflags"), "uchg", t.helpers.item().toStdString()})
                       .exitCode,
                   tmtest::isRoot() ? 0 : 1);
@@ -333,7 +333,7 @@ TEST(ResetRunEscalation, AsAdministratorNothingIsAskedFor)
 
         const QString log = t.rec.log.join("\n");
         EXPECT_FALSE(log.contains(resetRun::kEscalationMessage)) << log.toStdString();
-        EXPECT_TRUE(log.contains("\"Resetting Owners\" could not change everything:\n/usr/bin/chown: changing ownership of")) << log.toStdString();
+        EXPECT_TRUE(log.contains("\"Resetting Owners\" could not change everything:\nchownwalk: ./it's an item: Operation not permitted")) << log.toStdString();
         if (c.secondPass) {
             ASSERT_EQ(t.admin.calls.size(), 1u);
             EXPECT_TRUE(t.rec.log.contains(resetRun::kLocksOffRetryMessage));
@@ -381,7 +381,7 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fakeHelpers helpers;
-        helpers.program("chflags", "echo \"chflags: $5: Operation not permitted\" >&2; exit 1");
+        helpers.program("chflags", "for a; do :; done; echo \"chflags: $a: Operation not permitted\" >&2; exit 1");
         tmtest::FakeElevation elevation(helpers.dir.path(), c.answer);
         resetRun run;
         run.setHelperFolder(helpers.folder());
