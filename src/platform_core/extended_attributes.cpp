@@ -1,5 +1,7 @@
 #include "platform_core/extended_attributes.h"
 
+#include "platform_core/held_folder.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/xattr.h>
@@ -95,23 +97,39 @@ int listNames(const std::string &path, bool follow, std::vector<std::string> &na
     return error;
 }
 
-int clearUserAttributes(const std::string &path, bool holdsNone)
+namespace {
+
+int clearUserNames(const std::string &path, bool follow, bool holdsNone)
 {
     char small[1024];
     std::string large;
     const char *list = nullptr;
     size_t size = 0;
-    if (const int error = readList(path, false, small, large, list, size))
+    if (const int error = readList(path, follow, small, large, list, size))
         return error;
     int error = 0;
     forEachName(list, size, [&](std::string_view name) {
         // Each name in the list ends with its NUL.
-        if (!isUserName(name) || lremovexattr(path.c_str(), name.data()) == 0)
+        if (!isUserName(name) ||
+            (follow ? ::removexattr(path.c_str(), name.data()) : ::lremovexattr(path.c_str(), name.data())) == 0)
             return;
         if (errno != ENODATA && !(errno == EPERM && holdsNone) && error == 0)
             error = errno;
     });
     return error;
+}
+
+} // namespace
+
+int clearUserAttributes(const std::string &path, bool holdsNone)
+{
+    return clearUserNames(path, false, holdsNone);
+}
+
+int clearUserAttributesOf(int fd, bool holdsNone)
+{
+    // The descriptor's /proc name is a link to the held inode itself.
+    return clearUserNames(pathAt(fd), true, holdsNone);
 }
 
 } // namespace pcore::xattr

@@ -24,5 +24,8 @@ int listNames(const std::string &path, bool follow, std::vector<std::string> &na
 // or the error number of the first failure; `holdsNone` items (special files,
 // which the system refuses any user attribute with EPERM) never fail so.
 int clearUserAttributes(const std::string &path, bool holdsNone = false);
+// The same for the item an O_PATH descriptor holds (never a symbolic link):
+// the change reaches that inode whatever its name has become meanwhile.
+int clearUserAttributesOf(int fd, bool holdsNone = false);
 
 } // namespace pcore::xattr

@@ -1,22 +1,23 @@
-// Changes to one entry of a mapped tree, named by its folder's descriptor and
-// its name there. Neither ever goes through a symbolic link: a name that is a
-// link is left as it is.
+// Changes to one entry of a mapped tree, held by a path descriptor opened
+// without following a link: the change reaches the inode that was examined,
+// whatever its name has become meanwhile (another file swapped in, a hard
+// link to a file outside the tree). A link itself is never changed.
 #pragma once
 
 #include <sys/stat.h>
 
-// Gives the entry the permission bits `value` as "chmod <value>" does (a
-// folder keeps its set-user-ID and set-group-ID bits); `now` is the entry as
-// it was just examined, and nothing is written when the bits are already so.
-// Answers 0 or the system's error number (EOPNOTSUPP when the name has become
-// a link).
-int setModeAt(int folderFd, const char *name, mode_t value, const struct stat &now);
+// Opens the entry `name` of the folder as an O_PATH descriptor without
+// following a link. Answers the descriptor, or -1 with errno set.
+int openEntry(int folderFd, const char *name);
 
-// The same change for kernels before 6.6, which have no fchmodat2: the name is
-// opened as a path descriptor, checked not to be a link, and changed through
-// it (the value is written as it is).
-int setModeThroughPathDescriptor(int folderFd, const char *name, mode_t mode);
+// Gives the held entry the permission bits `value` as "chmod <value>" does
+// (a folder keeps its set-user-ID and set-group-ID bits); `now` is the entry
+// as examined through the descriptor, and nothing is written when the bits
+// are already so. Answers 0 or the system's error number (EOPNOTSUPP for a
+// link).
+int setModeOf(int entryFd, mode_t value, const struct stat &now);
 
-// Removes every user attribute of the entry ("user.*"; no other namespace is
-// touched). Answers 0 or the system's error number of the first failure.
-int clearUserAttributesAt(int folderFd, const char *name);
+// Removes every user attribute of the held entry ("user.*"; no other
+// namespace is touched). Answers 0 or the system's error number of the first
+// failure.
+int clearUserAttributesOf(int entryFd);

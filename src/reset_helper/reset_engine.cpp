@@ -3,6 +3,7 @@
 #include "reset_helper/console_app.h"
 #include "reset_helper/entry_changes.h"
 #include "reset_helper/escape_posix_path.h"
+#include "platform_core/held_folder.h"
 #include "utilities/number_format.h"
 
 #include <cerrno>
@@ -161,8 +162,12 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         return failAll(error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
     const std::string name = MappedFolders::isAnchor(row.folder) ? mapped.anchorName(row.folder)
                                                                  : std::string(lastName(row.path));
+    // The entry is held from here on: what is examined is what is changed.
+    const pcore::UniqueFd entry(openEntry(folderFd, name.c_str()));
+    if (!entry.valid())
+        return failAll(errno, "");
     pcore::Examined seen;
-    if (const int failed = pcore::examine(folderFd, name.c_str(), false, seen))
+    if (const int failed = pcore::examine(entry.get(), "", false, seen))
         return failAll(failed, "");
     const struct stat &now = seen.st;
     const bool isFolderRow = row.kind == itemTypeValues::folder;
@@ -181,8 +186,8 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
 
     const auto mode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        const int result = commands[i].change == Change::permissions ? setModeAt(folderFd, name.c_str(), mode, now)
-                                                                     : clearUserAttributesAt(folderFd, name.c_str());
+        const int result = commands[i].change == Change::permissions ? setModeOf(entry.get(), mode, now)
+                                                                     : clearUserAttributesOf(entry.get());
         if (result != 0)
             failures[i].push_back({&row, result, ""});
     }

@@ -243,23 +243,44 @@ TEST(ResetEngineRun, BatchesAreAThousandRowsWhateverTheirPaths)
         << second;
 }
 
-// Kernels before 6.6 have no fchmodat2; their form of the change never goes
-// through a link either.
-TEST(EntryChanges, ModeThroughAPathDescriptorLeavesLinksAlone)
+// A held entry is changed through its descriptor: a link is left alone, and
+// a name swapped meanwhile for a hard link to a file outside the tree leads
+// the change nowhere but to the inode that was held.
+TEST(EntryChanges, TheHeldInodeIsChangedWhateverItsNameBecomes)
 {
     ScratchDir dir;
+    ScratchDir outside;
     writeFile(dir / "f", "x", 0600);
     writeFile(dir / "target", "x", 0600);
+    writeFile(outside / "secret", "x", 0600);
+    ASSERT_EQ(setxattr((outside / "secret").c_str(), "user.keep", "1", 1, 0), 0);
+    ASSERT_EQ(setxattr((dir / "f").c_str(), "user.drop", "1", 1, 0), 0);
     ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
     const int folder = open(dir.path().c_str(), O_PATH | O_DIRECTORY);
     ASSERT_GE(folder, 0);
-    EXPECT_EQ(setModeThroughPathDescriptor(folder, "f", 0644), 0);
-    EXPECT_EQ(setModeThroughPathDescriptor(folder, "link", 0644), EOPNOTSUPP);
-    EXPECT_EQ(setModeThroughPathDescriptor(folder, "missing", 0644), ENOENT);
+
+    const int link = openEntry(folder, "link");
+    ASSERT_GE(link, 0);
     struct stat now {};
-    ASSERT_EQ(fstatat(folder, "link", &now, AT_SYMLINK_NOFOLLOW), 0);
-    EXPECT_EQ(setModeAt(folder, "link", 0644, now), EOPNOTSUPP);
+    ASSERT_EQ(fstatat(link, "", &now, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(setModeOf(link, 0644, now), EOPNOTSUPP);
+    close(link);
+    EXPECT_LT(openEntry(folder, "missing"), 0);
+
+    const int held = openEntry(folder, "f");
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(fstatat(held, "", &now, AT_EMPTY_PATH), 0);
+    // The name now leads outside.
+    ASSERT_EQ(rename((dir / "f").c_str(), (dir / "f.old").c_str()), 0);
+    ASSERT_EQ(::link((outside / "secret").c_str(), (dir / "f").c_str()), 0);
+    EXPECT_EQ(setModeOf(held, 0644, now), 0);
+    EXPECT_EQ(clearUserAttributesOf(held), 0);
+    close(held);
     close(folder);
-    EXPECT_EQ(tmtest::modeOf(dir / "f"), 0644u);
+
+    EXPECT_EQ(tmtest::modeOf(dir / "f.old"), 0644u);
+    EXPECT_EQ(getxattr((dir / "f.old").c_str(), "user.drop", nullptr, 0), -1);
+    EXPECT_EQ(tmtest::modeOf(outside / "secret"), 0600u);
+    EXPECT_EQ(getxattr((outside / "secret").c_str(), "user.keep", nullptr, 0), 1);
     EXPECT_EQ(tmtest::modeOf(dir / "target"), 0600u);
 }
