@@ -25,6 +25,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +93,12 @@ std::optional<QString> UpdateCheck::makeCacheFolder(QString &error)
 bool UpdateCheck::isInsideFolder(const QString &file, const QString &folder)
 {
     const auto canonical = [](const QString &path) {
-        const QString resolved = QFileInfo(path).canonicalFilePath();
-        return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+        char *resolved = ::realpath(native::pathBytes(path).constData(), nullptr);
+        if (!resolved)
+            return native::pathBytes(QDir::cleanPath(path));
+        const QByteArray bytes(resolved);
+        std::free(resolved);
+        return bytes;
     };
     return canonical(QFileInfo(file).absolutePath()) == canonical(folder);
 }

@@ -7,6 +7,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/window_utilities.h"
 #include "native/native_path.h"
+#include "native/path_files.h"
 #include "native/system_log.h"
 #include "native/user_folders.h"
 #include "ui_components/notification_center.h"
@@ -110,7 +111,8 @@ void QVUpdateEngineV9::removeStaleArchive()
     const QString file = UpdatePreferences::lastDownloadedFile();
     const std::optional<QString> folder = cacheFolder();
     const QFileInfo info(file);
-    if (!info.exists() || !folder || !QFileInfo(*folder).isDir() || !UpdateCheck::isInsideFolder(file, *folder))
+    if (!native::itemExists(file) || !folder || !native::folderExists(*folder)
+        || !UpdateCheck::isInsideFolder(file, *folder))
         return;
     QString error;
     if (TAV2020::moveToTrash(file, error))

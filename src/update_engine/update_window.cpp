@@ -14,6 +14,7 @@
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/appkit_image.h"
 #include "native/native_path.h"
+#include "native/path_files.h"
 #include "native/system_log.h"
 #include "native/user_defaults.h"
 #include "native/user_folders.h"
@@ -891,7 +892,7 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
     QString ignored;
     haveAlreadyDownloadThisFile();
     const std::optional<QString> downloaded = downloadedFile();
-    if (downloaded && QFileInfo::exists(*downloaded)) {
+    if (downloaded && native::itemExists(*downloaded)) {
         // An archive the user saved elsewhere is the user's: only the update
         // folder's own copy goes.
         if (folder && UpdateCheck::isInsideFolder(*downloaded, *folder)) {
@@ -900,9 +901,9 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
         }
     }
     updateData.clear();
-    if (!fileSync->localFile.isEmpty() && QFileInfo::exists(fileSync->localFile))
+    if (!fileSync->localFile.isEmpty() && native::itemExists(fileSync->localFile))
         TAV2020::moveToTrash(fileSync->localFile, ignored);
-    if (folder && QFileInfo(*folder).isDir())
+    if (folder && native::folderExists(*folder))
         TAV2020::moveToTrash(*folder, ignored);
     // The cached copy is gone, and so is its date.
     PrefsLastDataUpdate->setText(fileSync->localFileLastDate());

@@ -4,6 +4,7 @@
 #include "archive_server.h"
 #include "test_env.h"
 #include "test_pki.h"
+#include "test_server.h"
 
 #include "app_shell/app.h"
 #include "app_shell/app_info.h"
@@ -11,12 +12,15 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "native/extended_attributes.h"
+#include "native/native_path.h"
 #include "native/reveal_gui.h"
 #include "ui_components/animation_settings.h"
 #include "update_engine/update_check.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
+#include "update_engine/update_preferences.h"
+#include "utilities/app_info.h"
 #include "utilities/message_box_gui.h"
 
 #include <QApplication>
@@ -25,6 +29,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QProgressBar>
@@ -32,6 +38,13 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using updtest::ArchiveAnswer;
 using Stage = QVUpdateEngineV9::DownloadStage;
@@ -643,4 +656,109 @@ TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
     UpdateInstaller::setOpener(nullptr);
     for (QWidget *widget : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QVUpdateEngineV9 *>(widget), nullptr);
+}
+
+namespace {
+
+std::string selfPath()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return std::string(buffer, n > 0 ? size_t(n) : 0);
+}
+
+// The names in a folder, by their bytes.
+std::vector<std::string> namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (const dirent *entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fileBytes(const std::string &path)
+{
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, size_t(n));
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+// Run by the test below in its own process, under a home it is given: the
+// update folder is then first worked out under that home.
+TEST_F(CheckDownload, DISABLED_CheckAndDownloadUnderTheGivenHome)
+{
+    const QByteArray home = qgetenv("TM_UPDATE_TEST_HOME");
+    ASSERT_FALSE(home.isEmpty());
+    setenv("HOME", home.constData(), 1);
+    unsetenv("XDG_CACHE_HOME");
+
+    updtest::ArchiveServer archives;
+    const QByteArray bytes = debianBytes();
+    archives.answers["/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
+    const updtest::KeyPair publisher;
+    const QJsonObject item{{"h", fingerprint(bytes)}, {"v", "2.1"}, {"i", "* Better"}, {"t", 3},
+                           {"a", QJsonArray{"x86_64", "arm64", "i386", "arm"}}, {"d", "2026-12-10 10:00:00"},
+                           {"b", "2026-12-10 09:00:00"}, {"m", "12.0"}, {"u", archives.url("/update.deb")},
+                           {"c", bytes.size()}};
+    const QJsonObject root{{"bundleIdentifier", TAV2020::infoBundleIdentifier()}, {"f", 9},
+                           {"items", QJsonArray{item}}};
+    updtest::TestServer descriptions;
+    descriptions.body = publisher.signedFile(QJsonDocument(root).toJson());
+
+    UpdateCheck check;
+    check.settings.signingPublicKey = publisher.publicKeyHex();
+    check.settings.additionalCaCertificates = {updtest::testPki().ca};
+    check.updateFileURL = descriptions.url();
+    check.buildDateTotalSeconds = double(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    check.systemOperatingVersion = {12, 8, 0};
+    check.run();
+    ASSERT_TRUE(updtest::waitFor([&] { return check.state() != UpdateCheck::State::checking; }));
+    ASSERT_EQ(check.state(), UpdateCheck::State::updateFound) << check.errorMessage().toStdString();
+
+    check.updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return !check.isDownloading(); }, 15000));
+    ASSERT_EQ(check.downloadStage(), Stage::downloaded) << check.errorMessage().toStdString();
+    const QString archive = native::pathFromBytes(home) + "/.cache/" + TAV2020::infoBundleIdentifier()
+                            + "/Updates/update.deb";
+    EXPECT_EQ(check.downloadedFile(), archive);
+    EXPECT_EQ(UpdatePreferences::lastDownloadedFile(), archive);
+    EXPECT_TRUE(check.haveAlreadyDownloadThisFile());
+}
+
+TEST_F(CheckDownload, AHomeWhoseNameIsNotUtf8GetsTheDescriptionAndTheArchiveInItsOwnFolders)
+{
+    tmtest::ScratchDir dir;
+    const std::string home = dir / "h\xffme";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const auto child = tmtest::runProgram({selfPath(), "--gtest_filter=CheckDownload.DISABLED_CheckAndDownloadUnderTheGivenHome",
+                                           "--gtest_also_run_disabled_tests"},
+                                          false, {"TM_UPDATE_TEST_HOME=" + home, "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    ASSERT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+
+    // Everything sits under the exact name; nothing under a look-alike.
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"h\xffme"});
+    const std::string own = home + "/.cache/" + TAV2020::infoBundleIdentifier().toStdString();
+    EXPECT_EQ(namesIn(home), std::vector<std::string>{".cache"});
+    EXPECT_EQ(namesIn(own), (std::vector<std::string>{"Updates", "tallowmere.qvuf"}));
+    EXPECT_EQ(namesIn(own + "/Updates"), std::vector<std::string>{"update.deb"});
+    EXPECT_EQ(fileBytes(own + "/Updates/update.deb"), debianBytes().toStdString());
+    EXPECT_EQ(fileBytes(own + "/tallowmere.qvuf").rfind("[", 0), 0u);
+    struct stat st {};
+    EXPECT_EQ(::lstat((own + "/Updates").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(::lstat((dir / "h\xef\xbf\xbdme").c_str(), &st), -1);
 }
