@@ -886,25 +886,7 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
         TAV2020::showInFinder(folder);
         return;
     }
-    // A running transfer stops first and takes its part file along.
-    if (isDownloading())
-        cancelDownload();
-    QString ignored;
-    haveAlreadyDownloadThisFile();
-    const std::optional<QString> downloaded = downloadedFile();
-    if (downloaded && native::itemExists(*downloaded)) {
-        // An archive the user saved elsewhere is the user's: only the update
-        // folder's own copy goes.
-        if (folder && UpdateCheck::isInsideFolder(*downloaded, *folder)) {
-            TAV2020::moveToTrash(*downloaded, ignored);
-            setDownloadedFile(std::nullopt);
-        }
-    }
-    updateData.clear();
-    if (!fileSync->localFile.isEmpty() && native::itemExists(fileSync->localFile))
-        TAV2020::moveToTrash(fileSync->localFile, ignored);
-    if (folder && native::folderExists(*folder))
-        TAV2020::moveToTrash(*folder, ignored);
+    m_check->resetCache();
     // The cached copy is gone, and so is its date.
     PrefsLastDataUpdate->setText(fileSync->localFileLastDate());
 }
