@@ -1,11 +1,12 @@
 #include "app_shell/help_page.h"
 
+#include "native/native_path.h"
+#include "native/path_files.h"
 #include "utilities/app_folders.h"
+#include "utilities/atomic_write.h"
 #include "utilities/message_box_gui.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 // Resources live at global scope.
 static void initHelpResources()
@@ -28,21 +29,18 @@ QUrl helpPageURL(QString &error)
     if (!caches)
         return {};
     const QString folder = *caches + QStringLiteral("/Help");
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("Unable to create ") + folder;
+    if (!native::makeFolders(folder, 0777)) {
+        error = QStringLiteral("Unable to create ") + native::displayPath(folder);
         return {};
     }
     const QString path = folder + QStringLiteral("/index.html");
-    QFile existing(path);
-    if (!(existing.open(QIODevice::ReadOnly) && existing.readAll() == page)) {
+    QFile existing;
+    if (!(native::openFile(existing, path, QIODevice::ReadOnly) && existing.readAll() == page)) {
         existing.close();
-        QSaveFile copy(path);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(page) != page.size() || !copy.commit()) {
-            error = copy.errorString();
+        if (!writeBytesToFile(page, path, error))
             return {};
-        }
     }
-    return QUrl::fromLocalFile(path);
+    return native::fileURL(path);
 }
 
 void showHelpPage(const std::function<void(const QUrl &)> &opener)

@@ -61,4 +61,15 @@ bool openFile(QFile &file, const QString &path, QIODevice::OpenMode openMode, mo
     return true;
 }
 
+bool itemExists(const QString &path)
+{
+    struct stat st {};
+    return ::stat(pathBytes(path).constData(), &st) == 0;
+}
+
+bool folderExists(const QString &path)
+{
+    return isFolder(pathBytes(path));
+}
+
 } // namespace native

@@ -18,4 +18,9 @@ bool makeFolders(const QString &path, mode_t mode);
 // errno set when the system refuses.
 bool openFile(QFile &file, const QString &path, QIODevice::OpenMode openMode, mode_t mode = 0644);
 
+// Whether an item is at the path, and whether it is a folder (both follow
+// a final link).
+bool itemExists(const QString &path);
+bool folderExists(const QString &path);
+
 } // namespace native

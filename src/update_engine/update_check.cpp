@@ -1,6 +1,7 @@
 #include "update_engine/update_check.h"
 
 #include "app_shell/app_info.h"
+#include "native/path_files.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_preferences.h"
@@ -9,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +29,16 @@ QString localNameOf(const QString &url)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("tallowmere.qvuf");
     return name;
+}
+
+// Opens the file for reading, byte for byte; false with the reason as a
+// file error number and text.
+bool openForReading(QFile &file, const QString &path, QString &error)
+{
+    if (native::openFile(file, path, QIODevice::ReadOnly))
+        return true;
+    error = QString::number(int(QFileDevice::OpenError)) + u' ' + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 } // namespace
@@ -182,7 +195,7 @@ void UpdateCheck::fileSync_complete()
 {
     addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.complete"));
     const QString local = fileSync->localFile;
-    if (local.isEmpty() || !QFileInfo::exists(local)) {
+    if (local.isEmpty() || !native::itemExists(local)) {
         // After a failed fetch its error says more than the missing copy.
         if (m_fetchFailed)
             addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.complete Local file doesn't exist"));
@@ -195,10 +208,10 @@ void UpdateCheck::fileSync_complete()
         }
         return;
     }
-    QFile file(local);
-    if (!file.open(QIODevice::ReadOnly)) {
-        raiseError(QStringLiteral("Failed to read update data file"),
-                   QString::number(int(file.error())) + u' ' + file.errorString());
+    QFile file;
+    QString openError;
+    if (!openForReading(file, local, openError)) {
+        raiseError(QStringLiteral("Failed to read update data file"), openError);
         return;
     }
     const QByteArray data = file.readAll();
@@ -240,11 +253,11 @@ void UpdateCheck::fileSync_updatingLocalContent()
 bool UpdateCheck::fileSync_validateFile(const QString &file)
 {
     // A download replaces the cached copy only when its signature holds.
-    QFile downloaded(file);
+    QFile downloaded;
     QByteArray payload;
     QString error;
-    if (!downloaded.open(QIODevice::ReadOnly)) {
-        error = downloaded.errorString();
+    if (!native::openFile(downloaded, file, QIODevice::ReadOnly)) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
     } else if (fileSync->validateSignedData(downloaded.readAll(), payload, error)) {
         return true;
     }

@@ -121,6 +121,10 @@ public:
     void performUpdate(const QString &file);
     bool validateDownloadedFile(const std::optional<QString> &file, QString &reason);
     bool haveAlreadyDownloadThisFile();
+    // Reset Cache: stops a running download (its part file goes with it),
+    // trashes the downloaded archive (only one inside the update folder),
+    // the cached description and the update folder, and forgets updateData.
+    void resetCache();
     // The update page's title for an item on offer.
     static QString offeredTitle(const QJsonObject &item);
 

@@ -5,6 +5,7 @@
 
 #include "app_shell/app_info.h"
 #include "native/native_path.h"
+#include "native/path_files.h"
 #include "native/user_folders.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_errors.h"
@@ -17,6 +18,7 @@
 #include "utilities/formatting.h"
 #include "utilities/message_box_gui.h"
 #include "utilities/reveal_gui.h"
+#include "utilities/trash.h"
 #include "utilities/types.h"
 
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +95,12 @@ std::optional<QString> UpdateCheck::makeCacheFolder(QString &error)
 bool UpdateCheck::isInsideFolder(const QString &file, const QString &folder)
 {
     const auto canonical = [](const QString &path) {
-        const QString resolved = QFileInfo(path).canonicalFilePath();
-        return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+        char *resolved = ::realpath(native::pathBytes(path).constData(), nullptr);
+        if (!resolved)
+            return native::pathBytes(QDir::cleanPath(path));
+        const QByteArray bytes(resolved);
+        std::free(resolved);
+        return bytes;
     };
     return canonical(QFileInfo(file).absolutePath()) == canonical(folder);
 }
@@ -274,6 +281,30 @@ void UpdateCheck::cancelDownload()
     setDownloadPercent(-1);
     const QJsonObject item = currentUpdate.value_or(QJsonObject());
     setDownloadStage(DownloadStage::offered, offeredTitle(item), offeredSubtitle(item));
+}
+
+void UpdateCheck::resetCache()
+{
+    const std::optional<QString> folder = cacheFolder();
+    // A running transfer stops first and takes its part file along.
+    if (isDownloading())
+        cancelDownload();
+    QString ignored;
+    haveAlreadyDownloadThisFile();
+    const std::optional<QString> downloaded = downloadedFile();
+    if (downloaded && native::itemExists(*downloaded)) {
+        // An archive the user saved elsewhere is the user's: only the update
+        // folder's own copy goes.
+        if (folder && isInsideFolder(*downloaded, *folder)) {
+            TAV2020::moveToTrash(*downloaded, ignored);
+            setDownloadedFile(std::nullopt);
+        }
+    }
+    updateData.clear();
+    if (!fileSync->localFile.isEmpty() && native::itemExists(fileSync->localFile))
+        TAV2020::moveToTrash(fileSync->localFile, ignored);
+    if (folder && native::folderExists(*folder))
+        TAV2020::moveToTrash(*folder, ignored);
 }
 
 bool UpdateCheck::validateDownloadedFile(const std::optional<QString> &file, QString &reason)

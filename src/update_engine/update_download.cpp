@@ -126,7 +126,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
         ::close(fd);
         error = m_file->errorString();
         m_file.reset();
-        QFile::remove(partFileName(destination));
+        ::unlink(native::pathBytes(partFileName(destination)).constData());
         return false;
     }
     m_destination = destination;

@@ -1,16 +1,18 @@
-// QVUpdateEngineV9: the update window. The shared (static) members are the
-// engine's configuration the application sets at launch, the launch-time
-// and menu checks, the update-available flag, the update folder and the
-// stored preferences. An instance is one update window: it draws the check
-// it holds (UpdateCheck, update_check.h, which brings the description in
-// step, verifies and matches it) and forwards its buttons to it; its fields
-// mode .. appBundleIdentifier are the check's own.
+// QVUpdateEngineV9: the update window. An instance draws the check it holds
+// (UpdateCheck, update_check.h: the check, the download, the verification
+// and the hand-off) and forwards its buttons to it; its fields mode ..
+// appBundleIdentifier are the check's own. The shared (static) members name
+// the engine's shared state (UpdateShared, update_shared.h: configuration,
+// update-available flag, clock, launch-time rules), the update folder and
+// the stored preferences under the class's own names, and run the
+// launch-time and menu checks in the single shared window.
 #pragma once
 
 #include "update_engine/host_facts.h"
 #include "update_engine/update_check.h"
 #include "update_engine/update_matching.h"
 #include "update_engine/update_preferences.h"
+#include "update_engine/update_shared.h"
 #include "update_engine/vuna_file_sync.h"
 
 #include <QByteArray>
@@ -51,33 +53,24 @@ class QVUpdateEngineV9 : public QWidget {
     UpdateCheck *const m_check;
 
 public:
-    // ---- Shared configuration, set by the application at launch ----
-    // Hex text of the publisher's public key (DER SubjectPublicKeyInfo).
-    static QString signingPublicKey;
-    // Address of the update description; each new window copies it.
-    static QString updateFileURLDefault;
-    static bool showIfUpdatesFoundWhileOnSilent;
-    // Certificates trusted in addition to the system's for the description.
-    static QList<QSslCertificate> additionalCaCertificates;
-    // Set just before the program quits to let an update install.
-    static bool isQuittingForUpdate;
-
-    // Fills the configuration from the build's defaults and the
-    // TALLOWMERE_UPDATE_URL, _KEY and _CA settings (update_settings.h), and
-    // sets showIfUpdatesFoundWhileOnSilent.
+    // ---- Shared configuration, set by the application at launch (update_shared.h) ----
+    static QString &signingPublicKey;
+    static QString &updateFileURLDefault;
+    static bool &showIfUpdatesFoundWhileOnSilent;
+    static QList<QSslCertificate> &additionalCaCertificates;
+    static bool &isQuittingForUpdate;
     static void configureFromSettings();
 
     // ---- Entry points ----
-    // The launch-time check: pending notice, stale archive, frequency rules,
-    // then a silent check in the hidden shared window.
+    // The launch-time check: the check UpdateShared::launchCheck asks for,
+    // run in the hidden shared window.
     static void checkAtLaunch();
     // An interactive check in the shared window, which is shown.
     static void checkNow();
 
-    // The pending-update notice (a found build's date): stored, or removed
-    // when blank; sets the flag and posts "QVUpdateEngineV9.updateAvailable".
+    // The pending-update notice and its flag (update_shared.h).
     static void setUpdateAvailable(const QString &value);
-    static bool updateAvailable() { return mupdateAvailable; }
+    static bool updateAvailable() { return UpdateShared::updateAvailable(); }
 
     // The single update window (weakly held; a closed one is replaced).
     static QVUpdateEngineV9 *sharedUpdateWindow();
@@ -361,11 +354,9 @@ private:
     // The error state of the progress page for the check's error.
     void showError(const QString &title, const QString &message);
     void safeClose_Action();
-    static void removeStaleArchive();
 
-    static bool mupdateAvailable;
-
-    // The check's settings from the shared configuration.
+    // The check's settings from the shared configuration, and the window's
+    // dialogs as its presenter.
     void prepareCheck();
     // The update page as the running download left it.
     void showRunningDownload();

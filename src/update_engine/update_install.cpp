@@ -49,6 +49,37 @@ private:
     int m_fd;
 };
 
+// Copies the plain file at from into a new file at to with the mode, synced
+// to disk; neither end is reached through a link.
+bool copyFile(const QByteArray &from, const QByteArray &to, mode_t mode)
+{
+    const Descriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.fd() < 0)
+        return false;
+    const Descriptor out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd() < 0)
+        return false;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(in.fd(), buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.fd(), buffer.constData() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+    }
+    return ::fchmod(out.fd(), mode) == 0 && ::fsync(out.fd()) == 0;
+}
+
 // HMAC-SHA-256 of everything the descriptor reads, in chunks.
 bool hmacOfDescriptor(int fd, const QByteArray &key, QByteArray &digest, QString &reason)
 {
@@ -281,17 +312,12 @@ bool UpdateInstaller::moveFile(const QString &from, const QString &to, QString &
     }
     // Another file system: a copy beside the target takes its place, then
     // the original goes.
-    const QString temporary = to + QStringLiteral(".part");
-    QFile::remove(temporary);
-    bool ok = QFile::copy(from, temporary);
-    if (ok) {
-        const Descriptor fd(::open(native::pathBytes(temporary).constData(), O_RDONLY | O_CLOEXEC));
-        ok = fd.fd() >= 0 && ::fsync(fd.fd()) == 0
-             && ::rename(native::pathBytes(temporary).constData(), target.constData()) == 0;
-    }
-    if (!ok) {
+    const QByteArray temporary = target + ".part";
+    ::unlink(temporary.constData());
+    if (!copyFile(source, temporary, st.st_mode & 07777)
+        || ::rename(temporary.constData(), target.constData()) != 0) {
         error = QStringLiteral("\"%1\" could not be copied to \"%2\".").arg(from, to);
-        QFile::remove(temporary);
+        ::unlink(temporary.constData());
         return false;
     }
     if (::unlink(source.constData()) != 0) {

@@ -40,7 +40,7 @@ QString ignoreUpdateID();
 void setIgnoreUpdateID(const QString &value);
 
 // The pending-update notice under "updateAvailable" (GMT SQL date-time of a
-// found build); empty when none. Written through QVUpdateEngineV9::setUpdateAvailable.
+// found build); empty when none. Written through UpdateShared::setUpdateAvailable.
 QString updateAvailableNotice();
 void setUpdateAvailableNotice(const QString &value);
 

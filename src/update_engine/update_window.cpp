@@ -14,6 +14,7 @@
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/appkit_image.h"
 #include "native/native_path.h"
+#include "native/path_files.h"
 #include "native/system_log.h"
 #include "native/user_defaults.h"
 #include "native/user_folders.h"
@@ -74,22 +75,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString QVUpdateEngineV9::signingPublicKey;
-QString QVUpdateEngineV9::updateFileURLDefault;
-bool QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = false;
-QList<QSslCertificate> QVUpdateEngineV9::additionalCaCertificates;
-bool QVUpdateEngineV9::isQuittingForUpdate = false;
-bool QVUpdateEngineV9::mupdateAvailable = false;
-
-namespace {
-
-std::function<QDateTime()> &clockRef()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
-} // namespace
+QString &QVUpdateEngineV9::signingPublicKey = UpdateShared::signingPublicKey;
+QString &QVUpdateEngineV9::updateFileURLDefault = UpdateShared::updateFileURLDefault;
+bool &QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = UpdateShared::showIfUpdatesFoundWhileOnSilent;
+QList<QSslCertificate> &QVUpdateEngineV9::additionalCaCertificates = UpdateShared::additionalCaCertificates;
+bool &QVUpdateEngineV9::isQuittingForUpdate = UpdateShared::isQuittingForUpdate;
 
 namespace {
 
@@ -752,23 +742,19 @@ const QStringList &QVUpdateEngineV9::updateLog()
 
 void QVUpdateEngineV9::setClock(std::function<QDateTime()> clock)
 {
-    clockRef() = std::move(clock);
+    UpdateShared::setClock(std::move(clock));
 }
 
 QDateTime QVUpdateEngineV9::now()
 {
-    return clockRef() ? clockRef()() : QDateTime::currentDateTime();
+    return UpdateShared::now();
 }
 
 // ---- Shared state ----
 
 void QVUpdateEngineV9::setUpdateAvailable(const QString &value)
 {
-    addToLog(QStringLiteral("QVUpdateEngineV9.setUpdateAvailable ") + value);
-    UpdatePreferences::setUpdateAvailableNotice(value);
-    mupdateAvailable = !value.trimmed().isEmpty();
-    zbNotificationCenter::send(QStringLiteral("QVUpdateEngineV9.updateAvailable"),
-                               QVariant(mupdateAvailable));
+    UpdateShared::setUpdateAvailable(value);
 }
 
 // ---- One window ----
@@ -798,7 +784,7 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
     connect(m_check, &UpdateCheck::noUpdate, this, &QVUpdateEngineV9::showNoUpdate);
     connect(m_check, &UpdateCheck::updateFound, this, &QVUpdateEngineV9::showUpdate);
     connect(m_check, &UpdateCheck::closing, safeClose, qOverload<>(&QTimer::start));
-    connect(m_check, &UpdateCheck::updateAvailableFound, this, &QVUpdateEngineV9::setUpdateAvailable);
+    connect(m_check, &UpdateCheck::updateAvailableFound, this, &UpdateShared::setUpdateAvailable);
     connect(m_check, &UpdateCheck::downloadStageChanged, this, &QVUpdateEngineV9::downloadStageChanged);
     connect(m_check, &UpdateCheck::downloadTextChanged, this, &QVUpdateEngineV9::downloadTextChanged);
     connect(m_check, &UpdateCheck::downloadProgressChanged, this, &QVUpdateEngineV9::downloadProgressChanged);
@@ -885,25 +871,7 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
         TAV2020::showInFinder(folder);
         return;
     }
-    // A running transfer stops first and takes its part file along.
-    if (isDownloading())
-        cancelDownload();
-    QString ignored;
-    haveAlreadyDownloadThisFile();
-    const std::optional<QString> downloaded = downloadedFile();
-    if (downloaded && QFileInfo::exists(*downloaded)) {
-        // An archive the user saved elsewhere is the user's: only the update
-        // folder's own copy goes.
-        if (folder && UpdateCheck::isInsideFolder(*downloaded, *folder)) {
-            TAV2020::moveToTrash(*downloaded, ignored);
-            setDownloadedFile(std::nullopt);
-        }
-    }
-    updateData.clear();
-    if (!fileSync->localFile.isEmpty() && QFileInfo::exists(fileSync->localFile))
-        TAV2020::moveToTrash(fileSync->localFile, ignored);
-    if (folder && QFileInfo(*folder).isDir())
-        TAV2020::moveToTrash(*folder, ignored);
+    m_check->resetCache();
     // The cached copy is gone, and so is its date.
     PrefsLastDataUpdate->setText(fileSync->localFileLastDate());
 }
@@ -1269,8 +1237,7 @@ void QVUpdateEngineV9::setInstallSheet(InstallSheet sheet)
 
 void QVUpdateEngineV9::prepareCheck()
 {
-    m_check->settings = UpdateCheck::Settings{signingPublicKey.toLatin1(), additionalCaCertificates,
-                                              showIfUpdatesFoundWhileOnSilent, &QVUpdateEngineV9::now};
+    m_check->settings = UpdateShared::checkSettings();
     m_check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
                                     std::function<void(bool)> done) {
         if (services().ask)

@@ -1,5 +1,6 @@
 #include "update_engine/vuna_file_sync.h"
 
+#include "native/path_files.h"
 #include "utilities/atomic_write.h"
 #include "utilities/trash.h"
 #include "utilities/xattr.h"
@@ -35,7 +36,7 @@ void VUNAFileSync::syncWithFile(const QString &file)
     localFile = file;
     m_downloadedFile = false;
     m_syncing = true;
-    if (QFileInfo::exists(file) && TAV2020::xattrGet(file, kDateAttribute))
+    if (native::itemExists(file) && TAV2020::xattrGet(file, kDateAttribute))
         getHeaders();
     else
         downloadToTempFile();
@@ -43,7 +44,7 @@ void VUNAFileSync::syncWithFile(const QString &file)
 
 QString VUNAFileSync::localFileLastDate() const
 {
-    if (localFile.isEmpty() || !QFileInfo::exists(localFile))
+    if (localFile.isEmpty() || !native::itemExists(localFile))
         return QString();
     return QString::fromLatin1(TAV2020::xattrGet(localFile, kDateAttribute).value_or(QByteArray()));
 }

@@ -1,5 +1,6 @@
 #include "update_engine/vuna_light.h"
 
+#include "native/path_files.h"
 #include "update_engine/update_signature.h"
 
 #include <QAbstractNetworkCache>
@@ -8,6 +9,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -88,10 +92,12 @@ void VUNALight::createNewSocket(const QByteArray &method, const QString &file)
     entry.attributes.insert(kCommand, QString::fromLatin1(method));
     if (!file.isEmpty()) {
         entry.attributes.insert(kFolderItem, file);
-        entry.file = std::make_unique<QFile>(file);
+        entry.file = std::make_unique<QFile>();
         // A new file is the program's own: readable by this user only.
-        entry.fileFailed = !entry.file->open(QIODevice::WriteOnly | QIODevice::Truncate,
-                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!native::openFile(*entry.file, file, QIODevice::WriteOnly, 0600)) {
+            entry.fileFailed = true;
+            entry.openErrno = errno;
+        }
     }
 
     QNetworkReply *reply = method == "HEAD" ? m_manager->head(request) : m_manager->get(request);
@@ -165,11 +171,17 @@ void VUNALight::handleFinished(QNetworkReply *reply)
             Event_Error(reply, attributes, reply->error(), reply->errorString());
     } else if (QFile *file = it->second.file.get()) {
         file->close();
-        if (it->second.fileFailed)
+        const QString path = attributes.value(kFolderItem).toString();
+        const int openErrno = it->second.openErrno;
+        if (openErrno != 0)
+            Event_Error(reply, attributes, QFileDevice::OpenError,
+                        QStringLiteral("Cannot write \"%1\": %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(openErrno))));
+        else if (it->second.fileFailed)
             Event_Error(reply, attributes, file->error(),
-                        QStringLiteral("Cannot write \"%1\": %2").arg(file->fileName(), file->errorString()));
+                        QStringLiteral("Cannot write \"%1\": %2").arg(path, file->errorString()));
         else
-            Event_receivedFile(reply, attributes, url, status, file->fileName());
+            Event_receivedFile(reply, attributes, url, status, path);
     } else {
         Event_receivedContent(reply, attributes, url, status,
                               reply->isOpen() ? reply->readAll() : QByteArray());

@@ -91,6 +91,7 @@ private:
         std::unique_ptr<QFile> file;
         bool headersSeen = false;
         bool fileFailed = false;
+        int openErrno = 0; // why the file could not be made
     };
 
     void createNewSocket(const QByteArray &method, const QString &file);

@@ -1,11 +1,11 @@
 #include "utilities/app_folders.h"
 
+#include "native/path_files.h"
 #include "native/system_log.h"
 #include "native/user_folders.h"
 #include "utilities/app_info.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -24,11 +24,12 @@ std::optional<QString> ownFolderIn(const QString &base)
     return QDir::cleanPath(base + QLatin1Char('/') + id);
 }
 
-// Makes the folder with its parents; 0 or the errno of the failure.
+// Makes the folder with its parents, byte for byte; 0 (also when it is
+// there) or the errno of the failure.
 int makeFolder(const QString &folder)
 {
     errno = 0;
-    if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
+    if (native::makeFolders(folder, 0777))
         return 0;
     return errno != 0 ? errno : EEXIST;
 }
@@ -45,11 +46,9 @@ std::optional<QString> folderAppSupport()
         native::systemLog(QStringLiteral("TAV2020.folderAppSupport Application Support folder is NIL."));
         return std::nullopt;
     }
-    if (!QFileInfo(*mSupportfolder).isDir()) {
-        if (int code = makeFolder(*mSupportfolder))
-            native::systemLog(QStringLiteral("TAV2020.folderAppSupport Application Support folder, "
-                                             "couldn't be created: ") + QString::number(code));
-    }
+    if (int code = makeFolder(*mSupportfolder))
+        native::systemLog(QStringLiteral("TAV2020.folderAppSupport Application Support folder, "
+                                         "couldn't be created: ") + QString::number(code));
     return mSupportfolder;
 }
 
@@ -61,11 +60,9 @@ std::optional<QString> folderCaches(QString &error)
                 infoOSVersion();
         return std::nullopt;
     }
-    if (!QFileInfo(*folder).isDir()) {
-        if (int code = makeFolder(*folder)) {
-            error = QString::fromLocal8Bit(std::strerror(code));
-            return std::nullopt;
-        }
+    if (int code = makeFolder(*folder)) {
+        error = QString::fromLocal8Bit(std::strerror(code));
+        return std::nullopt;
     }
     return folder;
 }

@@ -79,6 +79,12 @@ bool atomicSaveReplace(const QString &destination, const QString &replacement, Q
 bool writeToFile(const QJsonDocument &json, const QString &destination, QString &error,
                  bool compact)
 {
+    return writeBytesToFile(json.toJson(compact ? QJsonDocument::Compact : QJsonDocument::Indented), destination,
+                            error);
+}
+
+bool writeBytesToFile(const QByteArray &data, const QString &destination, QString &error)
+{
     QString locationError;
     std::optional<QString> folder = atomicSaveLocation(destination, true, locationError);
     if (!folder) {
@@ -92,7 +98,6 @@ bool writeToFile(const QJsonDocument &json, const QString &destination, QString 
         }
     }
     const QString temporary = *folder + QLatin1Char('/') + QFileInfo(destination).fileName();
-    const QByteArray data = json.toJson(compact ? QJsonDocument::Compact : QJsonDocument::Indented);
     // Only a file written and synced whole may take the destination's place.
     std::string reason;
     int code = 0;

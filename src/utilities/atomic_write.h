@@ -4,6 +4,7 @@
 // (atomicSaveReplace). Items are named by their native path.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonDocument>
 #include <QString>
 
@@ -33,5 +34,8 @@ bool atomicSaveReplace(const QString &destination, const QString &replacement, Q
 // removed; the destination is left as it was. On success error is untouched.
 bool writeToFile(const QJsonDocument &json, const QString &destination, QString &error,
                  bool compact);
+
+// Writes the bytes to the destination atomically, as writeToFile does.
+bool writeBytesToFile(const QByteArray &data, const QString &destination, QString &error);
 
 } // namespace TAV2020

@@ -2,6 +2,7 @@
 
 #include "app_shell/about_panel.h"
 #include "app_shell/app_info.h"
+#include "utilities/app_info.h"
 #include "app_shell/help_page.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
@@ -10,6 +11,7 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "native/exceptions.h"
+#include "native/native_path.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,7 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -387,6 +393,37 @@ TEST(ManagedMenuDispatch, HelpOpensThePageShippedWithTheProgram)
         qunsetenv("XDG_CACHE_HOME");
     else
         qputenv("XDG_CACHE_HOME", saved);
+}
+
+TEST(ManagedMenuDispatch, HelpPageUnderAHomeWhoseNameIsNotUtf8IsWrittenThere)
+{
+    tmtest::ScratchDir dir;
+    const std::string home = dir / "h\xffme";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("HOME", QByteArray::fromStdString(home));
+    qunsetenv("XDG_CACHE_HOME");
+    {
+        MenuFixture f;
+        f.choose("helpApplicationHelp");
+        ASSERT_EQ(f.urls.size(), 1);
+        const std::string page = home + "/.cache/" + TAV2020::infoBundleIdentifier().toStdString() + "/Help/index.html";
+        EXPECT_EQ(native::pathBytes(native::pathFromFileURL(f.urls.first())).toStdString(), page);
+        const int fd = ::open(page.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        char head[4096] = {};
+        EXPECT_GT(::read(fd, head, sizeof head - 1), 0);
+        ::close(fd);
+        EXPECT_NE(std::strstr(head, "<title>Tallowmere Help</title>"), nullptr);
+        struct stat st {};
+        EXPECT_EQ(::lstat((dir / "h\xef\xbf\xbdme").c_str(), &st), -1);
+    }
+    qputenv("HOME", savedHome);
+    if (savedCache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", savedCache);
 }
 
 TEST(ManagedMenuView, WindowMenuListsTheOpenDocumentWindows)

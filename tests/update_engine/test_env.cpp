@@ -6,6 +6,7 @@
 #include "update_engine/update_engine.h"
 #include "utilities/app_info.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -80,12 +81,18 @@ void UpdateTest::SetUp()
 
 void UpdateTest::TearDown()
 {
-    // The shared window of one test never reaches the next.
-    QPointer<QVUpdateEngineV9> window = QVUpdateEngineV9::sharedUpdateWindow();
-    waitFor([&] { return !window || !window->fileSync->isSyncing(); }, 5000);
-    if (window)
-        window->close();
-    EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 2000));
+    // The shared window of one test never reaches the next (none is made
+    // for a test that had none).
+    QList<QPointer<QVUpdateEngineV9>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<QVUpdateEngineV9 *>(widget))
+            windows << window;
+    for (QPointer<QVUpdateEngineV9> &window : windows) {
+        waitFor([&] { return !window || !window->fileSync->isSyncing(); }, 5000);
+        if (window)
+            window->close();
+        EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 2000));
+    }
     QVUpdateEngineV9::setClock(nullptr);
 }
 

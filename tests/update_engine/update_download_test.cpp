@@ -4,6 +4,7 @@
 #include "archive_server.h"
 #include "test_env.h"
 #include "test_pki.h"
+#include "test_server.h"
 
 #include "app_shell/app.h"
 #include "app_shell/app_info.h"
@@ -11,12 +12,17 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "native/extended_attributes.h"
+#include "native/native_path.h"
 #include "native/reveal_gui.h"
 #include "ui_components/animation_settings.h"
 #include "update_engine/update_check.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
+#include "update_engine/update_log.h"
+#include "update_engine/update_shared.h"
+#include "update_engine/update_preferences.h"
+#include "utilities/app_info.h"
 #include "utilities/message_box_gui.h"
 
 #include <QApplication>
@@ -25,6 +31,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QProgressBar>
@@ -32,6 +40,13 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using updtest::ArchiveAnswer;
 using Stage = QVUpdateEngineV9::DownloadStage;
@@ -67,7 +82,9 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-class DownloadRoad : public updtest::UpdateTest {
+// What the download road asks of the desktop and the user, recorded; the
+// engine under test is a check (DownloadRoad) or a window (DownloadWindow).
+class RoadFixture : public updtest::UpdateTest {
 protected:
     void SetUp() override
     {
@@ -79,47 +96,44 @@ protected:
             error = openerError;
             return openerError.isEmpty();
         });
-        QVUpdateEngineV9::setSaveDialog([this](QWidget *, const QString &name, const QString &extension,
-                                               std::function<void(const QString &)> done) {
-            dialogs << name + u'|' + extension;
-            done(saveChoice);
-        });
-        QVUpdateEngineV9::setInstallSheet([this](QWidget *, const QString &message, const QString &explanation,
-                                                 std::function<void()> dismissed) {
-            sheets << message + u'\n' + explanation;
-            dismissed();
-        });
         native::setFileViewerHandler([this](const QString &path) { revealed << path; });
         TAV2020::setMessageBoxPresenter([this](const QString &text) { boxes << text; });
         ui_components::setOptionKeyQuery([this] { return altDown; });
-        QVUpdateEngineV9::resetServices();
-        QVUpdateEngineV9::services().ask = [this](QWidget *, const QString &message, const QString &explanation,
-                                                   const QString &action, std::function<void(bool)> done) {
-            questions << message + u'|' + explanation + u'|' + action;
-            done(answer);
-        };
-
-        window = new QVUpdateEngineV9;
-        QObject::connect(window, &QVUpdateEngineV9::downloadStageChanged,
-                         [this](Stage stage) { stages << stage; });
-        QObject::connect(window, &QVUpdateEngineV9::downloadProgressChanged,
-                         [this](double percent) { percents << percent; });
-        logStart = QVUpdateEngineV9::updateLog().size();
+        logStart = UpdateLog::updateLog().size();
     }
 
     void TearDown() override
     {
-        if (window)
-            delete window.data();
         UpdateInstaller::setOpener(nullptr);
-        QVUpdateEngineV9::setSaveDialog(nullptr);
-        QVUpdateEngineV9::setInstallSheet(nullptr);
         native::setFileViewerHandler(nullptr);
         TAV2020::setMessageBoxPresenter(nullptr);
         ui_components::setOptionKeyQuery(nullptr);
-        QVUpdateEngineV9::resetServices();
         QVUpdateEngineV9::isQuittingForUpdate = false;
         UpdateTest::TearDown();
+    }
+
+    // Follows the check's download road.
+    void follow(UpdateCheck *engine)
+    {
+        check = engine;
+        QObject::connect(check, &UpdateCheck::downloadStageChanged, [this](Stage stage) { stages << stage; });
+        QObject::connect(check, &UpdateCheck::downloadProgressChanged, [this](double percent) { percents << percent; });
+    }
+
+    void ask(const QString &message, const QString &explanation, const QString &action, std::function<void(bool)> done)
+    {
+        questions << message + u'|' + explanation + u'|' + action;
+        done(answer);
+    }
+    void saveDialog(const QString &name, const QString &extension, std::function<void(const QString &)> done)
+    {
+        dialogs << name + u'|' + extension;
+        done(saveChoice);
+    }
+    void installSheet(const QString &message, const QString &explanation, std::function<void()> dismissed)
+    {
+        sheets << message + u'\n' + explanation;
+        dismissed();
     }
 
     // Serves the bytes at the path and offers them as the update.
@@ -127,20 +141,20 @@ protected:
     {
         answer.body = bytes;
         server.answers[path] = answer;
-        window->currentUpdate = QJsonObject{{"v", "2.1"},
-                                            {"u", server.url(path)},
-                                            {"c", bytes.size()},
-                                            {"h", fingerprint(bytes)},
-                                            {"b", "2026-12-10 09:00:00"}};
+        check->currentUpdate = QJsonObject{{"v", "2.1"},
+                                           {"u", server.url(path)},
+                                           {"c", bytes.size()},
+                                           {"h", fingerprint(bytes)},
+                                           {"b", "2026-12-10 09:00:00"}};
     }
 
     // Waits until no download runs; false when one still runs.
     bool ended(int timeoutMs = 15000)
     {
-        return updtest::waitFor([&] { return !window->isDownloading(); }, timeoutMs);
+        return updtest::waitFor([&] { return !check->isDownloading(); }, timeoutMs);
     }
 
-    QString updateFolder() const { return *QVUpdateEngineV9::cacheFolder(); }
+    QString updateFolder() const { return *UpdateCheck::cacheFolder(); }
 
     QStringList folderEntries(const QString &folder) const
     {
@@ -149,22 +163,25 @@ protected:
 
     bool logged(const QString &text) const
     {
-        for (const QString &line : QVUpdateEngineV9::updateLog().mid(logStart))
+        for (const QString &line : UpdateLog::updateLog().mid(logStart))
             if (line.endsWith(QStringLiteral("  ") + text))
                 return true;
         return false;
     }
 
+    // "Update Now" of the engine under test.
+    virtual void updateNow() { check->updateNow(); }
+
     // Downloads the offered archive through "Update Now" into the update folder.
     void downloadIntoUpdateFolder()
     {
-        window->updateNow();
+        updateNow();
         ASSERT_TRUE(ended());
-        ASSERT_EQ(window->downloadStage(), Stage::downloaded) << window->errorTitle().toStdString() << window->errorMessage().toStdString();
+        ASSERT_EQ(check->downloadStage(), Stage::downloaded) << check->errorTitle().toStdString() << check->errorMessage().toStdString();
     }
 
     updtest::ArchiveServer server;
-    QPointer<QVUpdateEngineV9> window;
+    QPointer<UpdateCheck> check;
     QList<Stage> stages;
     QList<double> percents;
     QStringList opened, dialogs, sheets, revealed, boxes, questions;
@@ -176,29 +193,96 @@ protected:
     tmtest::ScratchDir elsewhere;
 };
 
+// The download road of a check, with no window.
+class DownloadRoad : public RoadFixture {
+protected:
+    void SetUp() override
+    {
+        RoadFixture::SetUp();
+        follow(new UpdateCheck);
+        check->settings = UpdateShared::checkSettings();
+        check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
+                                      std::function<void(bool)> done) {
+            ask(message, explanation, action, std::move(done));
+        };
+        check->presenter.saveDialog = [this](const QString &name, const QString &extension,
+                                             std::function<void(const QString &)> done) {
+            saveDialog(name, extension, std::move(done));
+        };
+        check->presenter.installSheet = [this](const QString &message, const QString &explanation,
+                                               std::function<void()> dismissed) {
+            installSheet(message, explanation, std::move(dismissed));
+        };
+    }
+
+    void TearDown() override
+    {
+        delete check.data();
+        RoadFixture::TearDown();
+    }
+};
+
+// What the update window shows of its check's download road.
+class DownloadWindow : public RoadFixture {
+protected:
+    void SetUp() override
+    {
+        RoadFixture::SetUp();
+        QVUpdateEngineV9::setSaveDialog([this](QWidget *, const QString &name, const QString &extension,
+                                               std::function<void(const QString &)> done) {
+            saveDialog(name, extension, std::move(done));
+        });
+        QVUpdateEngineV9::setInstallSheet([this](QWidget *, const QString &message, const QString &explanation,
+                                                 std::function<void()> dismissed) {
+            installSheet(message, explanation, std::move(dismissed));
+        });
+        QVUpdateEngineV9::resetServices();
+        QVUpdateEngineV9::services().ask = [this](QWidget *, const QString &message, const QString &explanation,
+                                                   const QString &action, std::function<void(bool)> done) {
+            ask(message, explanation, action, std::move(done));
+        };
+        window = new QVUpdateEngineV9;
+        follow(window->check());
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            delete window.data();
+        QVUpdateEngineV9::setSaveDialog(nullptr);
+        QVUpdateEngineV9::setInstallSheet(nullptr);
+        QVUpdateEngineV9::resetServices();
+        RoadFixture::TearDown();
+    }
+
+    void updateNow() override { window->updateNow(); }
+
+    QPointer<QVUpdateEngineV9> window;
+};
+
 } // namespace
 
 TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)
 {
     const QByteArray bytes = debianBytes();
     offer("/downloads/tallowmere_2.1_amd64.deb", bytes);
-    window->updateNow();
-    EXPECT_TRUE(window->isDownloading());
-    EXPECT_EQ(window->downloadStage(), Stage::downloading);
-    EXPECT_EQ(window->downloadTitle(), "Downloading version \"2.1\"...");
-    EXPECT_EQ(window->downloadSubtitle(), "Calculating time remaining...");
+    check->updateNow();
+    EXPECT_TRUE(check->isDownloading());
+    EXPECT_EQ(check->downloadStage(), Stage::downloading);
+    EXPECT_EQ(check->downloadTitle(), "Downloading version \"2.1\"...");
+    EXPECT_EQ(check->downloadSubtitle(), "Calculating time remaining...");
     ASSERT_TRUE(ended());
 
     const QString archive = updateFolder() + "/tallowmere_2.1_amd64.deb";
-    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
-    EXPECT_EQ(window->downloadTitle(), "Downloaded version 2.1");
-    EXPECT_EQ(window->downloadSubtitle(), "Click \"Update\" when ready to install.");
+    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
+    EXPECT_EQ(check->downloadTitle(), "Downloaded version 2.1");
+    EXPECT_EQ(check->downloadSubtitle(), "Click \"Update\" when ready to install.");
     EXPECT_EQ(stages, QList<Stage>({Stage::downloading, Stage::downloaded}));
     EXPECT_EQ(folderEntries(updateFolder()), QStringList{"tallowmere_2.1_amd64.deb"}); // no part file left
     EXPECT_EQ(readFile(archive), bytes);
-    EXPECT_EQ(window->downloadedFile(), archive);
+    EXPECT_EQ(check->downloadedFile(), archive);
     EXPECT_EQ(QUrl(UpdatePreferences::lastDownloadedFileURL()).toLocalFile(), archive);
-    EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::idle); // no error shown
+    EXPECT_EQ(check->state(), UpdateCheck::State::idle); // no error shown
 
     // The bar went from indeterminate through 0 to 100 once the size matched.
     ASSERT_GE(percents.size(), 3);
@@ -217,9 +301,9 @@ TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)
               server.url("/downloads/tallowmere_2.1_amd64.deb").toStdString());
     EXPECT_TRUE(native::xattr::get(archive.toStdString(), "user.com.apple.quarantine"));
 
-    // A later window recognises the archive for the same item.
-    QVUpdateEngineV9 later;
-    later.currentUpdate = window->currentUpdate;
+    // A later check recognises the archive for the same item.
+    UpdateCheck later;
+    later.currentUpdate = check->currentUpdate;
     EXPECT_TRUE(later.haveAlreadyDownloadThisFile());
     EXPECT_EQ(later.downloadedFile(), archive);
 }
@@ -260,25 +344,25 @@ TEST_F(DownloadRoad, EveryFailureEndsTheDownloadAndLeavesNoFile)
         answer.body = c.served;
         server.answers["/update.deb"] = answer;
         stages.clear();
-        const qsizetype logFrom = QVUpdateEngineV9::updateLog().size();
+        const qsizetype logFrom = UpdateLog::updateLog().size();
         // An older file of the archive's name goes before the download starts.
         QString error;
-        ASSERT_TRUE(QVUpdateEngineV9::makeCacheFolder(error));
+        ASSERT_TRUE(UpdateCheck::makeCacheFolder(error));
         writeFile(updateFolder() + "/update.deb", "older");
 
-        window->updateNow();
+        check->updateNow();
         ASSERT_TRUE(ended());
-        EXPECT_EQ(window->downloadStage(), Stage::failed);
+        EXPECT_EQ(check->downloadStage(), Stage::failed);
         EXPECT_EQ(stages.last(), Stage::failed);
-        EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::error);
-        EXPECT_EQ(window->errorTitle(), c.title);
+        EXPECT_EQ(check->state(), UpdateCheck::State::error);
+        EXPECT_EQ(check->errorTitle(), c.title);
         const QString message = c.message.contains("%1") ? c.message.arg(server.url("/update.deb")) : c.message;
-        EXPECT_EQ(window->errorMessage(), message) << window->errorMessage().toStdString();
+        EXPECT_EQ(check->errorMessage(), message) << check->errorMessage().toStdString();
         EXPECT_EQ(folderEntries(updateFolder()), QStringList());
-        EXPECT_FALSE(window->downloadedFile());
+        EXPECT_FALSE(check->downloadedFile());
         EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), QString());
         // Every header is logged, also after the download was refused.
-        EXPECT_TRUE(QVUpdateEngineV9::updateLog().mid(logFrom).filter("Connection\tclose").size() == 1);
+        EXPECT_TRUE(UpdateLog::updateLog().mid(logFrom).filter("Connection\tclose").size() == 1);
     }
 }
 
@@ -286,9 +370,9 @@ TEST_F(DownloadRoad, UnknownTotalKeepsTheBarIndeterminateAndTheFileIsCheckedWhen
 {
     const QByteArray bytes = debianBytes(600000);
     offer("/update.deb", bytes, ArchiveAnswer{200, {}, "", {}, {}, -1});
-    window->updateNow();
+    check->updateNow();
     ASSERT_TRUE(ended());
-    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
     ASSERT_FALSE(percents.isEmpty());
     for (double percent : percents)
         EXPECT_LT(percent, 0);
@@ -300,9 +384,9 @@ TEST_F(DownloadRoad, RedirectionIsLoggedAndTheFinalAddressIsTheOrigin)
     const QByteArray bytes = debianBytes();
     offer("/update.deb", bytes, ArchiveAnswer{302, {}, "Content-Length", "0", "/mirror/update.deb", -1});
     server.answers["/mirror/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
-    window->updateNow();
+    check->updateNow();
     ASSERT_TRUE(ended());
-    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
     EXPECT_TRUE(logged(QStringLiteral("downloader.HeadersReceived redirected to \"%1\".")
                            .arg(server.url("/mirror/update.deb"))));
     EXPECT_EQ(native::xattr::get((updateFolder() + "/update.deb").toStdString(), "user.xdg.origin.url"),
@@ -313,39 +397,38 @@ TEST_F(DownloadRoad, CancelMidwayRemovesThePartFileAndOffersTheUpdateAgain)
 {
     const QByteArray bytes = debianBytes(400000);
     offer("/update.deb", bytes, ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 20});
-    window->updateNow();
+    check->updateNow();
     const QString part = updateFolder() + "/update.deb.part";
     ASSERT_TRUE(updtest::waitFor([&] { return !percents.isEmpty() && percents.last() > 0; }));
     EXPECT_LT(percents.last(), 100);
     EXPECT_TRUE(QFileInfo::exists(part));
-    EXPECT_TRUE(window->isDownloading());
+    EXPECT_TRUE(check->isDownloading());
     // Once a second the line tells the bytes, the speed and the time left.
-    ASSERT_TRUE(updtest::waitFor([&] { return window->downloadSubtitle().contains(" of 400 KB at "); }, 3000))
-        << window->downloadSubtitle().toStdString();
-    EXPECT_TRUE(window->downloadSubtitle().endsWith(" remaining...")) << window->downloadSubtitle().toStdString();
+    ASSERT_TRUE(updtest::waitFor([&] { return check->downloadSubtitle().contains(" of 400 KB at "); }, 3000))
+        << check->downloadSubtitle().toStdString();
+    EXPECT_TRUE(check->downloadSubtitle().endsWith(" remaining...")) << check->downloadSubtitle().toStdString();
 
-    // The action button cancels while a download runs.
-    window->buttonUpdateAction_Action();
-    EXPECT_FALSE(window->isDownloading());
-    EXPECT_EQ(window->downloadStage(), Stage::offered);
-    EXPECT_LT(window->downloadPercent(), 0);
-    EXPECT_EQ(window->downloadTitle(), "2.1 is now available for this computer.");
-    EXPECT_EQ(window->downloadSubtitle(), "400 KB download. Current version is " + TAV2020::infoVersionString() + ".");
+    check->cancelDownload();
+    EXPECT_FALSE(check->isDownloading());
+    EXPECT_EQ(check->downloadStage(), Stage::offered);
+    EXPECT_LT(check->downloadPercent(), 0);
+    EXPECT_EQ(check->downloadTitle(), "2.1 is now available for this computer.");
+    EXPECT_EQ(check->downloadSubtitle(), "400 KB download. Current version is " + TAV2020::infoVersionString() + ".");
     EXPECT_TRUE(logged("Cancelling the download..."));
     EXPECT_EQ(folderEntries(updateFolder()), QStringList());
     updtest::spin(300);
-    EXPECT_EQ(window->downloadStage(), Stage::offered); // nothing comes after the cancel
-    EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::idle);
+    EXPECT_EQ(check->downloadStage(), Stage::offered); // nothing comes after the cancel
+    EXPECT_EQ(check->state(), UpdateCheck::State::idle);
     EXPECT_EQ(folderEntries(updateFolder()), QStringList());
 
-    // A window that goes away during a download takes its part file along.
-    window->updateNow();
+    // A check that goes away during a download takes its part file along.
+    check->updateNow();
     ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 0; }));
-    delete window.data();
+    delete check.data();
     EXPECT_FALSE(QFileInfo::exists(part));
 }
 
-TEST_F(DownloadRoad, ACheckAskedForDuringADownloadShowsTheDownload)
+TEST_F(DownloadWindow, ACheckAskedForDuringADownloadShowsTheDownload)
 {
     offer("/update.deb", debianBytes(400000), ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 50});
     window->updateFileURL = server.url("/tallowmere.qvuf");
@@ -373,7 +456,7 @@ TEST_F(DownloadRoad, ACheckAskedForDuringADownloadShowsTheDownload)
     EXPECT_FALSE(window->isDownloading());
 }
 
-TEST_F(DownloadRoad, StalledTransferShowsTheBytesReceivedAndThatTheServerIsSilent)
+TEST_F(DownloadWindow, StalledTransferShowsTheBytesReceivedAndThatTheServerIsSilent)
 {
     const QByteArray bytes = debianBytes(400000);
     offer("/update.deb", bytes, ArchiveAnswer{200, {}, "Content-Length", {}, {}, 100000, 0});
@@ -392,19 +475,19 @@ TEST_F(DownloadRoad, StalledTransferShowsTheBytesReceivedAndThatTheServerIsSilen
 TEST_F(DownloadRoad, ResetCacheStopsARunningDownloadAndRemovesItsPartFile)
 {
     offer("/update.deb", debianBytes(400000), ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 20});
-    window->updateNow();
+    check->updateNow();
     const QString part = updateFolder() + "/update.deb.part";
     ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 0; }));
-    window->prefsResetCache_Action(false);
-    EXPECT_FALSE(window->isDownloading());
-    EXPECT_EQ(window->downloadStage(), Stage::offered);
+    check->resetCache();
+    EXPECT_FALSE(check->isDownloading());
+    EXPECT_EQ(check->downloadStage(), Stage::offered);
     EXPECT_FALSE(QFileInfo::exists(updateFolder()));
     // Nothing of the transfer lives on, in the Trash or elsewhere.
     updtest::spin(300);
     QDirIterator it(updtest::scratchHome(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         EXPECT_FALSE(it.next().endsWith(".part")) << it.filePath().toStdString();
-    EXPECT_NE(window->checkState(), QVUpdateEngineV9::CheckState::error) << window->errorMessage().toStdString();
+    EXPECT_NE(check->state(), UpdateCheck::State::error) << check->errorMessage().toStdString();
 }
 
 TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
@@ -416,22 +499,22 @@ TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
     saveChoice = QString::fromStdString(elsewhere / "chosen.deb");
     // Declined: nothing is asked further, nothing downloads.
     answer = false;
-    window->updateNow();
+    check->updateNow();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].startsWith("The update cannot be downloaded into its own folder.|\""
                                         + updateFolder() + "\" is not a folder of this user.\n"
                                         "Please choose where to save it.|Choose..."))
         << questions[0].toStdString();
     EXPECT_EQ(dialogs, QStringList());
-    EXPECT_FALSE(window->isDownloading());
+    EXPECT_FALSE(check->isDownloading());
 
     answer = true;
-    window->updateNow();
+    check->updateNow();
     EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
     ASSERT_TRUE(ended());
-    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
     EXPECT_EQ(readFile(saveChoice), bytes);
-    EXPECT_EQ(window->downloadedFile(), saveChoice);
+    EXPECT_EQ(check->downloadedFile(), saveChoice);
     EXPECT_EQ(readFile(updateFolder()), "a file where the folder should be");
 }
 
@@ -439,7 +522,7 @@ TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
 {
     const QByteArray bytes = debianBytes();
     offer("/update.deb", bytes);
-    EXPECT_FALSE(window->haveAlreadyDownloadThisFile());
+    EXPECT_FALSE(check->haveAlreadyDownloadThisFile());
     EXPECT_TRUE(logged("haveAlreadyDownloadThisFile no path"));
 
     downloadIntoUpdateFolder();
@@ -448,24 +531,24 @@ TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
 
     // Update Now with the archive at hand downloads nothing more.
     const int requests = server.requested.size();
-    window->updateNow();
+    check->updateNow();
     EXPECT_EQ(server.requested.size(), requests);
     EXPECT_EQ(opened, QStringList{archive});
 
     // Another item, or the file gone: not reused, and nothing changes.
-    QJsonObject other = *window->currentUpdate;
+    QJsonObject other = *check->currentUpdate;
     other["h"] = fingerprint("other");
-    window->currentUpdate = other;
-    EXPECT_FALSE(window->haveAlreadyDownloadThisFile());
+    check->currentUpdate = other;
+    EXPECT_FALSE(check->haveAlreadyDownloadThisFile());
     EXPECT_TRUE(logged("haveAlreadyDownloadThisFile \"update.deb\" does not match the contents that we were expecting."));
     ASSERT_TRUE(QFile::rename(archive, QString::fromStdString(elsewhere / "update.deb")));
-    EXPECT_FALSE(window->haveAlreadyDownloadThisFile());
+    EXPECT_FALSE(check->haveAlreadyDownloadThisFile());
     EXPECT_TRUE(logged(QStringLiteral("haveAlreadyDownloadThisFile \"%1\" doesn't exist.").arg(archive)));
     EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), stored);
 
     // No item chosen (Reset Cache before any check): false, and no crash.
-    window->currentUpdate.reset();
-    EXPECT_FALSE(window->haveAlreadyDownloadThisFile());
+    check->currentUpdate.reset();
+    EXPECT_FALSE(check->haveAlreadyDownloadThisFile());
 }
 
 TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFileAlone)
@@ -477,11 +560,11 @@ TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFil
 
     // A move that fails is reported and changes nothing.
     saveChoice = QString::fromStdString(elsewhere / "missing/tallowmere.deb");
-    window->saveUpdateAs();
+    check->saveUpdateAs();
     EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Unable to move the update file \"tallowmere.deb\".")) << boxes[0].toStdString();
-    EXPECT_EQ(window->downloadedFile(), inFolder);
+    EXPECT_EQ(check->downloadedFile(), inFolder);
     EXPECT_TRUE(QFileInfo::exists(inFolder));
     EXPECT_EQ(QUrl(UpdatePreferences::lastDownloadedFileURL()).toLocalFile(), inFolder);
     EXPECT_EQ(revealed, QStringList());
@@ -489,39 +572,39 @@ TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFil
     // Saved elsewhere: moved, recorded and revealed.
     const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
     saveChoice = saved;
-    window->saveUpdateAs();
+    check->saveUpdateAs();
     EXPECT_TRUE(logged("optionsButton.Change moving file to " + saved));
     EXPECT_FALSE(QFileInfo::exists(inFolder));
     EXPECT_EQ(readFile(saved), bytes);
-    EXPECT_EQ(window->downloadedFile(), saved);
+    EXPECT_EQ(check->downloadedFile(), saved);
     EXPECT_EQ(QUrl(UpdatePreferences::lastDownloadedFileURL()).toLocalFile(), saved);
     EXPECT_EQ(revealed, QStringList{saved});
-    EXPECT_TRUE(window->haveAlreadyDownloadThisFile());
+    EXPECT_TRUE(check->haveAlreadyDownloadThisFile());
 
     // Reset Cache trashes the update folder but not what the user saved.
-    window->prefsResetCache_Action(false);
+    check->resetCache();
     EXPECT_EQ(readFile(saved), bytes);
-    EXPECT_EQ(window->downloadedFile(), saved);
+    EXPECT_EQ(check->downloadedFile(), saved);
     EXPECT_FALSE(QFileInfo::exists(updateFolder()));
 
     // Without an archive at hand the chosen place gets a fresh download.
     QFile::remove(saved);
     const QString chosen = QString::fromStdString(elsewhere / "again.deb");
     saveChoice = chosen;
-    window->saveUpdateAs();
+    check->saveUpdateAs();
     ASSERT_TRUE(ended());
-    EXPECT_EQ(window->downloadStage(), Stage::downloaded) << window->errorMessage().toStdString();
+    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
     EXPECT_EQ(readFile(chosen), bytes);
     EXPECT_FALSE(QFileInfo::exists(chosen + ".part"));
 
     // A cancelled dialog does nothing.
     saveChoice.clear();
     const int requests = server.requested.size();
-    window->saveUpdateAs();
+    check->saveUpdateAs();
     EXPECT_EQ(server.requested.size(), requests);
 }
 
-TEST_F(DownloadRoad, OnlyAVerifiedDebianPackageReachesTheOpener)
+TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
 {
     const QByteArray bytes = debianBytes();
     offer("/update.deb", bytes);
@@ -580,7 +663,7 @@ TEST_F(DownloadRoad, OnlyAVerifiedDebianPackageReachesTheOpener)
     EXPECT_NE(window->downloadStage(), Stage::quitting);
 }
 
-TEST_F(DownloadRoad, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonationWindow)
+TEST_F(DownloadWindow, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonationWindow)
 {
     const QByteArray bytes = debianBytes();
     offer("/update.deb", bytes);
@@ -643,4 +726,109 @@ TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
     UpdateInstaller::setOpener(nullptr);
     for (QWidget *widget : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QVUpdateEngineV9 *>(widget), nullptr);
+}
+
+namespace {
+
+std::string selfPath()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return std::string(buffer, n > 0 ? size_t(n) : 0);
+}
+
+// The names in a folder, by their bytes.
+std::vector<std::string> namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (const dirent *entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fileBytes(const std::string &path)
+{
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, size_t(n));
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+// Run by the test below in its own process, under a home it is given: the
+// update folder is then first worked out under that home.
+TEST_F(CheckDownload, DISABLED_CheckAndDownloadUnderTheGivenHome)
+{
+    const QByteArray home = qgetenv("TM_UPDATE_TEST_HOME");
+    ASSERT_FALSE(home.isEmpty());
+    setenv("HOME", home.constData(), 1);
+    unsetenv("XDG_CACHE_HOME");
+
+    updtest::ArchiveServer archives;
+    const QByteArray bytes = debianBytes();
+    archives.answers["/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
+    const updtest::KeyPair publisher;
+    const QJsonObject item{{"h", fingerprint(bytes)}, {"v", "2.1"}, {"i", "* Better"}, {"t", 3},
+                           {"a", QJsonArray{"x86_64", "arm64", "i386", "arm"}}, {"d", "2026-12-10 10:00:00"},
+                           {"b", "2026-12-10 09:00:00"}, {"m", "12.0"}, {"u", archives.url("/update.deb")},
+                           {"c", bytes.size()}};
+    const QJsonObject root{{"bundleIdentifier", TAV2020::infoBundleIdentifier()}, {"f", 9},
+                           {"items", QJsonArray{item}}};
+    updtest::TestServer descriptions;
+    descriptions.body = publisher.signedFile(QJsonDocument(root).toJson());
+
+    UpdateCheck check;
+    check.settings.signingPublicKey = publisher.publicKeyHex();
+    check.settings.additionalCaCertificates = {updtest::testPki().ca};
+    check.updateFileURL = descriptions.url();
+    check.buildDateTotalSeconds = double(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    check.systemOperatingVersion = {12, 8, 0};
+    check.run();
+    ASSERT_TRUE(updtest::waitFor([&] { return check.state() != UpdateCheck::State::checking; }));
+    ASSERT_EQ(check.state(), UpdateCheck::State::updateFound) << check.errorMessage().toStdString();
+
+    check.updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return !check.isDownloading(); }, 15000));
+    ASSERT_EQ(check.downloadStage(), Stage::downloaded) << check.errorMessage().toStdString();
+    const QString archive = native::pathFromBytes(home) + "/.cache/" + TAV2020::infoBundleIdentifier()
+                            + "/Updates/update.deb";
+    EXPECT_EQ(check.downloadedFile(), archive);
+    EXPECT_EQ(UpdatePreferences::lastDownloadedFile(), archive);
+    EXPECT_TRUE(check.haveAlreadyDownloadThisFile());
+}
+
+TEST_F(CheckDownload, AHomeWhoseNameIsNotUtf8GetsTheDescriptionAndTheArchiveInItsOwnFolders)
+{
+    tmtest::ScratchDir dir;
+    const std::string home = dir / "h\xffme";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const auto child = tmtest::runProgram({selfPath(), "--gtest_filter=CheckDownload.DISABLED_CheckAndDownloadUnderTheGivenHome",
+                                           "--gtest_also_run_disabled_tests"},
+                                          false, {"TM_UPDATE_TEST_HOME=" + home, "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    ASSERT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+
+    // Everything sits under the exact name; nothing under a look-alike.
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"h\xffme"});
+    const std::string own = home + "/.cache/" + TAV2020::infoBundleIdentifier().toStdString();
+    EXPECT_EQ(namesIn(home), std::vector<std::string>{".cache"});
+    EXPECT_EQ(namesIn(own), (std::vector<std::string>{"Updates", "tallowmere.qvuf"}));
+    EXPECT_EQ(namesIn(own + "/Updates"), std::vector<std::string>{"update.deb"});
+    EXPECT_EQ(fileBytes(own + "/Updates/update.deb"), debianBytes().toStdString());
+    EXPECT_EQ(fileBytes(own + "/tallowmere.qvuf").rfind("[", 0), 0u);
+    struct stat st {};
+    EXPECT_EQ(::lstat((own + "/Updates").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(::lstat((dir / "h\xef\xbf\xbdme").c_str(), &st), -1);
 }

@@ -12,6 +12,7 @@
 #include "ui_components/notification_center.h"
 #include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
+#include "update_engine/update_shared.h"
 #include "utilities/formatting.h"
 #include "utilities/xattr.h"
 
@@ -30,6 +31,8 @@
 #include "reset_workflow/progress_wheel.h"
 #include <QPointer>
 #include <QUrl>
+
+#include <memory>
 
 using updtest::TestServer;
 
@@ -129,6 +132,23 @@ protected:
             if (line.endsWith(QStringLiteral("  ") + text))
                 return true;
         return false;
+    }
+
+    // A check set up as its window would set it up, with no window.
+    std::unique_ptr<UpdateCheck> newCheck() const
+    {
+        auto check = std::make_unique<UpdateCheck>();
+        check->settings = UpdateShared::checkSettings();
+        check->updateFileURL = UpdateShared::updateFileURLDefault;
+        QObject::connect(check.get(), &UpdateCheck::updateAvailableFound, &UpdateShared::setUpdateAvailable);
+        return check;
+    }
+
+    // Waits until the check has ended.
+    static bool ended(const UpdateCheck &check)
+    {
+        return updtest::waitFor(
+            [&] { return !check.fileSync->isSyncing() && check.state() != UpdateCheck::State::checking; }, 10000);
     }
 
     QString cacheFile() const
@@ -309,16 +329,16 @@ TEST_F(UpdateEngine, NoMatchingItemIsNoUpdateOnlyWithoutError)
 TEST_F(UpdateEngine, OnlyOneCheckAtATime)
 {
     server.stall = true;
-    QVUpdateEngineV9 *w = QVUpdateEngineV9::sharedUpdateWindow();
-    w->fileSync->setTransferTimeout(1500);
-    QVUpdateEngineV9::checkNow();
+    const auto check = newCheck();
+    check->fileSync->setTransferTimeout(1500);
+    check->run();
     ASSERT_TRUE(updtest::waitFor([&] { return server.gets == 1; }, 5000));
-    QVUpdateEngineV9::checkNow();
-    w->run();
+    check->run();
+    check->run();
     updtest::spin(200);
     EXPECT_EQ(server.gets, 1);
     EXPECT_TRUE(logged("run a check is already under way."));
-    finished();
+    EXPECT_TRUE(ended(*check));
 }
 
 TEST_F(UpdateEngine, LaunchWithoutPreferencesRecordsTheCheckAndChecksSilently)
@@ -380,8 +400,8 @@ TEST_F(UpdateEngine, LaunchFrequencyNeverAndRecentCheckFetchNothing)
 TEST_F(UpdateEngine, NoAddressAtLaunchStillRecordsTheCheck)
 {
     QVUpdateEngineV9::updateFileURLDefault.clear();
-    QVUpdateEngineV9::checkAtLaunch();
-    EXPECT_TRUE(QVUpdateEngineV9::lastUpdateCheck());
+    EXPECT_EQ(UpdateShared::launchCheck(), UpdateShared::LaunchCheck::none);
+    EXPECT_TRUE(UpdatePreferences::lastUpdateCheck());
     updtest::spin(200);
     EXPECT_EQ(server.heads + server.gets, 0);
 }
@@ -414,7 +434,7 @@ TEST_F(UpdateEngine, PendingNoticeStillValidIsAnnouncedWithoutFetching)
 TEST_F(UpdateEngine, StaleNoticeIsClearedAndOnlyTheUpdateFolderArchiveTrashed)
 {
     QString error;
-    const std::optional<QString> folder = QVUpdateEngineV9::makeCacheFolder(error);
+    const std::optional<QString> folder = UpdateCheck::makeCacheFolder(error);
     ASSERT_TRUE(folder) << error.toStdString();
     EXPECT_EQ(tmtest::modeOf(folder->toStdString()), 0700u);
     const QString inside = *folder + QStringLiteral("/old.deb");
@@ -423,7 +443,7 @@ TEST_F(UpdateEngine, StaleNoticeIsClearedAndOnlyTheUpdateFolderArchiveTrashed)
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    QVUpdateEngineV9::setFrequency(UpdatePreferences::never);
+    UpdatePreferences::setFrequency(UpdatePreferences::never);
 
     struct Case {
         QString archive;
@@ -432,9 +452,9 @@ TEST_F(UpdateEngine, StaleNoticeIsClearedAndOnlyTheUpdateFolderArchiveTrashed)
     for (const Case &c : cases) {
         UpdatePreferences::setUpdateAvailableNotice(QString::fromLatin1(kBuilt)); // equal: not valid
         UpdatePreferences::setLastDownloadedFile(c.archive);
-        QVUpdateEngineV9::checkAtLaunch();
+        EXPECT_EQ(UpdateShared::launchCheck(), UpdateShared::LaunchCheck::none);
         EXPECT_EQ(UpdatePreferences::updateAvailableNotice(), QString());
-        EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+        EXPECT_FALSE(UpdateShared::updateAvailable());
         EXPECT_TRUE(logged(QStringLiteral("checkAtLaunch update \"%1\" is not valid compared to app \"%1\".").arg(kBuilt)));
         EXPECT_EQ(QFileInfo::exists(c.archive), !c.trashed) << c.archive.toStdString();
         EXPECT_FALSE(UpdatePreferences::lastDownloadedFileURL().isEmpty()); // the key stays
@@ -447,10 +467,10 @@ TEST_F(UpdateEngine, BlankNoticeClearsTheFlagAndAnnouncesIt)
     Listener listener;
     zbNotificationCenter::shared().deliver(); // nothing sent earlier reaches this listener
     zbNotificationCenter::listen(listener, {QStringLiteral("QVUpdateEngineV9.updateAvailable")});
-    QVUpdateEngineV9::setUpdateAvailable(QStringLiteral("2027-01-01 00:00:00"));
-    EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
-    QVUpdateEngineV9::setUpdateAvailable(QStringLiteral("   "));
-    EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+    UpdateShared::setUpdateAvailable(QStringLiteral("2027-01-01 00:00:00"));
+    EXPECT_TRUE(UpdateShared::updateAvailable());
+    UpdateShared::setUpdateAvailable(QStringLiteral("   "));
+    EXPECT_FALSE(UpdateShared::updateAvailable());
     EXPECT_EQ(UpdatePreferences::updateAvailableNotice(), QString());
     ASSERT_TRUE(updtest::waitFor([&] { return listener.values.size() == 2; }));
     EXPECT_EQ(listener.values, QStringList({"QVUpdateEngineV9.updateAvailable=true",
@@ -503,12 +523,12 @@ TEST_F(UpdateEngine, CaptionsAndConfigurationDefaults)
     EXPECT_EQ(QVUpdateEngineV9::kCaptionCheckingForUpdates(), QStringLiteral("Checking for updates..."));
     EXPECT_EQ(QVUpdateEngineV9::kMenuCaptionCheckForUpdates(), QStringLiteral("Check for Updates..."));
 
-    QVUpdateEngineV9::configureFromSettings();
-    EXPECT_EQ(QVUpdateEngineV9::updateFileURLDefault,
+    UpdateShared::configureFromSettings();
+    EXPECT_EQ(UpdateShared::updateFileURLDefault,
               QStringLiteral("https://www.zembrolix.com/tallowmere/tallowmere.qvuf"));
-    EXPECT_EQ(QVUpdateEngineV9::signingPublicKey.size(), 588);
-    EXPECT_TRUE(QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent);
-    EXPECT_TRUE(QVUpdateEngineV9::additionalCaCertificates.isEmpty());
+    EXPECT_EQ(UpdateShared::signingPublicKey.size(), 588);
+    EXPECT_TRUE(UpdateShared::showIfUpdatesFoundWhileOnSilent);
+    EXPECT_TRUE(UpdateShared::additionalCaCertificates.isEmpty());
 
     const QString pem = updtest::scratchHome() + QStringLiteral("/ca.pem");
     QFile f(pem);
@@ -518,16 +538,18 @@ TEST_F(UpdateEngine, CaptionsAndConfigurationDefaults)
     qputenv("TALLOWMERE_UPDATE_URL", server.url().toUtf8());
     qputenv("TALLOWMERE_UPDATE_KEY", publisher().publicKeyHex());
     qputenv("TALLOWMERE_UPDATE_CA", pem.toUtf8());
-    QVUpdateEngineV9::configureFromSettings();
+    UpdateShared::configureFromSettings();
     qunsetenv("TALLOWMERE_UPDATE_URL");
     qunsetenv("TALLOWMERE_UPDATE_KEY");
     qunsetenv("TALLOWMERE_UPDATE_CA");
-    EXPECT_EQ(QVUpdateEngineV9::updateFileURLDefault, server.url());
-    EXPECT_EQ(QVUpdateEngineV9::additionalCaCertificates, QList<QSslCertificate>{updtest::testPki().ca});
+    EXPECT_EQ(UpdateShared::updateFileURLDefault, server.url());
+    EXPECT_EQ(UpdateShared::additionalCaCertificates, QList<QSslCertificate>{updtest::testPki().ca});
 
     // Configured from the settings alone, a check finds the update.
-    QVUpdateEngineV9::checkNow();
-    EXPECT_EQ(finished()->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    const auto check = newCheck();
+    check->run();
+    ASSERT_TRUE(ended(*check));
+    EXPECT_EQ(check->state(), UpdateCheck::State::updateFound);
 }
 
 TEST(UpdateLog, LinesCarryTheTimeAndLoseTheClassName)
@@ -545,11 +567,12 @@ TEST(UpdateLog, LinesCarryTheTimeAndLoseTheClassName)
 
 TEST_F(UpdateEngine, IgnoredVersionIsShownButNotRecordedAsPending)
 {
-    QVUpdateEngineV9::setIgnoreUpdateID(QStringLiteral("h1"));
-    QVUpdateEngineV9::checkNow();
-    QVUpdateEngineV9 *w = finished();
-    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
-    EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
+    UpdatePreferences::setIgnoreUpdateID(QStringLiteral("h1"));
+    const auto check = newCheck();
+    check->run();
+    ASSERT_TRUE(ended(*check));
+    EXPECT_EQ(check->state(), UpdateCheck::State::updateFound);
+    EXPECT_FALSE(UpdateShared::updateAvailable());
     EXPECT_EQ(UpdatePreferences::updateAvailableNotice(), QString());
 }
 
@@ -557,11 +580,12 @@ TEST_F(UpdateEngine, NothingForTheMachineRetriesWithTheProgramsOwnArchitecture)
 {
     const QString own = TAV2020::infoArchitecture(false);
     updateHostFacts().systemCPUArchitecture = QStringLiteral("PPC");
-    QVUpdateEngineV9::checkNow();
-    QVUpdateEngineV9 *w = finished();
-    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    const auto check = newCheck();
+    check->run();
+    ASSERT_TRUE(ended(*check));
+    EXPECT_EQ(check->state(), UpdateCheck::State::updateFound);
     EXPECT_TRUE(logged(QStringLiteral("No records found for \"PPC\", trying \"%1\".").arg(own)));
-    EXPECT_EQ(w->systemCPUArchitecture, own);
+    EXPECT_EQ(check->systemCPUArchitecture, own);
 }
 
 TEST_F(UpdateEngine, SilentCheckThatFailsClosesItsWindowAndKeepsTheErrorInTheLog)

@@ -21,6 +21,7 @@
 #include <QMessageAuthenticationCode>
 
 #include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,4 +294,43 @@ TEST_F(UpdateInstall, PathsThatAreNotUtf8AreUsedByteForByte)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     download.cancel();
     EXPECT_EQ(::lstat((folderBytes + "/next.deb.part").constData(), &st), -1);
+}
+
+TEST_F(UpdateInstall, AMoveToAnotherFileSystemCopiesByteForByteUnderNamesThatAreNotUtf8)
+{
+    char shared[] = "/dev/shm/tm-move-XXXXXX";
+    if (!::mkdtemp(shared))
+        GTEST_SKIP() << "no /dev/shm";
+    const std::unique_ptr<char, void (*)(char *)> removeShared(
+        shared, [](char *path) { std::system(("rm -rf " + std::string(path)).c_str()); });
+    const QByteArray fromFolder = QByteArray(shared) + "/caf\xe9";
+    const QByteArray toFolder = native::pathBytes(folder()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(fromFolder.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir(toFolder.constData(), 0700), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(fromFolder.constData(), &st), 0);
+    const dev_t fromDevice = st.st_dev;
+    ASSERT_EQ(::stat(toFolder.constData(), &st), 0);
+    if (st.st_dev == fromDevice)
+        GTEST_SKIP() << "/dev/shm is on the same file system";
+
+    const QByteArray bytes = debianBytes();
+    const QByteArray from = fromFolder + "/update.deb";
+    const QByteArray to = toFolder + "/saved.deb";
+    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+
+    QString error;
+    ASSERT_TRUE(UpdateInstaller::moveFile(native::pathFromBytes(from), native::pathFromBytes(to), error))
+        << error.toStdString();
+    EXPECT_EQ(::lstat(from.constData(), &st), -1);
+    EXPECT_EQ(::lstat((toFolder + "/saved.deb.part").constData(), &st), -1);
+    ASSERT_EQ(::lstat(to.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    QFile copy;
+    ASSERT_TRUE(copy.open(::open(to.constData(), O_RDONLY | O_CLOEXEC), QIODevice::ReadOnly,
+                          QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(copy.readAll(), bytes);
 }

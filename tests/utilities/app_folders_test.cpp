@@ -4,12 +4,15 @@
 #include "utilities/app_info.h"
 
 #include "common/fixture.h"
+#include "native/native_path.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 TEST(AppFolders, CachesFolderIsMadeUnderTheCacheHomeOnEveryCall)
 {
@@ -23,6 +26,24 @@ TEST(AppFolders, CachesFolderIsMadeUnderTheCacheHomeOnEveryCall)
     QDir(expected).removeRecursively();
     EXPECT_EQ(TAV2020::folderCaches(error), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir()) << "nothing is kept between calls";
+}
+
+TEST(AppFolders, CachesFolderUnderAHomeWhoseNameIsNotUtf8IsMadeThere)
+{
+    tmtest::ScratchDir dir;
+    const std::string home = dir / "h\xffme";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ScopedEnv homeEnv("HOME", home);
+    ScopedEnv noCacheHome("XDG_CACHE_HOME");
+    QString error;
+    const std::optional<QString> folder = TAV2020::folderCaches(error);
+    ASSERT_TRUE(folder) << error.toStdString();
+    const std::string own = home + "/.cache/" + TAV2020::infoBundleIdentifier().toStdString();
+    EXPECT_EQ(native::pathBytes(*folder).toStdString(), own);
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(::lstat((dir / "h\xef\xbf\xbdme").c_str(), &st), -1);
 }
 
 TEST(AppFolders, CachesFolderThatCannotBeMadeSaysWhy)

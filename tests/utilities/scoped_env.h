@@ -1,4 +1,5 @@
-// Sets an environment variable for the life of the object, then restores it.
+// Sets (or unsets) an environment variable for the life of the object, then
+// restores it.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +13,11 @@ public:
         : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
     {
         qputenv(name, QByteArray::fromStdString(value));
+    }
+    explicit ScopedEnv(const char *name)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qunsetenv(name);
     }
     ~ScopedEnv()
     {

@@ -1,0 +1,129 @@
+#include "update_engine/update_shared.h"
+
+#include "native/path_files.h"
+#include "native/system_log.h"
+#include "ui_components/notification_center.h"
+#include "update_engine/update_log.h"
+#include "update_engine/update_preferences.h"
+#include "update_engine/update_schedule.h"
+#include "update_engine/update_settings.h"
+#include "utilities/formatting.h"
+#include "utilities/trash.h"
+
+#include <QFileInfo>
+#include <QVariant>
+
+QString UpdateShared::signingPublicKey;
+QString UpdateShared::updateFileURLDefault;
+bool UpdateShared::showIfUpdatesFoundWhileOnSilent = false;
+QList<QSslCertificate> UpdateShared::additionalCaCertificates;
+bool UpdateShared::isQuittingForUpdate = false;
+bool UpdateShared::mupdateAvailable = false;
+
+namespace {
+
+void addToLog(const QString &text)
+{
+    UpdateLog::addToLog(text);
+}
+
+std::function<QDateTime()> &clockRef()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+} // namespace
+
+void UpdateShared::configureFromSettings()
+{
+    signingPublicKey = UpdateSettings::signingKey();
+    updateFileURLDefault = UpdateSettings::descriptionURL();
+    additionalCaCertificates = UpdateSettings::additionalCaCertificates();
+    showIfUpdatesFoundWhileOnSilent = true;
+}
+
+UpdateCheck::Settings UpdateShared::checkSettings()
+{
+    return UpdateCheck::Settings{signingPublicKey.toLatin1(), additionalCaCertificates,
+                                 showIfUpdatesFoundWhileOnSilent, &UpdateShared::now};
+}
+
+void UpdateShared::setUpdateAvailable(const QString &value)
+{
+    addToLog(QStringLiteral("QVUpdateEngineV9.setUpdateAvailable ") + value);
+    UpdatePreferences::setUpdateAvailableNotice(value);
+    mupdateAvailable = !value.trimmed().isEmpty();
+    zbNotificationCenter::send(QStringLiteral("QVUpdateEngineV9.updateAvailable"),
+                               QVariant(mupdateAvailable));
+}
+
+void UpdateShared::setClock(std::function<QDateTime()> clock)
+{
+    clockRef() = std::move(clock);
+}
+
+QDateTime UpdateShared::now()
+{
+    return clockRef() ? clockRef()() : QDateTime::currentDateTime();
+}
+
+void UpdateShared::removeStaleArchive()
+{
+    const QString stored = UpdatePreferences::lastDownloadedFileURL();
+    addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch lastDownloadedFile: \"%1\".").arg(stored));
+    if (stored.isEmpty())
+        return;
+    const QString file = UpdatePreferences::lastDownloadedFile();
+    const std::optional<QString> folder = UpdateCheck::cacheFolder();
+    const QFileInfo info(file);
+    if (!native::itemExists(file) || !folder || !native::folderExists(*folder)
+        || !UpdateCheck::isInsideFolder(file, *folder))
+        return;
+    QString error;
+    if (TAV2020::moveToTrash(file, error))
+        addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch removed \"%1\".").arg(info.fileName()));
+    else
+        addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch failed to remove \"%1\", error: %2")
+                     .arg(info.fileName(), error));
+}
+
+UpdateShared::LaunchCheck UpdateShared::launchCheck()
+{
+    const QString notice = UpdatePreferences::updateAvailableNotice();
+    const double builtSeconds = updateHostFacts().buildDateTotalSeconds;
+    if (!notice.isEmpty()) {
+        QDateTime noticeDate = QDateTime::currentDateTimeUtc();
+        const bool readable = TAV2020::setSQLDateTimeAtGMT(noticeDate, notice);
+        if (readable && double(noticeDate.toSecsSinceEpoch()) > builtSeconds) {
+            addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch this updateAvailable message is still valid."));
+            // "Never" means no check at launch, also for a pending update.
+            if (showIfUpdatesFoundWhileOnSilent && UpdatePreferences::frequency() != UpdatePreferences::never)
+                return LaunchCheck::pending;
+            mupdateAvailable = true;
+            zbNotificationCenter::send(QStringLiteral("QVUpdateEngineV9.updateAvailable"), QVariant(true));
+            return LaunchCheck::none;
+        }
+        const QDateTime built =
+            QDateTime::fromMSecsSinceEpoch(qint64(builtSeconds * 1000), Qt::UTC);
+        addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch update \"%1\" is not valid "
+                                "compared to app \"%2\".")
+                     .arg(notice, TAV2020::SQLDateTimeAtGMT(built)));
+        setUpdateAvailable(QString());
+        removeStaleArchive();
+    }
+
+    const LaunchCheckDecision decision =
+        launchCheckDecision(UpdatePreferences::frequency(), UpdatePreferences::lastUpdateCheck(), now());
+    if (!decision.logLine.isEmpty())
+        addToLog(decision.logLine);
+    if (!decision.runCheck)
+        return LaunchCheck::none;
+    if (decision.recordCheckTime)
+        UpdatePreferences::setLastUpdateCheck(now());
+    if (updateFileURLDefault.isEmpty()) {
+        native::systemLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch NO update file URL specified."));
+        return LaunchCheck::none;
+    }
+    return LaunchCheck::silent;
+}
