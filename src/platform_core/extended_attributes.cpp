@@ -46,7 +46,7 @@ namespace {
 
 // The raw name list of `path` in `small` or, when it does not fit, `large`;
 // answers 0 (ENOTSUP: an empty list) or the error number.
-int readList(const std::string &path, bool follow, char (&small)[1024], std::string &large, const char *&list,
+int readList(const BytePath &path, bool follow, char (&small)[1024], std::string &large, const char *&list,
              size_t &size)
 {
     auto read = [&](char *buffer, size_t length) {
@@ -83,7 +83,7 @@ void forEachName(const char *list, size_t size, F &&f)
 
 } // namespace
 
-int listNames(const std::string &path, bool follow, std::vector<std::string> &names)
+int listNames(const BytePath &path, bool follow, std::vector<std::string> &names)
 {
     names.clear();
     char small[1024];
@@ -95,7 +95,7 @@ int listNames(const std::string &path, bool follow, std::vector<std::string> &na
     return error;
 }
 
-int clearUserAttributes(const std::string &path, bool holdsNone)
+int clearUserAttributes(const BytePath &path, bool holdsNone)
 {
     char small[1024];
     std::string large;
