@@ -1,5 +1,7 @@
 # Fails when a source file includes a header of a folder above its own (the
-# table is in Layers.cmake). Run by the build; by hand:
+# table is in Layers.cmake), or converts a path with QFile::encodeName or
+# QFile::decodeName anywhere but src/native/native_path.cpp (they lose the
+# bytes of a name that is not UTF-8). Run by the build; by hand:
 #   cmake -DTM_ROOT=<source folder> -P cmake/CheckLayers.cmake
 #
 # A file of src/<folder>/ follows <folder>'s row; src/main.cpp the row "main";
@@ -19,9 +21,60 @@ file(GLOB_RECURSE sources RELATIVE ${TM_ROOT}
      ${TM_ROOT}/tools/*.h ${TM_ROOT}/tools/*.cpp
      ${TM_ROOT}/tests/*.h ${TM_ROOT}/tests/*.cpp)
 
+# The calls of QFile::encodeName( and QFile::decodeName( in `text`, each as
+# "<line>:<function>", in order.
+function(tm_path_conversions text out)
+  set(found "")
+  set(offset 0)
+  set(rest "${text}")
+  while(TRUE)
+    string(FIND "${rest}" "QFile::encodeName(" encode)
+    string(FIND "${rest}" "QFile::decodeName(" decode)
+    if(encode EQUAL -1 AND decode EQUAL -1)
+      break()
+    endif()
+    if(decode EQUAL -1 OR (NOT encode EQUAL -1 AND encode LESS decode))
+      set(at ${encode})
+      set(function encodeName)
+    else()
+      set(at ${decode})
+      set(function decodeName)
+    endif()
+    math(EXPR offset "${offset} + ${at}")
+    string(SUBSTRING "${text}" 0 ${offset} before)
+    string(REGEX REPLACE "[^\n]" "" newlines "${before}")
+    string(LENGTH "${newlines}" line)
+    math(EXPR line "${line} + 1")
+    list(APPEND found "${line}:${function}")
+    math(EXPR skip "${at} + 18")
+    math(EXPR offset "${offset} + 18")
+    string(SUBSTRING "${rest}" ${skip} -1 rest)
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 set(faults "")
 set(count 0)
+set(path_faults "")
+set(path_count 0)
 foreach(f IN LISTS sources)
+  if(NOT f STREQUAL "src/native/native_path.cpp")
+    file(READ ${TM_ROOT}/${f} text)
+    tm_path_conversions("${text}" calls)
+    foreach(call IN LISTS calls)
+      string(REPLACE ":" ";" call "${call}")
+      list(GET call 0 line)
+      list(GET call 1 function)
+      if(function STREQUAL "encodeName")
+        set(instead "native::bytePath(path) (a pcore::BytePath) or native::pathBytes(path)")
+      else()
+        set(instead "native::pathFromBytes(bytes)")
+      endif()
+      list(APPEND path_faults "  ${f}:${line}: QFile::${function}(\n      use ${instead} of native/native_path.h")
+      math(EXPR path_count "${path_count} + 1")
+    endforeach()
+  endif()
+
   string(REPLACE "/" ";" parts ${f})
   list(GET parts 0 top)
   list(LENGTH parts depth)
@@ -76,8 +129,17 @@ foreach(f IN LISTS sources)
   endforeach()
 endforeach()
 
+set(report "")
 if(count GREATER 0)
   string(REPLACE ";" "\n" text "${faults}")
-  message(FATAL_ERROR "Layers: ${count} #include line(s) run up or across the layers "
-                      "(see cmake/Layers.cmake and docs/ARCHITECTURE.md):\n${text}\n")
+  string(APPEND report "Layers: ${count} #include line(s) run up or across the layers "
+                       "(see cmake/Layers.cmake and docs/ARCHITECTURE.md):\n${text}\n")
+endif()
+if(path_count GREATER 0)
+  string(REPLACE ";" "\n" text "${path_faults}")
+  string(APPEND report "Paths: ${path_count} path conversion(s) outside src/native/native_path.cpp, which lose "
+                       "the bytes of a name that is not UTF-8:\n${text}\n")
+endif()
+if(NOT report STREQUAL "")
+  message(FATAL_ERROR "${report}")
 endif()

@@ -85,7 +85,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     COMMAND ${CMAKE_COMMAND} -DTM_ROOT=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/layers.checked
     DEPENDS ${tm_layer_sources} ${PROJECT_SOURCE_DIR}/cmake/Layers.cmake ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
-    COMMENT "Checking that every #include runs down the layers"
+    COMMENT "Checking that every #include runs down the layers and paths convert only in native_path.cpp"
     VERBATIM)
   add_custom_target(layers ALL DEPENDS ${CMAKE_BINARY_DIR}/layers.checked)
 endif()

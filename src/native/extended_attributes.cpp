@@ -84,7 +84,7 @@ bool remove(const std::string &path, std::string_view name, int *errorNumber)
 std::vector<std::string> list(const std::string &path, int *errorNumber)
 {
     std::vector<std::string> names;
-    report(errorNumber, pcore::xattr::listNames(path, false, names));
+    report(errorNumber, pcore::xattr::listNames(pcore::BytePath(path), false, names));
     for (std::string &name : names)
         name = shownName(name);
     return names;

@@ -42,7 +42,7 @@ FileReference::~FileReference()
 
 std::optional<std::string> FileReference::currentPath() const
 {
-    std::string target = pcore::realPathOf(m_fd);
+    std::string target = pcore::realPathOf(m_fd).bytes();
     if (target.empty() || target.front() != '/')
         return std::nullopt; // not reachable through this process's root
     if (isSameEntry(target, m_device, m_inode))

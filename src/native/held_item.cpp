@@ -65,7 +65,7 @@ std::unique_ptr<HeldItem> HeldItem::open(const QByteArray &path, QString *errorT
 
 QByteArray HeldItem::realPath() const
 {
-    const QByteArray folder = QByteArray::fromStdString(pcore::realPathOf(m_folder));
+    const QByteArray folder = QByteArray::fromStdString(pcore::realPathOf(m_folder).bytes());
     if (folder.isEmpty() || !folder.startsWith('/') || folder.endsWith(" (deleted)"))
         return {};
     return folder == "/" ? "/" + m_name : folder + '/' + m_name;

@@ -13,6 +13,7 @@ class BytePath {
 public:
     BytePath() = default;
     explicit BytePath(std::string bytes) : m_bytes(std::move(bytes)) {}
+    explicit BytePath(const char *bytes) : m_bytes(bytes) {}
 
     const std::string &bytes() const { return m_bytes; }
     const char *c_str() const { return m_bytes.c_str(); }

@@ -48,7 +48,7 @@ namespace {
 
 // The raw name list of `path` in `small` or, when it does not fit, `large`;
 // answers 0 (ENOTSUP: an empty list) or the error number.
-int readList(const std::string &path, bool follow, char (&small)[1024], std::string &large, const char *&list,
+int readList(const BytePath &path, bool follow, char (&small)[1024], std::string &large, const char *&list,
              size_t &size)
 {
     auto read = [&](char *buffer, size_t length) {
@@ -85,7 +85,7 @@ void forEachName(const char *list, size_t size, F &&f)
 
 } // namespace
 
-int listNames(const std::string &path, bool follow, std::vector<std::string> &names)
+int listNames(const BytePath &path, bool follow, std::vector<std::string> &names)
 {
     names.clear();
     char small[1024];
@@ -99,7 +99,7 @@ int listNames(const std::string &path, bool follow, std::vector<std::string> &na
 
 namespace {
 
-int clearUserNames(const std::string &path, bool follow, bool holdsNone)
+int clearUserNames(const BytePath &path, bool follow, bool holdsNone)
 {
     char small[1024];
     std::string large;
@@ -121,7 +121,7 @@ int clearUserNames(const std::string &path, bool follow, bool holdsNone)
 
 } // namespace
 
-int clearUserAttributes(const std::string &path, bool holdsNone)
+int clearUserAttributes(const BytePath &path, bool holdsNone)
 {
     return clearUserNames(path, false, holdsNone);
 }

@@ -4,6 +4,8 @@
 // never touched. A file system without attributes (ENOTSUP) has none.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +20,12 @@ std::string shownName(std::string_view stored);
 
 // The stored names of the attributes of `path` (the link itself unless
 // `follow`). Answers 0 (also for ENOTSUP, with no names) or the error number.
-int listNames(const std::string &path, bool follow, std::vector<std::string> &names);
+int listNames(const BytePath &path, bool follow, std::vector<std::string> &names);
 
 // Removes every user attribute of `path`, never following a link. Answers 0
 // or the error number of the first failure; `holdsNone` items (special files,
 // which the system refuses any user attribute with EPERM) never fail so.
-int clearUserAttributes(const std::string &path, bool holdsNone = false);
+int clearUserAttributes(const BytePath &path, bool holdsNone = false);
 // The same for the item an O_PATH descriptor holds (never a symbolic link):
 // the change reaches that inode whatever its name has become meanwhile.
 int clearUserAttributesOf(int fd, bool holdsNone = false);

@@ -31,9 +31,9 @@ void UniqueFd::reset(int fd)
     m_fd = fd;
 }
 
-int openHoldingFolder(const std::string &path, std::string &name)
+int openHoldingFolder(const BytePath &path, std::string &name)
 {
-    std::string p = path;
+    std::string p = path.bytes();
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     if (p.empty()) {
@@ -62,14 +62,14 @@ int openHoldingFolder(const std::string &path, std::string &name)
     return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-std::string pathAt(int folderFd, std::string_view name)
+BytePath pathAt(int folderFd, std::string_view name)
 {
     std::string path = "/proc/self/fd/" + std::to_string(folderFd);
     if (!name.empty()) {
         path += '/';
         path += name;
     }
-    return path;
+    return BytePath(std::move(path));
 }
 
 int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow)
@@ -86,9 +86,9 @@ int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t i
     return fd;
 }
 
-std::string realPathOf(int fd)
+BytePath realPathOf(int fd)
 {
-    const std::string link = pathAt(fd);
+    const BytePath link = pathAt(fd);
     std::string target(PATH_MAX, '\0');
     for (;;) {
         const ssize_t n = readlink(link.c_str(), target.data(), target.size());
@@ -102,7 +102,7 @@ std::string realPathOf(int fd)
     }
     if (target.front() != '/')
         return {};
-    return target;
+    return BytePath(std::move(target));
 }
 
 void raiseOpenFileLimit()

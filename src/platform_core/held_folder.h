@@ -2,6 +2,8 @@
 // through a symbolic link; and the path a descriptor stands for now.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -33,12 +35,12 @@ private:
 // sets `name` to the item's name in it. "a/b/" holds "b" in "a", "b" in ".",
 // "/b" in "/"; a path that ends in "." or ".." is resolved first. Answers -1
 // with errno set when the folder cannot be opened; an empty path never can.
-int openHoldingFolder(const std::string &path, std::string &name);
+int openHoldingFolder(const BytePath &path, std::string &name);
 
 // The path, for lookups relative to an open folder that bypass its path
 // ("/proc/self/fd/<fd>/<name>"): the folder is the one held, and only the
 // last name is looked up in it. Without a name, the descriptor's own item.
-std::string pathAt(int folderFd, std::string_view name = {});
+BytePath pathAt(int folderFd, std::string_view name = {});
 
 // Reaches one name inside a held folder: opens it with `flags` (and
 // O_NOFOLLOW unless `follow`) and checks that it is the item `device`/`inode`.
@@ -47,9 +49,9 @@ std::string pathAt(int folderFd, std::string_view name = {});
 int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow = false);
 
 // The path the kernel gives an open descriptor now (readlink of
-// /proc/self/fd/<fd>); "" when it has none in this process's root or its
+// /proc/self/fd/<fd>); empty when it has none in this process's root or its
 // item was removed.
-std::string realPathOf(int fd);
+BytePath realPathOf(int fd);
 
 // Raises this process's limit of open files to its hard limit: a walk holds
 // one open folder for each level of a tree.

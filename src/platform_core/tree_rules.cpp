@@ -11,10 +11,10 @@
 
 namespace pcore {
 
-std::string leftAloneLine(LeftAlone why, std::string_view path)
+std::string leftAloneLine(LeftAlone why, const BytePath &path)
 {
     std::string line = "Left alone: \"";
-    line += path;
+    line += path.bytes();
     switch (why) {
     case LeftAlone::mountPoint: line += "\" is another filesystem's mount point."; break;
     case LeftAlone::namesOutside: line += "\" has names outside the folder."; break;

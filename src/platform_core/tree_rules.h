@@ -7,6 +7,8 @@
 // are reset as files. What is left alone is named in a "Left alone:" line.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ enum class LeftAlone { mountPoint, namesOutside, device };
 
 // The line that names an item left alone, e.g.
 // Left alone: "/t/disk" is another filesystem's mount point.
-std::string leftAloneLine(LeftAlone why, std::string_view path);
+std::string leftAloneLine(LeftAlone why, const BytePath &path);
 
 struct TreeRules {
     uid_t resetFor = 0;         // the user the reset is for; 0 is root

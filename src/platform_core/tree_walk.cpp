@@ -19,21 +19,21 @@ class Walker {
 public:
     Walker(const Walk &how, dev_t device) : m_how(how), m_guard(how.rules, device) {}
 
-    void item(int folderFd, const std::string &name, const std::string &path, const Examined &seen, bool follow,
+    void item(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
               bool isOperand);
     void finish();
 
 private:
-    void enter(int folderFd, const std::string &name, const std::string &path, const struct stat &st, bool follow);
-    void leave(LeftAlone why, const std::string &path);
+    void enter(int folderFd, const std::string &name, const BytePath &path, const struct stat &st, bool follow);
+    void leave(LeftAlone why, const BytePath &path);
 
     const Walk &m_how;
     TreeGuard m_guard;
-    LinkCensus<std::string> m_census;
+    LinkCensus<BytePath> m_census;
     std::unordered_set<std::uint64_t> m_entered;   // folder inodes (one filesystem when the rules apply)
 };
 
-void Walker::leave(LeftAlone why, const std::string &path)
+void Walker::leave(LeftAlone why, const BytePath &path)
 {
     if (m_how.leftAlone)
         m_how.leftAlone(why, path);
@@ -41,7 +41,7 @@ void Walker::leave(LeftAlone why, const std::string &path)
         std::printf("%s\n", leftAloneLine(why, path).c_str());
 }
 
-void Walker::item(int folderFd, const std::string &name, const std::string &path, const Examined &seen,
+void Walker::item(int folderFd, const std::string &name, const BytePath &path, const Examined &seen,
                   bool follow, bool isOperand)
 {
     const struct stat &st = seen.st;
@@ -59,7 +59,7 @@ void Walker::item(int folderFd, const std::string &name, const std::string &path
         enter(folderFd, name, path, st, follow);
 }
 
-void Walker::enter(int folderFd, const std::string &name, const std::string &path, const struct stat &st,
+void Walker::enter(int folderFd, const std::string &name, const BytePath &path, const struct stat &st,
                    bool follow)
 {
     // A folder met again (moved during the walk, or a loop) is not walked twice.
@@ -88,26 +88,25 @@ void Walker::enter(int folderFd, const std::string &name, const std::string &pat
     }
     if (errno != 0)
         m_how.fail(path, errno);
-    const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
     for (const std::string &child : names) {
         Examined seen;
         if (const int error = examine(dirfd(dir), child.c_str(), false, seen)) {
-            m_how.fail(prefix + child, error);
+            m_how.fail(path / child, error);
             continue;
         }
-        item(dirfd(dir), child, prefix + child, seen, false, false);
+        item(dirfd(dir), child, path / child, seen, false, false);
     }
     closedir(dir);
 }
 
 void Walker::finish()
 {
-    m_census.forEachOutside([this](const std::string &path) { leave(LeftAlone::namesOutside, path); });
+    m_census.forEachOutside([this](const BytePath &path) { leave(LeftAlone::namesOutside, path); });
 }
 
 } // namespace
 
-void walk(const std::string &operand, const Walk &how)
+void walk(const BytePath &operand, const Walk &how)
 {
     std::string name;
     const UniqueFd folder(openHoldingFolder(operand, name));

@@ -6,6 +6,7 @@
 // nothing that is not the tree's, and names what it leaves alone.
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "platform_core/tree_rules.h"
 
 #include <functional>
@@ -17,7 +18,7 @@ namespace pcore {
 struct WalkItem {
     int folderFd;               // the folder that holds the item
     const char *name;           // the item's name in it
-    const std::string &path;    // the path for messages
+    const BytePath &path;       // the path for messages
     const struct stat &st;      // the item as just examined
     bool follow;                // an operand whose link the caller asked to follow
     const Examined &seen;       // the same, with its statx attributes
@@ -30,14 +31,14 @@ struct Walk {
     bool keepRules = false;        // the walk changes things: the tree rules apply
     TreeRules rules;
     std::function<void(const WalkItem &)> visit;
-    std::function<void(const std::string &path, int error)> fail;
+    std::function<void(const BytePath &path, int error)> fail;
     // Told what is left alone; without it the line goes to standard output.
-    std::function<void(LeftAlone why, const std::string &path)> leftAlone;
+    std::function<void(LeftAlone why, const BytePath &path)> leftAlone;
 };
 
 // Visits the item the operand names (its folder opened as the path names it)
 // and, with recursive, everything inside it. Items with names outside the
 // tree are told when the walk of the operand ends.
-void walk(const std::string &operand, const Walk &how);
+void walk(const BytePath &operand, const Walk &how);
 
 } // namespace pcore

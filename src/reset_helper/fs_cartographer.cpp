@@ -98,7 +98,7 @@ ZBFSCartographerv6::~ZBFSCartographerv6() = default;
 bool ZBFSCartographerv6::read(const std::string &path)
 {
     std::string name;
-    const int fd = pcore::openHoldingFolder(path, name);
+    const int fd = pcore::openHoldingFolder(pcore::BytePath(path), name);
     if (fd < 0)
         return false;
     read(fd, name, path);
@@ -140,7 +140,7 @@ void ZBFSCartographerv6::mapFolder(int parentFd, const std::string &name, const 
     // Below the mapped item, another filesystem is left alone.
     if (examined && depth >= 0 && pcore::TreeGuard({}, m_device).isMountPoint(seen.st, seen.mountRoot)) {
         close(fd);
-        leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, path));
+        leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, pcore::BytePath(path)));
         return;
     }
     const bool outerPrivate = m_keepPrivate;

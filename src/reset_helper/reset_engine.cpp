@@ -68,7 +68,7 @@ void resetEnginev2021r5::run()
         for (const char *value : {"700", "600", "755", "644"})
             resetValue(value, commands, mapped, reach);
         m_census.forEachOutside([this](const std::string &path) {
-            m_app.print(pcore::leftAloneLine(pcore::LeftAlone::namesOutside, path));
+            m_app.print(pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath(path)));
         });
         m_census = {};
     }
@@ -207,7 +207,7 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
     else if (guard.needsCensus(now.st))
         return m_census.add(now.st, row.path);
     if (why)
-        m_app.print(pcore::leftAloneLine(*why, row.path));
+        m_app.print(pcore::leftAloneLine(*why, pcore::BytePath(row.path)));
     return !why;
 }
 

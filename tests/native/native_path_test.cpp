@@ -2,7 +2,16 @@
 // is not UTF-8, and show such bytes as U+FFFD.
 #include "native/native_path.h"
 
+#include "common/fixture.h"
+#include "platform_core/extended_attributes.h"
+#include "platform_core/held_folder.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/xattr.h>
 
 using namespace native;
 
@@ -41,4 +50,30 @@ TEST(NativePath, ValidTextIsDecodedAsUsualAndKeptBytesShowAsReplacementCharacter
     EXPECT_EQ(fileURL(lossy).toString(QUrl::FullyEncoded), QStringLiteral("file:///tmp/pick%FF"));
     // A real pair of surrogates is text.
     EXPECT_EQ(displayPath(QString::fromUtf8("\xf0\x9f\x98\x80")), QString::fromUtf8("\xf0\x9f\x98\x80"));
+}
+
+TEST(NativePath, ANameThatIsNotUtf8ReachesTheCoreAndComesBackExactly)
+{
+    tmtest::ScratchDir dir;
+    const std::string name = "pick\xff";
+    tmtest::writeFile(dir / name, "x");
+    ASSERT_EQ(::setxattr((dir / name).c_str(), "user.kept", "1", 1, 0), 0);
+
+    const QString path = pathFromBytes(pcore::BytePath(dir / name));
+    const pcore::BytePath bytes = bytePath(path);
+    EXPECT_EQ(bytes.bytes(), dir / name);
+
+    std::string held;
+    const pcore::UniqueFd folder(pcore::openHoldingFolder(bytes, held));
+    ASSERT_TRUE(folder.valid());
+    EXPECT_EQ(held, name);
+    std::vector<std::string> names;
+    EXPECT_EQ(pcore::xattr::listNames(pcore::pathAt(folder.get(), held), false, names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"user.kept"});
+
+    const pcore::UniqueFd item(::openat(folder.get(), held.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    ASSERT_TRUE(item.valid());
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
+    EXPECT_EQ(pathFromBytes(pcore::realPathOf(item.get())), pathFromBytes(pcore::BytePath(std::string(real) + "/" + name)));
 }

@@ -27,12 +27,12 @@ Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0)
     how.recursive = true;
     how.keepRules = keepRules;
     how.rules.resetFor = resetFor;
-    how.visit = [&](const pcore::WalkItem &item) { seen.visited.push_back(item.path.substr(tree.size())); };
-    how.fail = [&](const std::string &path, int) { seen.failed.push_back(path); };
-    how.leftAlone = [&](pcore::LeftAlone why, const std::string &path) {
-        seen.leftAlone.push_back(pcore::leftAloneLine(why, path.substr(tree.size())));
+    how.visit = [&](const pcore::WalkItem &item) { seen.visited.push_back(item.path.bytes().substr(tree.size())); };
+    how.fail = [&](const pcore::BytePath &path, int) { seen.failed.push_back(path.bytes()); };
+    how.leftAlone = [&](pcore::LeftAlone why, const pcore::BytePath &path) {
+        seen.leftAlone.push_back(pcore::leftAloneLine(why, pcore::BytePath(path.bytes().substr(tree.size()))));
     };
-    pcore::walk(tree, how);
+    pcore::walk(pcore::BytePath(tree), how);
     return seen;
 }
 
@@ -70,9 +70,9 @@ TEST(TreeWalk, AFileWithANameOutsideIsNamedNotVisitedAndOneInsideIsVisitedOnce)
     std::sort(visited.begin(), visited.end());
     std::sort(leftAlone.begin(), leftAlone.end());
     EXPECT_EQ(visited, (std::vector<std::string>{"", "/a", "/b", "/c", "/solo"}));
-    EXPECT_EQ(leftAlone, (std::vector<std::string>{pcore::leftAloneLine(pcore::LeftAlone::namesOutside, "/a/one"),
-                                                   pcore::leftAloneLine(pcore::LeftAlone::namesOutside, "/b/two"),
-                                                   pcore::leftAloneLine(pcore::LeftAlone::namesOutside, "/c/three")}));
+    EXPECT_EQ(leftAlone, (std::vector<std::string>{pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/a/one")),
+                                                   pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/b/two")),
+                                                   pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/c/three"))}));
 }
 
 TEST(TreeWalk, WithoutTheRulesOrForTheOwnerEveryNameIsVisited)

@@ -44,7 +44,7 @@ struct Options {
 
 tools::Failures failures("chflags");
 
-void fail(const std::string &path, int error)
+void fail(const pcore::BytePath &path, int error)
 {
     failures.fail(path, error);
 }
@@ -106,7 +106,7 @@ int currentFlags(const pcore::Examined &seen)
 // Applies the change to the item the walk reached.
 void applyTo(const pcore::WalkItem &item, const Change &change)
 {
-    const std::string &path = item.path;
+    const pcore::BytePath &path = item.path;
     const int managed = FS_IMMUTABLE_FL | FS_APPEND_FL;
     int known = currentFlags(item.seen);
     if (known >= 0 && ((known | change.set) & ~change.clear) == known)
@@ -117,7 +117,7 @@ void applyTo(const pcore::WalkItem &item, const Change &change)
     int pathFd = pcore::openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow);
     if (pathFd < 0)
         return fail(path, errno);
-    std::string proc = pcore::pathAt(pathFd);
+    const pcore::BytePath proc = pcore::pathAt(pathFd);
     int fd = open(proc.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     int openError = errno;
     close(pathFd);
@@ -197,6 +197,6 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "chflags: %s: not a regular file or folder, left alone\n", item.path.c_str());
     };
     for (int i = optind + 1; i < argc; ++i)
-        pcore::walk(argv[i], how);
+        pcore::walk(pcore::BytePath(argv[i]), how);
     return failures.exitStatus();
 }

@@ -27,7 +27,7 @@ namespace {
 
 tools::Failures failures("chownwalk");
 
-void fail(const std::string &path, int error)
+void fail(const pcore::BytePath &path, int error)
 {
     failures.fail(path, error);
 }
@@ -91,6 +91,6 @@ int main(int argc, char **argv)
     how.visit = [&to](const pcore::WalkItem &item) { change(item, to); };
     how.fail = fail;
     for (int i = optind; i < argc; ++i)
-        pcore::walk(argv[i], how);
+        pcore::walk(pcore::BytePath(argv[i]), how);
     return failures.exitStatus();
 }

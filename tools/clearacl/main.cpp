@@ -31,14 +31,14 @@ namespace {
 
 tools::Failures failures("clearacl");
 
-void fail(const std::string &path, int error)
+void fail(const pcore::BytePath &path, int error)
 {
     failures.fail(path, error);
 }
 
 // True when the item has the list, without following a link; errno is set
 // when that cannot be told.
-bool hasList(const std::string &path, const char *attribute, bool &known)
+bool hasList(const pcore::BytePath &path, const char *attribute, bool &known)
 {
     known = true;
     if (lgetxattr(path.c_str(), attribute, nullptr, 0) >= 0)
@@ -71,7 +71,7 @@ bool baseMode(acl_t acl, mode_t &mode)
     return true;
 }
 
-int stripAccessList(const std::string &item)
+int stripAccessList(const pcore::BytePath &item)
 {
     acl_t acl = acl_get_file(item.c_str(), ACL_TYPE_ACCESS);
     if (!acl)
@@ -97,7 +97,7 @@ void clear(const pcore::WalkItem &item)
 {
     if (S_ISLNK(item.st.st_mode))
         return;
-    const std::string byName = pcore::pathAt(item.folderFd, item.name);
+    const pcore::BytePath byName = pcore::pathAt(item.folderFd, item.name);
     bool accessKnown = true, defaultKnown = true;
     const bool access = hasList(byName, "system.posix_acl_access", accessKnown);
     if (!accessKnown)
@@ -117,7 +117,7 @@ void clear(const pcore::WalkItem &item)
         close(fd);
         return fail(item.path, ESTALE);
     }
-    const std::string held = pcore::pathAt(fd);
+    const pcore::BytePath held = pcore::pathAt(fd);
     int error = access ? stripAccessList(held) : 0;
     if (error == 0 && defaults && acl_delete_def_file(held.c_str()) != 0)
         error = errno;
@@ -152,6 +152,6 @@ int main(int argc, char **argv)
     how.visit = clear;
     how.fail = fail;
     for (int i = optind; i < argc; ++i)
-        pcore::walk(argv[i], how);
+        pcore::walk(pcore::BytePath(argv[i]), how);
     return failures.exitStatus();
 }

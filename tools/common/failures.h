@@ -3,10 +3,11 @@
 // failure. Lack of rights wins.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace tools {
 
@@ -16,7 +17,7 @@ class Failures {
 public:
     explicit Failures(const char *tool) : m_tool(tool) {}
 
-    void fail(const std::string &path, int error)
+    void fail(const pcore::BytePath &path, int error)
     {
         std::fprintf(stderr, "%s: %s: %s\n", m_tool, path.c_str(), std::strerror(error));
         const int outcome = (error == EPERM || error == EACCES) ? NoRights : Failed;

@@ -62,7 +62,7 @@ void usage(const char *message)
                  "       xattr -c [-rs] [-u uid] file ...\n");
 }
 
-void fail(const std::string &path, int error, const std::string &detail = {})
+void fail(const pcore::BytePath &path, int error, const std::string &detail = {})
 {
     if (error == EACCES || error == EPERM)
         rightsFailure = true;
@@ -73,7 +73,7 @@ void fail(const std::string &path, int error, const std::string &detail = {})
 
 // Names of a file's attributes; ENOTSUP counts as none. `path` is the item's
 // name inside its held folder (pathAt); `shown` names it in messages.
-bool listNames(const std::string &path, const std::string &shown, bool noFollow, std::vector<std::string> &names)
+bool listNames(const pcore::BytePath &path, const pcore::BytePath &shown, bool noFollow, std::vector<std::string> &names)
 {
     if (const int error = pcore::xattr::listNames(path, !noFollow, names)) {
         fail(shown, error);
@@ -83,7 +83,7 @@ bool listNames(const std::string &path, const std::string &shown, bool noFollow,
 }
 
 // A value; false with errno set when it cannot be read.
-bool readValue(const std::string &path, const std::string &name, bool noFollow, std::string &value)
+bool readValue(const pcore::BytePath &path, const std::string &name, bool noFollow, std::string &value)
 {
     for (;;) {
         ssize_t size = noFollow ? lgetxattr(path.c_str(), name.c_str(), nullptr, 0)
@@ -155,10 +155,10 @@ bool holdsNoUserAttributes(const struct stat &st)
 
 void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
 {
-    const std::string path = pcore::pathAt(item.folderFd, item.name);
-    const std::string &shown = item.path;
+    const pcore::BytePath path = pcore::pathAt(item.folderFd, item.name);
+    const pcore::BytePath &shown = item.path;
     const bool noFollow = !item.follow;
-    const std::string filePrefix = manyFiles ? shown + ": " : std::string();
+    const std::string filePrefix = manyFiles ? shown.bytes() + ": " : std::string();
     std::vector<std::string> names;
     switch (o.action) {
     case Action::list:
@@ -314,9 +314,9 @@ int main(int argc, char **argv)
     how.keepRules = o.action == Action::write || o.action == Action::remove || o.action == Action::clear;
     how.rules.resetFor = o.resetFor;
     how.visit = [&](const pcore::WalkItem &item) { actOn(o, item, manyFiles); };
-    how.fail = [](const std::string &path, int error) { fail(path, error); };
+    how.fail = [](const pcore::BytePath &path, int error) { fail(path, error); };
     for (const std::string &file : o.files)
-        pcore::walk(file, how);
+        pcore::walk(pcore::BytePath(file), how);
     std::fflush(stdout);
     if (otherFailure)
         return 2;
