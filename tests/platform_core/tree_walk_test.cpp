@@ -88,3 +88,28 @@ TEST(TreeWalk, WithoutTheRulesOrForTheOwnerEveryNameIsVisited)
         EXPECT_TRUE(seen.leftAlone.empty());
     }
 }
+
+TEST(TreeWalk, SortedContentsWithDepthAndFolderHooksInPairs)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    for (const char *folder : {"", "/b", "/b/inner", "/skip", "/a"})
+        mkdir((tree + folder).c_str(), 0755);
+    for (const char *file : {"/c", "/B", "/b/inner/z", "/b/inner/y", "/skip/hidden", "/a/x"})
+        writeFile(tree + file, "1");
+
+    std::vector<std::string> events;
+    pcore::Walk how;
+    how.recursive = true;
+    how.sortNames = true;
+    how.visit = [&](const pcore::WalkItem &item) {
+        events.push_back(std::to_string(item.depth) + " " + item.path.substr(tree.size()));
+    };
+    how.enters = [&](const pcore::WalkItem &item) { return std::string_view(item.name) != "skip"; };
+    how.left = [&](const pcore::WalkItem &item) { events.push_back("left " + item.path.substr(tree.size())); };
+    how.fail = [&](const std::string &path, int) { events.push_back("failed " + path); };
+    pcore::walk(tree, how);
+    EXPECT_EQ(events, (std::vector<std::string>{"0 ", "1 /B", "1 /a", "2 /a/x", "left /a", "1 /b", "2 /b/inner",
+                                                "3 /b/inner/y", "3 /b/inner/z", "left /b/inner", "left /b", "1 /c",
+                                                "1 /skip", "left "}));
+}
