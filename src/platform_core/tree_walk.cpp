@@ -40,7 +40,7 @@ public:
     Walker(const Walk &how, dev_t device) : m_how(how), m_guard(how.rules, device) {}
 
     void item(int folderFd, const std::string &name, const std::string &path, const Examined &seen, bool follow,
-              bool isOperand, int depth, int error);
+              bool isOperand, int depth, int error, bool examined);
     void finish();
 
 private:
@@ -65,7 +65,7 @@ void Walker::leave(LeftAlone why, const std::string &path)
 }
 
 void Walker::item(int folderFd, const std::string &name, const std::string &path, const Examined &seen,
-                  bool follow, bool isOperand, int depth, int error)
+                  bool follow, bool isOperand, int depth, int error, bool examined)
 {
     const struct stat &st = seen.st;
     if (m_how.keepRules && error == 0) {
@@ -77,7 +77,7 @@ void Walker::item(int folderFd, const std::string &name, const std::string &path
         if (m_guard.needsCensus(st) && !m_census.add(st, path))
             return;
     }
-    const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen, isOperand, depth, error};
+    const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen, isOperand, depth, error, examined};
     m_how.visit(visited);
     if (!m_how.recursive || !S_ISDIR(st.st_mode) || (m_how.enters && !m_how.enters(visited)))
         return;
@@ -131,17 +131,19 @@ void Walker::enter(int folderFd, const std::string &name, const std::string &pat
     if (m_how.sortNames)
         std::sort(names.begin(), names.end(), [](const Listed &a, const Listed &b) { return a.name < b.name; });
     const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+    const bool byListing = m_how.typesFromListing && !m_how.keepRules;
     for (Listed &child : names) {
         Examined seen;
-        const int error = examine(fd.get(), child.name.c_str(), false, seen);
-        if (error != 0) {
-            if (!m_how.visitUnexamined) {
+        int error = 0;
+        const bool listed = byListing && child.type != DT_DIR && child.type != DT_UNKNOWN;
+        if (listed || (error = examine(fd.get(), child.name.c_str(), false, seen)) != 0) {
+            if (error != 0 && !m_how.visitUnexamined) {
                 m_how.fail(prefix + child.name, error);
                 continue;
             }
             seen.st.st_mode = modeFromType(child.type);
         }
-        item(fd.get(), child.name, prefix + child.name, seen, false, false, depth + 1, error);
+        item(fd.get(), child.name, prefix + child.name, seen, false, false, depth + 1, error, !listed && error == 0);
         std::string().swap(child.name);
     }
 }
@@ -169,7 +171,7 @@ void walk(int folderFd, const std::string &name, const std::string &path, const 
     if (error != 0 && !how.visitUnexamined)
         return how.fail(path, error);
     Walker walker(how, seen.st.st_dev);
-    walker.item(folderFd, name, path, seen, how.followOperands, true, 0, error);
+    walker.item(folderFd, name, path, seen, how.followOperands, true, 0, error, error == 0);
     walker.finish();
 }
 

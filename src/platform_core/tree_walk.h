@@ -24,6 +24,7 @@ struct WalkItem {
     bool isOperand;             // the item the operand names, not one inside it
     int depth;                  // 0 for the operand, 1 for what its folder holds, ...
     int error;                  // why it could not be examined (with visitUnexamined), else 0
+    bool examined;              // false: `st` holds only the type its folder's listing gives
 };
 
 struct Walk {
@@ -36,6 +37,9 @@ struct Walk {
     // listing gives it (0 when unknown) and its error in `error`; a folder
     // among them is not entered (its contents fail).
     bool visitUnexamined = false;
+    // Inside the operand, a non-folder whose type the folder's listing gives
+    // is not examined (see WalkItem::examined); only without keepRules.
+    bool typesFromListing = false;
     std::function<void(const WalkItem &)> visit;
     // Asked after a folder's visit whether to walk its contents; without it, yes.
     std::function<bool(const WalkItem &)> enters;

@@ -98,6 +98,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     how.recursive = true;
     how.sortNames = true;
     how.visitUnexamined = true;
+    how.typesFromListing = true;
     how.visit = [this](const pcore::WalkItem &item) { visit(item); };
     how.enters = [this](const pcore::WalkItem &item) { return !leftOut(item); };
     how.left = [this](const pcore::WalkItem &) {
@@ -147,7 +148,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         testProgress();
 }
 
-// What a non-folder is; an item that could not be examined has the type its
+// What a non-folder is; an item that was not examined has the type its
 // folder's listing gives (mode 0 when unknown).
 ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &item)
 {
@@ -159,8 +160,13 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
     }
     const std::string_view name(item.name);
     bool anyExecuteBit = false;
-    if (TAV2020::nameExtension(name).empty())
-        anyExecuteBit = item.error == 0 && (mode & 0111) != 0;
+    if (TAV2020::nameExtension(name).empty()) {
+        struct stat st {};
+        if (item.examined)
+            anyExecuteBit = (mode & 0111) != 0;
+        else if (item.error == 0 && fstatat(item.folderFd, item.name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            anyExecuteBit = (st.st_mode & 0111) != 0;
+    }
     const TypeVerdict verdict =
         verdictForType(TAV2020::UTIForEntry(name, TAV2020::EntryKind::file, anyExecuteBit));
     e.kind = verdict.kind;

@@ -5,8 +5,9 @@
 // gets its own row (depth -1) before the rows of its contents (depth 0 and
 // down). `folder` is the row of the entry's own folder (for a mapped item, the
 // id of its held anchor, see MappedFolders); the last name of `actualPath` is
-// the entry's name in it. The walk works from open folder descriptors, one
-// name at a time: symbolic links are never followed; only regular files are
+// the entry's name in it. The walk is the platform core's (tree_walk.h),
+// contents in byte order of their names: from open folder descriptors, one
+// name at a time, symbolic links never followed; only regular files are
 // opened. The walk stays on the item's filesystem: a mount point inside it is
 // neither mapped nor entered, and is named (leftAlone). A folder named as
 // isPrivateFolderName says, and everything inside it, gets the private values

@@ -113,3 +113,31 @@ TEST(TreeWalk, SortedContentsWithDepthAndFolderHooksInPairs)
                                                 "3 /b/inner/y", "3 /b/inner/z", "left /b/inner", "left /b", "1 /c",
                                                 "1 /skip", "left "}));
 }
+
+TEST(TreeWalk, TypesFromTheListingLeaveOnlyNonFoldersUnexamined)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    mkdir(tree.c_str(), 0755);
+    mkdir((tree + "/sub").c_str(), 0755);
+    writeFile(tree + "/sub/file", "1", 0755);
+    ASSERT_EQ(symlink("sub", (tree + "/link").c_str()), 0);
+
+    std::vector<std::string> seen;
+    pcore::Walk how;
+    how.recursive = true;
+    how.sortNames = true;
+    how.typesFromListing = true;
+    how.visit = [&](const pcore::WalkItem &item) {
+        const mode_t mode = item.st.st_mode;
+        const char *type = S_ISDIR(mode) ? "folder" : S_ISLNK(mode) ? "link" : S_ISREG(mode) ? "file" : "?";
+        seen.push_back(item.path.substr(tree.size()) + " " + type + (item.examined ? " examined" : ""));
+        if (item.examined) {
+            EXPECT_NE(item.st.st_ino, 0u) << item.path;
+        }
+    };
+    how.fail = [&](const std::string &path, int) { seen.push_back("failed " + path); };
+    pcore::walk(tree, how);
+    EXPECT_EQ(seen, (std::vector<std::string>{" folder examined", "/link link", "/sub folder examined",
+                                              "/sub/file file"}));
+}
