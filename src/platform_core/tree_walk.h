@@ -23,6 +23,9 @@ struct WalkItem {
     bool follow;                // an operand whose link the caller asked to follow
     const Examined &seen;       // the same, with its statx attributes
     bool isOperand;             // the item the operand names, not one inside it
+    int depth;                  // 0 for the operand, 1 for what its folder holds, ...
+    int error;                  // why it could not be examined (with visitUnexamined), else 0
+    bool examined;              // false: `st` holds only the type its folder's listing gives
 };
 
 struct Walk {
@@ -30,7 +33,20 @@ struct Walk {
     bool followOperands = false;   // the operands' own links; inside, a walk never follows one
     bool keepRules = false;        // the walk changes things: the tree rules apply
     TreeRules rules;
+    bool sortNames = false;        // a folder's contents in byte order of their names
+    // An item that cannot be examined is visited all the same, its type as the
+    // listing gives it (0 when unknown) and its error in `error`; a folder
+    // among them is not entered (its contents fail).
+    bool visitUnexamined = false;
+    // Inside the operand, a non-folder whose type the folder's listing gives
+    // is not examined (see WalkItem::examined); only without keepRules.
+    bool typesFromListing = false;
     std::function<void(const WalkItem &)> visit;
+    // Asked after a folder's visit whether to walk its contents; without it, yes.
+    std::function<bool(const WalkItem &)> enters;
+    // Told when the contents of a folder it entered are done (or could not be read).
+    std::function<void(const WalkItem &)> left;
+    // An item that cannot be examined, or a folder whose contents cannot be read.
     std::function<void(const BytePath &path, int error)> fail;
     // Told what is left alone; without it the line goes to standard output.
     std::function<void(LeftAlone why, const BytePath &path)> leftAlone;
@@ -40,5 +56,8 @@ struct Walk {
 // and, with recursive, everything inside it. Items with names outside the
 // tree are told when the walk of the operand ends.
 void walk(const BytePath &operand, const Walk &how);
+// The same for the item `name` in the open folder `folderFd` (which stays
+// the caller's); `path` names it in messages.
+void walk(int folderFd, const std::string &name, const BytePath &path, const Walk &how);
 
 } // namespace pcore

@@ -3,13 +3,12 @@
 #include "reset_helper/console_app.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_rules.h"
+#include "platform_core/tree_walk.h"
 #include "reset_helper/ticks.h"
 #include "utilities/number_format.h"
 #include "utilities/types.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -17,34 +16,11 @@
 #include <vector>
 
 struct ZBFSCartographerv6::Entry {
-    std::string name;
-    unsigned char type = DT_UNKNOWN;
     itemTypeValues kind = itemTypeValues::regularFile;
     std::string error;
 };
 
 namespace {
-
-std::string joinPath(const std::string &folder, std::string_view name)
-{
-    std::string path = folder;
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
-}
-
-unsigned char typeFromMode(mode_t mode)
-{
-    if (S_ISDIR(mode)) return DT_DIR;
-    if (S_ISLNK(mode)) return DT_LNK;
-    if (S_ISREG(mode)) return DT_REG;
-    if (S_ISFIFO(mode)) return DT_FIFO;
-    if (S_ISCHR(mode)) return DT_CHR;
-    if (S_ISBLK(mode)) return DT_BLK;
-    if (S_ISSOCK(mode)) return DT_SOCK;
-    return DT_UNKNOWN;
-}
 
 // Reads up to four bytes; false with errno set on a read error.
 bool readHead(int fd, unsigned char *buf, size_t &got)
@@ -115,129 +91,83 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
         keptPrivate(path);
     m_database->execute("BEGIN;");
     struct stat st {};
-    const bool found = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    m_device = st.st_dev;
-    if (found && S_ISDIR(st.st_mode)) {
-        mapFolder(folderFd, name, path, anchor, -1);
-    } else {
-        const unsigned char type = found ? typeFromMode(st.st_mode) : static_cast<unsigned char>(DT_UNKNOWN);
-        Entry entry = classify(folderFd, name.c_str(), name, type, path);
-        if (!entry.error.empty())
-            Error(entry.error);
-        addRow(path, entry.kind, 0, anchor);
+    m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
+    m_folderRows.assign(1, anchor);
+    m_outerPrivate.clear();
+    pcore::Walk how;
+    how.recursive = true;
+    how.sortNames = true;
+    how.visitUnexamined = true;
+    how.typesFromListing = true;
+    how.visit = [this](const pcore::WalkItem &item) { visit(item); };
+    how.enters = [this](const pcore::WalkItem &item) { return !leftOut(item); };
+    how.left = [this](const pcore::WalkItem &) {
+        m_folderRows.pop_back();
+        m_keepPrivate = m_outerPrivate.back();
+        m_outerPrivate.pop_back();
         testProgress();
-    }
+    };
+    how.fail = [this](const pcore::BytePath &folder, int) {
+        Error("Can't map contents of \"" + folder.bytes() + "\".");
+    };
+    pcore::walk(folderFd, name, pcore::BytePath(path), how);
     m_database->execute("COMMIT;");
     completedRead();
 }
 
-void ZBFSCartographerv6::mapFolder(int parentFd, const std::string &name, const std::string &path,
-                                   std::int64_t parent, std::int64_t depth)
+// Below the mapped item, another filesystem is left alone.
+bool ZBFSCartographerv6::leftOut(const pcore::WalkItem &item) const
 {
-    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    pcore::Examined seen;
-    const bool examined = fd >= 0 && pcore::examine(fd, "", false, seen) == 0;
-    // Below the mapped item, another filesystem is left alone.
-    if (examined && depth >= 0 && pcore::TreeGuard({}, m_device).isMountPoint(seen.st, seen.mountRoot)) {
-        close(fd);
-        leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, pcore::BytePath(path)));
+    return item.error == 0 && !item.isOperand && S_ISDIR(item.st.st_mode) &&
+           pcore::TreeGuard({}, m_device).isMountPoint(item.st, item.seen.mountRoot);
+}
+
+// A folder's row comes before its contents, which are a level deeper; the
+// mapped folder's own row is at depth -1, a mapped non-folder's at 0.
+void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
+{
+    const std::int64_t depth = item.depth - 1;
+    if (S_ISDIR(item.st.st_mode)) {
+        if (leftOut(item))
+            return leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, item.path));
+        m_outerPrivate.push_back(m_keepPrivate);
+        if (!m_keepPrivate && isPrivateFolderName(item.name)) {
+            m_keepPrivate = true;
+            keptPrivate(item.path.bytes());
+        }
+        const std::int64_t parent = m_folderRows.back();
+        const std::int64_t id = addRow(item.path.bytes(), itemTypeValues::folder, depth, parent);
+        if (item.error == 0)
+            m_folders.addFolder(id, parent, item.st.st_dev, item.st.st_ino, item.name);
+        m_folderRows.push_back(id);
         return;
     }
-    const bool outerPrivate = m_keepPrivate;
-    if (!outerPrivate && isPrivateFolderName(name)) {
-        m_keepPrivate = true;
-        keptPrivate(path);
-    }
-    const std::int64_t id = addRow(path, itemTypeValues::folder, depth, parent);
-    if (!examined) {
-        if (fd >= 0)
-            close(fd);
-        Error("Can't map contents of \"" + path + "\".");
+    const Entry entry = classify(item);
+    if (!entry.error.empty())
+        Error(entry.error);
+    addRow(item.path.bytes(), entry.kind, item.isOperand ? 0 : depth, m_folderRows.back());
+    if (item.isOperand)
         testProgress();
-    } else {
-        m_folders.addFolder(id, parent, seen.st.st_dev, seen.st.st_ino, name);
-        mread(fd, path, id, depth + 1);
-    }
-    m_keepPrivate = outerPrivate;
 }
 
-void ZBFSCartographerv6::mread(int fd, const std::string &folder, std::int64_t id, std::int64_t depth)
-{
-    // The names are read straight from the folder descriptor into one buffer
-    // kept for the whole walk (a tree has many folders, most of them small).
-    static std::vector<char> buffer(64 * 1024);
-    std::vector<Entry> entries;
-    for (;;) {
-        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // A listing cut short by an error is never taken for the whole folder.
-            Error("Can't map contents of \"" + folder + "\".");
-            break;
-        }
-        for (ssize_t at = 0; at < n;) {
-            const auto *d = reinterpret_cast<const dirent64 *>(buffer.data() + at);
-            at += d->d_reclen;
-            const std::string_view name(d->d_name);
-            if (name == "." || name == "..")
-                continue;
-            Entry e;
-            e.name = name;
-            e.type = d->d_type;
-            entries.push_back(std::move(e));
-        }
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry &a, const Entry &b) { return a.name < b.name; });
-    for (Entry &e : entries) {
-        Entry verdict = classify(fd, e.name.c_str(), e.name, e.type, joinPath(folder, e.name));
-        e.type = verdict.type;
-        e.kind = verdict.kind;
-        e.error = std::move(verdict.error);
-    }
-
-    for (Entry &e : entries) {
-        const std::string path = joinPath(folder, e.name);
-        if (!e.error.empty())
-            Error(e.error);
-        if (e.kind == itemTypeValues::folder)
-            mapFolder(fd, e.name, path, id, depth);
-        else
-            addRow(path, e.kind, depth, id);
-        std::string().swap(e.name);
-    }
-    close(fd);
-    testProgress();
-}
-
-ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(int dirFd, const char *at, std::string_view name,
-                                                       unsigned char type, const std::string &path)
+// What a non-folder is; an item that was not examined has the type its
+// folder's listing gives (mode 0 when unknown).
+ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &item)
 {
     Entry e;
-    struct stat st {};
-    bool haveStat = false;
-    if (type == DT_UNKNOWN && fstatat(dirFd, at, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        haveStat = true;
-        type = typeFromMode(st.st_mode);
-    }
-    e.type = type;
-    if (type == DT_DIR) {
-        e.kind = itemTypeValues::folder;
-        return e;
-    }
-    if (type == DT_LNK) {
+    const mode_t mode = item.st.st_mode;
+    if (S_ISLNK(mode)) {
         e.kind = itemTypeValues::alias;
         return e;
     }
-
+    const std::string_view name(item.name);
     bool anyExecuteBit = false;
     if (TAV2020::nameExtension(name).empty()) {
-        if (!haveStat && fstatat(dirFd, at, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            haveStat = true;
-        anyExecuteBit = haveStat && (st.st_mode & 0111) != 0;
+        struct stat st {};
+        if (item.examined)
+            anyExecuteBit = (mode & 0111) != 0;
+        else if (item.error == 0 && fstatat(item.folderFd, item.name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            anyExecuteBit = (st.st_mode & 0111) != 0;
     }
     const TypeVerdict verdict =
         verdictForType(TAV2020::UTIForEntry(name, TAV2020::EntryKind::file, anyExecuteBit));
@@ -245,15 +175,15 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(int dirFd, const char *at
     if (!verdict.contentDecides)
         return e;
     // Only regular files are opened: special files stay as they are.
-    if (type != DT_REG && type != DT_UNKNOWN)
+    if (mode != 0 && !S_ISREG(mode))
         return e;
 
-    const int fd = openat(dirFd, at, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(item.folderFd, item.name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == EIO)
-            e.error = "Unable to read contents of file (" + std::to_string(EIO) + ") \"" + path + "\".";
+            e.error = "Unable to read contents of file (" + std::to_string(EIO) + ") \"" + item.path.bytes() + "\".";
         else
-            e.error = "Unable to determine file type for " + path;
+            e.error = "Unable to determine file type for " + item.path.bytes();
         return e;
     }
     struct stat opened {};
@@ -262,7 +192,7 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(int dirFd, const char *at
         size_t got = 0;
         if (!readHead(fd, head, got)) {
             const int error = errno;
-            e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + path + "\".";
+            e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + item.path.bytes() + "\".";
         }
         else
             e.kind = kindForContent(head, got);

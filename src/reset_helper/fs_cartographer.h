@@ -5,8 +5,9 @@
 // gets its own row (depth -1) before the rows of its contents (depth 0 and
 // down). `folder` is the row of the entry's own folder (for a mapped item, the
 // id of its held anchor, see MappedFolders); the last name of `actualPath` is
-// the entry's name in it. The walk works from open folder descriptors, one
-// name at a time: symbolic links are never followed; only regular files are
+// the entry's name in it. The walk is the platform core's (tree_walk.h),
+// contents in byte order of their names: from open folder descriptors, one
+// name at a time, symbolic links never followed; only regular files are
 // opened. The walk stays on the item's filesystem: a mount point inside it is
 // neither mapped nor entered, and is named (leftAlone). A folder named as
 // isPrivateFolderName says, and everything inside it, gets the private values
@@ -22,6 +23,11 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
+
+namespace pcore {
+struct WalkItem;
+}
 
 class ZBFSCartographerv6 {
 public:
@@ -59,11 +65,9 @@ protected:
 
 private:
     struct Entry;
-    void mapFolder(int parentFd, const std::string &name, const std::string &path, std::int64_t parent,
-                   std::int64_t depth);
-    void mread(int fd, const std::string &folder, std::int64_t id, std::int64_t depth);
-    Entry classify(int dirFd, const char *at, std::string_view name, unsigned char type,
-                   const std::string &path);
+    void visit(const pcore::WalkItem &item);
+    bool leftOut(const pcore::WalkItem &item) const;
+    Entry classify(const pcore::WalkItem &item);
     std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder);
     void testProgress();
 
@@ -73,6 +77,8 @@ private:
     dev_t m_device = 0;   // the mapped item's filesystem
     double lastUpdateItem = 0;
     bool m_keepPrivate = false;   // the walk is inside a private folder
+    std::vector<std::int64_t> m_folderRows;   // the row of each folder being walked, its anchor first
+    std::vector<bool> m_outerPrivate;         // m_keepPrivate outside each of those folders
 };
 
 // The helper's mapper: progress and errors become "status:" and "error:" lines.

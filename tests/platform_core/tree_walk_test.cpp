@@ -88,3 +88,58 @@ TEST(TreeWalk, WithoutTheRulesOrForTheOwnerEveryNameIsVisited)
         EXPECT_TRUE(seen.leftAlone.empty());
     }
 }
+
+TEST(TreeWalk, SortedContentsWithDepthAndFolderHooksInPairs)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    for (const char *folder : {"", "/b", "/b/inner", "/skip", "/a"})
+        mkdir((tree + folder).c_str(), 0755);
+    for (const char *file : {"/c", "/B", "/b/inner/z", "/b/inner/y", "/skip/hidden", "/a/x"})
+        writeFile(tree + file, "1");
+
+    std::vector<std::string> events;
+    pcore::Walk how;
+    how.recursive = true;
+    how.sortNames = true;
+    how.visit = [&](const pcore::WalkItem &item) {
+        events.push_back(std::to_string(item.depth) + " " + item.path.bytes().substr(tree.size()));
+    };
+    how.enters = [&](const pcore::WalkItem &item) { return std::string_view(item.name) != "skip"; };
+    how.left = [&](const pcore::WalkItem &item) {
+        events.push_back("left " + item.path.bytes().substr(tree.size()));
+    };
+    how.fail = [&](const pcore::BytePath &path, int) { events.push_back("failed " + path.bytes()); };
+    pcore::walk(pcore::BytePath(tree), how);
+    EXPECT_EQ(events, (std::vector<std::string>{"0 ", "1 /B", "1 /a", "2 /a/x", "left /a", "1 /b", "2 /b/inner",
+                                                "3 /b/inner/y", "3 /b/inner/z", "left /b/inner", "left /b", "1 /c",
+                                                "1 /skip", "left "}));
+}
+
+TEST(TreeWalk, TypesFromTheListingLeaveOnlyNonFoldersUnexamined)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    mkdir(tree.c_str(), 0755);
+    mkdir((tree + "/sub").c_str(), 0755);
+    writeFile(tree + "/sub/file", "1", 0755);
+    ASSERT_EQ(symlink("sub", (tree + "/link").c_str()), 0);
+
+    std::vector<std::string> seen;
+    pcore::Walk how;
+    how.recursive = true;
+    how.sortNames = true;
+    how.typesFromListing = true;
+    how.visit = [&](const pcore::WalkItem &item) {
+        const mode_t mode = item.st.st_mode;
+        const char *type = S_ISDIR(mode) ? "folder" : S_ISLNK(mode) ? "link" : S_ISREG(mode) ? "file" : "?";
+        seen.push_back(item.path.bytes().substr(tree.size()) + " " + type + (item.examined ? " examined" : ""));
+        if (item.examined) {
+            EXPECT_NE(item.st.st_ino, 0u) << item.path.bytes();
+        }
+    };
+    how.fail = [&](const pcore::BytePath &path, int) { seen.push_back("failed " + path.bytes()); };
+    pcore::walk(pcore::BytePath(tree), how);
+    EXPECT_EQ(seen, (std::vector<std::string>{" folder examined", "/link link", "/sub folder examined",
+                                              "/sub/file file"}));
+}
