@@ -283,10 +283,10 @@ void App::Event_OpenDocument(const QString &path)
         w->holdItem(absolute);
         return;
     }
-    openItem(w, absolute);
+    openItemInWindow(w, absolute);
 }
 
-bool App::openItem(AppMainWindow *w, const QString &path)
+bool openItemInWindow(AppMainWindow *w, const QString &path)
 {
     const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     const QString absolute = item.filePath();
@@ -309,11 +309,6 @@ bool App::openItem(AppMainWindow *w, const QString &path)
     }
     w->setFile(absolute);
     return true;
-}
-
-bool openItemInWindow(AppMainWindow *window, const QString &path)
-{
-    return App::openItem(window, path);
 }
 
 QStringList App::documentsFromArguments(const QStringList &arguments)

@@ -65,9 +65,6 @@ public:
     // when it was closed). A missing or refused item shows the error box;
     // while a reset runs, the main window holds the item until it ends.
     void Event_OpenDocument(const QString &path) override;
-    // Makes the item the window's current item, or shows why not (the error
-    // box). True when it was taken.
-    static bool openItem(AppMainWindow *window, const QString &path);
     // The application stopped being the active one: runs the deactivate hook.
     void Event_Deactivate();
     // Returns true: the exception counts as handled.

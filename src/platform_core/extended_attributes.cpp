@@ -83,22 +83,6 @@ void forEachName(const char *list, size_t size, F &&f)
     }
 }
 
-} // namespace
-
-int listNames(const BytePath &path, bool follow, std::vector<std::string> &names)
-{
-    names.clear();
-    char small[1024];
-    std::string large;
-    const char *list = nullptr;
-    size_t size = 0;
-    const int error = readList(path, follow, small, large, list, size);
-    forEachName(list, size, [&](std::string_view name) { names.emplace_back(name); });
-    return error;
-}
-
-namespace {
-
 int clearUserNames(const BytePath &path, bool follow, bool holdsNone)
 {
     char small[1024];
@@ -120,6 +104,18 @@ int clearUserNames(const BytePath &path, bool follow, bool holdsNone)
 }
 
 } // namespace
+
+int listNames(const BytePath &path, bool follow, std::vector<std::string> &names)
+{
+    names.clear();
+    char small[1024];
+    std::string large;
+    const char *list = nullptr;
+    size_t size = 0;
+    const int error = readList(path, follow, small, large, list, size);
+    forEachName(list, size, [&](std::string_view name) { names.emplace_back(name); });
+    return error;
+}
 
 int clearUserAttributes(const BytePath &path, bool holdsNone)
 {

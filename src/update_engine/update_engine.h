@@ -346,6 +346,8 @@ private:
     void PagePanel1_Change();
     void fillNextCheckDate();
     void showPage(int page);
+    // The log or preferences page, remembering the page Back returns to.
+    void showSidePage(int page);
     void showNoUpdate();
     void addOptionRow(const QString &text, const QString &tag);
     void showDownloadStage(DownloadStage stage);

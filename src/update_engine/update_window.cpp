@@ -1061,6 +1061,16 @@ void QVUpdateEngineV9::showPage(int page)
 
 void QVUpdateEngineV9::showLog()
 {
+    showSidePage(logPage);
+}
+
+void QVUpdateEngineV9::showPreferences()
+{
+    showSidePage(preferencesPage);
+}
+
+void QVUpdateEngineV9::showSidePage(int page)
+{
     // From the log or preferences page the earlier remembered page stays, so
     // that Back always leads out of them.
     const int current = PagePanel1->currentIndex();
@@ -1068,17 +1078,7 @@ void QVUpdateEngineV9::showLog()
         m_lastViewedPanel = current;
         m_lastWindowHeight = contentHeight();
     }
-    showPage(logPage);
-}
-
-void QVUpdateEngineV9::showPreferences()
-{
-    const int current = PagePanel1->currentIndex();
-    if (current != logPage && current != preferencesPage) {
-        m_lastViewedPanel = current;
-        m_lastWindowHeight = contentHeight();
-    }
-    showPage(preferencesPage);
+    showPage(page);
 }
 
 void QVUpdateEngineV9::backButton_Action()

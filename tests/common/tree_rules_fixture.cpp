@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -67,6 +68,13 @@ LinkedTree::LinkedTree()
     markItem(outside);
     markItem(inside);
     ::link(outside.c_str(), link.c_str());
+}
+
+DeviceTree::DeviceTree()
+{
+    mkdir(tree.c_str(), 0700);
+    m_ok = mknod(disk.c_str(), S_IFBLK | 0600, makedev(8, 0)) == 0 &&
+           mknod(tty.c_str(), S_IFCHR | 0600, makedev(5, 0)) == 0 && mkfifo(pipe.c_str(), 0600) == 0;
 }
 
 std::string leftAloneLine(const std::string &path, const char *reason)

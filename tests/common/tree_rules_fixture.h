@@ -47,6 +47,21 @@ struct LinkedTree {
     LinkedTree();
 };
 
+// <dir>/tree (0700) holding the block node disk, the character node tty and
+// the FIFO pipe, each 0600 (root only: ok() tells whether the nodes were made).
+struct DeviceTree {
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    const std::string disk = tree + "/disk";
+    const std::string tty = tree + "/tty";
+    const std::string pipe = tree + "/pipe";
+    DeviceTree();
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+};
+
 // The line a program writes for what it leaves alone.
 std::string leftAloneLine(const std::string &path, const char *reason);
 inline const char *kNamesOutside = "has names outside the folder.";

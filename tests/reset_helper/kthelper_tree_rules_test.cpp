@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace tmtest;
@@ -60,19 +59,15 @@ TEST(KthelperTreeRules, DevicesKeepTheirModeFifosDoNot)
 {
     if (!isRoot())
         GTEST_SKIP() << "device nodes are made by root";
-    ScratchDir dir;
-    const std::string tree = dir / "tree";
-    mkdir(tree.c_str(), 0700);
-    ASSERT_EQ(mknod((tree + "/disk").c_str(), S_IFBLK | 0600, makedev(8, 0)), 0);
-    ASSERT_EQ(mknod((tree + "/tty").c_str(), S_IFCHR | 0600, makedev(5, 0)), 0);
-    ASSERT_EQ(mkfifo((tree + "/pipe").c_str(), 0600), 0);
-    const kthelpertest::HelperRun run = runKthelper("4", {tree});
+    DeviceTree t;
+    ASSERT_TRUE(t.ok());
+    const kthelpertest::HelperRun run = runKthelper("4", {t.tree});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(modeOf(tree + "/disk"), 0600u);
-    EXPECT_EQ(modeOf(tree + "/tty"), 0600u);
-    EXPECT_EQ(modeOf(tree + "/pipe"), 0644u);
-    EXPECT_EQ(leftAlone(run.lines), (std::vector<std::string>{leftAloneLine(tree + "/disk", kDevice),
-                                                              leftAloneLine(tree + "/tty", kDevice)}));
+    EXPECT_EQ(modeOf(t.disk), 0600u);
+    EXPECT_EQ(modeOf(t.tty), 0600u);
+    EXPECT_EQ(modeOf(t.pipe), 0644u);
+    EXPECT_EQ(leftAlone(run.lines),
+              (std::vector<std::string>{leftAloneLine(t.disk, kDevice), leftAloneLine(t.tty, kDevice)}));
 }
 
 TEST(KthelperTreeRules, AnotherMountIsNeitherMappedNorChanged)

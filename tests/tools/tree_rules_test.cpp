@@ -10,7 +10,6 @@
 #include <iostream>
 #include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace tmtest;
@@ -161,20 +160,16 @@ TEST_F(TreeRules, TheResetsUserMayChangeTheirOwnLinkedFile)
 
 TEST_F(TreeRules, DevicesKeepOwnerGroupAndModeFifosDoNot)
 {
-    ScratchDir dir;
-    const std::string tree = dir / "tree";
-    mkdir(tree.c_str(), 0700);
-    ASSERT_EQ(mknod((tree + "/disk").c_str(), S_IFBLK | 0600, makedev(8, 0)), 0);
-    ASSERT_EQ(mknod((tree + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
-    ASSERT_EQ(mkfifo((tree + "/pipe").c_str(), 0600), 0);
-    const ItemState disk = itemState(tree + "/disk"), null = itemState(tree + "/null");
-    const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "65534", "-g", "65534", "--", tree});
+    DeviceTree t;
+    ASSERT_TRUE(t.ok());
+    const ItemState disk = itemState(t.disk), tty = itemState(t.tty);
+    const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "65534", "-g", "65534", "--", t.tree});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(itemState(tree + "/disk"), disk);
-    EXPECT_EQ(itemState(tree + "/null"), null);
-    EXPECT_EQ(itemState(tree + "/pipe").uid, 65534u);
-    EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/disk", kDevice))) << r.out;
-    EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/null", kDevice))) << r.out;
+    EXPECT_EQ(itemState(t.disk), disk);
+    EXPECT_EQ(itemState(t.tty), tty);
+    EXPECT_EQ(itemState(t.pipe).uid, 65534u);
+    EXPECT_TRUE(hasLine(r, leftAloneLine(t.disk, kDevice))) << r.out;
+    EXPECT_TRUE(hasLine(r, leftAloneLine(t.tty, kDevice))) << r.out;
 }
 
 // A folder bound from elsewhere and a file bound over one of the tree's, in a
