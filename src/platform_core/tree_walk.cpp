@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -35,12 +40,43 @@ struct Listed {
     unsigned char type;
 };
 
+using Holder = std::shared_ptr<const UniqueFd>;
+
+// A folder still to be walked, with a hold on the folder that has it.
+struct Pending {
+    Holder holder;
+    std::string name;
+    BytePath path;
+    struct stat st;
+    bool follow;
+    int depth;
+};
+
+int usableThreads(const Walk &how)
+{
+    if (how.threads <= 1 || !how.recursive || how.sortNames || how.left)
+        return 1;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, std::min(how.threads, cores));
+}
+
+// One listing buffer for each thread that walks.
+std::vector<char> &listingBuffer()
+{
+    thread_local std::vector<char> buffer(64 * 1024);
+    return buffer;
+}
+
 class Walker {
 public:
-    Walker(const Walk &how, dev_t device) : m_how(how), m_guard(how.rules, device) {}
+    Walker(const Walk &how, dev_t device) : m_how(how), m_threads(usableThreads(how)), m_guard(how.rules, device) {}
 
-    void item(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
-              bool isOperand, int depth, int error, bool examined);
+    // `holder` keeps `folderFd` open for a folder left for later by a parallel
+    // walk; without it the folder is walked at once.
+    void item(const Holder &holder, int folderFd, const std::string &name, const BytePath &path, const Examined &seen,
+              bool follow, bool isOperand, int depth, int error, bool examined);
+    // Walks the folders left pending, on this thread and helpers.
+    void drain();
     void finish();
 
 private:
@@ -48,24 +84,58 @@ private:
                int depth);
     bool list(int fd, const BytePath &path, std::vector<Listed> &names);
     void leave(LeftAlone why, const BytePath &path);
+    void failed(const BytePath &path, int error);
+    bool firstEntry(const struct stat &st);
+    bool lastName(const struct stat &st, const BytePath &path);
+    void work();
+
+    // Locks only when folders are walked in parallel.
+    std::unique_lock<std::mutex> guard()
+    {
+        return m_threads > 1 ? std::unique_lock<std::mutex>(m_lock) : std::unique_lock<std::mutex>();
+    }
 
     const Walk &m_how;
+    const int m_threads;
     TreeGuard m_guard;
+    std::mutex m_lock;                             // the state below, in a parallel walk
     LinkCensus<BytePath> m_census;
     std::unordered_set<std::uint64_t> m_entered;   // folder inodes (one filesystem when the rules apply)
-    std::vector<char> m_buffer;                    // one listing buffer for the whole walk
+    std::vector<Pending> m_pending;                // last in, first out: the walk stays deep and holds few folders
+    std::condition_variable m_changed;
+    int m_busy = 0;
 };
 
 void Walker::leave(LeftAlone why, const BytePath &path)
 {
+    const auto lock = guard();
     if (m_how.leftAlone)
         m_how.leftAlone(why, path);
     else
         std::printf("%s\n", leftAloneLine(why, path).c_str());
 }
 
-void Walker::item(int folderFd, const std::string &name, const BytePath &path, const Examined &seen,
-                  bool follow, bool isOperand, int depth, int error, bool examined)
+void Walker::failed(const BytePath &path, int error)
+{
+    const auto lock = guard();
+    m_how.fail(path, error);
+}
+
+bool Walker::firstEntry(const struct stat &st)
+{
+    const auto id = static_cast<std::uint64_t>(st.st_ino);
+    const auto lock = guard();
+    return m_entered.insert(m_how.keepRules ? id : id ^ (static_cast<std::uint64_t>(st.st_dev) << 40)).second;
+}
+
+bool Walker::lastName(const struct stat &st, const BytePath &path)
+{
+    const auto lock = guard();
+    return m_census.add(st, path);
+}
+
+void Walker::item(const Holder &holder, int folderFd, const std::string &name, const BytePath &path,
+                  const Examined &seen, bool follow, bool isOperand, int depth, int error, bool examined)
 {
     const struct stat &st = seen.st;
     if (m_how.keepRules && error == 0) {
@@ -74,7 +144,7 @@ void Walker::item(int folderFd, const std::string &name, const BytePath &path, c
         if (m_guard.keepsDevice(st))
             return leave(LeftAlone::device, path);
         // Changed at its last name inside the tree, once all are found.
-        if (m_guard.needsCensus(st) && !m_census.add(st, path))
+        if (m_guard.needsCensus(st) && !lastName(st, path))
             return;
     }
     const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen, isOperand, depth, error, examined};
@@ -82,9 +152,16 @@ void Walker::item(int folderFd, const std::string &name, const BytePath &path, c
     if (!m_how.recursive || !S_ISDIR(st.st_mode) || (m_how.enters && !m_how.enters(visited)))
         return;
     if (error != 0)
-        m_how.fail(path, error);
-    else
-        enter(folderFd, name, path, st, follow, depth);
+        return failed(path, error);
+    if (m_threads > 1 && holder) {
+        {
+            const std::lock_guard lock(m_lock);
+            m_pending.push_back({holder, name, path, st, follow, depth});
+        }
+        m_changed.notify_one();
+        return;
+    }
+    enter(folderFd, name, path, st, follow, depth);
     if (m_how.left)
         m_how.left(visited);
 }
@@ -93,20 +170,19 @@ void Walker::item(int folderFd, const std::string &name, const BytePath &path, c
 // the listing was cut short (what was read is kept).
 bool Walker::list(int fd, const BytePath &path, std::vector<Listed> &names)
 {
-    if (m_buffer.empty())
-        m_buffer.resize(64 * 1024);
+    std::vector<char> &buffer = listingBuffer();
     for (;;) {
-        const ssize_t n = getdents64(fd, m_buffer.data(), m_buffer.size());
+        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
         if (n == 0)
             return true;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            m_how.fail(path, errno);
+            failed(path, errno);
             return false;
         }
         for (ssize_t at = 0; at < n;) {
-            const auto *d = reinterpret_cast<const dirent64 *>(m_buffer.data() + at);
+            const auto *d = reinterpret_cast<const dirent64 *>(buffer.data() + at);
             at += d->d_reclen;
             const std::string_view child(d->d_name);
             if (child != "." && child != "..")
@@ -115,19 +191,18 @@ bool Walker::list(int fd, const BytePath &path, std::vector<Listed> &names)
     }
 }
 
-void Walker::enter(int folderFd, const std::string &name, const BytePath &path, const struct stat &st,
-                   bool follow, int depth)
+void Walker::enter(int folderFd, const std::string &name, const BytePath &path, const struct stat &st, bool follow,
+                   int depth)
 {
     // A folder met again (moved during the walk, or a loop) is not walked twice.
-    const auto id = static_cast<std::uint64_t>(st.st_ino);
-    if (!m_entered.insert(m_how.keepRules ? id : id ^ (static_cast<std::uint64_t>(st.st_dev) << 40)).second)
+    if (!firstEntry(st))
         return;
-    const UniqueFd fd(openChecked(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, st.st_dev,
-                                  st.st_ino, follow));
-    if (!fd.valid())
-        return m_how.fail(path, errno);
+    const auto fd = std::make_shared<const UniqueFd>(
+        openChecked(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, st.st_dev, st.st_ino, follow));
+    if (!fd->valid())
+        return failed(path, errno);
     std::vector<Listed> names;
-    list(fd.get(), path, names);
+    list(fd->get(), path, names);
     if (m_how.sortNames)
         std::sort(names.begin(), names.end(), [](const Listed &a, const Listed &b) { return a.name < b.name; });
     const bool byListing = m_how.typesFromListing && !m_how.keepRules;
@@ -135,17 +210,53 @@ void Walker::enter(int folderFd, const std::string &name, const BytePath &path, 
         Examined seen;
         int error = 0;
         const bool listed = byListing && child.type != DT_DIR && child.type != DT_UNKNOWN;
-        if (listed || (error = examine(fd.get(), child.name.c_str(), false, seen)) != 0) {
+        if (listed || (error = examine(fd->get(), child.name.c_str(), false, seen)) != 0) {
             if (error != 0 && !m_how.visitUnexamined) {
-                m_how.fail(path.empty() ? BytePath(child.name) : path / child.name, error);
+                failed(path.empty() ? BytePath(child.name) : path / child.name, error);
                 continue;
             }
             seen.st.st_mode = modeFromType(child.type);
         }
-        item(fd.get(), child.name, path.empty() ? BytePath(child.name) : path / child.name, seen, false, false,
+        item(fd, fd->get(), child.name, path.empty() ? BytePath(child.name) : path / child.name, seen, false, false,
              depth + 1, error, !listed && error == 0);
         std::string().swap(child.name);
     }
+}
+
+void Walker::work()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return !m_pending.empty() || m_busy == 0; });
+        if (m_pending.empty())
+            return;
+        Pending next = std::move(m_pending.back());
+        m_pending.pop_back();
+        ++m_busy;
+        lock.unlock();
+        enter(next.holder->get(), next.name, next.path, next.st, next.follow, next.depth);
+        next.holder.reset();
+        lock.lock();
+        if (--m_busy == 0 && m_pending.empty())
+            m_changed.notify_all();
+    }
+}
+
+void Walker::drain()
+{
+    if (m_threads <= 1)
+        return;
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < m_threads; ++i) {
+        try {
+            helpers.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            break;   // fewer threads walk
+        }
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 void Walker::finish()
@@ -171,7 +282,16 @@ void walk(int folderFd, const std::string &name, const BytePath &path, const Wal
     if (error != 0 && !how.visitUnexamined)
         return how.fail(path, error);
     Walker walker(how, seen.st.st_dev);
-    walker.item(folderFd, name, path, seen, how.followOperands, true, 0, error, error == 0);
+    // The caller's folder stays the caller's: a parallel walk holds a copy.
+    Holder holder;
+    if (usableThreads(how) > 1) {
+        const int copy = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+        if (copy >= 0)
+            holder = std::make_shared<const UniqueFd>(copy);
+    }
+    walker.item(holder, holder ? holder->get() : folderFd, name, path, seen, how.followOperands, true, 0, error,
+                error == 0);
+    walker.drain();
     walker.finish();
 }
 

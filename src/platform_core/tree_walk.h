@@ -15,6 +15,10 @@
 
 namespace pcore {
 
+// Threads for a walk that changes a large tree: the filesystem's journal is
+// shared, so more gain little.
+inline constexpr int kChangingWalkThreads = 4;
+
 struct WalkItem {
     int folderFd;               // the folder that holds the item
     const char *name;           // the item's name in it
@@ -34,6 +38,12 @@ struct Walk {
     bool keepRules = false;        // the walk changes things: the tree rules apply
     TreeRules rules;
     bool sortNames = false;        // a folder's contents in byte order of their names
+    // Folders walked at once, at most (and no more than the machine runs at
+    // once). Above 1, `visit` and `enters` are called from several threads at
+    // a time, and a folder's contents may be visited before those of a folder
+    // listed earlier; each folder is still visited before its contents.
+    // Ignored with sortNames or `left`.
+    int threads = 1;
     // An item that cannot be examined is visited all the same, its type as the
     // listing gives it (0 when unknown) and its error in `error`; a folder
     // among them is not entered (its contents fail).
@@ -46,9 +56,11 @@ struct Walk {
     std::function<bool(const WalkItem &)> enters;
     // Told when the contents of a folder it entered are done (or could not be read).
     std::function<void(const WalkItem &)> left;
-    // An item that cannot be examined, or a folder whose contents cannot be read.
+    // An item that cannot be examined, or a folder whose contents cannot be
+    // read (one call at a time, also with threads).
     std::function<void(const BytePath &path, int error)> fail;
-    // Told what is left alone; without it the line goes to standard output.
+    // Told what is left alone (one call at a time); without it the line goes
+    // to standard output.
     std::function<void(LeftAlone why, const BytePath &path)> leftAlone;
 };
 

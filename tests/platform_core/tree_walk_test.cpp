@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,14 +23,19 @@ struct Seen {
     std::vector<std::string> failed;
 };
 
-Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0)
+Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0, int threads = 1)
 {
     Seen seen;
+    std::mutex lock;
     pcore::Walk how;
     how.recursive = true;
     how.keepRules = keepRules;
     how.rules.resetFor = resetFor;
-    how.visit = [&](const pcore::WalkItem &item) { seen.visited.push_back(item.path.bytes().substr(tree.size())); };
+    how.threads = threads;
+    how.visit = [&](const pcore::WalkItem &item) {
+        const std::lock_guard hold(lock);
+        seen.visited.push_back(item.path.bytes().substr(tree.size()));
+    };
     how.fail = [&](const pcore::BytePath &path, int) { seen.failed.push_back(path.bytes()); };
     how.leftAlone = [&](pcore::LeftAlone why, const pcore::BytePath &path) {
         seen.leftAlone.push_back(pcore::leftAloneLine(why, pcore::BytePath(path.bytes().substr(tree.size()))));
@@ -57,10 +65,14 @@ struct LinkedNames {
 
 } // namespace
 
-TEST(TreeWalk, AFileWithANameOutsideIsNamedNotVisitedAndOneInsideIsVisitedOnce)
+class TreeWalkThreads : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(OneAndMany, TreeWalkThreads, ::testing::Values(1, 4));
+
+TEST_P(TreeWalkThreads, AFileWithANameOutsideIsNamedNotVisitedAndOneInsideIsVisitedOnce)
 {
     LinkedNames t;
-    const Seen seen = walkTree(t.tree, true);
+    const Seen seen = walkTree(t.tree, true, 0, GetParam());
     EXPECT_TRUE(seen.failed.empty());
     std::vector<std::string> visited = seen.visited, leftAlone = seen.leftAlone;
     // x and y are one file: it is visited once, at whichever name comes last.
@@ -73,6 +85,47 @@ TEST(TreeWalk, AFileWithANameOutsideIsNamedNotVisitedAndOneInsideIsVisitedOnce)
     EXPECT_EQ(leftAlone, (std::vector<std::string>{pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/a/one")),
                                                    pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/b/two")),
                                                    pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/c/three"))}));
+}
+
+// Folders walked at once still visit each item once, each folder before its
+// contents, and count the names of a linked file across the whole tree.
+TEST(TreeWalk, AParallelWalkVisitsEachItemOnceAndEachFolderFirst)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    std::vector<std::string> folders{tree};
+    for (size_t i = 0; i < folders.size() && folders.size() < 400; ++i)
+        for (const char *name : {"/p", "/q", "/r"}) {
+            folders.push_back(folders[i] + name);
+            mkdir(folders[i].c_str(), 0755);
+            mkdir(folders.back().c_str(), 0755);
+        }
+    for (const std::string &folder : folders)
+        for (const char *name : {"/f1", "/f2"})
+            writeFile(folder + name, "1");
+    // One file with a name in the first and in the last folder; one with a name beside the tree.
+    ::link((folders.front() + "/f1").c_str(), (folders.back() + "/twin").c_str());
+    ::link((folders[5] + "/f2").c_str(), (dir / "beside").c_str());
+
+    const Seen one = walkTree(tree, true, 0, 1);
+    const Seen many = walkTree(tree, true, 0, 4);
+    EXPECT_TRUE(many.failed.empty());
+    EXPECT_EQ(many.leftAlone, one.leftAlone);
+    ASSERT_EQ(many.leftAlone.size(), 1u);
+    EXPECT_EQ(std::set<std::string>(many.visited.begin(), many.visited.end()).size(), many.visited.size());
+    EXPECT_EQ(std::set<std::string>(many.visited.begin(), many.visited.end()),
+              std::set<std::string>(one.visited.begin(), one.visited.end()));
+    EXPECT_EQ(many.visited.size(), folders.size() * 3 - 1);   // the twin once, the linked-out file not
+    std::map<std::string, size_t> at;
+    for (size_t i = 0; i < many.visited.size(); ++i)
+        at[many.visited[i]] = i;
+    for (const std::string &path : many.visited) {
+        if (path.empty())
+            continue;
+        const std::string folder = path.substr(0, path.rfind('/'));
+        ASSERT_TRUE(at.count(folder)) << path;
+        EXPECT_LT(at[folder], at[path]) << path;
+    }
 }
 
 TEST(TreeWalk, WithoutTheRulesOrForTheOwnerEveryNameIsVisited)
