@@ -266,6 +266,11 @@ void Walker::finish()
 
 } // namespace
 
+int changingThreads()
+{
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 void walk(const BytePath &operand, const Walk &how)
 {
     std::string name;

@@ -15,9 +15,9 @@
 
 namespace pcore {
 
-// Threads for a walk that changes a large tree: the filesystem's journal is
-// shared, so more gain little.
-inline constexpr int kChangingWalkThreads = 4;
+// Threads for work that changes a large tree, on this machine: up to four
+// (the filesystem's journal is shared, so more gain little).
+int changingThreads();
 
 struct WalkItem {
     int folderFd;               // the folder that holds the item

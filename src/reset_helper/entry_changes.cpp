@@ -3,6 +3,7 @@
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -27,7 +28,7 @@ int setModeOf(int entryFd, mode_t value, const struct stat &now)
         return 0;
     // Kernels since 6.6 change a path descriptor itself; before, its /proc
     // name is a link to the held inode.
-    static bool haveFchmodat2 = true;
+    static std::atomic<bool> haveFchmodat2 = true;
     if (haveFchmodat2) {
         if (syscall(SYS_fchmodat2, entryFd, "", mode, AT_EMPTY_PATH) == 0)
             return 0;

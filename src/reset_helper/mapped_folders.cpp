@@ -46,13 +46,13 @@ const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const
     return it != m_folders.end() && it->id == id ? &*it : nullptr;
 }
 
-FolderReach::FolderReach(const MappedFolders &folders) : m_folders(folders)
+FolderReach::FolderReach(const MappedFolders &folders, int sharers) : m_folders(folders)
 {
     // Half of what is left of this process's descriptors, the rest for the
     // chain of a deep tree and everything else.
     struct rlimit files {};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 512)
-        m_keepLimit = static_cast<std::size_t>(files.rlim_cur - 512) / 2;
+        m_keepLimit = static_cast<std::size_t>(files.rlim_cur - 512) / 2 / static_cast<std::size_t>(std::max(1, sharers));
 }
 
 FolderReach::~FolderReach()

@@ -55,10 +55,11 @@ private:
 // folders on the way to the last one asked for stay open, so a walk in row
 // order opens each folder about once. Folders left behind are kept open while
 // descriptors allow, and taken again only once their name in their folder is
-// seen to still be that same folder.
+// seen to still be that same folder. One reach serves one thread; `sharers`
+// reaches in use at once share the descriptors kept.
 class FolderReach {
 public:
-    explicit FolderReach(const MappedFolders &folders);
+    explicit FolderReach(const MappedFolders &folders, int sharers = 1);
     ~FolderReach();
     FolderReach(const FolderReach &) = delete;
     FolderReach &operator=(const FolderReach &) = delete;

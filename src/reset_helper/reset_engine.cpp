@@ -4,14 +4,18 @@
 #include "reset_helper/entry_changes.h"
 #include "reset_helper/escape_posix_path.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/tree_walk.h"
 #include "utilities/number_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -62,11 +66,14 @@ void resetEnginev2021r5::run()
         // Without the mapper's folders no row can be reached again.
         static const MappedFolders none;
         const MappedFolders &mapped = folders ? *folders : none;
-        FolderReach reach(mapped);
+        const int threads = pcore::changingThreads();
+        Reaches reaches;
+        for (int i = 0; i < threads; ++i)
+            reaches.push_back(std::make_unique<FolderReach>(mapped, threads));
         // The private values first, so that what must stay private is never
         // left open longest; they are named only when the tree has them.
         for (const char *value : {"700", "600", "755", "644"})
-            resetValue(value, commands, mapped, reach);
+            resetValue(value, commands, mapped, reaches);
         m_census.forEachOutside([this](const std::string &path) {
             m_app.print(pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath(path)));
         });
@@ -79,7 +86,7 @@ void resetEnginev2021r5::run()
 }
 
 void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command> &commands,
-                                    const MappedFolders &mapped, FolderReach &reach)
+                                    const MappedFolders &mapped, Reaches &reaches)
 {
     Statement counter = database->prepare("SELECT COUNT(*) FROM files WHERE files.permissions = ?1;");
     counter.bind(1, std::string_view(value));
@@ -132,27 +139,61 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
 
         // Every row gets all the chosen changes at once; the lines come out in
         // command order, each caption before the failures of its command.
-        std::vector<std::vector<Failure>> failures(commands.size());
         m_app.print(commands.front().caption + suffix);
-        for (const Row &row : rows)
-            changeRow(value, row, commands, mapped, reach, failures);
+        const Outcome done = changeRows(value, rows, commands, mapped, reaches);
+        for (const std::string &line : done.leftAlone)
+            m_app.print(line);
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (i > 0)
                 m_app.print(commands[i].caption + suffix);
-            reportFailures(value, commands[i], failures[i]);
+            reportFailures(value, commands[i], done.failures[i]);
         }
     }
 }
 
+resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, const std::vector<Row> &rows,
+                                                           const std::vector<Command> &commands,
+                                                           const MappedFolders &mapped, Reaches &reaches)
+{
+    // A part smaller than this is not worth a thread.
+    constexpr std::size_t minimumPart = 128;
+    const std::size_t parts = std::max<std::size_t>(1, std::min(reaches.size(), rows.size() / minimumPart));
+    std::vector<Outcome> outcomes(parts, Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
+    const auto changePart = [&](std::size_t part) {
+        const std::size_t first = rows.size() * part / parts, end = rows.size() * (part + 1) / parts;
+        for (std::size_t i = first; i < end; ++i)
+            changeRow(value, rows[i], commands, mapped, *reaches[part], outcomes[part]);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            helpers.emplace_back(changePart, part);
+        } catch (const std::system_error &) {
+            changePart(part);   // no thread to spare: this one does it
+        }
+    }
+    changePart(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    Outcome all = std::move(outcomes.front());
+    for (std::size_t part = 1; part < parts; ++part) {
+        Outcome &more = outcomes[part];
+        all.leftAlone.insert(all.leftAlone.end(), more.leftAlone.begin(), more.leftAlone.end());
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            all.failures[i].insert(all.failures[i].end(), more.failures[i].begin(), more.failures[i].end());
+    }
+    return all;
+}
+
 void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                                   const MappedFolders &mapped, FolderReach &reach,
-                                   std::vector<std::vector<Failure>> &failures)
+                                   const MappedFolders &mapped, FolderReach &reach, Outcome &out)
 {
     // A link never gets a mode and cannot hold user attributes.
     if (row.kind == itemTypeValues::alias)
         return;
     auto failAll = [&](int error, std::string reason) {
-        for (auto &list : failures)
+        for (auto &list : out.failures)
             list.push_back({&row, error, reason});
     };
 
@@ -181,7 +222,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
     }
 
-    if (!keepsTreeRules(row, seen))
+    if (!keepsTreeRules(row, seen, out))
         return;
 
     const auto mode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
@@ -189,11 +230,11 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         const int result = commands[i].change == Change::permissions ? setModeOf(entry.get(), mode, now)
                                                                      : clearUserAttributesOf(entry.get());
         if (result != 0)
-            failures[i].push_back({&row, result, ""});
+            out.failures[i].push_back({&row, result, ""});
     }
 }
 
-bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now)
+bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, Outcome &out)
 {
     // The mapper enters no mount point; one it could not open, or one that is
     // not a folder, is seen here. The guard's device is the entry's own.
@@ -204,10 +245,12 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
         why = pcore::LeftAlone::mountPoint;
     else if (guard.keepsDevice(now.st))
         why = pcore::LeftAlone::device;
-    else if (guard.needsCensus(now.st))
+    else if (guard.needsCensus(now.st)) {
+        const std::lock_guard lock(m_censusLock);
         return m_census.add(now.st, row.path);
+    }
     if (why)
-        m_app.print(pcore::leftAloneLine(*why, pcore::BytePath(row.path)));
+        out.leftAlone.push_back(pcore::leftAloneLine(*why, pcore::BytePath(row.path)));
     return !why;
 }
 

@@ -8,7 +8,9 @@
 // The tree rules of the platform core hold: a mount point, a device and an
 // entry with names outside the mapped rows are left alone, each named in a
 // "Left alone:" line (not an error). An entry with more than one name is
-// changed at the last of its names, once all are seen.
+// changed at the last of its names, once all are seen. The rows of a large
+// batch are changed on a few threads, each from a reach of its own; the lines
+// come out as if one thread had changed them in row order.
 #pragma once
 
 #include "reset_helper/database.h"
@@ -20,6 +22,8 @@
 #include "platform_core/tree_rules.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,18 +76,29 @@ private:
         int error;
         std::string reason;
     };
+    // What changing some rows gave: each command's failures and the lines
+    // naming what was left alone.
+    struct Outcome {
+        std::vector<std::vector<Failure>> failures;
+        std::vector<std::string> leftAlone;
+    };
+    using Reaches = std::vector<std::unique_ptr<FolderReach>>;
 
     // The rules of the tree; the reset is for the user running the helper.
-    bool keepsTreeRules(const Row &row, const pcore::Examined &now);
+    bool keepsTreeRules(const Row &row, const pcore::Examined &now, Outcome &out);
     void resetValue(const char *value, const std::vector<Command> &commands, const MappedFolders &mapped,
-                    FolderReach &reach);
+                    Reaches &reaches);
+    // Changes a batch, in parts on threads of their own when it is large.
+    Outcome changeRows(const char *value, const std::vector<Row> &rows, const std::vector<Command> &commands,
+                       const MappedFolders &mapped, Reaches &reaches);
     void changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                   const MappedFolders &mapped, FolderReach &reach, std::vector<std::vector<Failure>> &failures);
+                   const MappedFolders &mapped, FolderReach &reach, Outcome &out);
     void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures);
     void handleError(const std::string &message);
     bool runMainCommands(const std::vector<CommandPair> &pairs);
 
     App &m_app;
+    std::mutex m_censusLock;
     pcore::LinkCensus<std::string> m_census;
     std::string mmainItem;
     std::string mparentPath;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace tmtest;
@@ -85,4 +87,46 @@ TEST(KthelperTreeRules, AnotherMountIsNeitherMappedNorChanged)
     EXPECT_NE(r.out.find(leftAloneLine(tree + "/mnt", kMountPoint) + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(leftAloneLine(tree + "/file.txt", kMountPoint) + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
+}
+
+// A batch large enough to be changed on several threads still names what it
+// left alone and what failed in the order of its rows.
+TEST(KthelperTreeRules, ALargeBatchNamesItsEntriesInRowOrder)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "device nodes and locks are made by root";
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    mkdir(tree.c_str(), 0700);
+    char name[16];
+    std::vector<std::string> devices, locked;
+    for (int i = 0; i < 900; ++i) {
+        std::snprintf(name, sizeof name, "/f%03d", i);
+        const std::string path = tree + name;
+        if (i % 97 == 5) {
+            ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+            devices.push_back(leftAloneLine(path, kDevice));
+            continue;
+        }
+        writeFile(path, "x", 0600);
+        if (i % 131 == 7) {
+            if (!lockItem(path))
+                GTEST_SKIP() << "no immutable attribute on this file system";
+            locked.push_back(path);
+        }
+    }
+    const kthelpertest::HelperRun run = runKthelper("4", {tree});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(leftAlone(run.lines), devices);
+    std::vector<std::string> failed;
+    for (const std::string &line : linesStartingWith(run, "error:"))
+        for (const std::string &path : locked)
+            if (line.find("/tree" + path.substr(tree.size()) + ".") != std::string::npos)
+                failed.push_back(path);
+    EXPECT_EQ(failed, locked);
+    for (int i : {0, 1, 450, 899})
+        if (i % 97 != 5 && i % 131 != 7) {
+            std::snprintf(name, sizeof name, "/f%03d", i);
+            EXPECT_EQ(modeOf(tree + name), 0644u) << name;
+        }
 }

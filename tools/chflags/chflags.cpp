@@ -187,7 +187,7 @@ int main(int argc, char **argv)
     // Inside a folder a link is never followed, -L or not.
     how.followOperands = opt.follow != Follow::None;
     how.keepRules = true;
-    how.threads = pcore::kChangingWalkThreads;
+    how.threads = pcore::changingThreads();
     how.rules.resetFor = opt.resetFor;
     how.fail = fail;
     how.visit = [&](const pcore::WalkItem &item) {

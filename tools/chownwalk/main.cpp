@@ -66,7 +66,7 @@ int main(int argc, char **argv)
 {
     pcore::Walk how;
     how.keepRules = true;
-    how.threads = pcore::kChangingWalkThreads;
+    how.threads = pcore::changingThreads();
     how.rules.keepDevices = true;
     how.rules.resetFor = getuid();
     Change to;

@@ -138,7 +138,7 @@ int main(int argc, char **argv)
 {
     pcore::Walk how;
     how.keepRules = true;
-    how.threads = pcore::kChangingWalkThreads;
+    how.threads = pcore::changingThreads();
     how.rules.resetFor = getuid();
     int c;
     while ((c = getopt(argc, argv, "+Ru:")) != -1) {
