@@ -71,6 +71,8 @@ class Walker {
 public:
     Walker(const Walk &how, dev_t device) : m_how(how), m_threads(usableThreads(how)), m_guard(how.rules, device) {}
 
+    bool parallel() const { return m_threads > 1; }
+
     // `holder` keeps `folderFd` open for a folder left for later by a parallel
     // walk; without it the folder is walked at once.
     void item(const Holder &holder, int folderFd, const std::string &name, const BytePath &path, const Examined &seen,
@@ -92,7 +94,7 @@ private:
     // Locks only when folders are walked in parallel.
     std::unique_lock<std::mutex> guard()
     {
-        return m_threads > 1 ? std::unique_lock<std::mutex>(m_lock) : std::unique_lock<std::mutex>();
+        return parallel() ? std::unique_lock<std::mutex>(m_lock) : std::unique_lock<std::mutex>();
     }
 
     const Walk &m_how;
@@ -153,7 +155,7 @@ void Walker::item(const Holder &holder, int folderFd, const std::string &name, c
         return;
     if (error != 0)
         return failed(path, error);
-    if (m_threads > 1 && holder) {
+    if (parallel() && holder) {
         {
             const std::lock_guard lock(m_lock);
             m_pending.push_back({holder, name, path, st, follow, depth});
@@ -244,7 +246,7 @@ void Walker::work()
 
 void Walker::drain()
 {
-    if (m_threads <= 1)
+    if (!parallel())
         return;
     std::vector<std::thread> helpers;
     for (int i = 1; i < m_threads; ++i) {
@@ -289,7 +291,7 @@ void walk(int folderFd, const std::string &name, const BytePath &path, const Wal
     Walker walker(how, seen.st.st_dev);
     // The caller's folder stays the caller's: a parallel walk holds a copy.
     Holder holder;
-    if (usableThreads(how) > 1) {
+    if (walker.parallel()) {
         const int copy = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
         if (copy >= 0)
             holder = std::make_shared<const UniqueFd>(copy);

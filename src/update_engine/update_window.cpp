@@ -938,14 +938,7 @@ void QVUpdateEngineV9::showUpdate()
     buttonUpdateAction->hide();
     downloadProgress->hide();
     setMaximumHeight(32000);
-    if (const auto *icon = native::cast<native::NSImage>(TAV2020::NSImageFromName(QStringLiteral("NSApplicationIcon")))) {
-        const qreal ratio = appIcon->devicePixelRatioF();
-        QImage picture = icon->bestImage((QSizeF(appIcon->size()) * ratio).toSize())
-                             .scaled((QSizeF(appIcon->size()) * ratio).toSize(), Qt::KeepAspectRatio,
-                                     Qt::SmoothTransformation);
-        picture.setDevicePixelRatio(ratio);
-        appIcon->setPixmap(QPixmap::fromImage(picture));
-    }
+    setWellImage(appIcon, TAV2020::NSImageFromName(QStringLiteral("NSApplicationIcon")));
     updateTitle->setText(UpdateCheck::offeredTitle(item));
     QString subtitle = sizeLine(item);
     if (resultFromCachedCopy())
