@@ -204,7 +204,8 @@ void App::applyDarkAppearance()
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, QColor(0x46, 0x46, 0x46));
-    p.setColor(QPalette::ButtonText, text);
+    // White: the default button's gradient is lightest at its top.
+    p.setColor(QPalette::ButtonText, Qt::white);
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::Highlight, QColor(0x2a, 0x6c, 0xd6));
     p.setColor(QPalette::HighlightedText, Qt::white);

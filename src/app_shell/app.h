@@ -95,6 +95,10 @@ public:
     // after "--".
     static QStringList documentsFromArguments(const QStringList &arguments);
 
+    // The program's look in every window, whatever the desktop's: the
+    // program's style and a dark palette whose texts read at 4.5:1 or more.
+    static void applyDarkAppearance();
+
     // Names of the start-up steps that ran, in order.
     const QStringList &startupTrace() const { return m_trace; }
 
@@ -111,7 +115,6 @@ private:
     void registerMenuHandlers();
     void step(const QString &name, const std::function<void()> &work);
     void hookStep(StartupHook hook, const QString &name);
-    void applyDarkAppearance();
 
     TAV2020::AppVersion m_version;
     bool m_manuallyStyleWindows = false;

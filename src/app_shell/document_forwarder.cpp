@@ -182,11 +182,14 @@ QString DocumentForwarder::displayKey()
         display = QStringLiteral("wl-") + display.section(QLatin1Char('/'), -1);
     } else {
         display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
-        // ":1" and ":1.0" are one display: the screen number goes.
-        static const QRegularExpression screen(QStringLiteral("^([^:]*:\\d+)\\.\\d+$"));
-        const QRegularExpressionMatch m = screen.match(display);
-        if (m.hasMatch())
-            display = m.captured(1);
+        // ":1", ":1.0", "unix:1" and "unix/:1" are one display: the screen
+        // number goes, and "unix" names the local socket as no host does.
+        static const QRegularExpression name(QStringLiteral("^(?:unix/(?=:))?([^:]*)(:\\d+)(?:\\.\\d+)?$"));
+        const QRegularExpressionMatch m = name.match(display);
+        if (m.hasMatch()) {
+            const QString host = m.captured(1);
+            display = (host == QLatin1String("unix") ? QString() : host) + m.captured(2);
+        }
         if (!display.isEmpty())
             display = QStringLiteral("x11-") + display;
     }

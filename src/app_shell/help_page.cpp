@@ -7,6 +7,11 @@
 #include "utilities/message_box_gui.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
 
 // Resources live at global scope.
 static void initHelpResources()
@@ -16,7 +21,10 @@ static void initHelpResources()
 
 namespace TAV2020 {
 
-QUrl helpPageURL(QString &error)
+namespace {
+
+// The page's path, or empty with error set.
+QString writeHelpPage(QString &error)
 {
     initHelpResources();
     QFile source(QStringLiteral(":/help/index.html"));
@@ -40,19 +48,67 @@ QUrl helpPageURL(QString &error)
         if (!writeBytesToFile(page, path, error))
             return {};
     }
-    return native::fileURL(path);
+    return path;
 }
 
-void showHelpPage(const std::function<void(const QUrl &)> &opener)
+} // namespace
+
+QUrl helpPageURL(QString &error)
+{
+    const QString path = writeHelpPage(error);
+    return path.isEmpty() ? QUrl() : native::fileURL(path);
+}
+
+QString helpNotOpenedText(const QString &path)
+{
+    return QStringLiteral("No web browser could be opened to show the help. The help page is saved as ") +
+           native::displayPath(path) + QStringLiteral("; open it in a web browser.");
+}
+
+void showHelpPage(const HelpOpener &opener, const HelpTeller &tell)
 {
     QString error;
-    const QUrl url = helpPageURL(error);
-    if (url.isEmpty()) {
+    const QString path = writeHelpPage(error);
+    if (path.isEmpty()) {
         msgBoxError(QStringLiteral("Unable to open the help"), error,
                     QStringLiteral("TAV2020.managedMenuitemAction"));
         return;
     }
-    opener(url);
+    opener(native::fileURL(path), [path, tell](bool opened) {
+        if (!opened && tell)
+            tell(QStringLiteral("The help could not be opened"), helpNotOpenedText(path));
+    });
+}
+
+void openWithDesktop(const QUrl &url, const std::function<void(bool opened)> &done)
+{
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    // Told once: when xdg-open fails or ends, or once it has run a while (a
+    // browser it started in the foreground keeps it running, and goes on
+    // running after this program).
+    auto answer = std::make_shared<std::function<void(bool)>>(done);
+    const auto tellOnce = [answer](bool opened) {
+        if (*answer) {
+            const auto call = std::move(*answer);
+            *answer = nullptr;
+            call(opened);
+        }
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tellOnce](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        tellOnce(false);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, tellOnce](int code, QProcess::ExitStatus status) {
+                         tellOnce(status == QProcess::NormalExit && code == 0);
+                         process->deleteLater();
+                     });
+    QTimer::singleShot(std::chrono::seconds(10), process, [tellOnce] { tellOnce(true); });
+    process->start(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())});
 }
 
 } // namespace TAV2020

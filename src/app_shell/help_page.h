@@ -14,8 +14,20 @@ namespace TAV2020 {
 // it cannot be written.
 QUrl helpPageURL(QString &error);
 
+// Opens a URL and tells done whether something took it.
+using HelpOpener = std::function<void(const QUrl &url, const std::function<void(bool opened)> &done)>;
+// Shows the user a title and a sentence.
+using HelpTeller = std::function<void(const QString &title, const QString &text)>;
+
 // Opens the help page through the opener; a page that cannot be written
-// shows the error box.
-void showHelpPage(const std::function<void(const QUrl &)> &opener);
+// shows the error box, a page that no browser took is named through tell.
+void showHelpPage(const HelpOpener &opener, const HelpTeller &tell);
+// What tell says when no browser took the page written at path.
+QString helpNotOpenedText(const QString &path);
+
+// The desktop's opener: xdg-open with the URL. done(false) when it cannot be
+// started or ends with a failure, done(true) when it ends well or still runs
+// after 10 s (a browser it started and waits for).
+void openWithDesktop(const QUrl &url, const std::function<void(bool opened)> &done);
 
 } // namespace TAV2020

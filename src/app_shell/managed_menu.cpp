@@ -12,7 +12,7 @@
 #include "utilities/vorn_value.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QMessageBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -220,7 +220,15 @@ ManagedMenuServices standardServices()
             return QString();
         return dialog.selectedFiles().first();
     };
-    s.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    s.openURL = openWithDesktop;
+    s.tell = [](const QString &title, const QString &text) {
+        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), title, QMessageBox::Ok);
+        box.setInformativeText(text);
+        // Wide enough that a file's path breaks into few lines.
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 60);
+        box.exec();
+    };
     s.showAbout = [](const QString &copyright, const QString &version) {
         orderFrontStandardAboutPanel(copyright, version);
     };
@@ -387,7 +395,7 @@ bool managedMenuitemAction(MenuItem *item)
     } else if (word == QLatin1String("recentItem")) {
         openRecentItem(item);
     } else if (word == kAppHelp) {
-        showHelpPage(managedMenuServices().openURL);
+        showHelpPage(managedMenuServices().openURL, managedMenuServices().tell);
     }
     return false;
 }

@@ -83,8 +83,11 @@ struct ManagedMenuServices {
     std::function<void(const QString &path)> openDocument;
     // Asks the user for a file in place of a missing one; empty when cancelled.
     std::function<QString(const QString &prompt, const QString &folder)> chooseFile;
-    // Opens a URL in the desktop's handler (the help page).
-    std::function<void(const QUrl &url)> openURL;
+    // Opens a URL in the desktop's handler (the help page); done(false)
+    // when nothing took it.
+    std::function<void(const QUrl &url, const std::function<void(bool opened)> &done)> openURL;
+    // Tells the user something: a title and a sentence.
+    std::function<void(const QString &title, const QString &text)> tell;
     // Shows the About panel with its copyright and version texts.
     std::function<void(const QString &copyright, const QString &version)> showAbout;
 };

@@ -164,10 +164,12 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const QString 
         appendAttributedString(area, *name);
 
     const QFont detailFont = QApplication::font();
-    // Small text, readable on the main window's background and its lines.
-    const QColor secondary = TAV2020::readableOn(
-        palette.color(QPalette::PlaceholderText),
-        TAV2020::composite(TAV2020::faintLineColor(), palette.color(QPalette::Window)));
+    // Small text, readable on the main window's background and its lines: the
+    // area itself is transparent, and once polished its own window colour is too.
+    const QColor behind = area->window()->palette().color(QPalette::Window);
+    const QColor secondary =
+        TAV2020::readableOn(palette.color(QPalette::PlaceholderText),
+                            TAV2020::composite(TAV2020::faintLineColor(), behind), TAV2020::kSmallTextContrast);
     const QTextBlockFormat style = tabStyle();
     if (const auto details = NSAttributedString(u'\n' + detailLines(path).join(u'\n'), &detailFont, &secondary, &style))
         appendAttributedString(area, *details);

@@ -124,10 +124,15 @@ textWindow *textWindow::displayInfoWindow(QPointer<textWindow> &slot, const QStr
         slot->resize(slot->minimumWidth(), slot->height());
         TAV2020::showWhenReady(slot);
     }
-    slot->setWindowTitle(inspection::itemDisplayName(path) + QStringLiteral(" -- Permissions"));
-    slot->displayText(itemReport::collectInfo(path));
+    refreshInfoWindow(*slot, path);
     slot->show();
     slot->raise();
     slot->activateWindow();
     return slot;
+}
+
+void textWindow::refreshInfoWindow(textWindow &window, const QString &path)
+{
+    window.setWindowTitle(inspection::itemDisplayName(path) + QStringLiteral(" -- Permissions"));
+    window.displayText(itemReport::collectInfo(path));
 }

@@ -33,6 +33,9 @@ public:
     // when there is none (600 points wide), titles it with the item's name and
     // " -- Permissions", fills it with the item report and brings it forward.
     static textWindow *displayInfoWindow(QPointer<textWindow> &slot, const QString &path);
+    // The same title and report in an information window, where it is: not
+    // shown, raised or activated, so that it never covers what the user reads.
+    static void refreshInfoWindow(textWindow &window, const QString &path);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

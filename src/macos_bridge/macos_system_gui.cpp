@@ -62,7 +62,8 @@ QString architectureDisplayName(std::uint64_t cpuType)
     switch (familyOf(cpuType)) {
     case Family::intel: family = QStringLiteral("Intel"); break;
     case Family::powerPC: family = QStringLiteral("PowerPC"); break;
-    case Family::appleSilicon: family = QStringLiteral("Apple Silicon"); break;
+    // The family of every ARM processor, whoever made the machine.
+    case Family::appleSilicon: family = QStringLiteral("ARM"); break;
     case Family::other: family = QStringLiteral("Unknown ") + QString::number(cpuType, 16); break;
     }
     return family + QLatin1Char(' ') + (is64Bit(cpuType) ? QLatin1String("64") : QLatin1String("32")) +

@@ -194,7 +194,8 @@ void mainWindow::buildControls()
         QPalette p = quorlinAd->palette();
         // Small text: readable on the window's background and its lines.
         const QColor background = TAV2020::composite(TAV2020::faintLineColor(), palette().color(QPalette::Window));
-        p.setColor(QPalette::WindowText, TAV2020::readableOn(palette().color(QPalette::PlaceholderText), background));
+        p.setColor(QPalette::WindowText, TAV2020::readableOn(palette().color(QPalette::PlaceholderText), background,
+                                                             TAV2020::kSmallTextContrast));
         quorlinAd->setPalette(p);
     }
     place(quorlinAd, 121, 377, 359, 20);

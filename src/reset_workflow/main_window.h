@@ -119,8 +119,12 @@ public:
     void logButton_Action();
     // Reveals the current item in the file manager.
     void showInFinderButton_Action();
-    // Opens or refreshes the information window on the current item.
+    // Opens the information window on the current item, or refreshes it and
+    // brings it forward.
     void displayInfoWindow();
+    // Refreshes an open information window in place, leaving the focus and the
+    // stacking as they are; no window when none is open.
+    void refreshInfoWindow();
     // The item report on the current item.
     QString collectInfo() const;
 

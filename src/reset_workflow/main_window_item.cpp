@@ -78,8 +78,7 @@ void mainWindow::setFile(const QString &path)
     showInFinderButton->setEnabled(infoButton->isEnabled());
     windowCoords::setWinTop(iconDisplay, windowCoords::winTop(GroupBox1) +
                                           (GroupBox1->height() - iconDisplay->height()) / 2);
-    if (myInfoWindow())
-        displayInfoWindow();
+    refreshInfoWindow();
 }
 
 void mainWindow::updateFileInfo(const QString &path)

@@ -132,6 +132,12 @@ void mainWindow::displayInfoWindow()
     textWindow::displayInfoWindow(mmyInfoWindow, file());
 }
 
+void mainWindow::refreshInfoWindow()
+{
+    if (textWindow *info = myInfoWindow())
+        textWindow::refreshInfoWindow(*info, file());
+}
+
 QString mainWindow::collectInfo() const
 {
     return itemReport::collectInfo(file());

@@ -62,7 +62,7 @@ void setLabelLook(QLabel *label, bool link)
     palette.setColor(QPalette::WindowText,
                      TAV2020::readableOn(TAV2020::toQColor(link ? macOSThemeColors::linkColor
                                                                 : macOSThemeColors::labelTertiaryColor),
-                                         background));
+                                         background, TAV2020::kSmallTextContrast));
     label->setPalette(palette);
     QFont font = label->font();
     font.setUnderline(link);

@@ -90,8 +90,7 @@ void mainWindow::setState(::windowState value)
         ProgressWheel1->hide();
         resetButton->setText(QStringLiteral("Reset"));
         iconDisplay->stop();
-        if (myInfoWindow())
-            displayInfoWindow();
+        refreshInfoWindow();
         // The run has ended: a cancel question still open has nothing left to ask.
         if (auto *question = findChild<QMessageBox *>(QStringLiteral("cancelQuestion")))
             question->reject();

@@ -462,7 +462,7 @@ const QString &buyCoffeeWindow::paymentVendorName()
 QString buyCoffeeWindow::thankYouText()
 {
     return QStringLiteral("Thank you for buying us a cup of coffee") + u'\n' + u'\n' +
-           QStringLiteral("We cannot continue developing software for Macs without the support of people like you.") +
+           QStringLiteral("We cannot continue developing software for Linux without the support of people like you.") +
            u'\n' + QStringLiteral("Thank You") + u'\n' + u'\n' + QStringLiteral("The Zembrolix team");
 }
 

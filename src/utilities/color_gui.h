@@ -34,6 +34,11 @@ QColor composite(const QColor &over, const QColor &under);
 double contrastRatio(const QColor &a, const QColor &b);
 // The smallest contrast of text to readable text: 4.5 to 1.
 constexpr double kReadableContrast = 4.5;
+// What small secondary text asks for against a window's colour: the lines
+// drawn on the window are lighter than that colour, and the soft edges of
+// small letters lighter than the text; asked at 6 to 1, it still reads at
+// 4.5 to 1 as drawn.
+constexpr double kSmallTextContrast = 6.0;
 // The text colour as seen on the background, made just light enough (or dark
 // enough, for text darker than its background) to reach the ratio with a
 // shade to spare; hue and saturation stay. Opaque. A colour that already

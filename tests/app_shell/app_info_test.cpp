@@ -65,6 +65,7 @@ TEST(AppInfo, ArchitectureOfThisBuild)
     EXPECT_EQ(infoArchitecture(true), "Intel 64-Bit");
     EXPECT_EQ(infoArchitecture(false), "x86_64");
 #elif defined(__aarch64__)
+    EXPECT_EQ(infoArchitecture(true), "ARM 64-Bit");
     EXPECT_EQ(infoArchitecture(false), "arm64");
 #endif
     EXPECT_FALSE(infoArchitecture(true).endsWith("*t"));

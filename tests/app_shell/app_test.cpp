@@ -5,6 +5,7 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
+#include "common/text_contrast.h"
 #include "common/wait.h"
 #include "native/native_path.h"
 #include "native/user_defaults.h"
@@ -101,6 +102,30 @@ TEST(AppStartup, TheFirstStepAlreadyHasTheProgramsAppearance)
     f.app.setStartupHook(App::StartupHook::hardReset, [&] { seen = QApplication::palette().color(QPalette::Window); });
     f.app.Event_Open();
     EXPECT_EQ(seen, QColor(0x32, 0x32, 0x32));
+}
+
+// The captions of default buttons, where the button's gradient is lightest:
+// their upper half, at rest and under the pointer, reads at 4.5:1 or more.
+TEST(AppStartup, DefaultButtonCaptionsAreReadableOnTheirLightestPart)
+{
+    App::applyDarkAppearance();
+    for (const char *caption : {"Reset", "Check Again", "OK"}) {
+        for (const bool hovered : {false, true}) {
+            QPushButton button(QString::fromUtf8(caption));
+            button.setDefault(true);
+            button.resize(button.sizeHint().expandedTo(QSize(80, 32)));
+            button.setAttribute(Qt::WA_UnderMouse, hovered);
+            const QImage picture = button.grab().toImage();
+            // Inside the frame, from the top of the caption to the middle.
+            const QFontMetrics metrics(button.font());
+            const int captionTop = (button.height() - metrics.height()) / 2;
+            const QRect upper(4, captionTop, button.width() - 8, button.height() / 2 - captionTop);
+            const tmtest::TextContrast seen = tmtest::measureTextContrast(picture, upper);
+            EXPECT_GE(seen.ratio, 4.5) << caption << (hovered ? " under the pointer: " : ": ")
+                                       << seen.text.name().toStdString() << " on "
+                                       << seen.background.name().toStdString();
+        }
+    }
 }
 
 // One look in every window: the standard buttons of boxes and dialogs (OK,

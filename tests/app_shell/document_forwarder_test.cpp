@@ -148,6 +148,11 @@ TEST(DocumentForwarderSocket, EachDisplayHasASocketOfItsOwn)
     } cases[] = {
         {":1", "tallowmere-x11-_1.socket"},
         {":1.0", "tallowmere-x11-_1.socket"},  // the same display, another screen
+        {"unix:1", "tallowmere-x11-_1.socket"}, // the same local socket, named
+        {"unix:1.0", "tallowmere-x11-_1.socket"},
+        {"unix/:1", "tallowmere-x11-_1.socket"},
+        {":12", "tallowmere-x11-_12.socket"},
+        {"localhost:1", "tallowmere-x11-localhost_1.socket"}, // over TCP: maybe another server
         {":2", "tallowmere-x11-_2.socket"},
         {"host:10.0", "tallowmere-x11-host_10.socket"},
         {"../x/:3", "tallowmere-x11-.._x__3.socket"},

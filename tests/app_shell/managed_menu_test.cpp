@@ -32,11 +32,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
 
 const bool kScratchConfig = tmtest::useScratchConfig();
+
+// An environment variable set for a scope; the old value comes back after it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::string &value) : m_name(name), m_saved(qgetenv(name))
+    {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~ScopedEnv()
+    {
+        if (m_saved.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, m_saved);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_saved;
+};
 
 // A completed menu bar of its own, services that record what they are asked,
 // and no window left behind.
@@ -45,6 +68,8 @@ struct MenuFixture {
     QStringList opened;
     QList<QUrl> urls;
     QStringList about;
+    QStringList told;
+    bool browserOpens = true;
     MenuFixture()
     {
         QApplication::setQuitOnLastWindowClosed(false);
@@ -52,7 +77,11 @@ struct MenuFixture {
         auto &s = TAV2020::managedMenuServices();
         s.openDocument = [this](const QString &path) { opened << path; };
         s.chooseFile = [](const QString &, const QString &) { return QString(); };
-        s.openURL = [this](const QUrl &url) { urls << url; };
+        s.openURL = [this](const QUrl &url, const std::function<void(bool)> &done) {
+            urls << url;
+            done(browserOpens);
+        };
+        s.tell = [this](const QString &title, const QString &text) { told << title << text; };
         s.showAbout = [this](const QString &copyright, const QString &version) {
             about << copyright << version;
         };
@@ -366,8 +395,7 @@ TEST(ManagedMenuDispatch, AboutPanelShowsTheCopyrightAndTheVersion)
 TEST(ManagedMenuDispatch, HelpOpensThePageShippedWithTheProgram)
 {
     tmtest::ScratchDir caches;
-    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(caches.path()));
+    const ScopedEnv cacheHome("XDG_CACHE_HOME", caches.path());
     {
         MenuFixture f;
         f.choose("helpApplicationHelp");
@@ -389,10 +417,44 @@ TEST(ManagedMenuDispatch, HelpOpensThePageShippedWithTheProgram)
         ASSERT_TRUE(page.open(QIODevice::ReadOnly));
         EXPECT_EQ(page.readAll(), text);
     }
-    if (saved.isNull())
-        qunsetenv("XDG_CACHE_HOME");
-    else
-        qputenv("XDG_CACHE_HOME", saved);
+}
+
+TEST(ManagedMenuDispatch, HelpWithoutABrowserSaysSoAndNamesThePage)
+{
+    tmtest::ScratchDir caches;
+    const ScopedEnv cacheHome("XDG_CACHE_HOME", caches.path());
+    {
+        MenuFixture f;
+        f.choose("helpApplicationHelp");
+        EXPECT_TRUE(f.told.isEmpty()) << "a browser took the page: nothing to say";
+
+        f.browserOpens = false;
+        f.choose("helpApplicationHelp");
+        ASSERT_EQ(f.urls.size(), 2);
+        const QString page = f.urls.last().toLocalFile();
+        EXPECT_TRUE(QFile::exists(page));
+        EXPECT_EQ(f.told, (QStringList{"The help could not be opened",
+                                       "No web browser could be opened to show the help. The help page is saved as " +
+                                           page + "; open it in a web browser."}));
+    }
+}
+
+// The desktop opener answers from what xdg-open does.
+TEST(ManagedMenuDispatch, DesktopOpenerReportsWhetherXdgOpenTookTheAddress)
+{
+    tmtest::ScratchDir bin;
+    const ScopedEnv path("PATH", bin.path());
+    const auto answer = [&](const char *script) {
+        if (script)
+            tmtest::writeFile(bin / "xdg-open", script, 0755);
+        std::optional<bool> opened;
+        TAV2020::openWithDesktop(QUrl("file:///tmp/page.html"), [&](bool ok) { opened = ok; });
+        EXPECT_TRUE(tmtest::waitFor([&] { return opened.has_value(); }, 5000));
+        return opened.value_or(true);
+    };
+    EXPECT_FALSE(answer(nullptr)) << "no xdg-open at all";
+    EXPECT_FALSE(answer("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n"));
+    EXPECT_TRUE(answer("#!/bin/sh\n[ \"$1\" = file:///tmp/page.html ] || exit 1\nexit 0\n"));
 }
 
 TEST(ManagedMenuDispatch, HelpPageUnderAHomeWhoseNameIsNotUtf8IsWrittenThere)

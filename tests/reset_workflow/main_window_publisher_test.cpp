@@ -57,11 +57,13 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
     QList<QUrl> opened;
     mainWindow::setLinkOpener([&](const QUrl &url) { opened << url; });
     QLabel *label = f.w().quorlinAd;
-    // The quiet look: the tertiary label colour, made readable on the window.
+    // The quiet look: the tertiary label colour, made readable on the window
+    // as small text.
     const auto quiet = [&] {
         return TAV2020::readableOn(TAV2020::toQColor(macOSThemeColors::labelTertiaryColor),
                                    TAV2020::composite(TAV2020::faintLineColor(),
-                                                      f.w().palette().color(QPalette::Window)));
+                                                      f.w().palette().color(QPalette::Window)),
+                                   TAV2020::kSmallTextContrast);
     };
     // The colours are read afresh when the desktop's may have changed.
     macOSThemeColors::needsUpdating = true;

@@ -7,14 +7,19 @@
 #include "common/fake_elevation.h"
 #include "common/fixture.h"
 #include "inspection/item_report.h"
+#include "inspection/text_window.h"
 #include "reset_workflow/reset_run.h"
+#include "reset_workflow/window_fixture.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/scanner_graphic.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -191,4 +196,32 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 5000));
     EXPECT_EQ(f.window->state(), windowState::resetCancelled);
     EXPECT_EQ(f.window->progressMessage->text(), "Cancelled");
+}
+
+TEST(MainWindowRun, AnOpenInformationWindowIsRefreshedBehindTheMainWindow)
+{
+    RunFixture f;
+    f.window->setFile(f.item());
+    f.window->show();
+    f.window->infoButton->click();
+    textWindow *info = f.window->myInfoWindow();
+    ASSERT_NE(info, nullptr);
+    const QString before = info->TextArea1()->toPlainText();
+    // The user goes back to the main window and starts the run there.
+    f.window->raise();
+    f.window->activateWindow();
+    ASSERT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
+    BroughtForward forward(info);
+    f.window->resetButton->click();
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
+    tmtest::spin(50);
+
+    EXPECT_EQ(f.window->state(), windowState::resetComplete) << f.log().toStdString();
+    EXPECT_EQ(info->TextArea1()->toPlainText(), itemReport::collectInfo(f.item())) << "the report after the run";
+    EXPECT_NE(info->TextArea1()->toPlainText(), before);
+    EXPECT_EQ(forward.raised, 0) << "raised over the end of the run";
+    EXPECT_EQ(forward.activated, 0);
+    EXPECT_EQ(QApplication::activeWindow(), f.window.get());
+    EXPECT_TRUE(info->isVisible());
+    info->close();
 }

@@ -4,6 +4,7 @@
 #include "app_shell/qt_print.h"
 #include "utilities/contrast.h"
 #include "common/fixture.h"
+#include "common/text_contrast.h"
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_coords.h"
@@ -260,4 +261,40 @@ TEST(MainWindowTexts, SmallTextIsReadableOnTheWindowBackground)
             EXPECT_GE(lowest(w.quorlinAd, c), 4.5) << look << " " << c.name().toStdString();
         EXPECT_GT(link.blue(), link.red()) << "the link keeps its blue";
     }
+}
+
+// The same small texts as they are drawn: the strokes of small letters are
+// partly covered and come out nearer the background than their colour.
+// Measured on the grabbed pixels, quiet and under the pointer.
+TEST(MainWindowTexts, SmallTextAsDrawnReadsAtFourAndAHalfToOne)
+{
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "notes.txt", "x");
+    const tmtest::PaletteScope scope(tmtest::programPalette());
+    WindowFixture f;
+    mainWindow &w = f.w();
+    w.show(); // polished, as on screen: style sheets have changed palettes
+    w.setFile(tmtest::q(dir / "notes.txt"));
+    const auto drawn = [&](QWidget *control, int fromTop) {
+        const QRect area(control->mapTo(w.contentArea(), QPoint(0, fromTop)),
+                         QSize(control->width(), control->height() - fromTop));
+        return tmtest::measureTextContrast(w.contentArea()->grab().toImage(), area);
+    };
+    const auto said = [](const tmtest::TextContrast &c) {
+        return c.text.name().toStdString() + " on " + c.background.name().toStdString();
+    };
+
+    // The details (Kind, Modified, Access), below the name.
+    QTextCursor kind = w.TextArea1->document()->find(QStringLiteral("Kind:"));
+    ASSERT_FALSE(kind.isNull());
+    kind.movePosition(QTextCursor::StartOfBlock);
+    const tmtest::TextContrast details = drawn(w.TextArea1, w.TextArea1->cursorRect(kind).top());
+    EXPECT_GE(details.ratio, 4.5) << "details: " << said(details);
+
+    const tmtest::TextContrast poweredBy = drawn(w.quorlinAd, 0);
+    EXPECT_GE(poweredBy.ratio, 4.5) << "Powered by: " << said(poweredBy);
+    w.quorlinAd_MouseEnter();
+    const tmtest::TextContrast link = drawn(w.quorlinAd, 0);
+    EXPECT_GE(link.ratio, 4.5) << "Powered by under the pointer: " << said(link);
+    w.quorlinAd_MouseExit();
 }

@@ -83,13 +83,24 @@ TEST(MainWindowInfoWindow, FollowsTheCurrentItemAndClosesOnClear)
     EXPECT_TRUE(shown(info).contains(one)) << shown(info).toStdString();
     EXPECT_FALSE(info->isListening());
 
-    // A new item refreshes the same window; Get Info brings it forward.
+    // A new item refreshes the same window where it is, behind the main
+    // window the user went back to; Get Info brings it forward.
+    f.w().show();
+    f.w().activateWindow();
+    ASSERT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == &f.w(); }));
+    BroughtForward forward(info);
     f.w().setFile(two);
     EXPECT_EQ(f.w().myInfoWindow(), info);
     EXPECT_EQ(info->windowTitle(), "two -- Permissions");
     EXPECT_TRUE(shown(info).contains(two));
+    tmtest::spin(50);
+    EXPECT_EQ(forward.raised, 0);
+    EXPECT_EQ(forward.activated, 0);
+    EXPECT_EQ(QApplication::activeWindow(), &f.w());
     ASSERT_TRUE(defaultMenuBar::instance().dispatch(&f.w(), "FileGetInfo"));
     EXPECT_EQ(f.w().myInfoWindow(), info);
+    EXPECT_EQ(forward.raised, 1);
+    EXPECT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == info; }));
 
     f.w()._EditClear_Action();
     settle();

@@ -6,6 +6,9 @@
 #include "reset_workflow/main_window.h"
 #include "ui_components/animation_settings.h"
 
+#include <QEvent>
+#include <QObject>
+
 #include <memory>
 
 struct WindowFixture {
@@ -33,3 +36,18 @@ struct WindowFixture {
     mainWindow &w() { return *window; }
 };
 
+
+// Counts the times a window is raised or activated while it lives.
+struct BroughtForward : QObject {
+    int raised = 0;
+    int activated = 0;
+    explicit BroughtForward(QObject *window) { window->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            ++raised;
+        else if (event->type() == QEvent::WindowActivate)
+            ++activated;
+        return false;
+    }
+};

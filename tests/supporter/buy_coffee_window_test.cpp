@@ -220,7 +220,7 @@ TEST_F(SupporterTest, DonationBuyOpensTheStoreAndAltClickConfirms)
     EXPECT_EQ(opened.size(), 1) << "no browser for the donor's confirmation";
     ASSERT_EQ(thanks.size(), 1);
     EXPECT_TRUE(thanks[0].startsWith(QStringLiteral("Thank you for buying us a cup of coffee\n\nWe cannot continue "
-                                                    "developing software for Macs without the support of people "
+                                                    "developing software for Linux without the support of people "
                                                     "like you.\nThank You\n\n")))
         << thanks[0].toStdString();
     EXPECT_TRUE(buyCoffeeWindow::bought());

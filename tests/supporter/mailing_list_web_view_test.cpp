@@ -8,6 +8,7 @@
 #include "native/system_log.h"
 #include "supporter/shell_hooks.h"
 #include "supporter/supporter_fixture.h"
+#include "common/text_contrast.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -122,6 +123,33 @@ TEST_F(MailingListWebView, LoadsThePageFromTheMakersOriginAndLaterClosesTheWindo
     EXPECT_TRUE(tmtest::waitFor([&] { return windowGone(); }, 10000));
     EXPECT_FALSE(joinMailingListWindow::hasInteracted()) << "Later leaves the answer open";
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// The example address in the empty e-mail field is small grey text on the
+// field's dark ground: as drawn, it reads at 4.5:1.
+TEST_F(MailingListWebView, TheFieldsPlaceholderIsReadable)
+{
+    joinMailingListWindow *w = showLoaded(false);
+    const QString field = QStringLiteral("document.getElementById('signup_email')");
+    EXPECT_EQ(evaluate(w, field + QStringLiteral(".placeholder")).toString(), QStringLiteral("you@example.com"));
+    const QVariantList box =
+        evaluate(w, QStringLiteral("(r => [r.left, r.top, r.width, r.height])(%1.getBoundingClientRect())").arg(field))
+            .toList();
+    ASSERT_EQ(box.size(), 4);
+    // Inside the field's border, where the placeholder is drawn.
+    const QRect inside = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt()).adjusted(3, 3, -3, -3);
+    QImage picture;
+    ASSERT_TRUE(tmtest::waitFor(
+        [&] {
+            picture = w->HTMLViewer1->grab().toImage();
+            return tmtest::measureTextContrast(picture, inside).ratio > 1.5;
+        },
+        10000))
+        << "the field was never drawn with its placeholder";
+    const tmtest::TextContrast seen = tmtest::measureTextContrast(picture, inside);
+    EXPECT_GE(seen.ratio, 4.5) << seen.text.name().toStdString() << " on " << seen.background.name().toStdString();
+    evaluate(w, QStringLiteral("document.querySelector('a[href*=\"later\"]').click(); true"));
+    EXPECT_TRUE(tmtest::waitFor([&] { return windowGone(); }, 10000));
 }
 
 TEST_F(MailingListWebView, DontAskAgainIsRememberedAndClosesTheWindow)
