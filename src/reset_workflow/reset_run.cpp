@@ -17,6 +17,8 @@ const QString resetRun::kEscalationPrompt = QStringLiteral(
     "Tallowmere requests privledge escalation to change the owner, clear ACLs or remove file locks from ");
 const QString resetRun::kNoAgentMessage = QStringLiteral(
     "No authentication agent is running, so administrator rights could not be asked for.");
+const QString resetRun::kPolkitUnreachableMessage = QStringLiteral(
+    "polkit is not running or not reachable, so administrator rights could not be asked for.");
 const QString resetRun::kLocksOffRetryMessage =
     QStringLiteral("Trying the failed steps again now that the file locks are off.");
 
@@ -136,9 +138,13 @@ QString resetRun::stepsLine(const QStringList &ran, const QStringList &notRun)
 bool resetRun::noAuthenticationAgent(qint64 code, const QString &message)
 {
     return code == kElevationFailed &&
-           (message.contains(QLatin1String("Error getting authority")) ||
-            message.contains(QLatin1String("Error creating textual authentication agent")) ||
+           (message.contains(QLatin1String("Error creating textual authentication agent")) ||
             message.contains(QLatin1String("No authentication agent found")));
+}
+
+bool resetRun::polkitUnreachable(qint64 code, const QString &message)
+{
+    return code == kElevationFailed && message.contains(QLatin1String("Error getting authority"));
 }
 
 QString resetRun::cancelledLine(const QStringList &finished, const QStringList &stoppedAdministratorSteps)
@@ -444,7 +450,9 @@ void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
         notRun.append(step + QStringLiteral(" with administrator rights"));
     notRun += notRunAfter;
     QString lead;
-    if (noAuthenticationAgent(attempt.resultCode, attempt.resultMessage))
+    if (polkitUnreachable(attempt.resultCode, attempt.resultMessage))
+        lead = kPolkitUnreachableMessage + QLatin1Char(' ');
+    else if (noAuthenticationAgent(attempt.resultCode, attempt.resultMessage))
         lead = kNoAgentMessage + QLatin1Char(' ');
     else if (attempt.resultCode == kElevationFailed)
         lead = QStringLiteral("Administrator rights were not granted. ");

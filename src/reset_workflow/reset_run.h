@@ -103,13 +103,18 @@ public:
     static QStringList outputLines(const QString &output);
     // The log line that tells which steps ran and which did not.
     static QString stepsLine(const QStringList &ran, const QStringList &notRun);
-    // pkexec's answers when it could not ask anyone for authentication.
+    // pkexec's answers when polkit answered but no authentication agent
+    // could ask (none in the session, none on a terminal).
     static bool noAuthenticationAgent(qint64 code, const QString &message);
+    // pkexec's answer when it could not reach polkit at all (no system bus,
+    // polkitd not running).
+    static bool polkitUnreachable(qint64 code, const QString &message);
 
     static constexpr int kShownErrorLines = 50;
     static const QString kEscalationMessage;
     static const QString kEscalationPrompt;
     static const QString kNoAgentMessage;
+    static const QString kPolkitUnreachableMessage;
     static const QString kLocksOffRetryMessage;
 
 signals:

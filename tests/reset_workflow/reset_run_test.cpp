@@ -371,9 +371,14 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
                      "chflags: ./it's an item: Operation not permitted",
           resetRun::stepsLine({"Removing file locks"},
                               {"Digging into the contents", "Touching the file to cause the OS to update meta data"})}},
-        // No agent could ask: the raw answer stays, with one clear sentence.
-        {"no agent", tmtest::FakeElevation::Answer::noAuthority,
+        // Nobody could ask: the raw answer stays, with one clear sentence
+        // that tells a missing polkit from a missing agent.
+        {"no polkit", tmtest::FakeElevation::Answer::noAuthority,
          {"Failed \"Privilege escalation\" 127 \"" + noAuthority + "\".",
+          kWarning + resetRun::kPolkitUnreachableMessage + " " + notRun}},
+        {"no agent", tmtest::FakeElevation::Answer::noAgent,
+         {"Failed \"Privilege escalation\" 127 \"Error executing command as another user: No authentication agent "
+          "found.\".",
           kWarning + resetRun::kNoAgentMessage + " " + notRun}},
         // Started from a terminal, pkexec's own prompt fails at once.
         {"terminal prompt", tmtest::FakeElevation::Answer::terminalPrompt, {}},
