@@ -139,18 +139,24 @@ int main(int argc, char **argv)
         QVUpdateEngineV9::checkAtLaunch();
     });
     supporter::installShellHooks(app);
+    // The items of a later start arrive one by one, then its activation:
+    // they are taken together, so that none is lost to the one after it.
+    QStringList handedOver;
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
-                     [&app](const QString &path) { app.Event_OpenDocument(path); });
+                     [&handedOver](const QString &path) { handedOver << path; });
     // A later start brings the main window back, also after it was closed.
-    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app,
-                     [&app] { app.showMainWindow(); });
+    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app, [&app, &handedOver] {
+        if (handedOver.isEmpty())
+            app.showMainWindow();
+        else
+            app.Event_OpenDocuments(std::exchange(handedOver, {}));
+    });
     QTimer::singleShot(0, &app, [&app, documents] {
         if (!app.Event_Open()) {
             QCoreApplication::exit(1);
             return;
         }
-        for (const QString &path : documents)
-            app.Event_OpenDocument(path);
+        app.Event_OpenDocuments(documents);
     });
     return application.exec();
 }
