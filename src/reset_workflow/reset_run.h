@@ -18,9 +18,11 @@
 
 #include "reset_workflow/apple_script_admin.h"
 #include "reset_workflow/helper_output.h"
+#include "reset_workflow/policy_admin.h"
 #include "reset_workflow/reset_plan.h"
 #include "reset_workflow/task_controller.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -61,6 +63,16 @@ public:
     // runs failed ownership steps once more only when the lock step has
     // just taken locks off, and otherwise names what could not be changed.
     void setRunsAsAdministrator(bool yes) { m_asAdministrator = yes; }
+
+    // The fixed retry program for the administrator step; by default the
+    // installed one when the package's polkit action names it (without it,
+    // as in a build tree, the step runs an administrator shell script). An
+    // empty text always uses the script.
+    void setRetryProgram(const QString &program) { m_retryProgram = program; }
+    // The arguments of that program for a retry of the steps (their IDs) on
+    // the item `name` in the folder open as descriptor `folder` in `pid`.
+    static QStringList retryArguments(const QString &program, qint64 pid, int folder, uint uid,
+                                      const QStringList &steps, const QByteArray &name);
 
     // The refusal rules for the item that is really reset (its held real
     // path): true refuses it, with the reason set.
@@ -138,6 +150,9 @@ private:
     static QString stepName(const taskItem &task);
 
     appleScriptAdminRunner m_admin;
+    policyAdminRunner m_policyAdmin;
+    std::optional<QString> m_retryProgram;
+    QHash<QString, QString> m_stepNames;  // step ID -> the name the log uses
     taskController m_manager;
     helperOutputReader m_reader;
     QString m_helperFolder;
