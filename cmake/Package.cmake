@@ -7,38 +7,69 @@
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(tm_helpers kthelper xattr chflags clearacl chownwalk adminretry)
 install(TARGETS tallowmere RUNTIME DESTINATION bin)
-install(TARGETS kthelper xattr chflags clearacl chownwalk RUNTIME DESTINATION libexec/tallowmere)
+install(TARGETS ${tm_helpers} RUNTIME DESTINATION libexec/tallowmere)
+# A stripped package (CPACK_STRIP_FILES) also leaves out the compiler's notes,
+# as Debian's own packages do; no debug files are shipped.
+set(tm_programs bin/tallowmere)
+foreach(helper IN LISTS tm_helpers)
+  list(APPEND tm_programs libexec/tallowmere/${helper})
+endforeach()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${tm_programs})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\" RESULT_VARIABLE stripped)
+      if(NOT stripped EQUAL 0)
+        message(FATAL_ERROR \"Could not strip \${program}\")
+      endif()
+    endforeach()
+  endif()")
+# The polkit action of the administrator retry: pkexec runs adminretry under
+# it, so the authentication dialog says that Tallowmere asks and why.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/polkit/com.zembrolix.tallowmere.policy DESTINATION share/polkit-1/actions)
 # The desktop entry claims no file type, so installing the package changes no
 # default program; the file managers offer Tallowmere through their actions.
 install(FILES ${PROJECT_SOURCE_DIR}/dist/tallowmere.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/tallowmere-dolphin.desktop
         DESTINATION share/kio/servicemenus RENAME tallowmere.desktop)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/tallowmere.nemo_action DESTINATION share/nemo/actions)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/images/NSApplicationIcon.png
-        DESTINATION share/icons/hicolor/128x128/apps RENAME tallowmere.png)
+# The icon at the theme's sizes (rendered from the scalable one by
+# scripts/render-icons.sh) and scalable.
+foreach(size 16 32 48 64 128 256)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/icons/${size}x${size}/tallowmere.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/dist/icons/tallowmere.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/debian/copyright DESTINATION share/doc/tallowmere)
+install(FILES ${PROJECT_SOURCE_DIR}/dist/debian/lintian-overrides
+        DESTINATION share/lintian/overrides RENAME tallowmere)
 
-# Manual pages (every dist/man/*.1, one per program) and the changelog are
-# installed compressed, as Debian wants them: gzip -9 without a time stamp.
+# Manual pages and the changelog are installed compressed, as Debian wants
+# them: gzip -9 without a time stamp. tallowmere.1 is the program's page; the
+# helpers' pages (dist/man/<helper>.1) are installed as tallowmere-<helper>.1,
+# so that no name is also another package's (Debian's xattr(1)).
 find_program(TM_GZIP gzip REQUIRED)
-file(GLOB tm_manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/dist/man/*.1)
 set(tm_compressed)
 function(tm_compress source output)
   add_custom_command(OUTPUT ${output}
                      COMMAND ${TM_GZIP} -9 -n -c ${source} > ${output}
                      DEPENDS ${source} VERBATIM)
 endfunction()
-foreach(page IN LISTS tm_manual_pages)
-  get_filename_component(name ${page} NAME)
-  tm_compress(${page} ${CMAKE_BINARY_DIR}/dist/man/${name}.gz)
-  list(APPEND tm_compressed ${CMAKE_BINARY_DIR}/dist/man/${name}.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/dist/man/${name}.gz DESTINATION share/man/man1)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/dist/man)
+foreach(page tallowmere kthelper xattr chflags clearacl chownwalk)
+  set(installed tallowmere-${page}.1.gz)
+  if(page STREQUAL "tallowmere")
+    set(installed tallowmere.1.gz)
+  endif()
+  tm_compress(${PROJECT_SOURCE_DIR}/dist/man/${page}.1 ${CMAKE_BINARY_DIR}/dist/man/${installed})
+  list(APPEND tm_compressed ${CMAKE_BINARY_DIR}/dist/man/${installed})
+  install(FILES ${CMAKE_BINARY_DIR}/dist/man/${installed} DESTINATION share/man/man1)
 endforeach()
 tm_compress(${PROJECT_SOURCE_DIR}/dist/debian/changelog ${CMAKE_BINARY_DIR}/dist/changelog.gz)
 list(APPEND tm_compressed ${CMAKE_BINARY_DIR}/dist/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/dist/changelog.gz DESTINATION share/doc/tallowmere)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/dist/man)
 add_custom_target(tm_package_documents ALL DEPENDS ${tm_compressed})
 
 set(CPACK_GENERATOR DEB)
@@ -56,10 +87,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.zembrolix.com/tallowmere/")
-# Libraries it links and the commands a reset and an update run (the
-# essential coreutils needs no mention).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6webenginewidgets6 (>= 6.4), libsqlite3-0, libssl3, libacl1, libc6, libstdc++6, pkexec, xdg-utils, shared-mime-info")
+# The libraries come from dpkg-shlibdeps; beside them what runs or is read at
+# run time: the platform plugins that show windows (only recommended by
+# Qt's own package), pkexec and its polkit for the administrator retry,
+# xdg-open, the MIME database. The essential coreutils needs no mention.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, pkexec, xdg-utils, shared-mime-info")
 include(CPack)
 # The documents are made with the program, so a package can be made after
 # any build of it.

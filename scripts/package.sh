@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package into build-package/package: a build of its own,
 # without the tests and without the test-only settings, checked with lintian
-# when it is installed.
+# (every tag, pedantic ones included, unless overridden with a reason in
+# dist/debian/lintian-overrides) when it is installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +15,6 @@ rm -rf build-package/package
 cpack -G DEB --config build-package/CPackConfig.cmake -B build-package/package
 deb=$(ls build-package/package/tallowmere_*.deb)
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "$deb"
+  lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb"
 fi
 echo "$deb"

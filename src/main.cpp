@@ -13,13 +13,97 @@
 #include "ui_components/window_restoration.h"
 #include "update_engine/update_engine.h"
 #include "supporter/shell_hooks.h"
+#include "app_shell/app_info.h"
 
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tallowmere [--reset-preferences] [--] [item ...]\n"
+    "       tallowmere --help | --version\n"
+    "\n"
+    "Opens a window that resets the owner, access-control lists, lock flags,\n"
+    "permissions, extended attributes, quarantine mark and group of a file or\n"
+    "folder and everything inside it. Items named here are opened one after\n"
+    "the other: each waits until the reset of the one before it has ended.\n"
+    "\n"
+    "  --reset-preferences  remove every stored preference (after a question)\n"
+    "  --                   every later argument is an item\n"
+    "  --help               show this text and end\n"
+    "  --version            show the version and end\n";
+
+// --help and --version, answered before anything needs a display. -1: neither.
+int answerWithoutWindow(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tallowmere %s\n", TAV2020::infoVersionString().toUtf8().constData());
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// Qt ends the program when it finds no display to show windows on; it says
+// so in one line and ends with status 1 instead. Other messages of the
+// start-up are held back and passed on once the window system answered.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QtMessageHandler g_startupPrevious = nullptr;
+QList<HeldMessage> *g_startupMessages = nullptr;
+
+void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        if (g_startupMessages)
+            g_startupMessages->append({type, QByteArray(context.category), message});
+        return;
+    }
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string line;
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        line = "tallowmere: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n";
+    else
+        line = std::string("tallowmere: cannot open a window on the display \"") + (x11 && *x11 ? x11 : wayland) +
+               "\".\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    std::_Exit(1);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (const int status = answerWithoutWindow(argc, argv); status >= 0)
+        return status;
     supporter::prepareWebEngine();
+    QList<HeldMessage> held;
+    g_startupMessages = &held;
+    g_startupPrevious = qInstallMessageHandler(startupMessages);
     ApplicationObject application(argc, argv);
+    qInstallMessageHandler(g_startupPrevious);
+    g_startupMessages = nullptr;
+    for (const HeldMessage &message : held)
+        qt_message_output(message.type,
+                          QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
     // The arguments as given: every byte of a name is kept (native/native_path.h).
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -55,18 +139,24 @@ int main(int argc, char **argv)
         QVUpdateEngineV9::checkAtLaunch();
     });
     supporter::installShellHooks(app);
+    // The items of a later start arrive one by one, then its activation:
+    // they are taken together, so that none is lost to the one after it.
+    QStringList handedOver;
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
-                     [&app](const QString &path) { app.Event_OpenDocument(path); });
+                     [&handedOver](const QString &path) { handedOver << path; });
     // A later start brings the main window back, also after it was closed.
-    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app,
-                     [&app] { app.showMainWindow(); });
+    QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app, [&app, &handedOver] {
+        if (handedOver.isEmpty())
+            app.showMainWindow();
+        else
+            app.Event_OpenDocuments(std::exchange(handedOver, {}));
+    });
     QTimer::singleShot(0, &app, [&app, documents] {
         if (!app.Event_Open()) {
             QCoreApplication::exit(1);
             return;
         }
-        for (const QString &path : documents)
-            app.Event_OpenDocument(path);
+        app.Event_OpenDocuments(documents);
     });
     return application.exec();
 }

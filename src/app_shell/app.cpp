@@ -287,6 +287,29 @@ void App::Event_OpenDocument(const QString &path)
     openItemInWindow(w, absolute);
 }
 
+void App::Event_OpenDocuments(const QStringList &paths)
+{
+    if (paths.size() < 2) {
+        for (const QString &path : paths)
+            Event_OpenDocument(path);
+        return;
+    }
+    AppMainWindow *w = showMainWindow();
+    if (!w)
+        return;
+    QStringList absolute;
+    for (const QString &path : paths)
+        absolute << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    qsizetype next = 0;
+    if (!w->isBusy()) {
+        while (next < absolute.size() && !openItemInWindow(w, absolute[next]))
+            ++next;
+        ++next;
+    }
+    if (next < absolute.size())
+        w->waitForTurn(absolute.mid(next));
+}
+
 bool openItemInWindow(AppMainWindow *w, const QString &path)
 {
     const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));

@@ -65,6 +65,10 @@ public:
     // when it was closed). A missing or refused item shows the error box;
     // while a reset runs, the main window holds the item until it ends.
     void Event_OpenDocument(const QString &path) override;
+    // Takes items handed over together (one start, one file-manager action):
+    // the first that can be taken becomes the current item and the others
+    // wait their turn in the main window; during a run they all wait.
+    void Event_OpenDocuments(const QStringList &paths);
     // The application stopped being the active one: runs the deactivate hook.
     void Event_Deactivate();
     // Returns true: the exception counts as handled.

@@ -44,6 +44,10 @@ public:
     // While a reset runs: keeps the item (the last one handed over wins) and
     // opens it when the run has ended.
     virtual void holdItem(const QString &path) = 0;
+    // Items handed over together with the current one (or during a run):
+    // they wait, in this order, and each is opened when the run on the item
+    // before it has ended. The window names them meanwhile.
+    virtual void waitForTurn(const QStringList &paths) = 0;
 };
 
 // Makes the item the window's current item, or shows why not (the error

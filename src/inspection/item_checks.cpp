@@ -106,8 +106,10 @@ bool itemChecks::checkItem(const QString &path, QString &message, const inspecti
         return true;
     }
     if (TAV2020::isSystemItem(path)) {
+        const bool shared = !TAV2020::isSystemPath(TAV2020::resolvedParentPath(native::pathBytes(path).toStdString()));
         message = quoted(inspection::itemDisplayName(path))
-                  + QStringLiteral(" is part of the operating system, which cannot be modified.");
+                  + (shared ? QString::fromLatin1(TAV2020::kSharedFolderRefusal)
+                            : QStringLiteral(" is part of the operating system, which cannot be modified."));
         addToLog(message);
         return true;
     }

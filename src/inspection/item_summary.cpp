@@ -173,6 +173,10 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const QString 
     const QTextBlockFormat style = tabStyle();
     if (const auto details = NSAttributedString(u'\n' + detailLines(path).join(u'\n'), &detailFont, &secondary, &style))
         appendAttributedString(area, *details);
+    if (!controls.note.isEmpty()) {
+        if (const auto note = NSAttributedString(u'\n' + controls.note, &detailFont, &label, nullptr))
+            appendAttributedString(area, *note);
+    }
 
     area->document()->setTextWidth(area->viewport()->width());
     const placement p = place(area->document()->size().height(), windowTop(controls.groupBox),

@@ -35,6 +35,7 @@ struct summaryControls {
     QWidget *groupBox = nullptr;     // GroupBox1
     QWidget *options = nullptr;      // the options panel below the summary
     QAbstractButton *accessLists = nullptr; // the "Access Lists" option
+    QString note = {};               // a line shown after the details, when not empty
 };
 
 class itemSummary {

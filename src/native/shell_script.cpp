@@ -197,7 +197,9 @@ ShellScriptProcess::~ShellScriptProcess()
 
 QStringList ShellScriptProcess::argumentVector(const ShellScriptRequest &request)
 {
-    QStringList argv{QStringLiteral("/bin/sh"), QStringLiteral("-c"), request.command};
+    QStringList argv = request.program;
+    if (argv.isEmpty())
+        argv = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), request.command};
     if (!request.administrator)
         return argv;
     QString program = chosenElevationProgram();
@@ -214,7 +216,9 @@ QStringList ShellScriptProcess::argumentVector(const ShellScriptRequest &request
 void ShellScriptProcess::start(const ShellScriptRequest &request)
 {
     QStringList argv = argumentVector(request);
-    m_elevated = request.administrator && argv.first() != QLatin1String("/bin/sh");
+    ShellScriptRequest plain = request;
+    plain.administrator = false;
+    m_elevated = request.administrator && argv.first() != argumentVector(plain).first();
     m_result = {};
     m_running = true;
     if (!request.inputUntilGivenUp)

@@ -22,6 +22,10 @@ struct ShellScriptRequest {
     QString command;
     QString prompt;
     bool administrator = false;
+    // When not empty, this argument vector (program first) runs in place of
+    // /bin/sh -c command: a program that a polkit action names, so that the
+    // authentication dialog shows that action's own message.
+    QStringList program = {};
     // The command's standard input is a pipe that stays open, and closes when
     // the run is given up (or has ended); otherwise it is /dev/null.
     bool inputUntilGivenUp = false;

@@ -70,6 +70,11 @@ public:
     void holdItem(const QString &path) override;
     // The item that waits for the run's end, or empty.
     const QString &heldItem() const { return m_heldItem; }
+    // Items handed over together wait their turn: each is opened when the
+    // run on the item before it has ended (after a held item). The log and
+    // the summary name them.
+    void waitForTurn(const QStringList &paths) override;
+    const QStringList &waitingItems() const { return m_waiting; }
 
     // The current item's present path, or empty when there is none (or it
     // has gone).
@@ -274,4 +279,5 @@ private:
     QPointer<textWindow> mmyLogWindow;
     QPointer<textWindow> mmyInfoWindow;
     QString m_heldItem;
+    QStringList m_waiting;
 };

@@ -45,6 +45,15 @@ QString displayName(const QString &path)
     return name.isEmpty() ? native::displayPath(path) : name;
 }
 
+// "a", "b" and "c" as one text.
+QString quotedNames(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << QLatin1Char('"') + displayName(path) + QLatin1Char('"');
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString mainWindow::file() const
@@ -95,6 +104,10 @@ void mainWindow::updateFileInfo(const QString &path)
     controls.groupBox = GroupBox1;
     controls.options = options;
     controls.accessLists = resetWhat[1];
+    if (!m_waiting.isEmpty())
+        controls.note = QStringLiteral("Waiting their turn: %1 (%2)")
+                            .arg(m_waiting.size())
+                            .arg(quotedNames(m_waiting));
     itemSummary::updateFileInfo(controls, path, [this](const QString &line) { addToLog(line); });
 }
 
@@ -109,16 +122,36 @@ void mainWindow::holdItem(const QString &path)
     addToLog(QStringLiteral("\"") + displayName(path) + QStringLiteral("\" will be opened when this run ends."));
 }
 
+void mainWindow::waitForTurn(const QStringList &paths)
+{
+    QStringList added;
+    for (const QString &path : paths) {
+        if (!m_waiting.contains(path) && path != m_heldItem) {
+            m_waiting.append(path);
+            added.append(path);
+        }
+    }
+    if (added.isEmpty())
+        return;
+    addToLog(QStringLiteral("Tallowmere works on one item at a time. Waiting their turn, each opened when the "
+                            "reset of the item before it has ended: ") +
+             quotedNames(added) + QLatin1Char('.'));
+    const QString item = file();
+    if (!item.isEmpty())
+        updateFileInfo(item);
+}
+
 void mainWindow::takeHeldItem()
 {
-    if (m_heldItem.isEmpty())
+    if (m_heldItem.isEmpty() && m_waiting.isEmpty())
         return;
     // After the run's own end has been shown, and outside its signal: the
     // item may raise a box.
     QTimer::singleShot(0, this, [this] {
-        if (m_heldItem.isEmpty() || isBusy())
+        if ((m_heldItem.isEmpty() && m_waiting.isEmpty()) || isBusy())
             return;
-        const QString item = std::exchange(m_heldItem, QString());
+        const bool duringRun = !m_heldItem.isEmpty();
+        const QString item = duringRun ? std::exchange(m_heldItem, QString()) : m_waiting.takeFirst();
         const QString previous = mfile ? displayName(mfile->originalPath) : QString();
         QString outcome;
         switch (m_state) {
@@ -135,14 +168,21 @@ void mainWindow::takeHeldItem()
         const QStringList runLog = m_windowLog;
         if (!openItemInWindow(this, item)) {
             addToLog(QStringLiteral("\"") + displayName(item) +
-                     QStringLiteral("\", opened during the run, could not be taken."));
+                     (duringRun ? QStringLiteral("\", opened during the run, could not be taken.")
+                                : QStringLiteral("\", waiting its turn, could not be taken.")));
+            // The next one waiting gets its turn.
+            takeHeldItem();
             return;
         }
         // The fresh log starts with what happened, and keeps the run's own log.
-        addToLog(QStringLiteral("\"") + displayName(item) + QStringLiteral("\" was opened during the run on \"") +
+        addToLog(QStringLiteral("\"") + displayName(item) +
+                 (duringRun ? QStringLiteral("\" was opened during the run on \"")
+                            : QStringLiteral("\" waited its turn after \"")) +
                  previous + QStringLiteral("\" (") + outcome + QStringLiteral(") and is the current item now."));
         if (!runLog.isEmpty())
             addToLog(QStringLiteral("The log of that run:\n") + runLog.join(QLatin1Char('\n')));
+        if (!m_waiting.isEmpty())
+            addToLog(QStringLiteral("Still waiting their turn: ") + quotedNames(m_waiting) + QLatin1Char('.'));
     });
 }
 

@@ -26,6 +26,8 @@ constexpr int kColumnMargin = 4;
 constexpr int kSummaryColumnLeft = 307;
 // The smallest size a progress text is given to fit.
 constexpr double kSmallestPoints = 9;
+// At most this many lines of a wrapped progress text.
+constexpr int kMostProgressLines = 4;
 // Between the progress wheel and its text.
 constexpr int kWheelGap = 12;
 // The design sizes of the progress panel and of its text.
@@ -153,15 +155,28 @@ void mainWindow::fitProgressText(bool wheel)
         width = textWidth(font, text);
     }
     progressMessage->setFont(font);
-    if (wheelPart + width > room) {
+    // A sentence still too long (the administrator question) wraps onto a
+    // few lines; one that cannot wrap is shortened.
+    const QFontMetrics metrics(font);
+    const QRect wrapped =
+        metrics.boundingRect(QRect(0, 0, room - wheelPart - 2, 100000), int(Qt::TextWordWrap), text);
+    const bool wraps = wheelPart + width > room && wrapped.width() <= room - wheelPart - 2 &&
+                       wrapped.height() <= kMostProgressLines * metrics.lineSpacing();
+    progressMessage->setWordWrap(wraps);
+    int textHeight = metrics.height();
+    if (wraps) {
+        progressMessage->setToolTip(QString());
+        width = wrapped.width();
+        textHeight = wrapped.height();
+    } else if (wheelPart + width > room) {
         progressMessage->setToolTip(text);
-        text = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, room - wheelPart - 2);
+        text = metrics.elidedText(text, Qt::ElideMiddle, room - wheelPart - 2);
         progressMessage->setText(text);
         width = textWidth(font, text);
     } else {
         progressMessage->setToolTip(QString());
     }
-    const int labelHeight = std::max(kProgressTextHeight, QFontMetrics(font).height());
+    const int labelHeight = std::max(kProgressTextHeight, textHeight);
     progressMessage->resize(std::min(width + 2, room - wheelPart), labelHeight);
 
     // The panel keeps its design width, under the icon, unless the text needs more.

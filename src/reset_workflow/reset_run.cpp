@@ -17,6 +17,8 @@ const QString resetRun::kEscalationPrompt = QStringLiteral(
     "Tallowmere requests privledge escalation to change the owner, clear ACLs or remove file locks from ");
 const QString resetRun::kNoAgentMessage = QStringLiteral(
     "No authentication agent is running, so administrator rights could not be asked for.");
+const QString resetRun::kPolkitUnreachableMessage = QStringLiteral(
+    "polkit is not running or not reachable, so administrator rights could not be asked for.");
 const QString resetRun::kLocksOffRetryMessage =
     QStringLiteral("Trying the failed steps again now that the file locks are off.");
 
@@ -136,9 +138,13 @@ QString resetRun::stepsLine(const QStringList &ran, const QStringList &notRun)
 bool resetRun::noAuthenticationAgent(qint64 code, const QString &message)
 {
     return code == kElevationFailed &&
-           (message.contains(QLatin1String("Error getting authority")) ||
-            message.contains(QLatin1String("Error creating textual authentication agent")) ||
+           (message.contains(QLatin1String("Error creating textual authentication agent")) ||
             message.contains(QLatin1String("No authentication agent found")));
+}
+
+bool resetRun::polkitUnreachable(qint64 code, const QString &message)
+{
+    return code == kElevationFailed && message.contains(QLatin1String("Error getting authority"));
 }
 
 QString resetRun::cancelledLine(const QStringList &finished, const QStringList &stoppedAdministratorSteps)
@@ -344,8 +350,9 @@ bool resetRun::runsAsAdministrator() const
 {
     if (m_asAdministrator)
         return *m_asAdministrator;
-    const QStringList argv = native::ShellScriptProcess::argumentVector({QString(), QString(), true});
-    return argv.first() == QLatin1String("/bin/sh");
+    native::ShellScriptRequest request;
+    request.administrator = true;
+    return native::ShellScriptProcess::argumentVector(request).first() == QLatin1String("/bin/sh");
 }
 
 void resetRun::onCompletedGroup()
@@ -356,6 +363,7 @@ void resetRun::onCompletedGroup()
     if (m_manager.flowControl() != flowControlStatus::running || !m_held)
         return;
     QStringList lines;
+    QStringList ids;
     m_administratorSteps.clear();
     bool locksCameOff = false;
     for (const auto &item : m_manager.groupCurrent()->items) {
@@ -371,11 +379,14 @@ void resetRun::onCompletedGroup()
         else
             emit logEntry(errorLinesEntry(QStringLiteral("\"%1\" could not change everything:").arg(stepName(*item)), output));
         const QString line = item->command + QStringLiteral(" \"$n\"");
+        m_stepNames.insert(item->ID, stepName(*item));
         if (locks) {
             lines.prepend(line);
+            ids.prepend(item->ID);
             m_administratorSteps.prepend(stepName(*item));
         } else {
             lines.append(line);
+            ids.append(item->ID);
             m_administratorSteps.append(stepName(*item));
         }
     }
@@ -397,9 +408,36 @@ void resetRun::onCompletedGroup()
     } else {
         emit logEntry(kEscalationMessage);
     }
+    const QString prompt = kEscalationPrompt + native::displayPath(native::pathFromBytes(m_held->name()));
+    const bool asking = !runsAsAdministrator();
+    // While the system asks for the password, the status line says who asks and why.
+    if (asking)
+        emit progressText(prompt);
+    const QString retry =
+        asking ? m_retryProgram.value_or(policyAdminRunner::installedProgram(m_helperFolder)) : QString();
+    // Our own runners follow the way the rights are asked for; one set from outside stays.
+    const adminRunner *current = m_manager.adminRunnerSet();
+    if (!retry.isEmpty() && (current == &m_admin || current == &m_policyAdmin)) {
+        const QStringList argv = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(), m_uid,
+                                                ids, m_held->name());
+        m_policyAdmin.setProgram(argv);
+        m_manager.setAdminRunner(&m_policyAdmin);
+        m_manager.executeViaAppleScript(argv.join(QLatin1Char(' ')), prompt);
+        return;
+    }
+    if (current == &m_policyAdmin)
+        m_manager.setAdminRunner(&m_admin);
     const QString script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
                                                itemDefinition(m_held->name()), lines, m_administratorSteps);
-    m_manager.executeViaAppleScript(script, kEscalationPrompt + native::displayPath(native::pathFromBytes(m_held->name())));
+    m_manager.executeViaAppleScript(script, prompt);
+}
+
+QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, uint uid,
+                                     const QStringList &steps, const QByteArray &name)
+{
+    return QStringList{program, QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--folder"),
+                       QString::number(folder), QStringLiteral("--user"), QString::number(uid)} +
+           steps + QStringList{QStringLiteral("--"), policyAdminRunner::nameArgument(name)};
 }
 
 void resetRun::onCompleted()
@@ -432,7 +470,7 @@ void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
         for (const auto &[step, lines] : failed)
             emit logEntry(errorLinesEntry(kWarning + QStringLiteral("With administrator rights, \"%1\" still "
                                                                     "failed:")
-                                                         .arg(step),
+                                                         .arg(m_stepNames.value(step, step)),
                                           lines));
         emit logEntry(stepsLine(m_finishedSteps, notRunAfter));
         return;
@@ -444,7 +482,9 @@ void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
         notRun.append(step + QStringLiteral(" with administrator rights"));
     notRun += notRunAfter;
     QString lead;
-    if (noAuthenticationAgent(attempt.resultCode, attempt.resultMessage))
+    if (polkitUnreachable(attempt.resultCode, attempt.resultMessage))
+        lead = kPolkitUnreachableMessage + QLatin1Char(' ');
+    else if (noAuthenticationAgent(attempt.resultCode, attempt.resultMessage))
         lead = kNoAgentMessage + QLatin1Char(' ');
     else if (attempt.resultCode == kElevationFailed)
         lead = QStringLiteral("Administrator rights were not granted. ");

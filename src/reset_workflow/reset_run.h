@@ -18,9 +18,11 @@
 
 #include "reset_workflow/apple_script_admin.h"
 #include "reset_workflow/helper_output.h"
+#include "reset_workflow/policy_admin.h"
 #include "reset_workflow/reset_plan.h"
 #include "reset_workflow/task_controller.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -61,6 +63,16 @@ public:
     // runs failed ownership steps once more only when the lock step has
     // just taken locks off, and otherwise names what could not be changed.
     void setRunsAsAdministrator(bool yes) { m_asAdministrator = yes; }
+
+    // The fixed retry program for the administrator step; by default the
+    // installed one when the package's polkit action names it (without it,
+    // as in a build tree, the step runs an administrator shell script). An
+    // empty text always uses the script.
+    void setRetryProgram(const QString &program) { m_retryProgram = program; }
+    // The arguments of that program for a retry of the steps (their IDs) on
+    // the item `name` in the folder open as descriptor `folder` in `pid`.
+    static QStringList retryArguments(const QString &program, qint64 pid, int folder, uint uid,
+                                      const QStringList &steps, const QByteArray &name);
 
     // The refusal rules for the item that is really reset (its held real
     // path): true refuses it, with the reason set.
@@ -103,13 +115,18 @@ public:
     static QStringList outputLines(const QString &output);
     // The log line that tells which steps ran and which did not.
     static QString stepsLine(const QStringList &ran, const QStringList &notRun);
-    // pkexec's answers when it could not ask anyone for authentication.
+    // pkexec's answers when polkit answered but no authentication agent
+    // could ask (none in the session, none on a terminal).
     static bool noAuthenticationAgent(qint64 code, const QString &message);
+    // pkexec's answer when it could not reach polkit at all (no system bus,
+    // polkitd not running).
+    static bool polkitUnreachable(qint64 code, const QString &message);
 
     static constexpr int kShownErrorLines = 50;
     static const QString kEscalationMessage;
     static const QString kEscalationPrompt;
     static const QString kNoAgentMessage;
+    static const QString kPolkitUnreachableMessage;
     static const QString kLocksOffRetryMessage;
 
 signals:
@@ -133,6 +150,9 @@ private:
     static QString stepName(const taskItem &task);
 
     appleScriptAdminRunner m_admin;
+    policyAdminRunner m_policyAdmin;
+    std::optional<QString> m_retryProgram;
+    QHash<QString, QString> m_stepNames;  // step ID -> the name the log uses
     taskController m_manager;
     helperOutputReader m_reader;
     QString m_helperFolder;

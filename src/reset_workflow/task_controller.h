@@ -99,6 +99,7 @@ public:
 
     // The runner used for the administrator attempt; not owned.
     void setAdminRunner(adminRunner *runner) { m_admin = runner; }
+    adminRunner *adminRunnerSet() const { return m_admin; }
 
     // Outcome of the last administrator attempt of this run.
     struct attemptRecord {

@@ -20,6 +20,10 @@ bool isSystemPath(std::string_view resolvedPath);
 // True for a folder that every user may write and that has the sticky bit
 // (/tmp, /var/tmp, /dev/shm): other users' items live in it.
 bool isSharedStickyFolder(mode_t mode);
+// Why such a folder is refused; follows the item's quoted name.
+inline constexpr const char *kSharedFolderRefusal =
+    " is a folder that every user may add items to (world-writable with the sticky bit), so it holds other "
+    "users' items and is not reset. The items inside it can be reset one by one.";
 
 // The whole rule for a path as given: its parent folders' links resolved, then
 // isSystemPath, then isSharedStickyFolder on the item itself (a link is not a

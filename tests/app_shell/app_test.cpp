@@ -49,6 +49,8 @@ public:
     void setFile(const QString &path) override { taken << path; }
     bool isBusy() const override { return busy; }
     void holdItem(const QString &path) override { held << path; }
+    void waitForTurn(const QStringList &paths) override { waiting << paths; }
+    QStringList waiting;
 };
 
 struct Fixture {
@@ -200,6 +202,42 @@ TEST(AppDocuments, CommandLineArgumentsBecomeAbsolutePaths)
     };
     for (const Case &c : cases)
         EXPECT_EQ(App::documentsFromArguments(c.args), c.paths);
+}
+
+// Items handed over together: the first that can be taken is opened, the
+// others wait their turn in the window, in order; during a run all wait.
+TEST(AppDocuments, ItemsHandedOverTogetherWaitTheirTurn)
+{
+    tmtest::ScratchDir scratch;
+    QStringList items;
+    for (const char *name : {"one", "two", "three"}) {
+        items << QString::fromStdString(scratch / name);
+        ASSERT_TRUE(QDir().mkpath(items.last()));
+    }
+    {
+        Fixture f;
+        f.app.Event_OpenDocuments(items);
+        EXPECT_EQ(f.main.taken, QStringList{items[0]});
+        EXPECT_EQ(f.main.waiting, (QStringList{items[1], items[2]}));
+    }
+    {
+        Fixture f;
+        f.main.refused << items[0];
+        QStringList boxes;
+        TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+        f.app.Event_OpenDocuments(items);
+        TAV2020::setMessageBoxPresenter(nullptr);
+        EXPECT_EQ(boxes.size(), 1);
+        EXPECT_EQ(f.main.taken, QStringList{items[1]});
+        EXPECT_EQ(f.main.waiting, QStringList{items[2]});
+    }
+    {
+        Fixture f;
+        f.main.busy = true;
+        f.app.Event_OpenDocuments(items);
+        EXPECT_TRUE(f.main.taken.isEmpty());
+        EXPECT_EQ(f.main.waiting, items);
+    }
 }
 
 TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -132,6 +133,47 @@ TEST(ProgramStart, EachDesktopSessionRunsItsOwnProgram)
         EXPECT_EQ(programB->state(), QProcess::Running);
         stop(*programA);
         stop(*programB);
+    }
+}
+
+// --help and --version need nothing of a session, not even a display; a
+// start that has no display to show its window on says so in one line and
+// ends with status 1 instead of aborting.
+TEST(ProgramStart, AnswersHelpAndVersionWithoutADisplayAndSaysWhenItHasNone)
+{
+    ASSERT_TRUE(QFileInfo::exists(program())) << program().toStdString();
+    const QProcessEnvironment bare;  // as under "env -i"
+    for (const char *option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        auto run = start(bare, {QString::fromLatin1(option)});
+        ASSERT_TRUE(run->waitForFinished(10000));
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->exitCode(), 0);
+        const QString out = QString::fromUtf8(run->readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QLatin1String(std::strcmp(option, "--help") == 0 ? "Usage: tallowmere" : "tallowmere 2.0")))
+            << out.toStdString();
+        EXPECT_EQ(run->readAllStandardError(), "");
+    }
+
+    tmtest::ScratchDir home;
+    const struct {
+        const char *display;
+        const char *said;
+    } cases[] = {
+        {nullptr, "tallowmere: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"},
+        {":193", "tallowmere: cannot open a window on the display \":193\".\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "none");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path()));
+        if (c.display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        auto run = start(env, {});
+        ASSERT_TRUE(run->waitForFinished(10000));
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit) << "not aborted";
+        EXPECT_EQ(run->exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(run->readAllStandardError()).toStdString(), c.said);
     }
 }
 

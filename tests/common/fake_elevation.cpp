@@ -22,6 +22,9 @@ FakeElevation::FakeElevation(const std::string &folder, Answer answer)
         script += "echo 'Error getting authority: Error initializing authority: Could not connect: "
                   "No such file or directory' >&2\nexit 127\n";
         break;
+    case Answer::noAgent:
+        script += "echo 'Error executing command as another user: No authentication agent found.' >&2\nexit 127\n";
+        break;
     case Answer::terminalPrompt:
         script += "echo $$ > '" + pidFile() + "'\n"
                   "if (: </dev/tty) 2>/dev/null; then\n"

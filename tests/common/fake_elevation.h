@@ -14,8 +14,10 @@ public:
         run,     // runs the command it was given (as the caller) and returns its status
         cancel,  // the user dismissed the authentication
         fail,    // authentication failed: writes a message to stderr, exits 127
-        // As pkexec without a D-Bus connection or without any agent:
+        // As pkexec without polkit (no system bus, or polkitd not running):
         noAuthority,  // "Error getting authority: ...", exit 127
+        // As pkexec with polkit but no authentication agent in the session:
+        noAgent,      // "... No authentication agent found.", exit 127
         // As pkexec's own terminal prompt: reads a password from the
         // controlling terminal, or fails at once when there is none.
         terminalPrompt,

@@ -61,6 +61,13 @@ TEST(ItemChecksRefusal, OperatingSystemItemsAndVolumesAreRefusedWithTheirReason)
         {"/var/lib/dpkg", QStringLiteral("\"dpkg\"") + system},
         {"/usr/share/doc/", QStringLiteral("\"doc\"") + system},
     };
+    // A folder every user shares is refused for that reason, not as a system folder.
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    const CheckOutcome shared = check(q(dir / "shared"));
+    EXPECT_TRUE(shared.refused);
+    EXPECT_EQ(shared.message, QStringLiteral("\"shared\"") + QString::fromLatin1(TAV2020::kSharedFolderRefusal));
     for (const auto &c : cases) {
         const CheckOutcome out = check(QString::fromUtf8(c.path));
         EXPECT_TRUE(out.refused) << c.path;

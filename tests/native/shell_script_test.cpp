@@ -144,6 +144,15 @@ TEST(ShellScriptRun, ElevationProgramChoice)
     native::setElevationProgram("/usr/bin/pkexec");
     EXPECT_EQ(native::ShellScriptProcess::argumentVector(admin),
               (QStringList{"/usr/bin/pkexec", "--disable-internal-agent", "/bin/sh", "-c", "id -u"}));
+    // A program of its own runs in place of the shell, elevated the same way.
+    native::ShellScriptRequest program = admin;
+    program.program = QStringList{"/usr/libexec/tallowmere/adminretry", "owner", "--", "it's"};
+    EXPECT_EQ(native::ShellScriptProcess::argumentVector(program),
+              (QStringList{"/usr/bin/pkexec", "--disable-internal-agent", "/usr/libexec/tallowmere/adminretry", "owner",
+                           "--", "it's"}));
+    program.administrator = false;
+    EXPECT_EQ(native::ShellScriptProcess::argumentVector(program),
+              (QStringList{"/usr/libexec/tallowmere/adminretry", "owner", "--", "it's"}));
     native::setElevationProgram("/nonexistent/elevate");
     auto r = native::runShellScript(admin);
     EXPECT_EQ(r.error.number, 127);

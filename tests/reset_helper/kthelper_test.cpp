@@ -2,6 +2,7 @@
 // and the modes and attributes left behind.
 #include "kthelper_run.h"
 #include "common/race_pause.h"
+#include "utilities/system_items.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST(KthelperArguments, EmptyPathAndInvalidFlags)
 }
 
 // The operating system's own items, and folders every user shares, are
-// refused by kthelper itself, whoever runs it.
+// refused by kthelper itself, whoever runs it, each with its own reason.
 TEST(KthelperArguments, SystemItemsAndSharedStickyFoldersAreRefused)
 {
     ScratchDir dir;
@@ -104,9 +105,12 @@ TEST(KthelperArguments, SystemItemsAndSharedStickyFoldersAreRefused)
     ASSERT_EQ(symlink("/dev", (dir / "dev-link").c_str()), 0);
     struct stat before {};
     ASSERT_EQ(stat("/dev/null", &before), 0);
-    const std::string refused = " is part of the operating system, which cannot be modified.";
-    const std::vector<std::string> items = {"/dev/null", "/", "/etc", "/tmp", dir / "shared", dir / "dev-link/null"};
-    for (const std::string &item : items) {
+    const std::string system = " is part of the operating system, which cannot be modified.";
+    const std::string shared = TAV2020::kSharedFolderRefusal;
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {"/dev/null", system}, {"/", system}, {"/etc", system}, {dir / "dev-link/null", system},
+        {dir / "shared", shared}};
+    for (const auto &[item, refused] : items) {
         const HelperRun run = runKthelper("20", {item});
         EXPECT_EQ(run.lines, (Lines{banner, "error:\"" + item + "\"" + refused, "error:No files to process"})) << item;
     }
@@ -521,6 +525,9 @@ TEST(KthelperArguments, VolumesAreRefused)
     makeFolder(dir / "src", 0700);
     makeFolder(dir / "src/sub", 0700);
     makeFolder(dir / "m", 0700);
+    // A shared (1777) file system mounted here is refused as a volume too.
+    makeFolder(dir / "shared", 01777);
+    makeFolder(dir / "s", 0700);
     const tmtest::ProgramResult probe = tmtest::runProgram(
         {"/usr/bin/unshare", "--mount", "--propagation", "private", "mount", "--bind", dir / "src", dir / "m"});
     if (probe.exitCode != 0)
@@ -530,7 +537,8 @@ TEST(KthelperArguments, VolumesAreRefused)
     // trailing slash, and on a folder inside it.
     const tmtest::ProgramResult r = tmtest::runProgram(
         {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
-         "mount --bind \"$1/src\" \"$1/m\" || exit 99; for p in \"$1/m\" \"$1/m/\" \"$1/m/sub\"; do "
+         "mount --bind \"$1/src\" \"$1/m\" && mount --bind \"$1/shared\" \"$1/s\" || exit 99; "
+         "for p in \"$1/m\" \"$1/m/\" \"$1/s\" \"$1/m/sub\"; do "
          "\"$2\" 4 \"$p\"; echo \"exit $?\"; done",
          "sh", dir.path(), tmtest::builtProgram("kthelper")},
         false, {"LC_ALL=C"});
@@ -539,6 +547,8 @@ TEST(KthelperArguments, VolumesAreRefused)
     EXPECT_NE(r.out.find(banner + "\n" + refused + dir / "m" + "\".\nerror:No files to process\nexit 1\n"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find(banner + "\n" + refused + dir / "m/" + "\".\nerror:No files to process\nexit 1\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(banner + "\n" + refused + dir / "s" + "\".\nerror:No files to process\nexit 1\n"),
               std::string::npos) << r.out;
     EXPECT_TRUE(r.out.size() > 7 && r.out.compare(r.out.size() - 7, 7, "exit 0\n") == 0) << r.out;
     EXPECT_EQ(modeOf(dir / "src"), 0700u);

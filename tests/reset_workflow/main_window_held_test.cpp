@@ -13,6 +13,7 @@
 #include "run_harness.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
+#include "utilities/message_box_gui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -218,6 +219,46 @@ TEST(MainWindowRun, AnItemHandedOverDuringARunIsTakenWhenItEnds)
     // The ended run's own log is kept, also when it hit a snag.
     EXPECT_TRUE(f.window->windowLog()[1].contains("The log of that run:")) << f.log().toStdString();
     EXPECT_TRUE(f.window->windowLog()[1].contains("will be opened when this run ends.")) << f.log().toStdString();
+}
+
+// Items handed over together never shrink to one: after the current item,
+// each waits its turn (named in the log and the summary) and is opened when
+// the run on the one before it ends; one that cannot be taken is named and
+// the next one gets its turn.
+TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
+{
+    HeldFixture f;
+    const std::string one = f.dir / "one", two = f.dir / "two", gone = f.dir / "gone", three = f.dir / "three";
+    for (const std::string &folder : {one, two, three})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    f.window->setFile(QString::fromStdString(one));
+    f.window->waitForTurn({QString::fromStdString(two), QString::fromStdString(gone), QString::fromStdString(three)});
+    EXPECT_EQ(f.window->file(), QString::fromStdString(one));
+    EXPECT_TRUE(f.log().contains("Waiting their turn, each opened when the reset of the item before it has ended: "
+                                 "\"two\", \"gone\", \"three\"."))
+        << f.log().toStdString();
+    EXPECT_TRUE(f.window->TextArea1->toPlainText().endsWith("Waiting their turn: 3 (\"two\", \"gone\", \"three\")"))
+        << f.window->TextArea1->toPlainText().toStdString();
+
+    f.window->resetButton->click();
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(two); }, 60000))
+        << f.log().toStdString();
+    EXPECT_EQ(f.window->state(), windowState::itemReady);
+    EXPECT_TRUE(f.window->windowLog()[0].contains("\"two\" waited its turn after \"one\" (")) << f.log().toStdString();
+    EXPECT_TRUE(f.log().contains("Still waiting their turn: \"gone\", \"three\".")) << f.log().toStdString();
+
+    // "gone" does not exist: its box says so, the log names it, "three" follows.
+    QStringList boxes;
+    TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+    f.window->resetButton->click();
+    const bool third = tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(three); }, 60000);
+    TAV2020::setMessageBoxPresenter(nullptr);
+    ASSERT_TRUE(third) << f.log().toStdString();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("gone cannot be modified")) << boxes[0].toStdString();
+    EXPECT_TRUE(f.log().contains("\"gone\", waiting its turn, could not be taken.")) << f.log().toStdString();
+    EXPECT_TRUE(f.window->waitingItems().isEmpty());
+    EXPECT_FALSE(f.window->TextArea1->toPlainText().contains("Waiting their turn"));
 }
 
 TEST(MainWindowRun, TheCancelQuestionClosesWhenTheRunEnds)

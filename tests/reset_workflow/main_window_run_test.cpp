@@ -153,7 +153,7 @@ TEST(MainWindowRun, WithoutAnAuthenticationAgentTheRunEndsAtOnceAndSaysWhy)
     tmtest::ScratchDir helpers;
     f.window->run().setHelperFolder(QString::fromStdString(
         fakeHelperFolder(helpers, 0, "for a; do :; done; echo \"chflags: $a: Operation not permitted\" >&2; exit 1")));
-    tmtest::FakeElevation elevation(helpers.path(), tmtest::FakeElevation::Answer::noAuthority);
+    tmtest::FakeElevation elevation(helpers.path(), tmtest::FakeElevation::Answer::noAgent);
     f.window->setFile(f.item());
     f.window->resetButton->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
@@ -161,7 +161,8 @@ TEST(MainWindowRun, WithoutAnAuthenticationAgentTheRunEndsAtOnceAndSaysWhy)
     EXPECT_EQ(f.window->state(), windowState::hitSnag);
     EXPECT_EQ(elevation.calls().size(), 1u);
     const QString log = f.log();
-    EXPECT_TRUE(log.contains("Failed \"Privilege escalation\" 127 \"Error getting authority: ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Failed \"Privilege escalation\" 127 \"Error executing command as another user: "))
+        << log.toStdString();
     EXPECT_TRUE(log.contains(resetRun::kNoAgentMessage + " Steps that ran: ")) << log.toStdString();
     EXPECT_FALSE(log.contains("* Digging into the contents"));
 }

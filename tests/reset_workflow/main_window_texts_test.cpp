@@ -150,6 +150,14 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
     EXPECT_EQ(clippedTexts(w), "");
 
+    // A long sentence, as the administrator question, wraps and stays whole.
+    const QString question = resetRun::kEscalationPrompt + QStringLiteral("Project Files");
+    emit w.run().progressText(question);
+    EXPECT_EQ(w.progressMessage->text(), question);
+    EXPECT_TRUE(w.progressMessage->wordWrap());
+    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
+    EXPECT_EQ(clippedTexts(w), "");
+
     // One too long even at the smallest size is shortened in its middle, the
     // whole text its tooltip.
     const QString endless = QStringLiteral("Resetting ") + QString(200, QLatin1Char('x')) + QStringLiteral(" items");

@@ -371,9 +371,14 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
                      "chflags: ./it's an item: Operation not permitted",
           resetRun::stepsLine({"Removing file locks"},
                               {"Digging into the contents", "Touching the file to cause the OS to update meta data"})}},
-        // No agent could ask: the raw answer stays, with one clear sentence.
-        {"no agent", tmtest::FakeElevation::Answer::noAuthority,
+        // Nobody could ask: the raw answer stays, with one clear sentence
+        // that tells a missing polkit from a missing agent.
+        {"no polkit", tmtest::FakeElevation::Answer::noAuthority,
          {"Failed \"Privilege escalation\" 127 \"" + noAuthority + "\".",
+          kWarning + resetRun::kPolkitUnreachableMessage + " " + notRun}},
+        {"no agent", tmtest::FakeElevation::Answer::noAgent,
+         {"Failed \"Privilege escalation\" 127 \"Error executing command as another user: No authentication agent "
+          "found.\".",
           kWarning + resetRun::kNoAgentMessage + " " + notRun}},
         // Started from a terminal, pkexec's own prompt fails at once.
         {"terminal prompt", tmtest::FakeElevation::Answer::terminalPrompt, {}},
@@ -403,6 +408,60 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
             EXPECT_EQ(rec.log[escalation + 2], kWarning + resetRun::kNoAgentMessage + " " + notRun);
         }
     }
+}
+
+// Where the package's polkit action names the retry program, the step runs
+// that program with the failed steps' IDs and the held item, not a shell; the
+// status line carries the question while the system asks.
+TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWhoAsks)
+{
+    fakeHelpers helpers;
+    helpers.program("chflags", "for a; do :; done; echo \"chflags: $a: Operation not permitted\" >&2; exit 1");
+    const QString retry = helpers.folder() + "/adminretry";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(tmtest::builtProgram("adminretry")), retry));
+    tmtest::FakeElevation elevation(helpers.dir.path(), tmtest::FakeElevation::Answer::run);
+    resetRun run;
+    run.setHelperFolder(helpers.folder());
+    run.setRunsAsAdministrator(false);
+    run.setRetryProgram(retry);
+    runRecorder rec(run);
+    ASSERT_TRUE(run.start(helpers.item(), onlyPermissions()));
+    ASSERT_TRUE(rec.waitForEnd());
+
+    const auto calls = elevation.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 10u);
+    EXPECT_EQ(calls[0][0], retry.toStdString());
+    EXPECT_EQ(calls[0][2], std::to_string(QCoreApplication::applicationPid()));
+    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 5, calls[0].end()),
+              (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--", "it's an item"}));
+    EXPECT_TRUE(rec.progress.contains(resetRun::kEscalationPrompt + "it's an item")) << rec.progress.join("|").toStdString();
+    const int escalation = rec.log.indexOf(resetRun::kEscalationMessage);
+    ASSERT_GT(escalation, 0) << rec.log.join("\n").toStdString();
+    EXPECT_EQ(rec.log.mid(escalation + 1),
+              (QStringList{kWarning + "With administrator rights, \"Removing file locks\" still failed:\n"
+                                      "chflags: ./it's an item: Operation not permitted",
+                           resetRun::stepsLine({"Removing file locks"}, {"Digging into the contents",
+                                                                         "Touching the file to cause the OS to update meta data"})}));
+    EXPECT_EQ(rec.outcome, resetRun::outcome::snag);
+}
+
+// The retry program's argument for a name keeps text readable and writes
+// what is not text (and "%") as %XX, which the program reads back.
+TEST(ResetRunEscalation, RetryNamesKeepEveryByte)
+{
+    EXPECT_EQ(policyAdminRunner::nameArgument("My Folder é"), QStringLiteral("My Folder é"));
+    EXPECT_EQ(policyAdminRunner::nameArgument("100%\n\xff"), QStringLiteral("100%25%0A%FF"));
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "policy", "<annotate key=\"org.freedesktop.policykit.exec.path\">" + dir.path() +
+                                          "/adminretry</annotate>");
+    EXPECT_EQ(policyAdminRunner::installedProgram(QString::fromStdString(dir.path()), QString::fromStdString(dir / "policy")),
+              QString()) << "no program there";
+    tmtest::writeFile(dir / "adminretry", "", 0755);
+    EXPECT_EQ(policyAdminRunner::installedProgram(QString::fromStdString(dir.path()), QString::fromStdString(dir / "policy")),
+              QString::fromStdString(dir / "adminretry"));
+    EXPECT_EQ(policyAdminRunner::installedProgram(QString::fromStdString(dir.path()), QString::fromStdString(dir / "none")),
+              QString()) << "no policy installed";
 }
 
 TEST(ResetRunHelperOutput, AHelperThatExitsNonZeroAfterErrorLinesEndsInASnag)

@@ -122,6 +122,19 @@ TEST(ChflagsTool, LinksAreFollowedOnlyWhereAsked)
 
     EXPECT_EQ(chflags({"-R", "-H", "uchg", link}).exitCode, 0);
     EXPECT_EQ(inodeFlags(dir / "target"), FS_IMMUTABLE_FL);
+    setInodeFlags(dir / "target", 0);
+
+    // -L as its manual page says: like -H, a link named on the command line
+    // is followed and one met inside a folder is not.
+    mkdir((dir / "tree").c_str(), 0755);
+    symlink((dir / "target").c_str(), (dir / "tree/inner").c_str());
+    EXPECT_EQ(chflags({"-R", "-L", "uchg", dir / "tree"}).exitCode, 0);
+    EXPECT_EQ(inodeFlags(dir / "tree"), FS_IMMUTABLE_FL);
+    EXPECT_EQ(inodeFlags(dir / "target"), 0) << "went through a link inside the folder";
+    setInodeFlags(dir / "tree", 0);
+    EXPECT_EQ(chflags({"-R", "-L", "uchg", link}).exitCode, 0);
+    EXPECT_EQ(inodeFlags(dir / "target"), FS_IMMUTABLE_FL);
+    setInodeFlags(dir / "target", 0);
 }
 
 TEST(ChflagsTool, WithoutTheRightsItExitsOneAndChangesNothing)

@@ -1,0 +1,49 @@
+// The administrator step through the fixed retry program (adminretry) that
+// the package's polkit action names: the authentication dialog then shows
+// that action's message, which says that Tallowmere asks and why, in place of
+// a request to run a shell as administrator.
+#pragma once
+
+#include "reset_workflow/admin_runner.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace native {
+class ShellScriptProcess;
+}
+
+class policyAdminRunner : public QObject, public adminRunner {
+public:
+    explicit policyAdminRunner(QObject *parent = nullptr);
+    ~policyAdminRunner() override;
+
+    // The retry program and its arguments for the next start().
+    void setProgram(const QStringList &argv) { m_argv = argv; }
+    const QStringList &program() const { return m_argv; }
+
+    // Runs the program set with administrator rights; `commands` is ignored
+    // (the program's arguments say everything it does).
+    void start(const QString &commands, const QString &prompt, doneHandler done) override;
+    void cancel() override;
+
+    // The installed retry program when the polkit action at `policyFile`
+    // names the one in `helperFolder`, else empty.
+    static QString installedProgram(const QString &helperFolder,
+                                    const QString &policyFile = QString::fromLatin1(kPolicyFile));
+    // The item's name as one argument of the program: readable text stays,
+    // "%", control characters and bytes that are not text become %XX.
+    static QString nameArgument(const QByteArray &name);
+
+    static constexpr const char *kPolicyFile = "/usr/share/polkit-1/actions/com.zembrolix.tallowmere.policy";
+    static constexpr const char *kProgramName = "adminretry";
+
+private:
+    void finished();
+
+    QStringList m_argv;
+    std::unique_ptr<native::ShellScriptProcess> m_process;
+    doneHandler m_done;
+};
