@@ -3,6 +3,7 @@
 #include "native/native_path.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
+#include "update_engine/update_settings.h"
 #include "utilities/formatting.h"
 
 #include <QFileInfo>
@@ -225,7 +226,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     request.setRawHeader("Accept-Encoding", "identity");
     if (!m_extraCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCertificates);
+        tls.setCaCertificates(UpdateSettings::systemAnd(m_extraCertificates));
         request.setSslConfiguration(tls);
     }
     m_reply = m_manager->get(request);

@@ -3,6 +3,7 @@
 #include "native/path_files.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
+#include "update_engine/update_settings.h"
 #include "update_engine/update_signature.h"
 
 #include <QAbstractNetworkCache>
@@ -107,7 +108,7 @@ void VUNALight::createNewSocket(const QByteArray &method, const QString &file)
                          QNetworkRequest::AlwaysNetwork);
     if (!m_extraCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCertificates);
+        tls.setCaCertificates(UpdateSettings::systemAnd(m_extraCertificates));
         request.setSslConfiguration(tls);
     }
 
