@@ -139,6 +139,9 @@ void PartFiles::remove(int slot)
 UpdateDownload::UpdateDownload(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_progressCalculator(new QTimer(this))
 {
+    m_writerSide = new QObject;
+    m_writerSide->moveToThread(&m_writer);
+    m_writer.start();
     m_progressCalculator->setInterval(kProgressPeriodMs);
     connect(m_progressCalculator, &QTimer::timeout, this, &UpdateDownload::onTick);
 }
@@ -146,6 +149,10 @@ UpdateDownload::UpdateDownload(QObject *parent)
 UpdateDownload::~UpdateDownload()
 {
     cancel();
+    // No answer of the writer can arrive once it has stopped.
+    m_writer.quit();
+    m_writer.wait();
+    delete m_writerSide;
 }
 
 QString UpdateDownload::archiveFileName(const QString &url)
@@ -206,7 +213,10 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
         m_startErrno = errno;
         return false;
     }
-    m_fd.reset(fd);
+    m_sink = std::make_shared<Sink>();
+    m_sink->fd.reset(fd);
+    m_pendingBytes = 0;
+    m_replyDone = false;
     m_partSlot = PartFiles::add(partFileName(destination));
     m_destination = destination;
     m_limit = limit;
@@ -230,6 +240,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
         request.setSslConfiguration(tls);
     }
     m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(kMaxPendingBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &UpdateDownload::onHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
@@ -267,11 +278,15 @@ void UpdateDownload::onHeaders()
 
 void UpdateDownload::onReadyRead()
 {
-    if (!m_reply || !m_headersSeen || !m_fd.valid())
+    // While the disk is behind, the body waits in the reply (whose buffer is
+    // bounded, so the server waits too).
+    if (!m_reply || !m_headersSeen || !m_sink || m_pendingBytes >= kMaxPendingBytes)
         return;
-    const QByteArray chunk = m_reply->readAll();
-    if (chunk.isEmpty())
+    const QByteArray chunk = m_reply->read(kMaxPendingBytes - m_pendingBytes);
+    if (chunk.isEmpty()) {
+        finishWhenWritten();
         return;
+    }
     m_received += chunk.size();
     // Nothing beyond the signed size is taken: the transfer ends at once.
     if (m_limit > 0 && m_received > m_limit) {
@@ -281,20 +296,56 @@ void UpdateDownload::onReadyRead()
                      .arg(TAV2020::formatBytes(std::uint64_t(m_limit))));
         return;
     }
-    // The first write that fails ends the transfer.
-    for (qsizetype done = 0; done < chunk.size();) {
-        const ssize_t put = ::write(m_fd.get(), chunk.constData() + done, size_t(chunk.size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            const int why = put < 0 ? errno : ENOSPC;
-            const QFileInfo part(partFile());
-            fail(-1, UpdateFolders::writeFailure(why, part.path(), part.fileName()));
-            return;
-        }
-        done += put;
-    }
+    // The part file is written on the writer's thread; its answer comes back here.
+    m_pendingBytes += chunk.size();
+    const std::shared_ptr<Sink> sink = m_sink;
+    QMetaObject::invokeMethod(
+        m_writerSide,
+        [this, sink, chunk] {
+            if (sink->error == 0) {
+                for (qsizetype done = 0; done < chunk.size();) {
+                    const ssize_t put = ::write(sink->fd.get(), chunk.constData() + done, size_t(chunk.size() - done));
+                    if (put < 0 && errno == EINTR)
+                        continue;
+                    if (put <= 0) {
+                        sink->error = put < 0 ? errno : ENOSPC;
+                        break;
+                    }
+                    done += put;
+                }
+            }
+            const int error = sink->error;
+            QMetaObject::invokeMethod(
+                this, [this, sink, size = chunk.size(), error] { written(sink, size, error); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
     emit progressed(m_received, m_total);
+}
+
+void UpdateDownload::written(const std::shared_ptr<Sink> &sink, qsizetype size, int error)
+{
+    if (sink != m_sink)
+        return; // a transfer that has ended
+    m_pendingBytes -= size;
+    // The first write that fails ends the transfer.
+    if (error != 0) {
+        const QFileInfo part(partFile());
+        fail(-1, UpdateFolders::writeFailure(error, part.path(), part.fileName()));
+        return;
+    }
+    onReadyRead();
+    finishWhenWritten();
+}
+
+void UpdateDownload::finishWhenWritten()
+{
+    if (!m_reply || !m_replyDone || m_pendingBytes > 0 || m_reply->bytesAvailable() > 0)
+        return;
+    const QString part = partFile();
+    const QString url = m_finalUrl;
+    const int status = m_finalStatus;
+    endTransfer(false);
+    emit fileReceived(url, status, part);
 }
 
 void UpdateDownload::fail(qint64 number, const QString &message)
@@ -334,13 +385,15 @@ void UpdateDownload::onFinished()
         message = errorText;
     }
 
-    const bool failure = !message.isEmpty();
-    const QString part = partFile();
-    endTransfer(failure);
-    if (failure)
-        emit failed(number, message);
-    else
-        emit fileReceived(url, status, part);
+    if (!message.isEmpty()) {
+        fail(number, message);
+        return;
+    }
+    // The whole body is in: done once the last of it is on disk.
+    m_replyDone = true;
+    m_finalUrl = url;
+    m_finalStatus = status;
+    finishWhenWritten();
 }
 
 void UpdateDownload::onTick()
@@ -370,7 +423,10 @@ void UpdateDownload::endTransfer(bool removePart)
     if (reply->isRunning())
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
-    m_fd.reset();
+    // Writes still queued go to a file that is gone or no longer ours.
+    m_sink.reset();
+    m_pendingBytes = 0;
+    m_replyDone = false;
     PartFiles::remove(m_partSlot);
     m_partSlot = -1;
     if (removePart)

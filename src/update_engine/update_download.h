@@ -19,6 +19,9 @@
 #include <QPair>
 #include <QSslCertificate>
 #include <QString>
+#include <QThread>
+
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -42,6 +45,8 @@ public:
     static constexpr int kProgressPeriodMs = 1000;
     // Nothing received for this long: the progress line says the server is silent.
     static constexpr int kStalledAfterMs = 3000;
+    // Most bytes received and not yet on disk; the rest waits in the reply.
+    static constexpr qint64 kMaxPendingBytes = 16 * 1024 * 1024;
 
     explicit UpdateDownload(QObject *parent = nullptr);
     ~UpdateDownload() override;
@@ -102,13 +107,27 @@ private:
     void onFinished();
     void onTick();
     void endTransfer(bool removePart);
+    // The part file of one transfer, written on the writer's thread.
+    struct Sink {
+        pcore::UniqueFd fd;
+        int error = 0; // the first write that failed
+    };
+    void written(const std::shared_ptr<Sink> &sink, qsizetype size, int error);
+    // Ends a received transfer once all of its body is on disk.
+    void finishWhenWritten();
     // Ends the transfer, removes the part file and raises failed.
     void fail(qint64 number, const QString &message);
 
     QNetworkAccessManager *m_manager;
     QTimer *m_progressCalculator;
     QNetworkReply *m_reply = nullptr;
-    pcore::UniqueFd m_fd;
+    std::shared_ptr<Sink> m_sink;
+    QThread m_writer;
+    QObject *m_writerSide = nullptr; // lives on m_writer
+    qint64 m_pendingBytes = 0;
+    bool m_replyDone = false;
+    QString m_finalUrl;
+    int m_finalStatus = 0;
     QList<QSslCertificate> m_extraCertificates;
     QString m_destination;
     int m_timeoutMs = kTransferTimeoutMs;
