@@ -217,6 +217,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     m_sink->fd.reset(fd);
     m_pendingBytes = 0;
     m_replyDone = false;
+    m_syncing = false;
     m_partSlot = PartFiles::add(partFileName(destination));
     m_destination = destination;
     m_limit = limit;
@@ -339,13 +340,30 @@ void UpdateDownload::written(const std::shared_ptr<Sink> &sink, qsizetype size, 
 
 void UpdateDownload::finishWhenWritten()
 {
-    if (!m_reply || !m_replyDone || m_pendingBytes > 0 || m_reply->bytesAvailable() > 0)
+    if (!m_reply || !m_replyDone || m_pendingBytes > 0 || m_reply->bytesAvailable() > 0 || m_syncing)
         return;
-    const QString part = partFile();
-    const QString url = m_finalUrl;
-    const int status = m_finalStatus;
-    endTransfer(false);
-    emit fileReceived(url, status, part);
+    // The file reaches the disk on the writer's thread, so that no later
+    // small write on the window's thread waits for it.
+    m_syncing = true;
+    const std::shared_ptr<Sink> sink = m_sink;
+    QMetaObject::invokeMethod(
+        m_writerSide,
+        [this, sink] {
+            ::fdatasync(sink->fd.get());
+            QMetaObject::invokeMethod(
+                this,
+                [this, sink] {
+                    if (sink != m_sink)
+                        return;
+                    const QString part = partFile();
+                    const QString url = m_finalUrl;
+                    const int status = m_finalStatus;
+                    endTransfer(false);
+                    emit fileReceived(url, status, part);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void UpdateDownload::fail(qint64 number, const QString &message)
@@ -427,6 +445,7 @@ void UpdateDownload::endTransfer(bool removePart)
     m_sink.reset();
     m_pendingBytes = 0;
     m_replyDone = false;
+    m_syncing = false;
     PartFiles::remove(m_partSlot);
     m_partSlot = -1;
     if (removePart)

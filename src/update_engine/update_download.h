@@ -126,6 +126,7 @@ private:
     QObject *m_writerSide = nullptr; // lives on m_writer
     qint64 m_pendingBytes = 0;
     bool m_replyDone = false;
+    bool m_syncing = false; // the received file is being synced to disk
     QString m_finalUrl;
     int m_finalStatus = 0;
     QList<QSslCertificate> m_extraCertificates;
