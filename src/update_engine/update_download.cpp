@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -283,7 +284,18 @@ void UpdateDownload::onReadyRead()
     // bounded, so the server waits too).
     if (!m_reply || !m_headersSeen || !m_sink || m_pendingBytes >= kMaxPendingBytes)
         return;
-    const QByteArray chunk = m_reply->read(kMaxPendingBytes - m_pendingBytes);
+    // A piece at a time, the event loop running between pieces.
+    const QByteArray chunk = m_reply->read(std::min(kReadPieceBytes, kMaxPendingBytes - m_pendingBytes));
+    if (m_reply->bytesAvailable() > 0 && !m_readQueued) {
+        m_readQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_readQueued = false;
+                onReadyRead();
+            },
+            Qt::QueuedConnection);
+    }
     if (chunk.isEmpty()) {
         finishWhenWritten();
         return;

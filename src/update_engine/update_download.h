@@ -47,6 +47,8 @@ public:
     static constexpr int kStalledAfterMs = 3000;
     // Most bytes received and not yet on disk; the rest waits in the reply.
     static constexpr qint64 kMaxPendingBytes = 16 * 1024 * 1024;
+    // Most bytes taken from the reply at once.
+    static constexpr qint64 kReadPieceBytes = 1024 * 1024;
 
     explicit UpdateDownload(QObject *parent = nullptr);
     ~UpdateDownload() override;
@@ -127,6 +129,7 @@ private:
     qint64 m_pendingBytes = 0;
     bool m_replyDone = false;
     bool m_syncing = false; // the received file is being synced to disk
+    bool m_readQueued = false; // another piece of the body is to be read
     QString m_finalUrl;
     int m_finalStatus = 0;
     QList<QSslCertificate> m_extraCertificates;
