@@ -1,18 +1,25 @@
 #include "update_engine/update_check.h"
 
 #include "app_shell/app_info.h"
+#include "native/native_path.h"
 #include "native/path_files.h"
+#include "update_engine/update_download.h"
 #include "update_engine/update_errors.h"
+#include "update_engine/update_folders.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_preferences.h"
+#include "update_engine/update_work.h"
 #include "utilities/app_folders.h"
 #include "utilities/message_box_gui.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -31,16 +38,6 @@ QString localNameOf(const QString &url)
     return name;
 }
 
-// Opens the file for reading, byte for byte; false with the reason as a
-// file error number and text.
-bool openForReading(QFile &file, const QString &path, QString &error)
-{
-    if (native::openFile(file, path, QIODevice::ReadOnly))
-        return true;
-    error = QString::number(int(QFileDevice::OpenError)) + u' ' + QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-}
-
 } // namespace
 
 UpdateCheck::UpdateCheck(QObject *parent) : QObject(parent)
@@ -50,13 +47,25 @@ UpdateCheck::UpdateCheck(QObject *parent) : QObject(parent)
     connect(fileSync, &VUNALight::connectionChanged, this, &UpdateCheck::fileSync_connectionChanged);
     connect(fileSync, &VUNAFileSync::syncError, this, &UpdateCheck::fileSync_Error);
     connect(fileSync, &VUNAFileSync::updatingLocalContent, this, &UpdateCheck::fileSync_updatingLocalContent);
-    fileSync->validateFile = [this](const QString &file) { return fileSync_validateFile(file); };
+    fileSync->validateFileAsync = [this](const QString &file, std::function<void(bool)> answer) {
+        fileSync_validateFile(file, std::move(answer));
+    };
+    // A description has a size and a time it may take, however it comes.
+    fileSync->setMaximumFileSize(UpdateWork::kDescriptionLimit);
+    fileSync->setRequestDeadline(kDescriptionDeadlineMs);
 
     const UpdateHostFacts &facts = updateHostFacts();
     buildDateTotalSeconds = facts.buildDateTotalSeconds;
     systemOperatingVersion = facts.systemOperatingVersion;
     systemCPUArchitecture = facts.systemCPUArchitecture;
     appBundleIdentifier = facts.appBundleIdentifier;
+}
+
+UpdateCheck::~UpdateCheck()
+{
+    if (!m_verifyingPart.isEmpty())
+        ::unlink(native::pathBytes(m_verifyingPart).constData());
+    PartFiles::remove(m_verifyingSlot);
 }
 
 QDateTime UpdateCheck::now() const
@@ -82,8 +91,9 @@ void UpdateCheck::raiseError(const QString &title, const QString &message)
 
 void UpdateCheck::run()
 {
-    if (fileSync->isSyncing()) {
+    if (isChecking()) {
         addToLog(QStringLiteral("QVUpdateEngineV9.run a check is already under way."));
+        emit alreadyUnderWay();
         return;
     }
     m_errorShown = false;
@@ -111,21 +121,23 @@ void UpdateCheck::run()
     fileSync->flushCache();
     fileSync->URL = updateFileURL;
 
+    // The description is kept only in a folder nobody else can change.
     QString error;
-    const std::optional<QString> folder = TAV2020::folderCaches(error);
-    if (!folder) {
-        setState(State::idle);
-        TAV2020::msgBoxError(QStringLiteral("Unable to perform check as we cannot access our own cache folder"),
-                             error, QStringLiteral("QVUpdateEngineV9.run"));
+    const std::optional<UpdateFolders::Held> folders = UpdateFolders::open(false, error);
+    if (!folders) {
+        raiseError(QStringLiteral("Unable to perform check as we cannot access our own cache folder"), error);
+        if (mode == silent) {
+            setState(State::closing);
+            emit closing();
+        }
         return;
     }
-    fileSync->syncWithFile(QDir(*folder).filePath(localNameOf(updateFileURL)));
+    fileSync->syncWithFile(folders->cachePath + u'/' + localNameOf(updateFileURL));
 }
 
 std::optional<QJsonObject> UpdateCheck::findMatchingRecord()
 {
     addToLog(QStringLiteral("QVUpdateEngineV9.findMatchingRecord"));
-    m_descriptionFaulty = true;
     QByteArray payload;
     QString error;
     if (!fileSync->validateSignedData(updateData, payload, error)) {
@@ -139,6 +151,23 @@ std::optional<QJsonObject> UpdateCheck::findMatchingRecord()
         raiseError(check.errorTitle, check.errorMessage);
         return std::nullopt;
     }
+    return matchItems(check.root, matchInputs(), [](const QString &line) { addToLog(line); });
+}
+
+void UpdateCheck::cancel()
+{
+    if (!isChecking())
+        return;
+    addToLog(QStringLiteral("QVUpdateEngineV9.cancel the check was cancelled."));
+    ++m_generation;
+    m_processing = false;
+    fileSync->cancelSync();
+    setState(State::idle);
+    emit cancelled();
+}
+
+MatchInputs UpdateCheck::matchInputs() const
+{
     MatchInputs inputs;
     inputs.architecture = systemCPUArchitecture;
     inputs.osVersion = systemOperatingVersion;
@@ -147,20 +176,47 @@ std::optional<QJsonObject> UpdateCheck::findMatchingRecord()
     inputs.showPrereleases = UpdatePreferences::showPrereleases();
     inputs.ignoreUpdateID = UpdatePreferences::ignoreUpdateID();
     inputs.now = now();
-    m_descriptionFaulty = false;
-    return matchItems(check.root, inputs, [](const QString &line) { addToLog(line); });
+    return inputs;
 }
 
 void UpdateCheck::processUpdateData()
 {
-    currentUpdate = findMatchingRecord();
-    const QString ownArchitecture = TAV2020::infoArchitecture(false);
-    if (!currentUpdate && !m_descriptionFaulty && ownArchitecture != systemCPUArchitecture) {
-        addToLog(QStringLiteral("No records found for \"%1\", trying \"%2\".")
-                     .arg(systemCPUArchitecture, ownArchitecture));
-        systemCPUArchitecture = ownArchitecture;
-        currentUpdate = findMatchingRecord();
+    // Verifying, reading and matching run on the pool; the outcome comes back here.
+    UpdateWork::MatchJob job;
+    job.key = fileSync->signingPublicKey;
+    job.data = updateData;
+    job.bundleIdentifier = appBundleIdentifier;
+    job.inputs = matchInputs();
+    job.ownArchitecture = TAV2020::infoArchitecture(false);
+    m_processing = true;
+    const int generation = m_generation;
+    UpdateWork::run<UpdateWork::MatchOutcome>(
+        this, [job] { return UpdateWork::match(job); },
+        [this, generation](const UpdateWork::MatchOutcome &outcome) {
+            if (generation != m_generation)
+                return;
+            m_processing = false;
+            takeMatch(outcome);
+        });
+}
+
+void UpdateCheck::takeMatch(const UpdateWork::MatchOutcome &outcome)
+{
+    for (const QString &line : outcome.log)
+        addToLog(line);
+    systemCPUArchitecture = outcome.architecture;
+    if (!outcome.errorTitle.isEmpty()) {
+        if (!outcome.errorLogLine.isEmpty())
+            addToLog(outcome.errorLogLine);
+        // After a failed fetch its error stays on screen; that the saved copy
+        // cannot be used either goes to the log.
+        if (m_fetchFailed && m_errorShown)
+            addToLog(QStringLiteral("QVUpdateEngineV9.findMatchingRecord the saved copy cannot be used either: ")
+                     + outcome.errorTitle + QStringLiteral("; ") + outcome.errorMessage);
+        else
+            raiseError(outcome.errorTitle, outcome.errorMessage);
     }
+    currentUpdate = outcome.item;
 
     if (!currentUpdate) {
         if (mode == silent) {
@@ -208,19 +264,36 @@ void UpdateCheck::fileSync_complete()
         }
         return;
     }
-    QFile file;
-    QString openError;
-    if (!openForReading(file, local, openError)) {
-        raiseError(QStringLiteral("Failed to read update data file"), openError);
+    // A download that just replaced the copy was read once, when it was weighed.
+    if (fileSync->downloadedNewCopy() && !m_received.isEmpty()) {
+        updateData = m_received;
+        m_received.clear();
+        takeDescription();
         return;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        raiseError(QStringLiteral("Failed to read update data file"),
-                   QString::number(int(file.error())) + u' ' + file.errorString());
-        return;
-    }
-    updateData = data;
+    m_processing = true;
+    const int generation = m_generation;
+    UpdateWork::run<UpdateWork::ReadFile>(
+        this, [local] { return UpdateWork::readDescription(local); },
+        [this, generation](const UpdateWork::ReadFile &read) {
+            if (generation != m_generation)
+                return;
+            m_processing = false;
+            if (!read.ok) {
+                raiseError(QStringLiteral("Failed to read update data file"), read.error);
+                if (mode == silent) {
+                    setState(State::closing);
+                    emit closing();
+                }
+                return;
+            }
+            updateData = read.data;
+            takeDescription();
+        });
+}
+
+void UpdateCheck::takeDescription()
+{
     if (m_fetchFailed) {
         m_fromCachedCopy = true;
         addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.complete the fetch failed, using the "
@@ -241,8 +314,17 @@ void UpdateCheck::fileSync_Error(qint64 code, const QString &message)
     addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.Error ") + QString::number(code) + u' ' + message);
     // A status comes with the address; a failed request with its reason.
     const bool status = code >= 100 && code < 600 && message.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
-    raiseError(QStringLiteral("Unable to check for new version"),
-               status ? UpdateErrors::httpStatus(int(code)) + u'\n' + message : UpdateErrors::networkError(code, message));
+    QString sentence = status ? UpdateErrors::httpStatus(int(code)) + u'\n' + message
+                              : UpdateErrors::networkError(code, message);
+    // No room could be made beside the saved copy: the folder is named.
+    if (code == -1) {
+        QString reason = message;
+        reason.remove(QRegularExpression(QStringLiteral("^Temp: ")));
+        sentence = QStringLiteral("Nothing can be saved in \"%1\": %2. Please make it writable for you, then try "
+                                  "again.")
+                       .arg(QFileInfo(fileSync->localFile).path(), reason);
+    }
+    raiseError(QStringLiteral("Unable to check for new version"), sentence);
 }
 
 void UpdateCheck::fileSync_updatingLocalContent()
@@ -250,18 +332,28 @@ void UpdateCheck::fileSync_updatingLocalContent()
     addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.updatingLocalContent"));
 }
 
-bool UpdateCheck::fileSync_validateFile(const QString &file)
+void UpdateCheck::fileSync_validateFile(const QString &file, std::function<void(bool)> answer)
 {
-    // A download replaces the cached copy only when its signature holds.
-    QFile downloaded;
-    QByteArray payload;
-    QString error;
-    if (!native::openFile(downloaded, file, QIODevice::ReadOnly)) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    } else if (fileSync->validateSignedData(downloaded.readAll(), payload, error)) {
-        return true;
-    }
-    m_fetchFailed = true;
-    raiseError(QStringLiteral("Failed to validate update data"), error);
-    return false;
+    // A download replaces the cached copy only when its signature holds and
+    // it is not older than the copy; it is read and weighed on the pool.
+    const QByteArray key = fileSync->signingPublicKey;
+    const QString cached = fileSync->localFile;
+    const QString bundle = appBundleIdentifier;
+    const int generation = m_generation;
+    m_received.clear();
+    UpdateWork::run<UpdateWork::Incoming>(
+        this, [file, cached, key, bundle] { return UpdateWork::weighIncoming(file, cached, key, bundle); },
+        [this, generation, answer = std::move(answer)](const UpdateWork::Incoming &incoming) {
+            if (generation != m_generation)
+                return;
+            if (!incoming.error.isEmpty()) {
+                m_fetchFailed = true;
+                raiseError(QStringLiteral("Failed to validate update data"), incoming.error);
+            }
+            if (!incoming.olderLine.isEmpty())
+                addToLog(incoming.olderLine);
+            if (incoming.accepted)
+                m_received = incoming.data;
+            answer(incoming.accepted);
+        });
 }

@@ -9,6 +9,7 @@
 
 #include "update_engine/host_facts.h"
 #include "update_engine/update_matching.h"
+#include "update_engine/update_work.h"
 #include "update_engine/vuna_file_sync.h"
 
 #include <QByteArray>
@@ -47,6 +48,8 @@ public:
     };
 
     explicit UpdateCheck(QObject *parent = nullptr);
+    // A part file still being verified goes with the check.
+    ~UpdateCheck() override;
 
     Settings settings;
     updateOperationModeValue mode = interactive;
@@ -63,9 +66,18 @@ public:
     QString systemCPUArchitecture;
     QString appBundleIdentifier;
 
-    // Starts the check; nothing happens while one is under way.
+    // The whole time the description's request may take.
+    static constexpr int kDescriptionDeadlineMs = 120000;
+
+    // Starts the check; while one is under way it only says so (alreadyUnderWay).
     void run();
-    // Matches updateData and takes the outcome for the mode.
+    // Stops a check under way: its requests, its download and its work; the
+    // state goes back to idle (cancelled).
+    void cancel();
+    // A check is fetching, reading or matching the description.
+    bool isChecking() const { return fileSync->isSyncing() || m_processing; }
+    // Matches updateData and takes the outcome for the mode; the work runs
+    // on the thread pool and the outcome arrives later.
     void processUpdateData();
     // Verifies and reads updateData and chooses the item to offer.
     std::optional<QJsonObject> findMatchingRecord();
@@ -78,9 +90,9 @@ public:
     static std::optional<QString> cacheFolder();
     // cacheFolder, created when missing with mode 0700 (never through a
     // link, and only a folder of this user is taken). Nothing with error set.
-    static std::optional<QString> makeCacheFolder(QString &error);
-    // Whether the file lies directly in the folder (links resolved).
-    static bool isInsideFolder(const QString &file, const QString &folder);
+    // unsafe tells a folder that others could change (refused, nothing made)
+    // from one that only cannot be written.
+    static std::optional<QString> makeCacheFolder(QString &error, bool *unsafe = nullptr);
 
     // Where the download road stands (the window's update page follows it).
     enum class DownloadStage { offered, downloading, downloaded, failed, quitting };
@@ -113,7 +125,9 @@ public:
     // Raises the download's texts, bar and stage again as they stand.
     void repeatDownloadState();
 
-    void downloadRemoteArchive(const QString &destination);
+    // Starts the download of currentUpdate's "u" (https only) to the
+    // destination; false when it could not start (the error is raised).
+    bool downloadRemoteArchive(const QString &destination);
     void cancelDownload();
     void updateNow();
     void saveUpdateAs();
@@ -121,6 +135,9 @@ public:
     void performUpdate(const QString &file);
     bool validateDownloadedFile(const std::optional<QString> &file, QString &reason);
     bool haveAlreadyDownloadThisFile();
+    // The same question answered on the pool: done gets whether the
+    // archive at hand passes (it then becomes downloadedFile).
+    void withArchiveAtHand(std::function<void(bool)> done);
     // Reset Cache: stops a running download (its part file goes with it),
     // trashes the downloaded archive (only one inside the update folder),
     // the cached description and the update folder, and forgets updateData.
@@ -146,6 +163,10 @@ signals:
     void updateFound();
     // A silent check ends without a window.
     void closing();
+    // A check was asked for while one is under way.
+    void alreadyUnderWay();
+    // The check under way was cancelled.
+    void cancelled();
     // A found build's date to record as the pending-update notice.
     void updateAvailableFound(const QString &buildDate);
     void downloadStageChanged(UpdateCheck::DownloadStage stage);
@@ -160,13 +181,21 @@ private:
     void fileSync_connectionChanged();
     void fileSync_Error(qint64 code, const QString &message);
     void fileSync_updatingLocalContent();
-    bool fileSync_validateFile(const QString &file);
+    void fileSync_validateFile(const QString &file, std::function<void(bool)> answer);
+    // The description is in updateData: on to matching.
+    void takeDescription();
+    MatchInputs matchInputs() const;
+    void takeMatch(const UpdateWork::MatchOutcome &outcome);
     QDateTime now() const;
     UpdateDownload *downloader();
     void downloader_HeadersReceived(const QString &url, int status,
                                     const QList<QPair<QByteArray, QByteArray>> &headers);
     void downloader_ReceivingProgressed(qint64 received, qint64 total);
     void downloader_FileReceived(const QString &url, const QString &partFile);
+    void takeDownloadedFile(const QString &url, const QString &partFile, const QString &destination,
+                            const UpdateWork::Verdict &verdict);
+    void downloadIntoUpdateFolder();
+    void handOff(const QString &file, const UpdateWork::Verdict &verdict);
     void downloader_Error(qint64 number, const QString &message);
     void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
     void setDownloadPercent(double percent);
@@ -178,6 +207,10 @@ private:
     QString m_downloadSubtitle;
     double m_downloadPercent = -1;
     std::optional<QString> mdownloadedFile;
+    QString m_verifyingPart; // a received part file under verification
+    int m_verifyingSlot = -1; // its place among the files a signal removes
+    int m_downloadGeneration = 0; // a cancelled verification's answer is dropped
+    bool m_handingOff = false;
 
     State m_state = State::idle;
     QString m_errorTitle;
@@ -185,5 +218,7 @@ private:
     bool m_errorShown = false;
     bool m_fetchFailed = false;
     bool m_fromCachedCopy = false;
-    bool m_descriptionFaulty = false;
+    bool m_processing = false;
+    int m_generation = 0;   // work of a cancelled check is dropped
+    QByteArray m_received;  // the download that was weighed and accepted
 };

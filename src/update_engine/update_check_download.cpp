@@ -9,9 +9,12 @@
 #include "native/user_folders.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_errors.h"
+#include "update_engine/update_folders.h"
+#include "update_engine/update_handoff.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_preferences.h"
+#include "update_engine/update_work.h"
 #include "utilities/app_folders.h"
 #include "utilities/app_info.h"
 #include "utilities/file_names.h"
@@ -27,8 +30,8 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,43 +69,20 @@ std::optional<QString> UpdateCheck::cacheFolder()
     return remembered;
 }
 
-std::optional<QString> UpdateCheck::makeCacheFolder(QString &error)
+std::optional<QString> UpdateCheck::makeCacheFolder(QString &error, bool *unsafe)
 {
-    const std::optional<QString> folder = cacheFolder();
-    if (!folder) {
-        error = QStringLiteral("There is no folder for updates.");
+    bool refused = false;
+    std::optional<UpdateFolders::Held> held = UpdateFolders::open(true, error, &refused);
+    if (unsafe)
+        *unsafe = refused;
+    if (!held)
+        return std::nullopt;
+    // A folder that cannot take a file (a read-only disk) is no place for the download.
+    if (::faccessat(held->updates.get(), ".", W_OK, AT_EACCESS) != 0) {
+        error = UpdateFolders::writeFailure(errno, held->updatesPath, QString());
         return std::nullopt;
     }
-    if (!TAV2020::folderCaches(error))
-        return std::nullopt;
-    const QByteArray path = native::pathBytes(*folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        error = QStringLiteral("\"%1\" is not a folder of this user.").arg(*folder);
-        return std::nullopt;
-    }
-    if ((st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return std::nullopt;
-    }
-    return folder;
-}
-
-bool UpdateCheck::isInsideFolder(const QString &file, const QString &folder)
-{
-    const auto canonical = [](const QString &path) {
-        char *resolved = ::realpath(native::pathBytes(path).constData(), nullptr);
-        if (!resolved)
-            return native::pathBytes(QDir::cleanPath(path));
-        const QByteArray bytes(resolved);
-        std::free(resolved);
-        return bytes;
-    };
-    return canonical(QFileInfo(file).absolutePath()) == canonical(folder);
+    return held->updatesPath;
 }
 
 void UpdateCheck::setDownloadedFile(const std::optional<QString> &file)
@@ -144,7 +124,8 @@ UpdateDownload *UpdateCheck::downloader()
 
 bool UpdateCheck::isDownloading() const
 {
-    return m_downloader && m_downloader->isRunning();
+    // The received file's verification is the download's last part.
+    return (m_downloader && m_downloader->isRunning()) || !m_verifyingPart.isEmpty();
 }
 
 void UpdateCheck::setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle)
@@ -162,11 +143,11 @@ void UpdateCheck::setDownloadPercent(double percent)
     emit downloadProgressChanged(percent);
 }
 
-void UpdateCheck::downloadRemoteArchive(const QString &destination)
+bool UpdateCheck::downloadRemoteArchive(const QString &destination)
 {
     if (!currentUpdate) {
         addToLog(QStringLiteral("QVUpdateEngineV9.downloadRemoteArchive no update is chosen."));
-        return;
+        return false;
     }
     const QString url = itemText(*currentUpdate, "u");
     setDownloadPercent(-1);
@@ -175,12 +156,25 @@ void UpdateCheck::downloadRemoteArchive(const QString &destination)
                      QStringLiteral("Calculating time remaining..."));
     addToLog(QStringLiteral("QVUpdateEngineV9.downloadRemoteArchive downloading \"%1\" to \"%2\".")
                  .arg(url, destination));
+    // The archive comes only over a secure connection, as its redirections do.
+    if (QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        raiseError(QStringLiteral("Unable to download new version"),
+                   QStringLiteral("The address of the update, \"%1\", is not a secure web address (https), so "
+                                  "nothing was downloaded. Please contact Zembrolix as there may be a configuration "
+                                  "error.")
+                       .arg(url));
+        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+        return false;
+    }
     downloader()->setAdditionalCaCertificates(settings.additionalCaCertificates);
     QString error;
-    if (!downloader()->start(url, destination, error)) {
+    const qint64 size = currentUpdate->value(QStringLiteral("c")).toInteger(0);
+    if (!downloader()->start(url, destination, error, size)) {
         raiseError(QStringLiteral("Unable to download new version"), error);
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+        return false;
     }
+    return true;
 }
 
 void UpdateCheck::downloader_HeadersReceived(const QString &url, int status,
@@ -240,11 +234,37 @@ void UpdateCheck::downloader_FileReceived(const QString &url, const QString &par
 {
     addToLog(QStringLiteral("File download finished, checking..."));
     const QString destination = m_downloader->destination();
+    m_downloadSubtitle = QStringLiteral("Checking the downloaded file...");
+    emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
+    // The size and fingerprint are taken on the pool.
+    const std::optional<QJsonObject> item = currentUpdate;
+    m_verifyingPart = partFile;
+    m_verifyingSlot = PartFiles::add(partFile);
+    const int generation = m_downloadGeneration;
+    UpdateWork::run<UpdateWork::Verdict>(
+        this,
+        [partFile, destination, item] {
+            UpdateWork::Verdict verdict;
+            verdict.ok = UpdateVerifier::validate(partFile, item ? &*item : nullptr, verdict.reason, destination);
+            return verdict;
+        },
+        [this, url, partFile, destination, generation](const UpdateWork::Verdict &verdict) {
+            if (generation != m_downloadGeneration)
+                return; // cancelled meanwhile: the part file is gone
+            m_verifyingPart.clear();
+            PartFiles::remove(m_verifyingSlot);
+            m_verifyingSlot = -1;
+            takeDownloadedFile(url, partFile, destination, verdict);
+        });
+}
+
+void UpdateCheck::takeDownloadedFile(const QString &url, const QString &partFile, const QString &destination,
+                                     const UpdateWork::Verdict &verdict)
+{
     const QByteArray part = native::pathBytes(partFile);
-    QString reason;
-    if (!UpdateVerifier::validate(partFile, currentUpdate ? &*currentUpdate : nullptr, reason, destination)) {
+    if (!verdict.ok) {
         ::unlink(part.constData());
-        raiseError(QStringLiteral("Unable to validate the downloaded file"), reason);
+        raiseError(QStringLiteral("Unable to validate the downloaded file"), verdict.reason);
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
     }
@@ -252,7 +272,7 @@ void UpdateCheck::downloader_FileReceived(const QString &url, const QString &par
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(part.constData());
         raiseError(QStringLiteral("Unable to save the downloaded file"),
-                     QStringLiteral("\"%1\": %2").arg(destination, why));
+                   QStringLiteral("\"%1\": %2").arg(destination, why));
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
     }
@@ -268,7 +288,7 @@ void UpdateCheck::downloader_FileReceived(const QString &url, const QString &par
 
     setDownloadPercent(-1);
     setDownloadStage(DownloadStage::downloaded,
-                     QStringLiteral("Downloaded version ") + itemText(*currentUpdate, "v"),
+                     QStringLiteral("Downloaded version ") + itemText(currentUpdate.value_or(QJsonObject()), "v"),
                      QStringLiteral("Click \"Update\" when ready to install."));
 }
 
@@ -278,6 +298,13 @@ void UpdateCheck::cancelDownload()
         return;
     addToLog(QStringLiteral("Cancelling the download..."));
     m_downloader->cancel();
+    if (!m_verifyingPart.isEmpty()) {
+        ::unlink(native::pathBytes(m_verifyingPart).constData());
+        m_verifyingPart.clear();
+        PartFiles::remove(m_verifyingSlot);
+        m_verifyingSlot = -1;
+        ++m_downloadGeneration;
+    }
     setDownloadPercent(-1);
     const QJsonObject item = currentUpdate.value_or(QJsonObject());
     setDownloadStage(DownloadStage::offered, offeredTitle(item), offeredSubtitle(item));
@@ -290,16 +317,16 @@ void UpdateCheck::resetCache()
     if (isDownloading())
         cancelDownload();
     QString ignored;
-    haveAlreadyDownloadThisFile();
-    const std::optional<QString> downloaded = downloadedFile();
-    if (downloaded && native::itemExists(*downloaded)) {
-        // An archive the user saved elsewhere is the user's: only the update
-        // folder's own copy goes.
-        if (folder && isInsideFolder(*downloaded, *folder)) {
-            TAV2020::moveToTrash(*downloaded, ignored);
-            setDownloadedFile(std::nullopt);
-        }
-    }
+    // The archive named last goes without being read: only one in the update
+    // folder is trashed, and that folder goes as a whole anyway.
+    const QString last = UpdatePreferences::lastDownloadedFile();
+    const std::optional<QString> downloaded = mdownloadedFile ? mdownloadedFile
+                                              : last.isEmpty() ? std::nullopt
+                                                               : std::optional<QString>(last);
+    // An archive the user saved elsewhere is the user's: only the update
+    // folder's own item goes (a link as a link).
+    if (downloaded && folder && UpdateFolders::discardArchive(*downloaded, *folder, ignored))
+        setDownloadedFile(std::nullopt);
     updateData.clear();
     if (!fileSync->localFile.isEmpty() && native::itemExists(fileSync->localFile))
         TAV2020::moveToTrash(fileSync->localFile, ignored);
@@ -328,17 +355,54 @@ bool UpdateCheck::haveAlreadyDownloadThisFile()
     return true;
 }
 
+void UpdateCheck::withArchiveAtHand(std::function<void(bool)> done)
+{
+    const QString file = UpdatePreferences::lastDownloadedFile();
+    if (file.isEmpty()) {
+        addToLog(QStringLiteral("QVUpdateEngineV9.haveAlreadyDownloadThisFile no path"));
+        done(false);
+        return;
+    }
+    const std::optional<QJsonObject> item = currentUpdate;
+    UpdateWork::run<UpdateWork::Verdict>(
+        this,
+        [file, item] {
+            UpdateWork::Verdict verdict;
+            verdict.ok = UpdateVerifier::validate(file, item ? &*item : nullptr, verdict.reason);
+            return verdict;
+        },
+        [this, file, done = std::move(done)](const UpdateWork::Verdict &verdict) {
+            if (!verdict.ok) {
+                addToLog(QStringLiteral("QVUpdateEngineV9.haveAlreadyDownloadThisFile ") + verdict.reason);
+                done(false);
+                return;
+            }
+            mdownloadedFile = file;
+            done(true);
+        });
+}
+
 void UpdateCheck::updateNow()
 {
     if (!currentUpdate)
         return;
-    if (haveAlreadyDownloadThisFile()) {
-        performUpdate(*mdownloadedFile);
+    // The archive at hand is weighed on the pool first.
+    withArchiveAtHand([this](bool atHand) {
+        if (atHand)
+            performUpdate(*mdownloadedFile);
+        else
+            downloadIntoUpdateFolder();
+    });
+}
+
+void UpdateCheck::downloadIntoUpdateFolder()
+{
+    if (!currentUpdate)
         return;
-    }
     const QString name = UpdateDownload::archiveFileName(itemText(*currentUpdate, "u"));
     QString error;
-    if (const std::optional<QString> folder = makeCacheFolder(error)) {
+    bool unsafe = false;
+    if (const std::optional<QString> folder = makeCacheFolder(error, &unsafe)) {
         const QString destination = *folder + u'/' + name;
         const QByteArray native = native::pathBytes(destination);
         struct stat st {};
@@ -351,6 +415,12 @@ void UpdateCheck::updateNow()
         return;
     }
     addToLog(QStringLiteral("QVUpdateEngineV9.updateNow no update folder: ") + error);
+    // A folder others could change is refused outright: nothing is written anywhere.
+    if (unsafe) {
+        raiseError(QStringLiteral("Unable to download new version"), error);
+        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+        return;
+    }
     // The user learns why before being asked where to save.
     if (!presenter.ask || !presenter.saveDialog)
         return;
@@ -378,13 +448,17 @@ void UpdateCheck::saveUpdateAs()
     presenter.saveDialog(name, TAV2020::nameExtension(name), [self](const QString &chosen) {
         if (!self || chosen.isEmpty())
             return;
-        if (!self->haveAlreadyDownloadThisFile()) {
-            self->downloadRemoteArchive(chosen);
-            return;
-        }
-        addToLog(QStringLiteral("QVUpdateEngineV9.optionsButton.Change moving file to ") + chosen);
-        if (self->moveDownloadedFile(chosen))
-            TAV2020::showInFinder(chosen);
+        self->withArchiveAtHand([self, chosen](bool atHand) {
+            if (!self)
+                return;
+            if (!atHand) {
+                self->downloadRemoteArchive(chosen);
+                return;
+            }
+            addToLog(QStringLiteral("QVUpdateEngineV9.optionsButton.Change moving file to ") + chosen);
+            if (self->moveDownloadedFile(chosen))
+                TAV2020::showInFinder(chosen);
+        });
     });
 }
 
@@ -407,21 +481,50 @@ bool UpdateCheck::moveDownloadedFile(const QString &destination)
 
 void UpdateCheck::performUpdate(const QString &file)
 {
+    if (m_handingOff)
+        return;
     addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + TAV2020::shortpath(file));
-    // The file may have changed since it was verified: size and contents
-    // are checked again right before it is opened.
-    QString reason;
-    if (!validateDownloadedFile(file, reason)) {
-        raiseError(QStringLiteral("Unable to validate the downloaded file"), reason);
+    // The checks read the whole archive: they run on the pool. Only a Debian
+    // package goes to the installer, from a copy in the private update folder
+    // checked again on its descriptor; any other file is the user's to install.
+    const std::optional<QJsonObject> item = currentUpdate;
+    m_handingOff = true;
+    UpdateWork::run<UpdateWork::Verdict>(
+        this,
+        [file, item] {
+            UpdateWork::Verdict verdict;
+            verdict.debian = UpdateInstaller::isDebianPackage(file);
+            if (!item) {
+                verdict.reason =
+                    QStringLiteral("No update is chosen to compare \"%1\" with.").arg(QFileInfo(file).fileName());
+            } else if (!verdict.debian) {
+                verdict.ok = UpdateVerifier::validate(file, &*item, verdict.reason);
+            } else if (const std::optional<QString> handed = UpdateHandOff::prepare(file, *item, verdict.reason)) {
+                verdict.ok = true;
+                verdict.handed = *handed;
+            }
+            return verdict;
+        },
+        [this, file](const UpdateWork::Verdict &verdict) {
+            m_handingOff = false;
+            handOff(file, verdict);
+        });
+}
+
+void UpdateCheck::handOff(const QString &file, const UpdateWork::Verdict &verdict)
+{
+    if (!verdict.ok) {
+        raiseError(QStringLiteral("Unable to validate the downloaded file"), verdict.reason);
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
     }
-    if (!UpdateInstaller::isDebianPackage(file)) {
+    if (!verdict.debian) {
         showManualInstallSheet(file);
         return;
     }
+    addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate handing on ") + TAV2020::shortpath(verdict.handed));
     QString error;
-    if (!UpdateInstaller::open(file, error)) {
+    if (!UpdateInstaller::open(verdict.handed, error)) {
         addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + error);
         TAV2020::msgBoxError(QStringLiteral("Unable to launch the update file \"%1\".").arg(QFileInfo(file).fileName()),
                              QStringLiteral("The system has prevented us from automatically launching this update "

@@ -1,9 +1,12 @@
 #include "update_engine/update_download.h"
 
 #include "native/native_path.h"
+#include "update_engine/update_errors.h"
+#include "update_engine/update_folders.h"
+#include "update_engine/update_settings.h"
 #include "utilities/formatting.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -12,7 +15,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,11 +58,91 @@ int openPartFile(const QString &path, QString &error)
     return fd;
 }
 
+// The name, shortened when "<name>.part" would not fit in a folder entry
+// (255 bytes): the stem loses whole characters, the extension stays.
+QString fittedName(const QString &name)
+{
+    constexpr qsizetype kRoom = 255 - 5;
+    if (name.toUtf8().size() <= kRoom)
+        return name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (extension.toUtf8().size() > 32)
+        extension.clear();
+    QString stem = extension.isEmpty() ? name : name.left(dot);
+    while (!stem.isEmpty() && (stem + extension).toUtf8().size() > kRoom) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + extension;
+}
+
+constexpr int kPartSlots = 8;
+char partPaths[kPartSlots][PATH_MAX];
+volatile sig_atomic_t partUsed[kPartSlots];
+struct sigaction previousActions[3];
+constexpr int kEndingSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void removePartFilesAndEnd(int signal)
+{
+    for (int i = 0; i < kPartSlots; ++i)
+        if (partUsed[i])
+            ::unlink(partPaths[i]);
+    for (int i = 0; i < 3; ++i)
+        if (kEndingSignals[i] == signal)
+            ::sigaction(signal, &previousActions[i], nullptr);
+    ::raise(signal);
+}
+
+void installPartFileHandler()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = removePartFilesAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
+        // A signal the program ignores stays ignored.
+        if (previousActions[i].sa_handler != SIG_IGN)
+            ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+}
+
 } // namespace
+
+int PartFiles::add(const QString &path)
+{
+    const QByteArray bytes = native::pathBytes(path);
+    if (bytes.size() >= PATH_MAX)
+        return -1;
+    installPartFileHandler();
+    for (int i = 0; i < kPartSlots; ++i) {
+        if (partUsed[i])
+            continue;
+        std::memcpy(partPaths[i], bytes.constData(), size_t(bytes.size()) + 1);
+        partUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void PartFiles::remove(int slot)
+{
+    if (slot >= 0 && slot < kPartSlots)
+        partUsed[slot] = 0;
+}
 
 UpdateDownload::UpdateDownload(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_progressCalculator(new QTimer(this))
 {
+    m_writerSide = new QObject;
+    m_writerSide->moveToThread(&m_writer);
+    m_writer.start();
     m_progressCalculator->setInterval(kProgressPeriodMs);
     connect(m_progressCalculator, &QTimer::timeout, this, &UpdateDownload::onTick);
 }
@@ -64,6 +150,10 @@ UpdateDownload::UpdateDownload(QObject *parent)
 UpdateDownload::~UpdateDownload()
 {
     cancel();
+    // No answer of the writer can arrive once it has stopped.
+    m_writer.quit();
+    m_writer.wait();
+    delete m_writerSide;
 }
 
 QString UpdateDownload::archiveFileName(const QString &url)
@@ -76,8 +166,8 @@ QString UpdateDownload::archiveFileName(const QString &url)
         return QStringLiteral("update.deb");
     // A name that is only an extension would be hidden: it gets a stem.
     if (name.startsWith(u'.'))
-        return QStringLiteral("update") + name;
-    return name;
+        return fittedName(QStringLiteral("update") + name);
+    return fittedName(name);
 }
 
 QString UpdateDownload::partFileName(const QString &destination)
@@ -90,7 +180,7 @@ QString UpdateDownload::progressLine(qint64 received, qint64 total, qint64 delta
     if (delta <= 0 || periodMs <= 0)
         return QString();
     const double speed = double(delta) / (double(periodMs) / 1000.0);
-    const QString rate = TAV2020::formatBytes(std::uint64_t(speed)) + QStringLiteral("ps.");
+    const QString rate = TAV2020::formatBytes(std::uint64_t(speed)) + QStringLiteral("/s.");
     const QString got = TAV2020::formatBytes(std::uint64_t(std::max<qint64>(received, 0)));
     if (total <= 0 || received > total)
         return got + QStringLiteral(" at ") + rate;
@@ -115,24 +205,25 @@ void UpdateDownload::setAdditionalCaCertificates(const QList<QSslCertificate> &c
     m_extraCertificates = certificates;
 }
 
-bool UpdateDownload::start(const QString &url, const QString &destination, QString &error)
+bool UpdateDownload::start(const QString &url, const QString &destination, QString &error, qint64 limit)
 {
     cancel();
+    m_startErrno = 0;
     const int fd = openPartFile(partFileName(destination), error);
-    if (fd < 0)
-        return false;
-    m_file = std::make_unique<QFile>();
-    if (!m_file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        error = m_file->errorString();
-        m_file.reset();
-        ::unlink(native::pathBytes(partFileName(destination)).constData());
+    if (fd < 0) {
+        m_startErrno = errno;
         return false;
     }
+    m_sink = std::make_shared<Sink>();
+    m_sink->fd.reset(fd);
+    m_pendingBytes = 0;
+    m_replyDone = false;
+    m_syncing = false;
+    m_partSlot = PartFiles::add(partFileName(destination));
     m_destination = destination;
+    m_limit = limit;
     m_headersSeen = false;
     m_lengthKnown = false;
-    m_writeFailed = false;
     m_received = 0;
     m_total = -1;
     m_lastValue = 0;
@@ -141,14 +232,17 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // Redirections are followed only to secure addresses.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // The body's bytes as stored, so that their count is the archive's size.
     request.setRawHeader("Accept-Encoding", "identity");
     if (!m_extraCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCertificates);
+        tls.setCaCertificates(UpdateSettings::systemAnd(m_extraCertificates));
         request.setSslConfiguration(tls);
     }
     m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(kMaxPendingBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &UpdateDownload::onHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
@@ -170,7 +264,8 @@ void UpdateDownload::onHeaders()
     if (status == 0)
         return;
     // A redirection the manager follows: the final response's headers count.
-    if (status >= 300 && status < 400 && m_reply->hasRawHeader("Location") && m_reply->isRunning())
+    if (status >= 300 && status < 400 && m_reply->hasRawHeader("Location")
+        && (m_reply->isRunning() || UpdateErrors::tooManyRedirections(m_reply)))
         return;
     m_headersSeen = true;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
@@ -185,16 +280,108 @@ void UpdateDownload::onHeaders()
 
 void UpdateDownload::onReadyRead()
 {
-    if (!m_reply || !m_headersSeen || !m_file)
+    // While the disk is behind, the body waits in the reply (whose buffer is
+    // bounded, so the server waits too).
+    if (!m_reply || !m_headersSeen || !m_sink || m_pendingBytes >= kMaxPendingBytes)
         return;
-    const QByteArray chunk = m_reply->readAll();
-    if (chunk.isEmpty())
+    // A piece at a time, the event loop running between pieces.
+    const QByteArray chunk = m_reply->read(std::min(kReadPieceBytes, kMaxPendingBytes - m_pendingBytes));
+    if (m_reply->bytesAvailable() > 0 && !m_readQueued) {
+        m_readQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_readQueued = false;
+                onReadyRead();
+            },
+            Qt::QueuedConnection);
+    }
+    if (chunk.isEmpty()) {
+        finishWhenWritten();
         return;
-    if (!m_writeFailed && m_file->write(chunk) != chunk.size())
-        m_writeFailed = true;
-    // The bytes counted are the bytes taken, whenever they came.
+    }
     m_received += chunk.size();
+    // Nothing beyond the signed size is taken: the transfer ends at once.
+    if (m_limit > 0 && m_received > m_limit) {
+        fail(-1, QStringLiteral("The server sent more than the %1 that the update is signed for, so the download "
+                                "was stopped and nothing of it was kept. Please contact Zembrolix as there may be "
+                                "a configuration error.")
+                     .arg(TAV2020::formatBytes(std::uint64_t(m_limit))));
+        return;
+    }
+    // The part file is written on the writer's thread; its answer comes back here.
+    m_pendingBytes += chunk.size();
+    const std::shared_ptr<Sink> sink = m_sink;
+    QMetaObject::invokeMethod(
+        m_writerSide,
+        [this, sink, chunk] {
+            if (sink->error == 0) {
+                for (qsizetype done = 0; done < chunk.size();) {
+                    const ssize_t put = ::write(sink->fd.get(), chunk.constData() + done, size_t(chunk.size() - done));
+                    if (put < 0 && errno == EINTR)
+                        continue;
+                    if (put <= 0) {
+                        sink->error = put < 0 ? errno : ENOSPC;
+                        break;
+                    }
+                    done += put;
+                }
+            }
+            const int error = sink->error;
+            QMetaObject::invokeMethod(
+                this, [this, sink, size = chunk.size(), error] { written(sink, size, error); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
     emit progressed(m_received, m_total);
+}
+
+void UpdateDownload::written(const std::shared_ptr<Sink> &sink, qsizetype size, int error)
+{
+    if (sink != m_sink)
+        return; // a transfer that has ended
+    m_pendingBytes -= size;
+    // The first write that fails ends the transfer.
+    if (error != 0) {
+        const QFileInfo part(partFile());
+        fail(-1, UpdateFolders::writeFailure(error, part.path(), part.fileName()));
+        return;
+    }
+    onReadyRead();
+    finishWhenWritten();
+}
+
+void UpdateDownload::finishWhenWritten()
+{
+    if (!m_reply || !m_replyDone || m_pendingBytes > 0 || m_reply->bytesAvailable() > 0 || m_syncing)
+        return;
+    // The file reaches the disk on the writer's thread, so that no later
+    // small write on the window's thread waits for it.
+    m_syncing = true;
+    const std::shared_ptr<Sink> sink = m_sink;
+    QMetaObject::invokeMethod(
+        m_writerSide,
+        [this, sink] {
+            ::fdatasync(sink->fd.get());
+            QMetaObject::invokeMethod(
+                this,
+                [this, sink] {
+                    if (sink != m_sink)
+                        return;
+                    const QString part = partFile();
+                    const QString url = m_finalUrl;
+                    const int status = m_finalStatus;
+                    endTransfer(false);
+                    emit fileReceived(url, status, part);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void UpdateDownload::fail(qint64 number, const QString &message)
+{
+    endTransfer(true);
+    emit failed(number, message);
 }
 
 void UpdateDownload::onFinished()
@@ -205,6 +392,8 @@ void UpdateDownload::onFinished()
     if (!m_reply)
         return; // the headers' listener cancelled
     onReadyRead();
+    if (!m_reply)
+        return; // the body broke a limit or could not be written
     const int status = statusOf(m_reply);
     const QNetworkReply::NetworkError error = m_reply->error();
     const QString url = m_reply->url().toString();
@@ -212,7 +401,10 @@ void UpdateDownload::onFinished()
 
     qint64 number = 0;
     QString message;
-    if (status != 0 && status != 200) {
+    if (UpdateErrors::tooManyRedirections(m_reply)) {
+        number = error;
+        message = errorText;
+    } else if (status != 0 && status != 200) {
         number = status;
         message = url;
     } else if (error == QNetworkReply::OperationCanceledError) {
@@ -221,19 +413,17 @@ void UpdateDownload::onFinished()
     } else if (error != QNetworkReply::NoError) {
         number = error;
         message = errorText;
-    } else if (m_writeFailed || !m_file->flush()) {
-        // The program's own failure: a negative number, the reason in words.
-        number = -1;
-        message = QStringLiteral("Cannot write \"%1\": %2").arg(partFile(), m_file->errorString());
     }
 
-    const bool failure = !message.isEmpty();
-    const QString part = partFile();
-    endTransfer(failure);
-    if (failure)
-        emit failed(number, message);
-    else
-        emit fileReceived(url, status, part);
+    if (!message.isEmpty()) {
+        fail(number, message);
+        return;
+    }
+    // The whole body is in: done once the last of it is on disk.
+    m_replyDone = true;
+    m_finalUrl = url;
+    m_finalStatus = status;
+    finishWhenWritten();
 }
 
 void UpdateDownload::onTick()
@@ -263,10 +453,13 @@ void UpdateDownload::endTransfer(bool removePart)
     if (reply->isRunning())
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
-    if (m_file) {
-        m_file->close();
-        m_file.reset();
-    }
+    // Writes still queued go to a file that is gone or no longer ours.
+    m_sink.reset();
+    m_pendingBytes = 0;
+    m_replyDone = false;
+    m_syncing = false;
+    PartFiles::remove(m_partSlot);
+    m_partSlot = -1;
     if (removePart)
         ::unlink(native::pathBytes(partFile()).constData());
 }

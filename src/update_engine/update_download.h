@@ -11,19 +11,31 @@
 // remove.
 #pragma once
 
+#include "platform_core/held_folder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QSslCertificate>
 #include <QString>
+#include <QThread>
 
 #include <memory>
 
-class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+
+// Part files that a signal ending the program (SIGTERM, SIGINT, SIGHUP)
+// removes on its way out. A slot is held from add to remove; the path is
+// kept as bytes the handler can use.
+class PartFiles {
+public:
+    // -1 when no slot is free (the file is then left to the next clean-up).
+    static int add(const QString &path);
+    static void remove(int slot);
+};
 
 class UpdateDownload : public QObject {
     Q_OBJECT
@@ -33,6 +45,10 @@ public:
     static constexpr int kProgressPeriodMs = 1000;
     // Nothing received for this long: the progress line says the server is silent.
     static constexpr int kStalledAfterMs = 3000;
+    // Most bytes received and not yet on disk; the rest waits in the reply.
+    static constexpr qint64 kMaxPendingBytes = 16 * 1024 * 1024;
+    // Most bytes taken from the reply at once.
+    static constexpr qint64 kReadPieceBytes = 1024 * 1024;
 
     explicit UpdateDownload(QObject *parent = nullptr);
     ~UpdateDownload() override;
@@ -45,7 +61,7 @@ public:
     static QString partFileName(const QString &destination);
     // The progress line for the bytes received, the total (< 0: unknown) and
     // the bytes that came in the last period: "<received> of <total> at
-    // <speed>ps. <remaining> remaining...", or "<received> at <speed>ps."
+    // <speed>/s. <remaining> remaining...", or "<received> at <speed>/s."
     // while the total is unknown. Empty when nothing came in the period.
     static QString progressLine(qint64 received, qint64 total, qint64 delta, int periodMs);
     // The line while nothing arrives: "<received> [of <total>] received. The
@@ -58,8 +74,11 @@ public:
 
     // Starts the transfer; a transfer still running is cancelled first. An
     // old part file is replaced (never through a link). False, with error
-    // set, when the part file cannot be made: nothing is sent then.
-    bool start(const QString &url, const QString &destination, QString &error);
+    // set, when the part file cannot be made: nothing is sent then (and
+    // startErrno says why). A transfer that brings more than limit bytes
+    // (when above 0) fails as soon as it does; so does the first failed write.
+    bool start(const QString &url, const QString &destination, QString &error, qint64 limit = 0);
+    int startErrno() const { return m_startErrno; }
     // Stops the transfer and removes its part file; no event follows.
     void cancel();
     bool isRunning() const { return m_reply != nullptr; }
@@ -90,17 +109,37 @@ private:
     void onFinished();
     void onTick();
     void endTransfer(bool removePart);
+    // The part file of one transfer, written on the writer's thread.
+    struct Sink {
+        pcore::UniqueFd fd;
+        int error = 0; // the first write that failed
+    };
+    void written(const std::shared_ptr<Sink> &sink, qsizetype size, int error);
+    // Ends a received transfer once all of its body is on disk.
+    void finishWhenWritten();
+    // Ends the transfer, removes the part file and raises failed.
+    void fail(qint64 number, const QString &message);
 
     QNetworkAccessManager *m_manager;
     QTimer *m_progressCalculator;
     QNetworkReply *m_reply = nullptr;
-    std::unique_ptr<QFile> m_file;
+    std::shared_ptr<Sink> m_sink;
+    QThread m_writer;
+    QObject *m_writerSide = nullptr; // lives on m_writer
+    qint64 m_pendingBytes = 0;
+    bool m_replyDone = false;
+    bool m_syncing = false; // the received file is being synced to disk
+    bool m_readQueued = false; // another piece of the body is to be read
+    QString m_finalUrl;
+    int m_finalStatus = 0;
     QList<QSslCertificate> m_extraCertificates;
     QString m_destination;
     int m_timeoutMs = kTransferTimeoutMs;
     bool m_headersSeen = false;
     bool m_lengthKnown = false;
-    bool m_writeFailed = false;
+    qint64 m_limit = 0;
+    int m_partSlot = -1;
+    int m_startErrno = 0;
     qint64 m_received = 0;
     qint64 m_total = -1;
     qint64 m_lastValue = 0;

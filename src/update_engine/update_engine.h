@@ -151,6 +151,8 @@ public:
     QPushButton *preferencesButton = nullptr;
     // Element 0 on the preferences page, element 1 on the progress page.
     std::array<QPushButton *, 2> checkAgainButton{};
+    // Stops the check under way; shown only while one runs.
+    QPushButton *cancelCheckButton = nullptr;
     // Log page
     QPlainTextEdit *logViewer = nullptr;
     // Element 0 on the log page, element 1 on the preferences page.
@@ -313,6 +315,8 @@ public:
 signals:
     // The check reached an outcome (error, no update, update found, closing).
     void checkStateChanged(QVUpdateEngineV9::CheckState state);
+    // The change notes of the update page are in place.
+    void notesShown();
     // The download road moved (see DownloadStage); its texts are set before.
     void downloadStageChanged(QVUpdateEngineV9::DownloadStage stage);
     void downloadTextChanged(const QString &title, const QString &subtitle);
@@ -350,6 +354,14 @@ private:
     void showSidePage(int page);
     void showNoUpdate();
     void addOptionRow(const QString &text, const QString &tag);
+    // The options rows for currentUpdate as the archive at hand was last weighed.
+    void fillOptionsButton();
+    // Renders the notes on the pool and shows them (update_window_notes.cpp).
+    void showNotes(const QString &notes);
+    // The progress page's Cancel while a check runs, and the line that says a
+    // check is under way (update_window_check.cpp).
+    void createCheckControls(QWidget *page);
+    void connectCheckControls();
     void showDownloadStage(DownloadStage stage);
     bool _fileClose_Action();
 
@@ -374,6 +386,8 @@ private:
     int m_lastWindowHeight = 0;
     bool updating = false;
     bool m_closeConfirmed = false;
+    int m_notesGeneration = 0; // notes rendered for an earlier item are dropped
+    bool m_archiveAtHand = false; // the last answer of the check of the archive at hand
     // The update and error titles as set and as shown (smaller or shortened to fit).
     QString m_updateTitleWhole;
     QString m_updateTitleShown;

@@ -4,6 +4,11 @@
 
 namespace UpdateErrors {
 
+bool tooManyRedirections(const QNetworkReply *reply)
+{
+    return reply->error() == QNetworkReply::TooManyRedirectsError;
+}
+
 QString networkError(qint64 number, const QString &raw)
 {
     if (number < 0)
@@ -43,6 +48,11 @@ QString networkError(qint64 number, const QString &raw)
     case QNetworkReply::ProtocolUnknownError:
     case QNetworkReply::ProtocolInvalidOperationError:
         return QStringLiteral("The address cannot be used: only secure web addresses (https) are.");
+    case QNetworkReply::UnknownContentError:
+        if (raw.contains(QLatin1String("ecompress")))
+            return QStringLiteral("The server sent compressed data that could not be unpacked: it is damaged or far "
+                                  "larger than it should be. Please try again later.");
+        break;
     case QNetworkReply::ServiceUnavailableError:
     case QNetworkReply::InternalServerError:
         return QStringLiteral("The server had a problem answering. Please try again later.");

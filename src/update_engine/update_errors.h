@@ -5,7 +5,12 @@
 
 #include <QString>
 
+class QNetworkReply;
+
 namespace UpdateErrors {
+
+// The reply ended because the server redirected it too many times.
+bool tooManyRedirections(const QNetworkReply *reply);
 
 // The sentence for a failed request: its network error number (QNetworkReply)
 // and raw message. A negative number is the program's own failure, whose

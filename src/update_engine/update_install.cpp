@@ -214,6 +214,17 @@ bool UpdateVerifier::validate(const std::optional<QString> &file, const QJsonObj
                                 "us from doing so.").arg(name);
         return false;
     }
+    return validateDescriptor(fd.fd(), item, reason, name);
+}
+
+bool UpdateVerifier::validateDescriptor(int fd, const QJsonObject *item, QString &reason, const QString &name)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = QStringLiteral("Unable to read the contents of \"%1\" as the permissions prevent "
+                                "us from doing so.").arg(name);
+        return false;
+    }
     if (st.st_size == 0) {
         reason = QStringLiteral("\"%1\" is empty.").arg(name);
         return false;
@@ -228,8 +239,10 @@ bool UpdateVerifier::validate(const std::optional<QString> &file, const QJsonObj
     }
     QString fingerprint;
     QString why;
-    if (!fingerprintOf(fd.fd(), fingerprint, why)) {
-        reason = QStringLiteral("Unable to validate the contents of \"%1\". ").arg(name) + why;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !fingerprintOf(fd, fingerprint, why)) {
+        reason = QStringLiteral("Unable to validate the contents of \"%1\". ").arg(name)
+                 + (why.isEmpty() ? QStringLiteral("Unable to read the file: %1 %2").arg(errno).arg(errnoText(errno))
+                                  : why);
         return false;
     }
     if (!fingerprintsMatch(fingerprint, item->value(QStringLiteral("h")).toString())) {

@@ -35,6 +35,9 @@ public:
     // with the reason "No update is chosen to compare \"<name>\" with.".
     static bool validate(const std::optional<QString> &file, const QJsonObject *item,
                          QString &reason, const QString &shownPath = QString());
+    // The same checks on an open file (read from its start); name is the
+    // file name the reasons give.
+    static bool validateDescriptor(int fd, const QJsonObject *item, QString &reason, const QString &name);
 };
 
 // The desktop side of an archive: its type, its download marks, opening it.

@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QStringList>
 
 #include <map>
@@ -57,7 +59,61 @@ QString valueText(const QJsonValue &value)
     return QString();
 }
 
+// Decodes a JSON string token (with its quotes) into its text.
+QString jsonString(const QByteArray &token)
+{
+    if (!token.contains('\\'))
+        return QString::fromUtf8(token.mid(1, token.size() - 2));
+    return QJsonDocument::fromJson("[" + token + "]").array().at(0).toString();
+}
+
 } // namespace
+
+std::optional<QString> duplicateKey(const QByteArray &json)
+{
+    struct Frame {
+        bool object = false;
+        bool expectKey = false;
+        QSet<QString> keys;
+    };
+    QList<Frame> stack;
+    const qsizetype size = json.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = json.at(i);
+        if (c == '"') {
+            qsizetype end = i + 1;
+            while (end < size && json.at(end) != '"')
+                end += json.at(end) == '\\' ? 2 : 1;
+            if (!stack.isEmpty() && stack.last().object && stack.last().expectKey) {
+                const QString key = jsonString(json.mid(i, end - i + 1));
+                if (stack.last().keys.contains(key))
+                    return key;
+                stack.last().keys.insert(key);
+                stack.last().expectKey = false;
+            }
+            i = end;
+        } else if (c == '{' || c == '[') {
+            stack.append(Frame{c == '{', c == '{', {}});
+        } else if ((c == '}' || c == ']') && !stack.isEmpty()) {
+            stack.removeLast();
+        } else if (c == ',' && !stack.isEmpty() && stack.last().object) {
+            stack.last().expectKey = true;
+        }
+    }
+    return std::nullopt;
+}
+
+QDateTime descriptionDate(const QJsonObject &root)
+{
+    QDateTime newest;
+    for (const QJsonValue &entry : root.value(QStringLiteral("items")).toArray()) {
+        QDateTime date;
+        if (TAV2020::setSQLDateTimeAtGMT(date, entry.toObject().value(QStringLiteral("d")).toString())
+            && (!newest.isValid() || date > newest))
+            newest = date;
+    }
+    return newest;
+}
 
 bool isAtLeastVersion(const OSVersion &version, const OSVersion &minimum)
 {
@@ -90,6 +146,12 @@ DescriptionCheck checkDescription(const QByteArray &payload, const QString &appB
     if (parseError.error != QJsonParseError::NoError)
         return fail(QStringLiteral("Failed to process update Data"),
                     QString::number(int(parseError.error)) + u' ' + parseError.errorString());
+    // A key given twice would let one of its values win unseen.
+    if (const std::optional<QString> twice = duplicateKey(payload))
+        return fail(QStringLiteral("Failed to process update Data"),
+                    QStringLiteral("The update information is malformed: the key \"%1\" appears more than once in one "
+                                   "object.")
+                        .arg(*twice));
     const QJsonObject root = doc.object();
 
     if (!root.contains(QStringLiteral("bundleIdentifier")))

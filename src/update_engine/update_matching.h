@@ -35,7 +35,15 @@ struct DescriptionCheck {
     QString logLine; // written before the error, when the check writes one
 };
 
+// A payload whose objects repeat a key is refused as malformed.
 DescriptionCheck checkDescription(const QByteArray &payload, const QString &appBundleIdentifier);
+
+// The first key that an object of the JSON text holds twice, if any.
+std::optional<QString> duplicateKey(const QByteArray &json);
+
+// The date of a description: the newest release date "d" of its items
+// (invalid when none can be read).
+QDateTime descriptionDate(const QJsonObject &root);
 
 // Everything about the running program and its settings that matching uses.
 struct MatchInputs {

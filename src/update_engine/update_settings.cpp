@@ -4,6 +4,7 @@
 #include "native/test_settings.h"
 
 #include <QFile>
+#include <QSslConfiguration>
 #include <QtGlobal>
 
 static void initUpdateResources()
@@ -62,6 +63,12 @@ QList<QSslCertificate> additionalCaCertificates()
                                          "could be read from \"%1\".")
                               .arg(path));
     return certificates;
+}
+
+QList<QSslCertificate> systemAnd(const QList<QSslCertificate> &additional)
+{
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    return system + additional;
 }
 
 } // namespace UpdateSettings

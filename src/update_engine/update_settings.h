@@ -22,4 +22,8 @@ QString signingKey();
 // cannot be read or holds no certificate is logged and adds none.
 QList<QSslCertificate> additionalCaCertificates();
 
+// The system's certificates and the given ones, for a request that trusts
+// both. The system's are read once per process (reading them takes long).
+QList<QSslCertificate> systemAnd(const QList<QSslCertificate> &additional);
+
 } // namespace UpdateSettings

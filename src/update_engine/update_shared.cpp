@@ -3,6 +3,7 @@
 #include "native/path_files.h"
 #include "native/system_log.h"
 #include "ui_components/notification_center.h"
+#include "update_engine/update_folders.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_preferences.h"
 #include "update_engine/update_schedule.h"
@@ -10,6 +11,7 @@
 #include "utilities/formatting.h"
 #include "utilities/trash.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QVariant>
 
@@ -77,11 +79,12 @@ void UpdateShared::removeStaleArchive()
     const QString file = UpdatePreferences::lastDownloadedFile();
     const std::optional<QString> folder = UpdateCheck::cacheFolder();
     const QFileInfo info(file);
-    if (!native::itemExists(file) || !folder || !native::folderExists(*folder)
-        || !UpdateCheck::isInsideFolder(file, *folder))
+    // Only an item of the update folder itself is touched, a link as a link.
+    if (!folder || QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(*folder)
+        || (!native::itemExists(file) && !info.isSymLink()))
         return;
     QString error;
-    if (TAV2020::moveToTrash(file, error))
+    if (UpdateFolders::discardArchive(file, *folder, error))
         addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch removed \"%1\".").arg(info.fileName()));
     else
         addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch failed to remove \"%1\", error: %2")

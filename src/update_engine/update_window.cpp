@@ -278,6 +278,8 @@ void QVUpdateEngineV9::createProgressPage(QWidget *page)
     productPageButton->hide();
     connect(productPageButton, &QPushButton::clicked, this, [this] { productPageButton_Action(); });
 
+    createCheckControls(page);
+
     preferencesButton = new QPushButton(QStringLiteral("Preferences"), page);
     m_anchors->place(preferencesButton, 20, 360, 100, 20, E::L | E::B);
     preferencesButton->hide();
@@ -686,13 +688,19 @@ void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
     const QString explanation = QStringLiteral("You can restart it at any time, by selecting \"")
                                 + kMenuCaptionCheckForUpdates() + QStringLiteral("\" from the \"Help\" menu.");
     QPointer<QVUpdateEngineV9> self(this);
+    // A close asked for by Quit goes on with the quit once it is confirmed.
+    const bool quitting = AppServices::current() && AppServices::current()->isQuitting();
     services().ask(this, QStringLiteral("Are you sure you wish to Close the current download?"), explanation,
-                   QStringLiteral("Close"), [self](bool close) {
+                   QStringLiteral("Close"), [self, quitting](bool close) {
                        if (!self || !close)
                            return;
                        self->m_closeConfirmed = true;
-                       QTimer::singleShot(0, self, [self] {
-                           if (self)
+                       QTimer::singleShot(0, self, [self, quitting] {
+                           if (!self)
+                               return;
+                           if (quitting && AppServices::current())
+                               AppServices::current()->quitProgram();
+                           else
                                self->close();
                        });
                    });
@@ -780,6 +788,7 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
         progressMessage->clear();
         updateProgress();
     });
+    connectCheckControls();
     connect(m_check, &UpdateCheck::errorRaised, this, &QVUpdateEngineV9::showError);
     connect(m_check, &UpdateCheck::noUpdate, this, &QVUpdateEngineV9::showNoUpdate);
     connect(m_check, &UpdateCheck::updateFound, this, &QVUpdateEngineV9::showUpdate);
@@ -833,7 +842,7 @@ void QVUpdateEngineV9::run()
         showRunningDownload();
         return;
     }
-    if (!fileSync->isSyncing()) {
+    if (!m_check->isChecking()) {
         // A check again after an error keeps the header where the error had it.
         m_checkBesideIcon = checkState() == CheckState::error;
     }
@@ -947,9 +956,7 @@ void QVUpdateEngineV9::showUpdate()
     updateSubTitle->setText(subtitle);
     layoutUpdateHeader();
 
-    UpdateNotes::render(changeInformation->document(), item.value(QStringLiteral("i")).toString(),
-                        UpdateNotes::defaultStyle(changeInformation->palette()));
-    TAV2020::updateLinks(changeInformation);
+    showNotes(item.value(QStringLiteral("i")).toString());
     smoothResizeContent(600, 500);
     PagePanel1->setCurrentIndex(updatePage);
     rebuildOptionsButton();
@@ -971,12 +978,26 @@ void QVUpdateEngineV9::addOptionRow(const QString &text, const QString &tag)
 
 void QVUpdateEngineV9::rebuildOptionsButton()
 {
+    fillOptionsButton();
+    // Whether an archive at hand matches is weighed on the pool; the rows
+    // follow the answer.
+    QPointer<QVUpdateEngineV9> self(this);
+    m_check->withArchiveAtHand([self](bool atHand) {
+        if (!self || self->m_archiveAtHand == atHand)
+            return;
+        self->m_archiveAtHand = atHand;
+        self->fillOptionsButton();
+    });
+}
+
+void QVUpdateEngineV9::fillOptionsButton()
+{
     m_optionsMenu->clear();
     const QJsonObject item = currentUpdate.value_or(QJsonObject());
     const qint64 size = item.value(QStringLiteral("c")).toInteger(0);
     if (size > 0) {
         addOptionRow(QStringLiteral("Update Now"), QStringLiteral("now"));
-        if (haveAlreadyDownloadThisFile())
+        if (m_archiveAtHand)
             addOptionRow(QStringLiteral("Save this update..."), QStringLiteral("moveUpdateFile"));
         else
             addOptionRow(QStringLiteral("Download this update..."), QStringLiteral("download"));

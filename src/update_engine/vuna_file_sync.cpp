@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 const QString VUNAFileSync::kDateAttribute = QStringLiteral("com.zembrolix.remoteModDate");
 
@@ -33,6 +34,7 @@ VUNAFileSync::~VUNAFileSync()
 
 void VUNAFileSync::syncWithFile(const QString &file)
 {
+    ++m_generation;
     localFile = file;
     m_downloadedFile = false;
     m_syncing = true;
@@ -40,6 +42,16 @@ void VUNAFileSync::syncWithFile(const QString &file)
         getHeaders();
     else
         downloadToTempFile();
+}
+
+void VUNAFileSync::cancelSync()
+{
+    ++m_generation;
+    abortAll();
+    if (!m_pendingDownload.isEmpty())
+        discardDownload(m_pendingDownload);
+    m_pendingDownload.clear();
+    m_syncing = false;
 }
 
 QString VUNAFileSync::localFileLastDate() const
@@ -84,8 +96,24 @@ void VUNAFileSync::downloadToTempFile()
 void VUNAFileSync::Event_receivedFile(QNetworkReply *, const Attributes &, const QString &, int,
                                       const QString &file)
 {
+    // The date is the one of this download, whatever later requests bring.
+    const QByteArray date = remoteModificationDate.toLatin1();
+    if (validateFileAsync) {
+        const QPointer<VUNAFileSync> self(this);
+        const int generation = m_generation;
+        validateFileAsync(file, [self, generation, file, date](bool accepted) {
+            if (self && self->m_generation == generation)
+                self->takeDownload(file, date, accepted);
+        });
+        return;
+    }
+    takeDownload(file, date, validateFile && validateFile(file));
+}
+
+void VUNAFileSync::takeDownload(const QString &file, const QByteArray &date, bool accepted)
+{
     m_pendingDownload.clear();
-    if (!validateFile || !validateFile(file)) {
+    if (!accepted) {
         discardDownload(file);
         finish();
         return;
@@ -96,7 +124,7 @@ void VUNAFileSync::Event_receivedFile(QNetworkReply *, const Attributes &, const
         finish();
         return;
     }
-    TAV2020::xattrSet(localFile, kDateAttribute, remoteModificationDate.toLatin1());
+    TAV2020::xattrSet(localFile, kDateAttribute, date);
     m_downloadedFile = true;
     finish();
 }

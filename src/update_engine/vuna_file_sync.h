@@ -25,6 +25,9 @@ public:
     // Answers whether a downloaded file may replace the local copy. Without
     // a handler every download is refused.
     std::function<bool(const QString &file)> validateFile;
+    // The same question answered later (the answer may come from other
+    // work); when set it is asked in place of validateFile.
+    std::function<void(const QString &file, std::function<void(bool accepted)> answer)> validateFileAsync;
 
     // Starts bringing the file in step with URL. Returns at once; the
     // outcome arrives as complete (and syncError before it on failure).
@@ -33,6 +36,11 @@ public:
     QString localFileLastDate() const;
     // True from syncWithFile until the synchronisation has ended.
     bool isSyncing() const { return m_syncing; }
+    // The last synchronisation replaced the local copy with a download.
+    bool downloadedNewCopy() const { return m_downloadedFile; }
+    // Stops a running synchronisation and drops its download; no event of
+    // it follows (complete neither).
+    void cancelSync();
 
 signals:
     // -1: no temporary folder (the synchronisation ends here, without
@@ -57,8 +65,11 @@ protected:
 private:
     void downloadToTempFile();
     void finish();
+    // The rest of a received download once it was accepted or refused.
+    void takeDownload(const QString &file, const QByteArray &date, bool accepted);
 
     QString m_pendingDownload; // the temporary file of the running download
     bool m_downloadedFile = false;
     bool m_syncing = false;
+    int m_generation = 0; // a cancelled synchronisation's answers are dropped
 };

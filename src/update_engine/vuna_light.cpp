@@ -1,10 +1,15 @@
 #include "update_engine/vuna_light.h"
 
 #include "native/path_files.h"
+#include "update_engine/update_errors.h"
+#include "update_engine/update_folders.h"
+#include "update_engine/update_settings.h"
 #include "update_engine/update_signature.h"
 
 #include <QAbstractNetworkCache>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -12,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +34,11 @@ bool isFollowedRedirect(QNetworkReply *reply, int status)
     return status >= 300 && status < 400 && reply->hasRawHeader("Location");
 }
 
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 3) + QStringLiteral(" MB");
+}
+
 } // namespace
 
 VUNALight::VUNALight(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
@@ -41,6 +52,19 @@ VUNALight::~VUNALight()
         reply->abort();
         reply->deleteLater();
     }
+}
+
+void VUNALight::abortAll()
+{
+    if (m_requests.empty())
+        return;
+    for (auto &[reply, request] : m_requests) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_requests.clear();
+    emit connectionChanged();
 }
 
 void VUNALight::setAdditionalCaCertificates(const QList<QSslCertificate> &certificates)
@@ -84,7 +108,7 @@ void VUNALight::createNewSocket(const QByteArray &method, const QString &file)
                          QNetworkRequest::AlwaysNetwork);
     if (!m_extraCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCertificates);
+        tls.setCaCertificates(UpdateSettings::systemAnd(m_extraCertificates));
         request.setSslConfiguration(tls);
     }
 
@@ -110,6 +134,15 @@ void VUNALight::createNewSocket(const QByteArray &method, const QString &file)
                     emit receiveProgress(reply, attributesOf(reply), received, total);
             });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { handleFinished(reply); });
+    if (m_deadlineMs > 0) {
+        QTimer::singleShot(m_deadlineMs, reply, [this, reply] {
+            auto it = m_requests.find(reply);
+            if (it == m_requests.end())
+                return;
+            it->second.deadlinePassed = true;
+            stopLater(reply);
+        });
+    }
     emit connectionChanged();
 }
 
@@ -125,9 +158,15 @@ void VUNALight::handleHeaders(QNetworkReply *reply)
     const int status = statusOf(reply);
     if (it == m_requests.end() || it->second.headersSeen || status == 0)
         return;
-    if (isFollowedRedirect(reply, status) && reply->isRunning())
+    if (isFollowedRedirect(reply, status) && (reply->isRunning() || UpdateErrors::tooManyRedirections(reply)))
         return; // the manager follows it; the final response's headers count
     it->second.headersSeen = true;
+    // A download announced as larger than allowed is not taken at all.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (it->second.file && m_maximumFileSize > 0 && length.isValid() && length.toLongLong() > m_maximumFileSize) {
+        it->second.tooLarge = true;
+        stopLater(reply);
+    }
     remoteModificationDate = QString::fromLatin1(reply->rawHeader("Last-Modified"));
     remoteContentSize = QString::fromLatin1(reply->rawHeader("Content-Length"));
     const Attributes attributes = it->second.attributes;
@@ -145,8 +184,32 @@ void VUNALight::handleReadyRead(QNetworkReply *reply)
     if (!request.file || !reply->isOpen())
         return; // a body for memory is read when the reply has finished
     const QByteArray chunk = reply->readAll();
-    if (!request.fileFailed && request.file->write(chunk) != chunk.size())
-        request.fileFailed = true;
+    if (request.fileFailed || request.tooLarge || request.writeErrno != 0 || chunk.isEmpty())
+        return;
+    request.written += chunk.size();
+    if (m_maximumFileSize > 0 && request.written > m_maximumFileSize) {
+        request.tooLarge = true;
+        stopLater(reply);
+        return;
+    }
+    // The first write that fails ends the transfer.
+    const int fd = request.file->handle();
+    for (qsizetype done = 0; done < chunk.size();) {
+        const ssize_t put = ::write(fd, chunk.constData() + done, size_t(chunk.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            request.writeErrno = put < 0 ? errno : ENOSPC;
+            stopLater(reply);
+            return;
+        }
+        done += put;
+    }
+}
+
+void VUNALight::stopLater(QNetworkReply *reply)
+{
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
 void VUNALight::handleFinished(QNetworkReply *reply)
@@ -160,7 +223,24 @@ void VUNALight::handleFinished(QNetworkReply *reply)
     const int status = statusOf(reply);
     const QString url = reply->url().toString();
 
-    if (status != 0 && status != 200) {
+    const Request &request = it->second;
+    const QString path = attributes.value(kFolderItem).toString();
+    if (request.tooLarge) {
+        Event_Error(reply, attributes, kTooLarge,
+                    QStringLiteral("The server sent more than %1, far more than the update information ever "
+                                   "takes, so the download was stopped and nothing of it was used.")
+                        .arg(megabytes(m_maximumFileSize)));
+    } else if (request.writeErrno != 0) {
+        const QFileInfo file(path);
+        Event_Error(reply, attributes, kWriteFailed,
+                    UpdateFolders::writeFailure(request.writeErrno, file.path(), file.fileName()));
+    } else if (request.deadlinePassed) {
+        Event_Error(reply, attributes, kDeadlinePassed,
+                    QStringLiteral("The server did not send everything within %1 seconds. Please try again later.")
+                        .arg(m_deadlineMs / 1000.0));
+    } else if (UpdateErrors::tooManyRedirections(reply)) {
+        Event_Error(reply, attributes, reply->error(), reply->errorString());
+    } else if (status != 0 && status != 200) {
         Event_Error(reply, attributes, status, url);
     } else if (reply->error() != QNetworkReply::NoError) {
         if (reply->error() == QNetworkReply::OperationCanceledError)
@@ -171,17 +251,14 @@ void VUNALight::handleFinished(QNetworkReply *reply)
             Event_Error(reply, attributes, reply->error(), reply->errorString());
     } else if (QFile *file = it->second.file.get()) {
         file->close();
-        const QString path = attributes.value(kFolderItem).toString();
         const int openErrno = it->second.openErrno;
-        if (openErrno != 0)
-            Event_Error(reply, attributes, QFileDevice::OpenError,
-                        QStringLiteral("Cannot write \"%1\": %2")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(openErrno))));
-        else if (it->second.fileFailed)
-            Event_Error(reply, attributes, file->error(),
-                        QStringLiteral("Cannot write \"%1\": %2").arg(path, file->errorString()));
-        else
+        if (it->second.fileFailed) {
+            const QFileInfo info(path);
+            Event_Error(reply, attributes, kWriteFailed,
+                        UpdateFolders::writeFailure(openErrno != 0 ? openErrno : EIO, info.path(), info.fileName()));
+        } else {
             Event_receivedFile(reply, attributes, url, status, path);
+        }
     } else {
         Event_receivedContent(reply, attributes, url, status,
                               reply->isOpen() ? reply->readAll() : QByteArray());

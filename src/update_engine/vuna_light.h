@@ -52,10 +52,23 @@ public:
                                     QString &error) const;
     // Downloads the body into the file at the path (created or truncated).
     virtual void getFile(const QString &path);
+    // Stops every outstanding request; no event of theirs follows but
+    // connectionChanged.
+    void abortAll();
 
     // Idle time of a transfer after which it fails; 60 s unless changed.
     void setTransferTimeout(int ms) { m_timeoutMs = ms; }
     int transferTimeout() const { return m_timeoutMs; }
+    // Time a whole request may take, however slowly its bytes come; none
+    // when 0. A request past it fails with kDeadlinePassed.
+    void setRequestDeadline(int ms) { m_deadlineMs = ms; }
+    // Most bytes a download to a file may bring; none when 0. A larger one
+    // stops as soon as it is known and fails with kTooLarge.
+    void setMaximumFileSize(qint64 bytes) { m_maximumFileSize = bytes; }
+    // The program's own failures, raised through Error with a sentence.
+    static constexpr qint64 kTooLarge = -3;
+    static constexpr qint64 kWriteFailed = -4;
+    static constexpr qint64 kDeadlinePassed = -5;
     // Certificates trusted in addition to the system's.
     void setAdditionalCaCertificates(const QList<QSslCertificate> &certificates);
 
@@ -92,6 +105,10 @@ private:
         bool headersSeen = false;
         bool fileFailed = false;
         int openErrno = 0; // why the file could not be made
+        int writeErrno = 0; // why the file could not be written
+        qint64 written = 0;
+        bool tooLarge = false;
+        bool deadlinePassed = false;
     };
 
     void createNewSocket(const QByteArray &method, const QString &file);
@@ -99,10 +116,14 @@ private:
     void handleReadyRead(QNetworkReply *reply);
     void handleFinished(QNetworkReply *reply);
     void destroySocket(QNetworkReply *reply);
+    // Stops the reply from the event loop; its finished handler reports why.
+    void stopLater(QNetworkReply *reply);
     Attributes attributesOf(QNetworkReply *reply) const;
 
     QNetworkAccessManager *m_manager;
     std::map<QNetworkReply *, Request> m_requests;
     QList<QSslCertificate> m_extraCertificates;
     int m_timeoutMs = kDefaultTransferTimeoutMs;
+    int m_deadlineMs = 0;
+    qint64 m_maximumFileSize = 0;
 };

@@ -100,10 +100,14 @@ void updateLinks(QTextEdit *textArea)
     required(textArea);
     const bool readOnly = textArea->isReadOnly();
     textArea->setReadOnly(false);
+    updateLinks(textArea->document(), textArea->palette().link());
+    textArea->setReadOnly(readOnly);
+}
 
+void updateLinks(QTextDocument *doc, const QBrush &linkBrush)
+{
     static const QRegularExpression address(QStringLiteral(
         R"((?:https?://|www\.)[^\s<>"]+[^\s<>".,;:!?)\]]|[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
-    QTextDocument *doc = textArea->document();
     const QString text = doc->toPlainText();
     auto it = address.globalMatch(text);
     while (it.hasNext()) {
@@ -120,10 +124,9 @@ void updateLinks(QTextEdit *textArea)
         link.setAnchor(true);
         link.setAnchorHref(href);
         link.setFontUnderline(true);
-        link.setForeground(textArea->palette().link());
+        link.setForeground(linkBrush);
         cursor.mergeCharFormat(link);
     }
-    textArea->setReadOnly(readOnly);
 }
 
 void selectViaTag(QComboBox *popup, const QVariant &value)

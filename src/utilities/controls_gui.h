@@ -12,6 +12,8 @@
 class QComboBox;
 class QLabel;
 class QTextEdit;
+class QTextDocument;
+class QBrush;
 class QWidget;
 
 namespace TAV2020 {
@@ -42,6 +44,8 @@ void addShadow(QWidget *control, double dx, double dy, double blurRadius, ColorV
 // Turns web and mail addresses in the text area's text into links; its
 // read-only setting is kept.
 void updateLinks(QTextEdit *textArea);
+// The same on a document of its own (any thread), links in the brush.
+void updateLinks(QTextDocument *document, const QBrush &link);
 
 // Selects the first row whose data (tag) equals the value, as a user's choice
 // would; leaves the selection alone when no row matches.

@@ -63,7 +63,9 @@ ScratchDir::ScratchDir()
     static std::atomic<int> counter{0};
     std::string base = buildDir() + "/test-fixtures";
     mkdir(base.c_str(), 0777);
-    chmod(base.c_str(), 0777); // children run as another user must reach their fixtures
+    // Children run as another user must reach their fixtures; the sticky bit
+    // keeps them from renaming or removing what others made there.
+    chmod(base.c_str(), 01777);
     std::string templ = base + "/t" + std::to_string(getpid()) + "_" +
                         std::to_string(counter++) + "_XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());

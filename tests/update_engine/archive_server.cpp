@@ -18,6 +18,16 @@ void ArchiveServer::request(QSslSocket *socket, const QByteArray &, const QStrin
     if (!a.location.isEmpty())
         response += "Location: " + a.location + "\r\n";
     response += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    if (a.endless) {
+        socket->write(response);
+        auto *pump = new QTimer(socket);
+        connect(pump, &QTimer::timeout, socket, [socket] {
+            if (socket->bytesToWrite() < (1 << 20))
+                socket->write(QByteArray(64 * 1024, 'x'));
+        });
+        pump->start(2);
+        return;
+    }
     if (a.stallAfter >= 0) {
         socket->write(response + a.body.left(a.stallAfter));
         if (a.dripMs <= 0)

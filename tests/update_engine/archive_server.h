@@ -25,6 +25,8 @@ struct ArchiveAnswer {
     // then comes 1000 bytes every dripMs, or never when dripMs is 0.
     qsizetype stallAfter = -1;
     int dripMs = 0;
+    // Sends bytes without end (64 KiB every few milliseconds) after the head.
+    bool endless = false;
 };
 
 class ArchiveServer : public LoopbackServer {

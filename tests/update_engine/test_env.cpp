@@ -88,7 +88,7 @@ void UpdateTest::TearDown()
         if (auto *window = qobject_cast<QVUpdateEngineV9 *>(widget))
             windows << window;
     for (QPointer<QVUpdateEngineV9> &window : windows) {
-        waitFor([&] { return !window || !window->fileSync->isSyncing(); }, 5000);
+        waitFor([&] { return !window || !window->check()->isChecking(); }, 5000);
         if (window)
             window->close();
         EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 2000));

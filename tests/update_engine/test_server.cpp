@@ -1,6 +1,9 @@
 #include "test_server.h"
 
 #include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
 
 namespace updtest {
 
@@ -17,7 +20,24 @@ void TestServer::request(QSslSocket *socket, const QByteArray &method, const QSt
     if (!lastModified.isEmpty())
         response += "Last-Modified: " + lastModified + "\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!contentEncoding.isEmpty())
+        response += "Content-Encoding: " + contentEncoding + "\r\n";
     response += "Connection: close\r\n\r\n";
+    if (method != "HEAD" && dripMs > 0) {
+        socket->write(response);
+        auto *drip = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, sent, bytes = body] {
+            socket->write(bytes.mid(*sent, 2));
+            *sent += 2;
+            if (*sent >= bytes.size()) {
+                drip->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        drip->start(dripMs);
+        return;
+    }
     if (method != "HEAD")
         response += body;
     socket->write(response);

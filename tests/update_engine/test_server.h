@@ -22,6 +22,8 @@ public:
     QByteArray body;
     QByteArray lastModified = "Mon, 14 Dec 2026 00:00:00 GMT"; // empty: no header
     bool stall = false; // accept requests and never answer
+    int dripMs = 0;     // > 0: the body comes 2 bytes every dripMs
+    QByteArray contentEncoding; // sent as "Content-Encoding" when set
 
     int heads = 0;
     int gets = 0;

@@ -10,6 +10,7 @@
 #include "app_shell/app_info.h"
 #include "app_shell/qt_print.h"
 #include "common/fixture.h"
+#include "common/full_disk.h"
 #include "common/wait.h"
 #include "native/extended_attributes.h"
 #include "native/native_path.h"
@@ -23,6 +24,7 @@
 #include "update_engine/update_shared.h"
 #include "update_engine/update_preferences.h"
 #include "utilities/app_info.h"
+#include "utilities/formatting.h"
 #include "utilities/message_box_gui.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -42,9 +45,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -502,7 +509,8 @@ TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
     check->updateNow();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].startsWith("The update cannot be downloaded into its own folder.|\""
-                                        + updateFolder() + "\" is not a folder of this user.\n"
+                                        + updateFolder() + "\" is not a folder. Please remove it (the folder is made "
+                                        "again at the next check), then try again.\n"
                                         "Please choose where to save it.|Choose..."))
         << questions[0].toStdString();
     EXPECT_EQ(dialogs, QStringList());
@@ -532,6 +540,7 @@ TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
     // Update Now with the archive at hand downloads nothing more.
     const int requests = server.requested.size();
     check->updateNow();
+    EXPECT_TRUE(updtest::waitFor([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(server.requested.size(), requests);
     EXPECT_EQ(opened, QStringList{archive});
 
@@ -561,6 +570,7 @@ TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFil
     // A move that fails is reported and changes nothing.
     saveChoice = QString::fromStdString(elsewhere / "missing/tallowmere.deb");
     check->saveUpdateAs();
+    EXPECT_TRUE(updtest::waitFor([&] { return !boxes.isEmpty(); }));
     EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Unable to move the update file \"tallowmere.deb\".")) << boxes[0].toStdString();
@@ -573,6 +583,7 @@ TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFil
     const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
     saveChoice = saved;
     check->saveUpdateAs();
+    EXPECT_TRUE(updtest::waitFor([&] { return !revealed.isEmpty(); }));
     EXPECT_TRUE(logged("optionsButton.Change moving file to " + saved));
     EXPECT_FALSE(QFileInfo::exists(inFolder));
     EXPECT_EQ(readFile(saved), bytes);
@@ -591,8 +602,9 @@ TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFil
     QFile::remove(saved);
     const QString chosen = QString::fromStdString(elsewhere / "again.deb");
     saveChoice = chosen;
+    const qsizetype downloads = stages.count(Stage::downloaded);
     check->saveUpdateAs();
-    ASSERT_TRUE(ended());
+    ASSERT_TRUE(updtest::waitFor([&] { return stages.count(Stage::downloaded) > downloads || stages.contains(Stage::failed); }, 15000));
     EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
     EXPECT_EQ(readFile(chosen), bytes);
     EXPECT_FALSE(QFileInfo::exists(chosen + ".part"));
@@ -624,6 +636,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     changed[100] = '!';
     writeFile(archive, changed);
     window->buttonUpdateAction_Action();
+    EXPECT_TRUE(updtest::waitFor([&] { return window->downloadStage() == Stage::failed; }));
     EXPECT_EQ(opened, QStringList());
     EXPECT_EQ(window->errorTitle(), "Unable to validate the downloaded file");
     EXPECT_EQ(window->errorMessage(), "\"update.deb\" does not match the contents that we were expecting.");
@@ -636,6 +649,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     window->currentUpdate = QJsonObject{{"v", "2.1"}, {"c", script.size()}, {"h", fingerprint(script)}};
     revealed.clear();
     window->performUpdate(fake);
+    EXPECT_TRUE(updtest::waitFor([&] { return !sheets.isEmpty(); }));
     EXPECT_EQ(opened, QStringList());
     ASSERT_EQ(sheets.size(), 1);
     const QString app = TAV2020::infoLocalizedAppName();
@@ -652,6 +666,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     openerError = "no installer";
     revealed.clear();
     window->performUpdate(archive);
+    EXPECT_TRUE(updtest::waitFor([&] { return !boxes.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{archive});
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Unable to launch the update file \"update.deb\".")) << boxes[0].toStdString();
@@ -720,6 +735,7 @@ TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
     EXPECT_EQ(readFile(archive), bytes);
 
     check.performUpdate(archive);
+    EXPECT_TRUE(updtest::waitFor([&] { return handedOff == 1; }));
     EXPECT_EQ(opened, QStringList{archive});
     EXPECT_EQ(handedOff, 1);
     EXPECT_EQ(check.downloadStage(), Stage::quitting);
@@ -831,4 +847,227 @@ TEST_F(CheckDownload, AHomeWhoseNameIsNotUtf8GetsTheDescriptionAndTheArchiveInIt
     EXPECT_EQ(::lstat((own + "/Updates").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(::lstat((dir / "h\xef\xbf\xbdme").c_str(), &st), -1);
+}
+
+TEST_F(DownloadRoad, NobodyElseCanSwapTheArchiveWhenTheHandOffStarts)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "the other user is played by root dropping to nobody";
+    const QByteArray bytes = debianBytes();
+    offer("/downloads/tallowmere_2.1_amd64.deb", bytes);
+    downloadIntoUpdateFolder();
+    const std::string caches = (updtest::scratchHome() + "/cache").toStdString();
+    const std::string bundle = updtest::cachesFolder().toStdString();
+    tmtest::ScratchDir attacker;
+    QByteArray evilBytes = bytes;
+    evilBytes.replace(100, 5, "EVIL!");
+    tmtest::writeFile(attacker / "evil.deb", evilBytes.toStdString(), 0644);
+
+    int attack = -2;
+    QByteArray seen;
+    UpdateInstaller::setOpener([&](const QString &file, QString &) {
+        opened << file;
+        // As soon as the installer is started, another user tries every way
+        // to put its own package where the installer looks.
+        const std::string target = file.toStdString();
+        const std::string script =
+            "mv '" + bundle + "/Updates' '" + bundle + "/gone' 2>/dev/null && exit 0; "
+            "mv '" + bundle + "' '" + caches + "/gone' 2>/dev/null && exit 0; "
+            "rm -f '" + target + "' 2>/dev/null; cp '" + (attacker / "evil.deb") + "' '" + target +
+            "' 2>/dev/null && exit 0; exit 1";
+        attack = tmtest::runProgram({"/bin/sh", "-c", script}, true).exitCode;
+        seen = readFile(file);
+        return true;
+    });
+    check->performUpdate(*check->downloadedFile());
+    ASSERT_TRUE(updtest::waitFor([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(attack, 1);
+    EXPECT_EQ(seen, bytes); // what the installer opens is the verified archive
+    char *real = ::realpath(updateFolder().toUtf8().constData(), nullptr);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(opened, QStringList{QString::fromUtf8(real) + "/tallowmere_2.1_amd64.deb"});
+    std::free(real);
+    EXPECT_EQ(check->downloadStage(), Stage::quitting);
+}
+
+TEST_F(DownloadRoad, TheHandOffIsRefusedBelowAFolderOthersCanChange)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/downloads/tallowmere_2.1_amd64.deb", bytes);
+    downloadIntoUpdateFolder();
+    const QString caches = updtest::scratchHome() + "/cache";
+    ASSERT_EQ(::chmod(caches.toUtf8().constData(), 0777), 0);
+    check->performUpdate(*check->downloadedFile());
+    EXPECT_TRUE(updtest::waitFor([&] { return check->downloadStage() == Stage::failed; }));
+    ::chmod(caches.toUtf8().constData(), 0755);
+    EXPECT_EQ(opened, QStringList());
+    EXPECT_EQ(check->errorTitle(), "Unable to validate the downloaded file");
+    EXPECT_TRUE(check->errorMessage().startsWith("\"" + caches + "\" can be changed by other users"))
+        << check->errorMessage().toStdString();
+}
+
+TEST_F(DownloadRoad, AnArchiveSavedElsewhereIsInstalledFromACopyInTheUpdateFolder)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/downloads/tallowmere.deb", bytes);
+    downloadIntoUpdateFolder();
+    const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
+    ASSERT_TRUE(check->moveDownloadedFile(saved));
+    check->performUpdate(saved);
+    ASSERT_TRUE(updtest::waitFor([&] { return !opened.isEmpty(); }));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened[0]).path(), QFileInfo(updateFolder()).canonicalFilePath());
+    EXPECT_EQ(readFile(opened[0]), bytes);
+    EXPECT_EQ(readFile(saved), bytes); // the user's copy stays
+}
+
+TEST_F(DownloadRoad, AnEndlessStreamStopsAsSoonAsItPassesTheSignedSize)
+{
+    ArchiveAnswer endless;
+    endless.lengthName.clear();
+    endless.endless = true;
+    offer("/downloads/tallowmere_2.1_amd64.deb", debianBytes(215232), endless);
+    check->updateNow();
+    ASSERT_TRUE(ended(30000));
+    EXPECT_EQ(check->downloadStage(), Stage::failed);
+    EXPECT_EQ(check->errorTitle(), "Unable to download new version");
+    EXPECT_EQ(check->errorMessage(),
+              QStringLiteral("The server sent more than the %1 that the update is signed for, so the download was "
+                             "stopped and nothing of it was kept. Please contact Zembrolix as there may be a "
+                             "configuration error.")
+                  .arg(TAV2020::formatBytes(215232)));
+    EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+}
+
+TEST_F(DownloadRoad, OnlyASecureAddressIsFetched)
+{
+    offer("/downloads/tallowmere.deb", debianBytes());
+    const QString insecure = server.url("/downloads/tallowmere.deb").replace("https:", "http:");
+    for (const QString &address : {insecure, QStringLiteral("file:///etc/hostname")}) {
+        SCOPED_TRACE(address.toStdString());
+        check->currentUpdate->insert("u", address);
+        check->updateNow();
+        EXPECT_EQ(check->downloadStage(), Stage::failed);
+        EXPECT_EQ(check->errorTitle(), "Unable to download new version");
+        EXPECT_EQ(check->errorMessage(),
+                  QStringLiteral("The address of the update, \"%1\", is not a secure web address (https), so nothing "
+                                 "was downloaded. Please contact Zembrolix as there may be a configuration error.")
+                      .arg(address));
+    }
+    updtest::spin(200);
+    EXPECT_EQ(server.requested, QStringList());
+    EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+}
+
+TEST_F(DownloadRoad, AFullDiskStopsTheDownloadAtTheFirstFailedWriteAndSaysSo)
+{
+    QString error;
+    ASSERT_TRUE(UpdateCheck::makeCacheFolder(error)) << error.toStdString();
+    const QString folder = updateFolder();
+    // A small disk of its own for the update folder where one can be
+    // mounted, else a limit on the size of the files this process writes.
+    const bool mounted = ::mount("tmpfs", folder.toUtf8().constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    std::unique_ptr<tmtest::FileSizeLimit> limit;
+    if (!mounted)
+        limit = std::make_unique<tmtest::FileSizeLimit>(65536);
+    offer("/downloads/tallowmere.deb", debianBytes(400000));
+    check->updateNow();
+    const bool done = ended();
+    limit.reset();
+    const QStringList left = folderEntries(folder);
+    if (mounted)
+        ::umount2(folder.toUtf8().constData(), MNT_DETACH);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(check->downloadStage(), Stage::failed);
+    EXPECT_EQ(check->errorTitle(), "Unable to download new version");
+    if (mounted)
+        EXPECT_EQ(check->errorMessage(),
+                  QStringLiteral("The disk that holds \"%1\" is full. Please make room on it, then try again.").arg(folder));
+    else
+        EXPECT_EQ(check->errorMessage(),
+                  QStringLiteral("\"tallowmere.deb.part\" cannot grow any further in \"%1\": the system limits the "
+                                 "size of the files this program may write.")
+                      .arg(folder));
+    EXPECT_EQ(left, QStringList()); // the part file went at once
+}
+
+TEST_F(DownloadRoad, AReadOnlyUpdateFolderOffersAnotherPlace)
+{
+    QString error;
+    ASSERT_TRUE(UpdateCheck::makeCacheFolder(error)) << error.toStdString();
+    const QString folder = updateFolder();
+    if (::mount("tmpfs", folder.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "a read-only folder needs a mount here";
+    offer("/downloads/tallowmere.deb", debianBytes());
+    answer = false; // the question is declined
+    check->updateNow();
+    ::umount2(folder.toUtf8().constData(), MNT_DETACH);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0],
+              QStringLiteral("The update cannot be downloaded into its own folder.|\"%1\" is on a disk that cannot be "
+                             "written to.\nPlease choose where to save it.|Choose...")
+                  .arg(folder));
+    EXPECT_EQ(server.requested, QStringList());
+}
+
+TEST_F(DownloadRoad, AProgramEndedByASignalLeavesNoPartFile)
+{
+    ArchiveAnswer stalled;
+    stalled.body = debianBytes();
+    stalled.stallAfter = 50000; // the rest never comes
+    server.answers["/downloads/tallowmere.deb"] = stalled;
+    tmtest::ScratchDir folder;
+    const QString destination = tmtest::q(folder / "tallowmere.deb");
+    const QString ca = tmtest::q(folder / "ca.pem");
+    writeFile(ca, updtest::testPki().caPem);
+    QProcess child;
+    child.start(QString::fromStdString(tmtest::builtProgram("update_part_child")),
+                {server.url("/downloads/tallowmere.deb"), destination, ca});
+    ASSERT_TRUE(updtest::waitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }))
+        << child.readAllStandardError().toStdString();
+    ASSERT_EQ(child.readLine().trimmed(), "receiving") << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(destination + ".part"));
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(updtest::waitFor([&] { return child.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit); // ended by the signal, as before
+    EXPECT_FALSE(QFileInfo::exists(destination + ".part"));
+}
+
+TEST_F(DownloadWindow, QuitDuringADownloadQuitsOnceCloseIsChosen)
+{
+    ArchiveAnswer stalled;
+    stalled.stallAfter = 50000; // the rest never comes
+    offer("/update.deb", debianBytes(), stalled);
+    auto app = std::make_unique<App>();
+    int donations = 0;
+    app->setSupporterHooks({[] { return true; }, [&] { ++donations; }, {}});
+    window->show();
+    window->updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo::exists(updateFolder() + "/update.deb.part"); }));
+
+    answer = true; // "Close"
+    QTimer::singleShot(0, app.get(), [&] { app->quitProgram(); });
+    const bool timedOut = !tmtest::execUntilQuit(10000);
+    EXPECT_FALSE(timedOut);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith("Are you sure you wish to Close the current download?|"));
+    EXPECT_TRUE(app->isQuitting());
+    EXPECT_FALSE(QFileInfo::exists(updateFolder() + "/update.deb.part"));
+}
+
+TEST_F(DownloadRoad, ARedirectionLoopSaysTheServerRedirectedTooOften)
+{
+    offer("/loop.deb", debianBytes());
+    ArchiveAnswer loop;
+    loop.status = 302;
+    loop.body = "moved";
+    loop.location = server.url("/loop.deb").toLatin1();
+    server.answers["/loop.deb"] = loop;
+    check->updateNow();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(check->downloadStage(), Stage::failed);
+    EXPECT_EQ(check->errorTitle(), "Unable to download new version");
+    EXPECT_EQ(check->errorMessage(), "The server redirected the download too many times.");
+    EXPECT_GT(server.requested.size(), 20);
+    EXPECT_EQ(folderEntries(updateFolder()), QStringList());
 }

@@ -8,6 +8,7 @@
 #include "app_shell/app_info.h"
 #include "app_shell/menu_bar.h"
 #include "common/fixture.h"
+#include "common/full_disk.h"
 #include "common/wait.h"
 #include "ui_components/notification_center.h"
 #include "update_engine/update_check.h"
@@ -33,6 +34,9 @@
 #include <QUrl>
 
 #include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using updtest::TestServer;
 
@@ -108,7 +112,7 @@ protected:
     {
         QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
         EXPECT_TRUE(updtest::waitFor([&] {
-            return !w || (!w->fileSync->isSyncing()
+            return !w || (!w->check()->isChecking()
                           && w->checkState() != QVUpdateEngineV9::CheckState::checking);
         }, 10000));
         return w;
@@ -148,7 +152,7 @@ protected:
     static bool ended(const UpdateCheck &check)
     {
         return updtest::waitFor(
-            [&] { return !check.fileSync->isSyncing() && check.state() != UpdateCheck::State::checking; }, 10000);
+            [&] { return !check.isChecking() && check.state() != UpdateCheck::State::checking; }, 10000);
     }
 
     QString cacheFile() const
@@ -185,6 +189,8 @@ TEST_F(UpdateEngine, MenuCheckFindsTheUpdateAndASecondCheckOnlyAsks)
     EXPECT_EQ(w->updateSubTitleText(), TAV2020::formatBytes(2000000, QStringLiteral(".00"))
                                            + QStringLiteral(" download. Current version is ")
                                            + TAV2020::infoVersionString() + u'.');
+    // The notes are rendered apart and then shown.
+    EXPECT_TRUE(updtest::waitFor([&] { return !w->changeInformation->toPlainText().isEmpty(); }));
     EXPECT_TRUE(w->changeInformation->document()->begin().text().startsWith(QLatin1String("Version 2.1, released ")));
     EXPECT_TRUE(w->changeInformation->toPlainText().contains(QStringLiteral("\u2022\tBetter")));
     EXPECT_FALSE(w->appIcon->pixmap().isNull());
@@ -460,6 +466,24 @@ TEST_F(UpdateEngine, StaleNoticeIsClearedAndOnlyTheUpdateFolderArchiveTrashed)
         EXPECT_FALSE(UpdatePreferences::lastDownloadedFileURL().isEmpty()); // the key stays
     }
     EXPECT_TRUE(logged("checkAtLaunch removed \"old.deb\"."));
+
+    // A link in the update folder recorded as the download goes as a link:
+    // its target on another volume stays, and that volume gets no Trash.
+    tmtest::TinyFileSystem volume(256);
+    tmtest::ScratchDir plain;
+    const std::string root = volume.active() ? volume / "" : plain / "";
+    const QString target = tmtest::q(root + "target.deb");
+    tmtest::writeFile(target.toStdString(), "not ours");
+    const QString link = *folder + QStringLiteral("/linked.deb");
+    ASSERT_EQ(::symlink(target.toUtf8().constData(), link.toUtf8().constData()), 0);
+    UpdatePreferences::setUpdateAvailableNotice(QString::fromLatin1(kBuilt));
+    UpdatePreferences::setLastDownloadedFile(link);
+    EXPECT_EQ(UpdateShared::launchCheck(), UpdateShared::LaunchCheck::none);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_EQ(QDir(tmtest::q(root)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"target.deb"});
+    EXPECT_TRUE(logged("checkAtLaunch removed \"linked.deb\"."));
 }
 
 TEST_F(UpdateEngine, BlankNoticeClearsTheFlagAndAnnouncesIt)
@@ -615,7 +639,7 @@ TEST_F(UpdateEngine, ACheckRunsAndReportsWithoutAWindow)
                      [&](const QString &title, const QString &message) { events << title + ": " + message; });
     const auto ended = [&] {
         return updtest::waitFor(
-            [&] { return !check.fileSync->isSyncing() && check.state() != UpdateCheck::State::checking; });
+            [&] { return !check.isChecking() && check.state() != UpdateCheck::State::checking; });
     };
 
     check.run();
@@ -652,4 +676,207 @@ TEST_F(UpdateEngine, ACheckRunsAndReportsWithoutAWindow)
     // No window was made for any of it.
     for (QWidget *widget : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QVUpdateEngineV9 *>(widget), nullptr);
+}
+
+TEST_F(UpdateEngine, ACacheFolderThatOthersCouldChangeIsRefusedAndNothingIsWritten)
+{
+    const QString caches = updtest::scratchHome() + QStringLiteral("/cache");
+    const QString ours = updtest::cachesFolder();
+    tmtest::ScratchDir elsewhere;
+    const QString shared = tmtest::q(elsewhere / "shared");
+    const auto clean = [&] {
+        ::unlink(ours.toUtf8().constData());
+        QDir(ours).removeRecursively();
+        QDir(shared).removeRecursively();
+        ::chmod(caches.toUtf8().constData(), 0755);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> make;
+        QString fault;
+        const char *words;
+        bool needsRoot;
+    } cases[] = {
+        {"a link to a folder everybody can write",
+         [&] {
+             QDir().mkpath(shared);
+             ::chmod(shared.toUtf8().constData(), 0777);
+             ASSERT_EQ(::symlink(shared.toUtf8().constData(), ours.toUtf8().constData()), 0);
+         },
+         ours, "is a link to another place", false},
+        {"our folder, writable by everybody",
+         [&] {
+             QDir().mkpath(ours);
+             ::chmod(ours.toUtf8().constData(), 0777);
+         },
+         ours, "can be written by other users", false},
+        {"another user's folder",
+         [&] {
+             QDir().mkpath(ours);
+             ASSERT_EQ(::chown(ours.toUtf8().constData(), 65534, 65534), 0);
+         },
+         ours, "belongs to another user", true},
+        {"a cache folder others can change",
+         [&] { ::chmod(caches.toUtf8().constData(), 0777); }, caches, "can be changed by other users", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !tmtest::isRoot())
+            continue;
+        clean();
+        c.make();
+        const auto check = newCheck();
+        check->run();
+        EXPECT_EQ(check->state(), UpdateCheck::State::error);
+        EXPECT_EQ(check->errorTitle(), "Unable to perform check as we cannot access our own cache folder");
+        EXPECT_TRUE(check->errorMessage().startsWith(u'"' + c.fault + QStringLiteral("\" ")))
+            << check->errorMessage().toStdString();
+        EXPECT_TRUE(check->errorMessage().contains(QLatin1String(c.words))) << check->errorMessage().toStdString();
+        EXPECT_TRUE(check->errorMessage().contains(QLatin1String("then try again.")));
+        updtest::spin(100);
+        EXPECT_EQ(server.heads + server.gets, 0); // nothing fetched
+        const QString written = QFileInfo(ours).isSymLink() ? shared : ours;
+        EXPECT_TRUE(QDir(written).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(logged("displayError Unable to perform check as we cannot access our own cache folder; "
+                           + check->errorMessage()));
+    }
+    clean();
+}
+
+TEST_F(UpdateEngine, ADescriptionThatComesTooSlowlyEndsAtTheWholeRequestsTimeLimit)
+{
+    server.dripMs = 500; // 4 bytes a second: the description would take minutes
+    const auto check = newCheck();
+    check->fileSync->setRequestDeadline(1500);
+    check->run();
+    ASSERT_TRUE(ended(*check));
+    EXPECT_EQ(check->state(), UpdateCheck::State::error);
+    EXPECT_EQ(check->errorTitle(), "Unable to check for new version");
+    EXPECT_EQ(check->errorMessage(), "The server did not send everything within 1.5 seconds. Please try again later.");
+    // Neither a copy nor the temporary folder of the download stays.
+    EXPECT_TRUE(QDir(updtest::cachesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(UpdateEngine, ADescriptionTooLargeOrBadlyCompressedIsRefusedWithItsReason)
+{
+    const struct {
+        const char *name;
+        QByteArray body;
+        QByteArray encoding;
+        const char *message;
+    } cases[] = {
+        {"5 MB", QByteArray(5 * 1024 * 1024, 'x'), {},
+         "The server sent more than 4 MB, far more than the update information ever takes, so the download was "
+         "stopped and nothing of it was used."},
+        {"damaged gzip", QByteArray::fromHex("1f8b0800000000000003") + QByteArray(4096, '\xff'), "gzip",
+         "The server sent compressed data that could not be unpacked: it is damaged or far larger than it should be. "
+         "Please try again later."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.body = c.body;
+        server.contentEncoding = c.encoding;
+        const auto check = newCheck();
+        check->run();
+        ASSERT_TRUE(ended(*check));
+        EXPECT_EQ(check->state(), UpdateCheck::State::error);
+        EXPECT_EQ(check->errorTitle(), "Unable to check for new version");
+        EXPECT_EQ(check->errorMessage(), QString::fromLatin1(c.message));
+        EXPECT_FALSE(QFileInfo::exists(cacheFile()));
+    }
+}
+
+TEST_F(UpdateEngine, CancelEndsTheCheckAndASecondCheckSaysOneIsUnderWay)
+{
+    server.stall = true;
+    QVUpdateEngineV9::checkNow();
+    QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
+    ASSERT_TRUE(updtest::waitFor([&] { return server.gets == 1; }, 5000));
+    EXPECT_TRUE(w->cancelCheckButton->isVisibleTo(w));
+    EXPECT_EQ(w->cancelCheckButton->text(), "Cancel");
+
+    QVUpdateEngineV9::checkNow();
+    EXPECT_EQ(w->progressTitleText(), "Checking for updates...");
+    EXPECT_EQ(w->progressMessageText(), "A check for updates is already under way. Please wait for it to end, or "
+                                        "click \"Cancel\" to stop it.");
+    EXPECT_TRUE(w->progressMessage->isVisibleTo(w));
+    updtest::spin(200);
+    EXPECT_EQ(server.gets, 1);
+
+    w->cancelCheckButton->click();
+    EXPECT_TRUE(updtest::waitFor([&] { return w.isNull(); }));
+    EXPECT_TRUE(logged("cancel the check was cancelled."));
+    EXPECT_TRUE(QDir(updtest::cachesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(UpdateEngine, AnOlderDescriptionNeverReplacesTheSavedOne)
+{
+    QJsonObject newer = item("9.9", "2026-12-10 09:00:00", "h9");
+    newer["d"] = "2026-12-10 10:00:00";
+    server.body = description({newer});
+    server.lastModified = "Thu, 10 Dec 2026 10:00:00 GMT";
+    auto check = newCheck();
+    check->run();
+    ASSERT_TRUE(ended(*check));
+    ASSERT_EQ(check->state(), UpdateCheck::State::updateFound) << check->errorMessage().toStdString();
+    QFile saved(cacheFile());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray newerBytes = saved.readAll();
+    saved.close();
+
+    // A signed description from 2020, replayed under a new date.
+    QJsonObject older = item("2.0", "2020-01-01 00:00:00", "h2");
+    older["d"] = "2020-01-02 00:00:00";
+    server.body = description({older});
+    server.lastModified = "Fri, 11 Dec 2026 00:00:00 GMT";
+    check = newCheck();
+    check->run();
+    ASSERT_TRUE(ended(*check));
+    EXPECT_EQ(check->state(), UpdateCheck::State::updateFound) << check->errorMessage().toStdString();
+    ASSERT_TRUE(check->currentUpdate);
+    EXPECT_EQ(check->currentUpdate->value("v").toString(), "9.9");
+    EXPECT_FALSE(check->resultFromCachedCopy());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), newerBytes);
+    EXPECT_TRUE(logged("fileSync.validateFile the update information from the server is dated 2020-01-02T00:00:00Z, "
+                       "older than the saved copy of 2026-12-10T10:00:00Z: the saved copy is kept."));
+}
+
+TEST_F(UpdateEngine, AFailedFetchKeepsItsErrorWhenTheSavedCopyIsBadToo)
+{
+    QDir().mkpath(updtest::cachesFolder());
+    QFile bad(cacheFile());
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("[00]{\"bundleIdentifier\":\"com.zembrolix.tallowmere\"}");
+    bad.close();
+    ASSERT_TRUE(TAV2020::xattrSet(cacheFile(), VUNAFileSync::kDateAttribute, "Mon, 01 Jun 2026 00:00:00 GMT"));
+    server.status = 404;
+    const auto check = newCheck();
+    check->run();
+    ASSERT_TRUE(ended(*check));
+    EXPECT_EQ(check->state(), UpdateCheck::State::error);
+    EXPECT_EQ(check->errorTitle(), "Unable to check for new version");
+    EXPECT_TRUE(check->errorMessage().startsWith("The file was not found on the server (404)."))
+        << check->errorMessage().toStdString();
+    EXPECT_TRUE(logged("findMatchingRecord the saved copy cannot be used either: Failed to validate update data; "
+                       "Data verification failed"));
+}
+
+TEST_F(UpdateEngine, ACacheFolderThatCannotBeWrittenIsNamed)
+{
+    const QString ours = updtest::cachesFolder();
+    QDir().mkpath(ours);
+    if (::mount("tmpfs", ours.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "a read-only folder needs a mount here";
+    const auto check = newCheck();
+    check->run();
+    const bool done = ended(*check);
+    ::umount2(ours.toUtf8().constData(), MNT_DETACH);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(check->state(), UpdateCheck::State::error);
+    EXPECT_EQ(check->errorTitle(), "Unable to check for new version");
+    EXPECT_EQ(check->errorMessage(),
+              QStringLiteral("Nothing can be saved in \"%1\": Read-only file system. Please make it writable for "
+                             "you, then try again.")
+                  .arg(ours));
 }

@@ -79,6 +79,18 @@ TEST(UpdateDownloadNames, ArchiveNameComesFromThePathOnly)
     for (const auto &[url, name] : cases)
         EXPECT_EQ(UpdateDownload::archiveFileName(QString::fromLatin1(url)), QString::fromLatin1(name)) << url;
     EXPECT_EQ(UpdateDownload::partFileName("/c/update.deb"), "/c/update.deb.part");
+
+    // A name too long for its part file beside it is shortened, its extension kept.
+    for (const int length : {250, 251, 255}) {
+        const QString stem(length - 4, u'n');
+        const QString name = UpdateDownload::archiveFileName(QStringLiteral("https://h/") + stem + ".deb");
+        EXPECT_LE((name + ".part").toUtf8().size(), 255) << length;
+        EXPECT_TRUE(name.endsWith(".deb")) << length;
+        EXPECT_TRUE(stem.startsWith(name.chopped(4))) << length;
+    }
+    const QString accented = UpdateDownload::archiveFileName(QStringLiteral("https://h/") + QString(200, QChar(0xE9)) + ".deb");
+    EXPECT_LE((accented + ".part").toUtf8().size(), 255);
+    EXPECT_EQ(accented, QString(123, QChar(0xE9)) + ".deb"); // whole characters only
 }
 
 TEST(UpdateDownloadNames, StalledLineGivesTheBytesReceivedAndTheSilence)
@@ -95,13 +107,15 @@ TEST(UpdateDownloadNames, ProgressLineGivesSpeedAndTimeLeftOnlyWhenTheTotalIsKno
 {
     // 1,500,000 bytes in one 1000 ms period with 8,500,000 still to come.
     EXPECT_EQ(UpdateDownload::progressLine(1500000, 10000000, 1500000, 1000),
-              "1.5 MB of 10 MB at 1.5 MBps. 6 seconds remaining...");
+              "1.5 MB of 10 MB at 1.5 MB/s. 6 seconds remaining...");
     EXPECT_EQ(UpdateDownload::progressLine(3000000, 10000000, 1500000, 2000),
-              "3 MB of 10 MB at 750 KBps. 9 seconds remaining...");
-    EXPECT_EQ(UpdateDownload::progressLine(1500000, -1, 1500000, 1000), "1.5 MB at 1.5 MBps.");
-    EXPECT_EQ(UpdateDownload::progressLine(1500000, 0, 1500000, 1000), "1.5 MB at 1.5 MBps.");
+              "3 MB of 10 MB at 750 KB/s. 9 seconds remaining...");
+    EXPECT_EQ(UpdateDownload::progressLine(1500000, -1, 1500000, 1000), "1.5 MB at 1.5 MB/s.");
+    EXPECT_EQ(UpdateDownload::progressLine(1500000, 0, 1500000, 1000), "1.5 MB at 1.5 MB/s.");
     EXPECT_EQ(UpdateDownload::progressLine(1500000, 10000000, 0, 1000), QString());
     EXPECT_EQ(UpdateDownload::progressLine(1500000, 10000000, -5, 1000), QString());
+    // One byte in a second reads as a rate, not as "byteps".
+    EXPECT_EQ(UpdateDownload::progressLine(1, -1, 1, 1000), "1 byte at 1 byte/s.");
 }
 
 TEST_F(UpdateInstall, FingerprintIsTheKeyedDigestOfTheWholeFileReadInChunks)

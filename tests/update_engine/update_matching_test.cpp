@@ -120,6 +120,43 @@ TEST(DescriptionTopLevel, ChecksInOrderWithTheirTexts)
     EXPECT_EQ(good.root.value("items").toArray().size(), 1);
 }
 
+TEST(DescriptionTopLevel, AKeyGivenTwiceInOneObjectIsMalformed)
+{
+    const QString title = QStringLiteral("Failed to process update Data");
+    const struct {
+        QByteArray payload;
+        QString twice; // empty: no key repeats
+    } cases[] = {
+        {R"({"bundleIdentifier":"com.zembrolix.tallowmere","f":8,"f":9,"items":[{"h":"x"}]})", "f"},
+        {R"({"bundleIdentifier":"com.zembrolix.tallowmere","f":9,"items":[{"c":1,"u":"a","c":2}]})", "c"},
+        {R"({"bundleIdentifier":"com.zembrolix.tallowmere","f":9,"\u0066":9,"items":[{}]})", "f"},
+        // The same key in different objects, or as a value, is no repeat.
+        {R"({"bundleIdentifier":"com.zembrolix.tallowmere","f":9,"items":[{"h":"f","v":"1"},{"h":"g","v":"{\"h\":1,\"h\":2}"}]})", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(duplicateKey(c.payload).value_or(QString()), c.twice) << c.payload.constData();
+        const DescriptionCheck check = checkDescription(c.payload, kApp);
+        if (c.twice.isEmpty()) {
+            EXPECT_TRUE(check.ok) << c.payload.constData();
+            continue;
+        }
+        EXPECT_FALSE(check.ok);
+        EXPECT_EQ(check.errorTitle, title);
+        EXPECT_EQ(check.errorMessage, QStringLiteral("The update information is malformed: the key \"%1\" appears "
+                                                     "more than once in one object.")
+                                          .arg(c.twice));
+    }
+}
+
+TEST(DescriptionTopLevel, ItsDateIsTheNewestReleaseDateOfItsItems)
+{
+    const QJsonObject root{{"items", QJsonArray{QJsonObject{{"d", "2020-03-01 10:00:00"}},
+                                                QJsonObject{{"d", "2026-12-01 08:30:00"}},
+                                                QJsonObject{{"d", "not a date"}}}}};
+    EXPECT_EQ(descriptionDate(root), QDateTime(QDate(2026, 12, 1), QTime(8, 30), Qt::UTC));
+    EXPECT_FALSE(descriptionDate(QJsonObject{{"items", QJsonArray{QJsonObject{}}}}).isValid());
+}
+
 TEST(ItemRules, EachRuleRejectsWithItsLine)
 {
     MatchInputs prerelease = inputs();

@@ -445,6 +445,8 @@ TEST_F(UpdateWindow, OptionsRowsForEachKindOfItem)
         Window w;
         w->currentUpdate = c.item;
         w->rebuildOptionsButton();
+        // Whether the archive at hand matches is weighed apart; the rows follow.
+        updtest::waitFor([&] { return rows(*w).join(u'|') == c.rows; }, 3000);
         EXPECT_EQ(rows(*w).join(u'|'), c.rows) << c.name;
         EXPECT_EQ(w->optionsButton->text(), QStringLiteral("Options"));
     }

@@ -1,0 +1,259 @@
+// Measures how long the update window's thread stops answering while the
+// update engine works: a 5 ms timer on that thread records the longest gap
+// between two of its ticks, for each of these, against loopback HTTPS
+// servers on a thread of their own:
+//   idle                                 nothing runs (the floor)
+//   description of 50 MB                 refused at the description cap
+//   description of 4 MB with its notes   verified, matched, notes shown
+//   archive download and verification    of the given size
+//   next check with the archive present  the archive weighed again
+//   Update Now to the hand-off           checked again, handed to a stub
+//   bench_update_stall [archive MB]      (default 512)
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+#include "archive_server.h"
+#include "test_pki.h"
+#include "test_server.h"
+
+#include "native/user_defaults.h"
+#include "update_engine/update_engine.h"
+#include "update_engine/update_install.h"
+#include "update_engine/update_settings.h"
+#include "update_engine/update_shared.h"
+#include "update_engine/update_work.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMessageAuthenticationCode>
+#include <QPushButton>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The archive: a Debian package head, then a byte pattern, as many bytes as asked.
+QByteArray archiveChunk(qint64 at, qint64 size)
+{
+    static const QByteArray head("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n");
+    QByteArray chunk(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        chunk[i] = at + i < head.size() ? head[at + i] : char('a' + (at + i) % 26);
+    return chunk;
+}
+
+QString fingerprintOf(qint64 size)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, UpdateVerifier::defaultFingerprintKey());
+    constexpr qint64 kChunk = 1 << 22;
+    for (qint64 at = 0; at < size; at += kChunk)
+        mac.addData(archiveChunk(at, std::min(kChunk, size - at)));
+    return QString::fromLatin1(mac.result().toBase64());
+}
+
+// Serves the archive at any path, streamed as the connection takes it.
+class StreamServer : public updtest::LoopbackServer {
+public:
+    qint64 size = 0;
+
+protected:
+    void request(QSslSocket *socket, const QByteArray &, const QString &) override
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size)
+                      + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+        auto sent = std::make_shared<qint64>(0);
+        const auto pump = [socket, sent, total = size] {
+            while (*sent < total && socket->bytesToWrite() < (8 << 20)) {
+                const qint64 n = std::min<qint64>(1 << 20, total - *sent);
+                socket->write(archiveChunk(*sent, n));
+                *sent += n;
+            }
+            if (*sent >= total && socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        };
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, pump);
+        pump();
+    }
+};
+
+// The longest gap between two ticks of a 5 ms timer, less the period.
+class StallProbe : public QObject {
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 stop()
+    {
+        m_timer.stop();
+        return std::max<qint64>(0, std::max(m_longest, m_clock.elapsed()) - 5);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home(QDir::currentPath() + QStringLiteral("/update-stall-XXXXXX"));
+    for (const char *name : {"config", "cache", "data", "state"})
+        QDir().mkpath(home.path() + u'/' + QLatin1String(name));
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
+    QApplication app(argc, argv);
+    const qint64 archiveSize = (argc > 1 ? std::atoll(argv[1]) : 512) * 1024 * 1024;
+
+    // The servers answer from a thread of their own.
+    QThread serverThread;
+    QObject serverSide; // lives on the servers' thread
+    serverSide.moveToThread(&serverThread);
+    serverThread.start();
+    updtest::TestServer *description = nullptr;
+    StreamServer *archive = nullptr;
+    QMetaObject::invokeMethod(
+        &serverSide,
+        [&] {
+            description = new updtest::TestServer;
+            archive = new StreamServer;
+            archive->size = archiveSize;
+        },
+        Qt::BlockingQueuedConnection);
+
+    updtest::KeyPair publisher;
+    QVUpdateEngineV9::signingPublicKey = QString::fromLatin1(publisher.publicKeyHex());
+    QVUpdateEngineV9::updateFileURLDefault = description->url();
+    QVUpdateEngineV9::additionalCaCertificates = {updtest::testPki().ca};
+    QStringList opened;
+    UpdateInstaller::setOpener([&opened](const QString &file, QString &) {
+        opened << file;
+        return true;
+    });
+
+    const auto signedDescription = [&](const QString &notes, qint64 size) {
+        const QJsonObject item{{"h", fingerprintOf(size)},
+                               {"v", "9.9"},
+                               {"i", notes},
+                               {"t", 3},
+                               {"a", QJsonArray{"x86_64", "arm64", "i386", "arm", "aarch64", "amd64"}},
+                               {"d", "2030-01-01 10:00:00"},
+                               {"b", "2030-01-01 09:00:00"},
+                               {"m", "0.0"},
+                               {"u", archive->url(QStringLiteral("/tallowmere_9.9_amd64.deb"))},
+                               {"c", size}};
+        const QJsonObject root{{"bundleIdentifier", "com.zembrolix.tallowmere"}, {"f", 9}, {"items", QJsonArray{item}}};
+        return publisher.signedFile(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    };
+
+    // Reading the system's certificates (needed here only because the test
+    // CA is added to them) is done once, before anything is measured.
+    UpdateSettings::systemAnd({});
+    StallProbe probe;
+    std::printf("%-44s %12s\n", "row", "longest_ms");
+    const auto row = [&probe](const char *name, const std::function<bool()> &work) {
+        probe.start();
+        const bool done = work();
+        const qint64 stall = probe.stop();
+        std::printf("%-44s %12lld%s\n", name, static_cast<long long>(stall), done ? "" : "  (did not finish)");
+        std::fflush(stdout);
+    };
+
+    row("idle (2 s)", [] { return !runUntil([] { return false; }, 2000); });
+
+    auto *window = new QVUpdateEngineV9;
+    description->body = QByteArray(50 * 1024 * 1024, 'x');
+    row("description of 50 MB", [&] {
+        window->run();
+        return runUntil([&] { return !window->check()->isChecking(); }, 120000);
+    });
+    window->close();
+    runUntil([] { return false; }, 200);
+
+    QString notes;
+    while (notes.size() < 3900000)
+        notes += QStringLiteral("* A change of the program, one line of the notes\n");
+    description->body = signedDescription(notes, archiveSize);
+    description->lastModified = "Tue, 01 Jan 2030 10:00:00 GMT";
+    QPointer<QVUpdateEngineV9> shown = QVUpdateEngineV9::sharedUpdateWindow();
+    bool notesIn = false;
+    QObject::connect(shown, &QVUpdateEngineV9::notesShown, [&notesIn] { notesIn = true; });
+    row("description of 4 MB with its notes", [&] {
+        QVUpdateEngineV9::checkNow();
+        return runUntil([&] { return notesIn && !shown->check()->isChecking(); }, 120000);
+    });
+
+    row("archive download and verification", [&] {
+        shown->updateNow();
+        return runUntil([&] { return shown->downloadStage() == QVUpdateEngineV9::DownloadStage::downloaded; },
+                        1800000);
+    });
+
+    const auto saveRowShown = [&] {
+        for (const QAction *action : shown->optionsButton->menu()->actions())
+            if (action->text() == QLatin1String("Save this update..."))
+                return true;
+        return false;
+    };
+    row("next check with the archive present", [&] {
+        notesIn = false;
+        shown->run();
+        return runUntil([&] { return notesIn && saveRowShown(); }, 600000);
+    });
+
+    row("Update Now to the hand-off", [&] {
+        shown->updateNow();
+        return runUntil([&] { return !opened.isEmpty(); }, 600000);
+    });
+
+    QMetaObject::invokeMethod(
+        &serverSide,
+        [&] {
+            delete description;
+            delete archive;
+        },
+        Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    return 0;
+}

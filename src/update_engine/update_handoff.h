@@ -1,0 +1,19 @@
+// The archive handed to the package installer: always a file in the private
+// Updates folder (update_folders.h), copied there first when it was saved
+// elsewhere, checked on its open descriptor (a plain file of ours, size "c"
+// and fingerprint "h") right before the hand-off, and named by a path on
+// which nobody but this user and the administrator can change anything.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace UpdateHandOff {
+
+// The path to hand to the installer for the archive at file, checked against
+// the item; nothing, with reason set, when it does not pass.
+std::optional<QString> prepare(const QString &file, const QJsonObject &item, QString &reason);
+
+} // namespace UpdateHandOff
