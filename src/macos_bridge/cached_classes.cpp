@@ -1,6 +1,6 @@
 #include "macos_bridge/cached_classes.h"
 
-#include "native/class_registry.h"
+#include "native/class_lookup.h"
 
 namespace {
 
