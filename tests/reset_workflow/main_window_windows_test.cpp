@@ -91,7 +91,7 @@ TEST(MainWindowInfoWindow, FollowsTheCurrentItemAndClosesOnClear)
     ASSERT_TRUE(defaultMenuBar::instance().dispatch(&f.w(), "FileGetInfo"));
     EXPECT_EQ(f.w().myInfoWindow(), info);
 
-    f.w()._EditClear_Action();
+    f.w().EditClear_Action();
     settle();
     EXPECT_EQ(f.w().myInfoWindow(), nullptr);
 }
