@@ -147,6 +147,7 @@ struct Fault {
     std::string where; // file:line
     std::string what;
     std::string hint;
+    std::string note = {}; // shown, but two faults that differ only here are one
     bool operator<(const Fault &o) const { return std::tie(where, what) < std::tie(o.where, o.what); }
 };
 
@@ -316,18 +317,29 @@ public:
         return files;
     }
 
-    // The line of `candidates` that includes `header`; "" when none names it.
+    // The line of `candidates` that includes `header`: an #include that
+    // resolves to it, else one that names its file, else any line that
+    // names its file (an include through a macro); "" when none does.
     std::string lineIncluding(const std::vector<std::string> &candidates, const std::string &header) const
     {
-        for (bool byName : {false, true})
-            for (const auto &file : candidates)
+        const std::string name = fs::path(header).filename().string();
+        for (int pass = 0; pass < 3; ++pass)
+            for (const auto &file : candidates) {
+                if (pass == 2) {
+                    std::istringstream lines(blankComments(readFile(m_root / file), false));
+                    std::string line;
+                    for (int number = 1; std::getline(lines, line); ++number)
+                        if (line.find(name) != std::string::npos)
+                            return file + ":" + std::to_string(number);
+                    continue;
+                }
                 for (const auto &inc : includesOf(file)) {
-                    const bool hit = byName ? fs::path(inc.name.substr(1, inc.name.size() - 2)).filename()
-                                                  == fs::path(header).filename()
-                                            : inc.target == header;
+                    const bool hit = pass == 0 ? inc.target == header
+                                               : fs::path(inc.name.substr(1, inc.name.size() - 2)).filename() == name;
                     if (hit)
                         return file + ":" + std::to_string(inc.line);
                 }
+            }
         return {};
     }
 
@@ -342,7 +354,7 @@ std::string report(const std::set<Fault> &faults, const std::string &title)
 {
     std::string text = title + "\n";
     for (const auto &f : faults) {
-        text += "  " + f.where + ": " + f.what + "\n";
+        text += "  " + f.where + ": " + f.what + f.note + "\n";
         if (!f.hint.empty())
             text += "      " + f.hint + "\n";
     }
@@ -464,26 +476,31 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
             rows.insert({checker.rowOf(source), Checker::inTests(source)});
         else
             rows = targetRows[object.target];
-        std::vector<std::string> own; // the source and the project headers it was compiled with
-        if (!checker.rowOf(source).empty())
-            own.push_back(source);
+        // The project files the object was compiled with, split by whether
+        // its row may use them; the source comes first.
+        std::vector<std::string> allowedFiles, refused;
+        auto allowedForRows = [&](const std::string &file) {
+            return rows.empty() || std::any_of(rows.begin(), rows.end(), [&](const auto &row) {
+                       return checker.allows(row.first, row.second, file);
+                   });
+        };
         for (const auto &dep : object.deps) {
-            const std::string header = sourcePath(dep);
-            if (header.empty() || checker.rowOf(header).empty())
+            const std::string file = sourcePath(dep);
+            if (!file.empty() && !checker.rowOf(file).empty())
+                (allowedForRows(file) || file == source ? allowedFiles : refused).push_back(file);
+        }
+        for (const auto &header : refused) {
+            // Reported where an allowed file includes it; a header that only
+            // a refused one includes comes with that one's fault.
+            std::string where = checker.lineIncluding(allowedFiles, header);
+            if (where.empty() && !checker.lineIncluding(refused, header).empty())
                 continue;
-            if (header != source)
-                own.push_back(header);
-            const bool allowed = std::any_of(rows.begin(), rows.end(), [&](const auto &row) {
-                return checker.allows(row.first, row.second, header);
-            });
-            if (allowed || rows.empty())
-                continue;
-            std::string where = checker.lineIncluding(own, header);
             if (where.empty())
                 where = source.empty() ? name : source;
             const auto &row = *rows.begin();
-            faults.insert({where, "compiled with " + header + " (object " + name + ")",
-                           row.first + " may include only:" + checker.mayUse(row.first, row.second)});
+            faults.insert({where, "compiled with " + header,
+                           row.first + " may include only:" + checker.mayUse(row.first, row.second),
+                           " (object " + name + ")"});
         }
     }
     if (faults.empty())
