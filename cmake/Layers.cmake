@@ -1,9 +1,9 @@
 # The layers of the program and what each folder may use. Read by the build:
 # the link lines at configure time (tm_check_links), and by the checker
 # cmake/check_layers.cpp, built first: every #include line before anything
-# compiles (target `layers`), and the headers each object was really compiled
-# with, from Ninja's dependency log, once everything is built (target
-# `layers_objects`).
+# compiles (target `layers`), and, once everything is built (target
+# `layers_objects`), the headers each object was really compiled with (from
+# Ninja's dependency log) and the symbols it needs from other objects.
 #
 # Bottom first: platform_core, native, utilities + macos_bridge (one layer,
 # one library: they call each other), then the reset helper on the core
@@ -136,8 +136,9 @@ endfunction()
 # tm_check_objects(<dir>...)
 # Once every program, library and test of the folders is built, checks the
 # headers each of their objects was compiled with (Ninja's dependency log),
-# which catches what the #include check cannot read: an include through a
-# macro, or one the preprocessor finds some other way.
+# which catches what the #include check cannot read (an include through a
+# macro), and the symbols each object needs (nm), which catches a call into
+# a folder above that no include names (a declaration written by hand).
 function(tm_check_objects)
   if(NOT CMAKE_GENERATOR MATCHES "Ninja")
     message(STATUS "Layers: the check of the compiled headers needs the Ninja generator; skipped")
@@ -161,7 +162,7 @@ function(tm_check_objects)
             ${CMAKE_MAKE_PROGRAM} ${objects}
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/layers-objects.checked
     DEPENDS ${targets} ${objects} ${TM_LAYER_TABLE} tm_check_layers
-    COMMENT "Checking the headers each object was compiled with against the layers"
+    COMMENT "Checking the headers and symbols of every object against the layers"
     VERBATIM)
   add_custom_target(layers_objects ALL DEPENDS ${CMAKE_BINARY_DIR}/layers-objects.checked)
 endfunction()

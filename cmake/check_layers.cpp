@@ -13,17 +13,21 @@
 //     After compiling: asks Ninja's dependency log which headers each object
 //     of the objects file (one path a line) was compiled with and fails on a
 //     header of a folder the object's row does not allow, naming the line
-//     that includes it.
+//     that includes it; then reads the objects' symbols (nm) and fails on an
+//     object that needs a function or variable defined only in a folder its
+//     row does not allow, which is what its link line would pull in.
 //
 // Rows: a file of src/<folder>/ follows <folder>'s row, src/main.cpp the row
 // "main", tools/ the row "tools", tests/<folder>/ the row of the folder it
 // tests (tests/main and tests/package: "main"); the shared test helpers
 // (tests/common, tests/shim) are on the bottom row and every test may use them.
 #include <algorithm>
+#include <cxxabi.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <map>
 #include <regex>
 #include <set>
@@ -344,6 +348,7 @@ public:
     }
 
     const Table &table() const { return m_table; }
+    const fs::path &root() const { return m_root; }
 
 private:
     Table m_table;
@@ -420,6 +425,103 @@ std::map<std::string, Object> readDeps(const std::string &ninja, const fs::path 
     return result;
 }
 
+std::string demangled(const std::string &symbol)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                 std::free);
+    return status == 0 && name ? std::string(name.get()) : symbol;
+}
+
+// The first line of `file` that names the function of `symbol` ("" for none).
+std::string lineNaming(const Checker &checker, const std::string &file, const std::string &symbol)
+{
+    std::string name = demangled(symbol);
+    const auto paren = name.find('(');
+    if (paren != std::string::npos)
+        name.erase(paren);
+    const auto colons = name.rfind("::");
+    if (colons != std::string::npos)
+        name.erase(0, colons + 2);
+    std::istringstream lines(blankComments(readFile(checker.root() / file), true));
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
+        if (!name.empty() && line.find(name) != std::string::npos)
+            return file + ":" + std::to_string(number);
+    return file;
+}
+
+struct ObjectRows {
+    std::string source;                         // "" for a file the build makes
+    std::set<std::pair<std::string, bool>> rows; // (row, is a test)
+};
+
+// The link-time half: a symbol an object needs must not be defined (strongly)
+// only in objects of folders its row may not use.
+void checkSymbols(const Checker &checker, const fs::path &build, const std::map<std::string, ObjectRows> &objects,
+                  std::set<Fault> &faults, std::string &error)
+{
+    const fs::path list = build / "layers-symbols.txt";
+    std::string command = "cd '" + build.string() + "' && nm -P -A";
+    for (const auto &[name, object] : objects)
+        command += " '" + name + "'";
+    command += " > '" + list.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        error = "could not read the objects' symbols with nm";
+        return;
+    }
+    std::map<std::string, std::vector<std::string>> definedIn; // symbol -> objects
+    std::vector<std::pair<std::string, std::string>> needs;    // object, symbol
+    std::ifstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(colon + 2));
+        std::string symbol, type;
+        if (!(fields >> symbol >> type))
+            continue;
+        const std::string object = line.substr(0, colon);
+        if (type == "U")
+            needs.emplace_back(object, symbol);
+        else if ((type == "T" || type == "D" || type == "B" || type == "R")
+                 && objects.at(object).source.rfind("tests/shim/", 0) != 0) // preloaded, never linked
+            definedIn[symbol].push_back(object);
+    }
+    for (const auto &[object, symbol] : needs) {
+        auto found = definedIn.find(symbol);
+        if (found == definedIn.end())
+            continue; // outside the program: Qt, the C library
+        const ObjectRows &user = objects.at(object);
+        if (user.rows.empty())
+            continue;
+        bool allowed = false;
+        std::string definer;
+        for (const auto &other : found->second) {
+            const ObjectRows &by = objects.at(other);
+            const std::string file = by.source;
+            if (file.empty() || checker.rowOf(file).empty()) {
+                allowed = true; // made by the build (moc): its own target's
+                break;
+            }
+            definer = file;
+            allowed = std::any_of(user.rows.begin(), user.rows.end(), [&](const auto &row) {
+                return checker.allows(row.first, row.second, file);
+            });
+            if (allowed)
+                break;
+        }
+        if (allowed)
+            continue;
+        const auto &row = *user.rows.begin();
+        const std::string where = user.source.empty() ? object : lineNaming(checker, user.source, symbol);
+        faults.insert({where, "calls " + demangled(symbol) + " of " + definer,
+                       row.first + " may use only:" + checker.mayUse(row.first, row.second),
+                       " (object " + object + ")"});
+    }
+}
+
 int checkObjects(const Checker &checker, const fs::path &build, const std::string &ninja,
                  const std::string &objectsFile)
 {
@@ -467,6 +569,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
     }
 
     std::set<Fault> faults;
+    std::map<std::string, ObjectRows> objectRows;
     for (const auto &[name, object] : deps) {
         if (object.deps.empty())
             continue;
@@ -476,6 +579,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
             rows.insert({checker.rowOf(source), Checker::inTests(source)});
         else
             rows = targetRows[object.target];
+        objectRows[name] = {checker.rowOf(source).empty() ? "" : source, rows};
         // The project files the object was compiled with, split by whether
         // its row may use them; the source comes first.
         std::vector<std::string> allowedFiles, refused;
@@ -503,12 +607,21 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
                            " (object " + name + ")"});
         }
     }
-    if (faults.empty())
-        return 0;
-    std::cerr << report(faults, "Layers: " + std::to_string(faults.size())
-                                    + " header(s) that the compiler read run up or across the layers (from Ninja's "
-                                      "dependency log; see cmake/Layers.cmake and docs/ARCHITECTURE.md):");
-    return 1;
+    std::set<Fault> calls;
+    checkSymbols(checker, build, objectRows, calls, error);
+    if (!error.empty()) {
+        std::cerr << "Layers: " << error << "\n";
+        return 1;
+    }
+    if (!faults.empty())
+        std::cerr << report(faults, "Layers: " + std::to_string(faults.size())
+                                        + " header(s) that the compiler read run up or across the layers (from "
+                                          "Ninja's dependency log; see cmake/Layers.cmake and docs/ARCHITECTURE.md):");
+    if (!calls.empty())
+        std::cerr << report(calls, "Layers: " + std::to_string(calls.size())
+                                       + " call(s) into a folder above or beside (from the objects' symbols; see "
+                                         "cmake/Layers.cmake and docs/ARCHITECTURE.md):");
+    return faults.empty() && calls.empty() ? 0 : 1;
 }
 
 } // namespace
