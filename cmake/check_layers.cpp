@@ -22,18 +22,21 @@
 // tests (tests/main and tests/package: "main"); the shared test helpers
 // (tests/common, tests/shim) are on the bottom row and every test may use them.
 #include <algorithm>
-#include <cxxabi.h>
-#include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <cxxabi.h>
 
 namespace fs = std::filesystem;
 
