@@ -1,6 +1,9 @@
-# The layers of the program and what each folder may use. Read by the build
-# (the link lines, checked at configure time) and by CheckLayers.cmake (the
-# #include lines, checked at build time).
+# The layers of the program and what each folder may use. Read by the build:
+# the link lines at configure time (tm_check_links), and by the checker
+# cmake/check_layers.cpp, built first: every #include line before anything
+# compiles (target `layers`), and, once everything is built (target
+# `layers_objects`), the headers each object was really compiled with (from
+# Ninja's dependency log) and the symbols it needs from other objects.
 #
 # Bottom first: platform_core, native, utilities + macos_bridge (one layer,
 # one library: they call each other), then the reset helper on the core
@@ -8,6 +11,8 @@
 # TM_USES_<folder> lists the folders a folder may include and link besides
 # itself; everything else is above it, or beside it (kthelper's code is never
 # part of the window program, which talks to kthelper through its process).
+# Each library sees only its own folders and those of the libraries it
+# links (tm_library's FOLDERS), never the whole of src/.
 
 set(TM_LAYER_FOLDERS platform_core native utilities macos_bridge reset_helper
     app_shell ui_components inspection reset_workflow update_engine supporter)
@@ -25,8 +30,8 @@ set(TM_USES_update_engine ${TM_USES_reset_workflow} reset_workflow)
 set(TM_USES_supporter ${TM_USES_update_engine} update_engine)
 # The window program's main.cpp and the tests of the whole program.
 set(TM_USES_main ${TM_USES_supporter} supporter)
-# The command-line tools: the held folder comes from the reset helper's folder.
-set(TM_USES_tools platform_core reset_helper)
+# The command-line tools: the platform core's held folders and tree walk.
+set(TM_USES_tools platform_core)
 
 # tm_layer_libraries(<folder> <target>...)
 # Records which folder the libraries are built from (names that are no
@@ -73,19 +78,92 @@ function(tm_check_library_links)
   endforeach()
 endfunction()
 
+# The table as the checker reads it: "folders: <folder>..." and one row a line.
+function(tm_write_layer_table path)
+  string(REPLACE ";" " " folders "${TM_LAYER_FOLDERS}")
+  set(text "folders: ${folders}\n")
+  foreach(row IN LISTS TM_LAYER_FOLDERS ITEMS main tools)
+    string(REPLACE ";" " " uses "${TM_USES_${row}}")
+    string(APPEND text "${row} ${uses}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${path} CONTENT "${text}")
+endfunction()
+
 # The include check, run at every build where a source changed; a library
-# waits for it (add_dependencies(<lib> layers)).
+# waits for it (add_dependencies(<lib> layers)). By hand:
+#   build/tm_check_layers sources build/layers-table.txt <source folder>
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  file(GLOB_RECURSE tm_layer_sources CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.cpp
-       ${PROJECT_SOURCE_DIR}/tools/*.h ${PROJECT_SOURCE_DIR}/tools/*.cpp
-       ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+  set(TM_LAYER_TABLE ${CMAKE_BINARY_DIR}/layers-table.txt)
+  tm_write_layer_table(${TM_LAYER_TABLE})
+  add_executable(tm_check_layers ${CMAKE_CURRENT_LIST_DIR}/check_layers.cpp)
+  set_target_properties(tm_check_layers PROPERTIES AUTOMOC OFF)
+  target_compile_options(tm_check_layers PRIVATE ${TM_WARNINGS})
+  set(tm_kinds h hpp hh hxx inl ipp cpp cc cxx c)
+  set(tm_globs "")
+  foreach(top src tools tests)
+    foreach(kind IN LISTS tm_kinds)
+      list(APPEND tm_globs ${PROJECT_SOURCE_DIR}/${top}/*.${kind})
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE tm_layer_sources CONFIGURE_DEPENDS ${tm_globs})
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/layers.checked
-    COMMAND ${CMAKE_COMMAND} -DTM_ROOT=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    COMMAND tm_check_layers sources ${TM_LAYER_TABLE} ${PROJECT_SOURCE_DIR}
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/layers.checked
-    DEPENDS ${tm_layer_sources} ${PROJECT_SOURCE_DIR}/cmake/Layers.cmake ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    DEPENDS ${tm_layer_sources} ${TM_LAYER_TABLE} tm_check_layers
     COMMENT "Checking that every #include runs down the layers and paths convert only in native_path.cpp"
     VERBATIM)
   add_custom_target(layers ALL DEPENDS ${CMAKE_BINARY_DIR}/layers.checked)
 endif()
+
+# The compiled targets of a folder and the folders below it.
+function(tm_compiled_targets dir out)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    tm_compiled_targets(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# tm_check_objects(<dir>...)
+# Once every program, library and test of the folders is built, checks the
+# headers each of their objects was compiled with (Ninja's dependency log),
+# which catches what the #include check cannot read (an include through a
+# macro), and the symbols each object needs (nm), which catches a call into
+# a folder above that no include names (a declaration written by hand).
+function(tm_check_objects)
+  if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+    message(STATUS "Layers: the check of the compiled headers needs the Ninja generator; skipped")
+    return()
+  endif()
+  set(targets "")
+  foreach(dir IN LISTS ARGN)
+    tm_compiled_targets(${dir} found)
+    list(APPEND targets ${found})
+  endforeach()
+  list(REMOVE_ITEM targets tm_check_layers)
+  set(content "")
+  foreach(t IN LISTS targets)
+    string(APPEND content "$<JOIN:$<TARGET_OBJECTS:${t}>,\n>\n")
+  endforeach()
+  set(objects ${CMAKE_BINARY_DIR}/layers-objects.txt)
+  file(GENERATE OUTPUT ${objects} CONTENT "${content}")
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/layers-objects.checked
+    COMMAND tm_check_layers objects ${TM_LAYER_TABLE} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+            ${CMAKE_MAKE_PROGRAM} ${objects}
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/layers-objects.checked
+    DEPENDS ${targets} ${objects} ${TM_LAYER_TABLE} tm_check_layers
+    COMMENT "Checking the headers and symbols of every object against the layers"
+    VERBATIM)
+  add_custom_target(layers_objects ALL DEPENDS ${CMAKE_BINARY_DIR}/layers-objects.checked)
+endfunction()

@@ -128,12 +128,6 @@ native::Handle NSImageForFileType(const QString &fileType)
 
 namespace Metal {
 
-native::Handle MTLCreateSystemDefaultDevice()
-{
-    auto device = native::MTLDevice::systemDefaultDevice();
-    return device ? native::handleOf(device.autoreleased()) : 0;
-}
-
 QString MTLDevice_name(native::Handle device)
 {
     const auto *d = native::cast<native::MTLDevice>(device);

@@ -35,8 +35,6 @@ native::Handle NSImageForFileType(const QString &fileType);
 
 namespace Metal {
 
-// The machine's graphics device (see native/appkit_metal.h); 0 when none.
-native::Handle MTLCreateSystemDefaultDevice();
 // The device's name; empty for nil.
 QString MTLDevice_name(native::Handle device);
 

@@ -3,11 +3,9 @@
 //
 // The events come from Qt: a move of the window (after it moved), a change of
 // its screen, entering and leaving full screen, and a change of its exposure
-// (occlusion). Live resize, sheet positions, full-screen presentation options
-// and new tabs have no source on this desktop and are never raised. A
-// window's handle is its widget's address. Registrations live in an
-// NSObjectToVornMap and hold the delegate weakly: a delegate that is gone
-// receives nothing. Main thread only.
+// (occlusion). A window's handle is its widget's address. Registrations live
+// in an NSObjectToVornMap and hold the delegate weakly: a delegate that is
+// gone receives nothing. Main thread only.
 #pragma once
 
 #include "macos_bridge/object_map.h"
@@ -29,10 +27,6 @@ public:
     virtual void NSWindow_willEnterFullScreen(std::int64_t window) {}
     virtual void NSWindow_willExitFullScreen(std::int64_t window) {}
     virtual void NSWindow_willMove(std::int64_t window) {}
-    virtual void NSWindow_willStartLiveResize(std::int64_t window) {}
-    virtual void NSWindow_willPositionSheetUsingRect(std::int64_t window, std::int64_t sheet, QRectF &rect) {}
-    virtual void NSWindow_willUseFullScreenPresentationOptions(std::int64_t window, std::uint64_t &options) {}
-    virtual void NSWindow_newWindowForTab(std::int64_t window) {}
 };
 
 // Sets the forwarding up (the map); later calls do nothing.

@@ -1,6 +1,6 @@
 #include "macos_bridge/cached_classes.h"
 
-#include "native/class_registry.h"
+#include "native/class_lookup.h"
 
 namespace {
 
@@ -54,7 +54,6 @@ TM_CACHED_CLASS(NSDataClass, "NSData")
 TM_CACHED_CLASS(NSDateClass, "NSDate")
 TM_CACHED_CLASS(NSDictionaryClass, "NSDictionary")
 TM_CACHED_CLASS(NSStringClass, "NSString")
-TM_CACHED_CLASS(NSBundleClass, "NSBundle")
 TM_CACHED_SHARED(NSFileManagerDefaultManager, native::classFromString(QStringLiteral("NSFileManager")), "defaultManager")
 TM_CACHED_SHARED(NSUserDefaultsStandard, native::classFromString(QStringLiteral("NSUserDefaults")), "standardUserDefaults")
 TM_CACHED_SHARED(NSProcessInfoCurrent, NSProcessInfoClass(), "processInfo")
@@ -72,21 +71,4 @@ void init()
     NSImageClass = native::classFromString(QStringLiteral("NSImage"));
 }
 
-TM_CACHED_CLASS(NSAppearanceClass, "NSAppearance")
-TM_CACHED_CLASS(NSCursorClass, "NSCursor")
-TM_CACHED_CLASS(NSFontClass, "NSFont")
-TM_CACHED_CLASS(NSWindowClass, "NSWindow")
-TM_CACHED_CLASS(NSAnimationContextClass, "NSAnimationContext")
-TM_CACHED_CLASS(NSRunningApplicationClass, "NSRunningApplication")
-TM_CACHED_SHARED(NSApplicationSharedApplication, native::classFromString(QStringLiteral("NSApplication")), "sharedApplication")
-TM_CACHED_SHARED(NSWorkspaceSharedWorkspace, native::classFromString(QStringLiteral("NSWorkspace")), "sharedWorkspace")
-TM_CACHED_SHARED(NSDocumentControllerSharedDocumentController,
-                 native::classFromString(QStringLiteral("NSDocumentController")), "sharedDocumentController")
-
 } // namespace AppKit
-
-namespace CoreAnimation {
-
-TM_CACHED_CLASS(CAMediaTimingFunctionClass, "CAMediaTimingFunction")
-
-} // namespace CoreAnimation

@@ -28,7 +28,6 @@ native::ClassHandle NSDataClass();
 native::ClassHandle NSDateClass();
 native::ClassHandle NSDictionaryClass();
 native::ClassHandle NSStringClass();
-native::ClassHandle NSBundleClass();
 native::Handle NSFileManagerDefaultManager();
 native::Handle NSUserDefaultsStandard();
 native::Handle NSProcessInfoCurrent();
@@ -46,20 +45,4 @@ inline native::ClassHandle NSImageClass = 0;
 // Needs no GUI library: classes that are not registered stay 0.
 void init();
 
-native::ClassHandle NSAppearanceClass();
-native::ClassHandle NSCursorClass();
-native::ClassHandle NSFontClass();
-native::ClassHandle NSWindowClass();
-native::ClassHandle NSAnimationContextClass();
-native::ClassHandle NSRunningApplicationClass();
-native::Handle NSApplicationSharedApplication();
-native::Handle NSWorkspaceSharedWorkspace();
-native::Handle NSDocumentControllerSharedDocumentController();
-
 } // namespace AppKit
-
-namespace CoreAnimation {
-
-native::ClassHandle CAMediaTimingFunctionClass();
-
-} // namespace CoreAnimation

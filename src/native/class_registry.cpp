@@ -1,14 +1,8 @@
 #include "native/class_registry.h"
 
-#include "native/bundle.h"
-#include "native/containers.h"
-#include "native/error.h"
-#include "native/file_manager.h"
-#include "native/process_info.h"
-#include "native/user_defaults.h"
+#include <QHashFunctions>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -27,32 +21,6 @@ Registry &registry()
 {
     static auto *r = new Registry;
     return *r;
-}
-
-std::atomic<std::size_t> lookups{0};
-
-void registerFoundationClasses()
-{
-    static const bool done = [] {
-        NSObject::staticClass();
-        NSString::staticClass();
-        NSNumber::staticClass();
-        NSNull::staticClass();
-        NSData::staticClass();
-        NSDate::staticClass();
-        NSURL::staticClass();
-        NSError::staticClass();
-        NSArray::staticClass();
-        NSMutableArray::staticClass();
-        NSDictionary::staticClass();
-        NSMutableDictionary::staticClass();
-        NSUserDefaults::staticClass();
-        NSBundle::staticClass();
-        NSProcessInfo::staticClass();
-        NSFileManager::staticClass();
-        return true;
-    }();
-    (void)done;
 }
 
 } // namespace
@@ -150,10 +118,8 @@ const ClassInfo &registerClassWithSharedInstance(const QString &name, const Clas
     return info;
 }
 
-ClassHandle classFromString(const QString &name)
+ClassHandle registeredClass(const QString &name)
 {
-    ++lookups;
-    registerFoundationClasses();
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     auto it = r.byName.find(name);
@@ -168,11 +134,6 @@ const ClassInfo *classOf(ClassHandle cls)
     std::lock_guard lock(r.mutex);
     auto it = r.byHandle.find(cls);
     return it == r.byHandle.end() ? nullptr : it->second;
-}
-
-std::size_t classLookupCount()
-{
-    return lookups.load();
 }
 
 Handle sharedInstance(ClassHandle cls, std::string_view selector)

@@ -1,13 +1,13 @@
-// Classes by name.
+// The classes of the native layer.
 //
 // A ClassInfo describes one class of the native layer: its name, its
 // superclass, the instance selectors and class selectors it implements (for
 // respondsToSelector) and its shared instances ("processInfo",
-// "standardUserDefaults", ...). classFromString answers the class's handle,
-// 0 for names the layer does not implement ("NSBoolean",
-// "NSCFConstantString"). The Foundation classes are always known; other
-// folders add theirs with registerClass (for example from an init function of
-// src/native/appkit_*.cpp) before they are looked up.
+// "standardUserDefaults", ...). A class registers itself on first use (its
+// staticClass()); other folders add theirs with registerClass (for example
+// from an init function of src/native/appkit_*.cpp). Look a class up by name
+// with classFromString (class_lookup.h), which knows the Foundation classes
+// before their first use.
 #pragma once
 
 #include "native/object.h"
@@ -68,10 +68,9 @@ const ClassInfo &registerClassWithSharedInstance(const QString &name, const Clas
                                                  const std::string &selector,
                                                  std::function<NSObject *()> accessor);
 
-ClassHandle classFromString(const QString &name);
+// The class registered under name so far, 0 when none is.
+ClassHandle registeredClass(const QString &name);
 const ClassInfo *classOf(ClassHandle cls); // nullptr for 0 or an unknown handle
-// Number of classFromString calls so far (lets tests see that a cache works).
-std::size_t classLookupCount();
 
 // Sends a class selector without arguments that answers a shared instance;
 // 0 when the class is 0 or has no such instance.

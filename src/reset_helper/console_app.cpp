@@ -58,18 +58,18 @@ void ZBPsuedoConsoleApp::print(std::string_view text)
     std::fflush(m_out);
 }
 
-void App::updateStatus(std::string_view text)
+void kthelper::App::updateStatus(std::string_view text)
 {
     print(std::string("status:").append(text));
 }
 
-void App::reportError(std::string_view text)
+void kthelper::App::reportError(std::string_view text)
 {
     if (++m_errors <= maxErrorLines)
         print(std::string("error:").append(text));
 }
 
-void App::Event_Ended()
+void kthelper::App::Event_Ended()
 {
     if (m_errors > maxErrorLines)
         print("error:" + TAV2020::formatNumber(static_cast<double>(m_errors - maxErrorLines), "###,###,###,###,###,###") +

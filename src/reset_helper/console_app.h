@@ -46,7 +46,10 @@ private:
 // lines. Only the first maxErrorLines errors get a line each; at the end of
 // the run one more error line counts the rest:
 //   error:<count> more errors were not listed.
-// A run that reported any error exits with status 1.
+// A run that reported any error exits with status 1. In a namespace of its
+// own: the window program's application class is App too.
+namespace kthelper {
+
 class App : public ZBPsuedoConsoleApp {
 public:
     explicit App(std::FILE *out = stdout) : ZBPsuedoConsoleApp(out) {}
@@ -63,6 +66,8 @@ protected:
 private:
     std::uint64_t m_errors = 0;
 };
+
+} // namespace kthelper
 
 // Text with its control characters escaped as print writes them.
 std::string escapeControlCharacters(std::string_view text);

@@ -82,10 +82,12 @@ private:
 };
 
 // The helper's mapper: progress and errors become "status:" and "error:" lines.
+namespace kthelper {
 class App;
+}
 class ktScanner : public ZBFSCartographerv6 {
 public:
-    explicit ktScanner(App &app) : m_app(app) {}
+    explicit ktScanner(kthelper::App &app) : m_app(app) {}
 
 protected:
     void updateProgress() override;
@@ -94,5 +96,5 @@ protected:
     void leftAlone(const std::string &line) override;
 
 private:
-    App &m_app;
+    kthelper::App &m_app;
 };

@@ -4,6 +4,6 @@
 int main(int argc, char **argv)
 {
     pcore::raiseOpenFileLimit();
-    App app;
+    kthelper::App app;
     return app.exec(argc, argv);
 }

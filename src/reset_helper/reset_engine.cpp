@@ -44,7 +44,7 @@ bool isPrivateValue(std::string_view value)
 
 } // namespace
 
-resetEnginev2021r5::resetEnginev2021r5(App &app) : m_app(app) {}
+resetEnginev2021r5::resetEnginev2021r5(kthelper::App &app) : m_app(app) {}
 
 void resetEnginev2021r5::setMainItem(const std::string &path)
 {

@@ -27,13 +27,15 @@
 #include <string>
 #include <vector>
 
+namespace kthelper {
 class App;
+}
 
 class resetEnginev2021r5 {
 public:
     enum class exitStatusValues : std::int64_t { inProgress = 0, succeeded = 1, failed = 2, cancelled = 3 };
 
-    explicit resetEnginev2021r5(App &app);
+    explicit resetEnginev2021r5(kthelper::App &app);
 
     Database *database = nullptr;   // shared with the mapper, not owned
     const MappedFolders *folders = nullptr;   // the mapper's, not owned
@@ -97,7 +99,7 @@ private:
     void handleError(const std::string &message);
     bool runMainCommands(const std::vector<CommandPair> &pairs);
 
-    App &m_app;
+    kthelper::App &m_app;
     std::mutex m_censusLock;
     pcore::LinkCensus<std::string> m_census;
     std::string mmainItem;

@@ -105,7 +105,7 @@ public:
     void updateFileInfo(const QString &path);
 
     // Edit > Clear: back to the drop-an-item look with an empty log.
-    void _EditClear_Action();
+    void EditClear_Action();
     // Lets go of the current item: its summary, options and progress give
     // way to the drop indicator, as for an item that no longer exists. The
     // log stays (View > Log).

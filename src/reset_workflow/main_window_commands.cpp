@@ -24,7 +24,7 @@ void mainWindow::registerMenuHandlers()
     });
     bar.registerHandler(this, QStringLiteral("FileDumpDatabase"), [] { return false; });
     bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
-        _EditClear_Action();
+        EditClear_Action();
         return true;
     });
     bar.registerHandler(this, QStringLiteral("ViewLog"), [this] {

@@ -69,7 +69,7 @@ void mainWindow::startFreshLog(QObject *sender)
     zbNotificationCenter::send(QStringLiteral("resetLog"), QVariant(), senderValue(sender));
 }
 
-void mainWindow::_EditClear_Action()
+void mainWindow::EditClear_Action()
 {
     dropCurrentItem();
     startFreshLog(this);

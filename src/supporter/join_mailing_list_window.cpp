@@ -152,7 +152,7 @@ joinMailingListWindow::joinMailingListWindow() : QMainWindow(nullptr)
     });
 
     defaultMenuBar &bar = defaultMenuBar::instance();
-    bar.registerHandler(this, QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
+    bar.registerHandler(this, QStringLiteral("FileClose"), [this] { return FileClose_Action(); });
     const std::pair<const char *, QWebEnginePage::WebAction> editing[] = {
         {"EditCut", QWebEnginePage::Cut},
         {"EditCopy", QWebEnginePage::Copy},
@@ -304,7 +304,7 @@ bool joinMailingListWindow::Event_KeyDown(int key)
     return true;
 }
 
-bool joinMailingListWindow::_FileClose_Action()
+bool joinMailingListWindow::FileClose_Action()
 {
     close();
     return true;

@@ -107,7 +107,7 @@ private:
 public:
     // Escape (27) closes the window; other keys are not handled.
     bool Event_KeyDown(int key);
-    bool _FileClose_Action();
+    bool FileClose_Action();
 
 private:
     void startSafeClose();

@@ -1,6 +1,7 @@
 #include "ui_components/preview_controller.h"
 
 #include "native/appkit_preview_panel.h"
+#include "native/class_lookup.h"
 #include "native/class_registry.h"
 #include "native/exceptions.h"
 #include "native/system_log.h"

@@ -249,7 +249,7 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
     const QString dangling = QString::fromStdString(scratch / "dangling");
     for (const QString &path : {folder, disk, other})
         ASSERT_TRUE(QDir().mkpath(path));
-    ASSERT_EQ(::symlink("nowhere", dangling.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", native::pathBytes(dangling).constData()), 0);
 
     Fixture f;
     f.main.refused << disk;

@@ -2,7 +2,7 @@
 #include "macos_bridge/foundation_functions.h"
 #include "macos_bridge/geometry.h"
 #include "native/autorelease_pool.h"
-#include "native/class_registry.h"
+#include "native/class_lookup.h"
 #include "native/containers.h"
 #include "native/error.h"
 

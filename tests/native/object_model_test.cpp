@@ -1,4 +1,5 @@
 #include "native/autorelease_pool.h"
+#include "native/class_lookup.h"
 #include "native/class_registry.h"
 #include "native/containers.h"
 #include "native/error.h"

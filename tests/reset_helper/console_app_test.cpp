@@ -29,7 +29,7 @@ TEST(ConsoleAppLines, WritesOneLinePerMessage)
     };
     for (const Case &c : cases) {
         Capture out;
-        App app(out.file());
+        kthelper::App app(out.file());
         if (c.kind == 0)
             app.print(c.text);
         else if (c.kind == 1)
@@ -39,7 +39,7 @@ TEST(ConsoleAppLines, WritesOneLinePerMessage)
         EXPECT_EQ(out.text(), c.expected);
     }
     Capture out;
-    App(out.file()).updateStatus("Resetting...");
+    kthelper::App(out.file()).updateStatus("Resetting...");
     EXPECT_EQ(out.text().size(), 20u);
 }
 

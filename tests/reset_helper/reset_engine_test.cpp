@@ -31,7 +31,7 @@ struct SingleFileRun {
     }
     ZBFSCartographerv6 mapper;
     kthelpertest::MemoryOutput out;
-    App app{out.file()};
+    kthelper::App app{out.file()};
     resetEnginev2021r5 engine{app};
 };
 
@@ -45,7 +45,7 @@ TEST(ResetEngineRun, NothingToDoWritesNothingAndSucceeds)
     mapper.read(dir / "f.txt");
 
     kthelpertest::MemoryOutput out;
-    App app(out.file());
+    kthelper::App app(out.file());
     resetEnginev2021r5 noDatabase(app);
     noDatabase.resetPermissions = true;
     noDatabase.run();
@@ -90,7 +90,7 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
     ASSERT_EQ(symlink((dir / "outdir").c_str(), (t + "/swapdir").c_str()), 0);
 
     kthelpertest::MemoryOutput out;
-    App app(out.file());
+    kthelper::App app(out.file());
     resetEnginev2021r5 engine(app);
     engine.database = &mapper.database();
     engine.folders = &mapper.folders();
@@ -165,7 +165,7 @@ TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
     FILE *out = fopencookie(&swap, "w", io);
     ASSERT_NE(out, nullptr);
     {
-        App app(out);
+        kthelper::App app(out);
         resetEnginev2021r5 engine(app);
         engine.database = &mapper.database();
         engine.folders = &mapper.folders();
@@ -220,7 +220,7 @@ TEST(ResetEngineRun, BatchesAreAThousandRowsWhateverTheirPaths)
         ZBFSCartographerv6 mapper;
         EXPECT_TRUE(mapper.read(root));
         kthelpertest::MemoryOutput out;
-        App app(out.file());
+        kthelper::App app(out.file());
         resetEnginev2021r5 engine(app);
         engine.database = &mapper.database();
         engine.folders = &mapper.folders();

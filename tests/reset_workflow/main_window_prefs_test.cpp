@@ -83,7 +83,7 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
     EXPECT_EQ(again->state(), windowState::itemReady);
 
     // Closing without an item forgets the stored one.
-    again->_EditClear_Action();
+    again->EditClear_Action();
     again->close();
     EXPECT_TRUE(defaults()->stringForKey("lastItem").isEmpty());
 }

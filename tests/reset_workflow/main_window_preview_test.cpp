@@ -130,7 +130,7 @@ TEST(MainWindowPreview, ANewItemReloadsAVisiblePanelAndClearHidesIt)
     f.w().setFile(notes);
     EXPECT_EQ(panel().shownPath(), notes);
     EXPECT_EQ(panel().contentKind(), "text");
-    f.w()._EditClear_Action();
+    f.w().EditClear_Action();
     EXPECT_FALSE(QL::visible());
 }
 
@@ -181,7 +181,7 @@ TEST(MainWindowPreview, RestorationRecordsTheWindowAndItsItem)
     f.w().setFile(tmtest::q(f.dir.path()));
     entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
     EXPECT_EQ(entry["fileURL"].toString(), QUrl::fromLocalFile(tmtest::q(f.dir.path()) + "/").toString(QUrl::FullyEncoded));
-    f.w()._EditClear_Action();
+    f.w().EditClear_Action();
     entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
     EXPECT_FALSE(entry.contains("fileURL"));
 }

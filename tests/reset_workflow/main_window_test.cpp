@@ -524,7 +524,7 @@ TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
         {"/", Qt::MoveAction | Qt::CopyAction, false, Qt::MoveAction, false},
     };
     for (const Case &c : cases) {
-        w._EditClear_Action();
+        w.EditClear_Action();
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(c.item)});
         QDragEnterEvent enter(QPoint(300, 200), c.offered, &mime, Qt::LeftButton, Qt::NoModifier);

@@ -102,7 +102,7 @@ TEST(MainWindowInfoWindow, FollowsTheCurrentItemAndClosesOnClear)
     EXPECT_EQ(forward.raised, 1);
     EXPECT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == info; }));
 
-    f.w()._EditClear_Action();
+    f.w().EditClear_Action();
     settle();
     EXPECT_EQ(f.w().myInfoWindow(), nullptr);
 }

@@ -167,7 +167,7 @@ TEST_F(UpdateInstall, ChecksRunInOrderAndTheFirstFailureGivesTheReason)
     const QString longer = writeFile(folder() + "/long.deb", bytes + "!");
     const QString other = writeFile(folder() + "/other.deb", QByteArray(bytes).replace('t', 'T'));
     QDir().mkpath(folder() + "/folder.deb");
-    ASSERT_EQ(::symlink(good.toLocal8Bit().constData(), (folder() + "/link.deb").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink(native::pathBytes(good).constData(), native::pathBytes(folder() + "/link.deb").constData()), 0);
 
     struct Case {
         std::optional<QString> file;

@@ -1,0 +1,148 @@
+// The build's layer checker (cmake/check_layers.cpp, built as
+// tm_check_layers) on a small tree of its own: each way of reaching a folder
+// above must fail with the file and the line, and what the layers allow must
+// pass. The rows are the build's own (layers-table.txt).
+#include "common/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using tmtest::ScratchDir;
+
+namespace {
+
+void write(const std::string &path, const std::string &text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string table()
+{
+    return std::string(TM_BUILD_DIR) + "/layers-table.txt";
+}
+
+// A tree whose lower folders hold what the plants reach for.
+void writeBase(const ScratchDir &root)
+{
+    write(root / "src/reset_workflow/main_window.h", "#pragma once\nint mainWindowCount();\n");
+    write(root / "src/reset_workflow/plan.h", "#pragma once\nint planSize();\n");
+    write(root / "src/reset_helper/console_app.h", "#pragma once\n");
+    write(root / "src/app_shell/shell.h", "#pragma once\nint shellValue();\n");
+    write(root / "src/platform_core/byte_path.h", "#pragma once\n");
+}
+
+struct SourceCase {
+    const char *name;
+    const char *file;
+    const char *text;
+    const char *fault; // "" when the file must pass
+};
+
+const SourceCase sourceCases[] = {
+    {"relative include", "src/app_shell/relative.cpp",
+     "#include \"../reset_workflow/main_window.h\"\nint f() { return mainWindowCount(); }\n",
+     "src/app_shell/relative.cpp:1: #include \"../reset_workflow/main_window.h\""},
+    {"angle brackets", "src/app_shell/angle.cpp", "#include <reset_workflow/main_window.h>\n",
+     "src/app_shell/angle.cpp:1: #include <reset_workflow/main_window.h>"},
+    {"hpp header", "src/app_shell/plant.hpp", "#pragma once\n#include \"reset_workflow/plan.h\"\n",
+     "src/app_shell/plant.hpp:2: #include \"reset_workflow/plan.h\""},
+    {"tool reaching the reset helper", "tools/xattr/helper.cpp", "#include \"reset_helper/console_app.h\"\n",
+     "tools/xattr/helper.cpp:1: #include \"reset_helper/console_app.h\" (src/reset_helper/console_app.h)\n"
+     "      tools may include only: platform_core\n"},
+    {"encodeName with a space", "src/utilities/space.cpp", "QByteArray a(const QString &p) { return QFile::encodeName (p); }\n",
+     "src/utilities/space.cpp:1: QFile::encodeName"},
+    {"encodeName by address", "src/utilities/address.cpp", "\nauto b = &QFile::encodeName;\n",
+     "src/utilities/address.cpp:2: QFile::encodeName"},
+    {"toLocal8Bit", "src/utilities/local.cpp", "QByteArray c(const QString &p) { return p.toLocal8Bit(); }\n",
+     "src/utilities/local.cpp:1: toLocal8Bit"},
+    {"decodeName with spaces", "src/utilities/decode.cpp", "QString d(const QByteArray &b) { return QFile :: decodeName(b); }\n",
+     "src/utilities/decode.cpp:1: QFile::decodeName"},
+    {"names in comments and strings", "src/utilities/comment.cpp",
+     "// QFile::encodeName(p) loses bytes; so does toLocal8Bit().\n/* QFile::decodeName(b)\n#include \"reset_workflow/plan.h\" */\n"
+     "const char *t = \"QFile::encodeName(p)\";\n",
+     ""},
+    {"include down the layers", "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\n#include \"platform_core/byte_path.h\"\n", ""},
+};
+
+void PrintTo(const SourceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LayerCheckSources : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(LayerCheckSources, FaultNamesFileAndLineOrFilePasses)
+{
+    const SourceCase &c = GetParam();
+    ScratchDir root;
+    writeBase(root);
+    write(root / c.file, c.text);
+    const auto run = tmtest::runProgram({tmtest::builtProgram("tm_check_layers"), "sources", table(), root.path()});
+    if (*c.fault) {
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.fault), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, LayerCheckSources, ::testing::ValuesIn(sourceCases),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+// Compiled objects: an include the text cannot show (through a macro) and a
+// call with a declaration written by hand, next to an object that keeps to
+// its layers.
+TEST(LayerCheckObjects, IncludeThroughMacroAndHandDeclaredCallFail)
+{
+    const std::string ninja = QStandardPaths::findExecutable(QStringLiteral("ninja")).toStdString();
+    const std::string compiler = QStandardPaths::findExecutable(QStringLiteral("g++")).toStdString();
+    ASSERT_FALSE(ninja.empty());
+    ASSERT_FALSE(compiler.empty());
+    ScratchDir root;
+    writeBase(root);
+    write(root / "src/app_shell/macro.cpp", "#define UP \"reset_workflow/plan.h\"\n#include UP\n");
+    write(root / "src/app_shell/call.cpp", "int planSize();\nint shellValue() { return planSize(); }\n");
+    write(root / "src/reset_workflow/plan.cpp", "int planSize() { return 3; }\n");
+    write(root / "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\nint down() { return shellValue(); }\n");
+    const std::vector<std::string> objects{"app_shell/macro.cpp", "app_shell/call.cpp", "reset_workflow/plan.cpp",
+                                           "reset_workflow/down.cpp"};
+    std::string rules = "rule cc\n  command = " + compiler + " -c -MD -MF $out.d -I ../src $in -o $out\n"
+                        "  depfile = $out.d\n  deps = gcc\n";
+    std::string list;
+    for (const auto &o : objects) {
+        rules += "build CMakeFiles/t.dir/" + o + ".o: cc ../src/" + o + "\n";
+        list += root / ("build/CMakeFiles/t.dir/" + o + ".o");
+        list += "\n";
+    }
+    write(root / "build/build.ninja", rules);
+    write(root / "build/objects.txt", list);
+    const auto built = tmtest::runProgram({ninja, "-C", root / "build"});
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+
+    const auto run = tmtest::runProgram({tmtest::builtProgram("tm_check_layers"), "objects", table(), root.path(),
+                                         root / "build", ninja, root / "build/objects.txt"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("src/app_shell/macro.cpp:1: compiled with src/reset_workflow/plan.h"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("src/app_shell/call.cpp:1: calls planSize() of src/reset_workflow/plan.cpp"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("down.cpp"), std::string::npos) << run.err;
+}
+
+} // namespace
