@@ -4,6 +4,7 @@
 #include "native/containers.h"
 #include "native/user_defaults.h"
 #include "native/values.h"
+#include "platform_core/byte_path.h"
 #include "utilities/bits.h"
 #include "utilities/number_format.h"
 
@@ -80,23 +81,5 @@ void App::Event_Ended()
 
 std::string escapeControlCharacters(std::string_view text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c != 0x7F) {
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
+    return pcore::escapeControlCharacters(text);
 }
