@@ -70,8 +70,16 @@ void App::reportError(std::string_view text)
         print(std::string("error:").append(text));
 }
 
+void App::reportLeftAlone(std::string_view line)
+{
+    if (m_leftAlone.add())
+        print(line);
+}
+
 void App::Event_Ended()
 {
+    if (const std::string rest = m_leftAlone.restLine(); !rest.empty())
+        print(rest);
     if (m_errors > maxErrorLines)
         print("error:" + TAV2020::formatNumber(static_cast<double>(m_errors - maxErrorLines), "###,###,###,###,###,###") +
               " more errors were not listed.");
