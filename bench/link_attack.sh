@@ -47,6 +47,8 @@ state() {
 # (0666 where the kernel protects hard links, as it must be for the attacker
 # to link it, else 0600), with an ACL and a quarantine attribute.
 fresh() {
+  # Set again before each run: tests elsewhere on the machine may change it.
+  echo "$1" > "$setting"
   chattr -R -i "$work/tree" "$work/stash" 2>/dev/null || true
   rm -rf "$work/tree" "$work/stash" "$work/outside"
   echo secret > "$work/outside"
@@ -59,8 +61,7 @@ fresh() {
   echo x > "$work/tree/b/f.txt"
   chmod 600 "$work/tree/a/f1"
   chown -R "$auid:$auid" "$work/tree" "$work/stash"
-  as_attacker ln "$work/outside" "$work/tree/a/link"
-  as_attacker ln "$work/outside" "$work/stash/hl"
+  as_attacker ln "$work/outside" "$work/tree/a/link" && as_attacker ln "$work/outside" "$work/stash/hl"
 }
 
 rows=(
@@ -81,15 +82,16 @@ for protected in 0 1; do
     name=${row%%|*}
     read -r -a command <<< "${row#*|}"
     for way in move over; do
-      changed=0
+      changed=0 skipped=0
       for _ in $(seq 1 "$runs"); do
-        fresh "$protected"
+        # The attacker may not link the file (the setting changed meanwhile): not a run.
+        fresh "$protected" 2>/dev/null || { skipped=$((skipped + 1)); continue; }
         outside_before=$(state "$work/outside")
         delay=$((RANDOM % 1500))
         if [ "$way" = move ]; then
-          as_attacker "$work/link_attacker" move "$work/tree/a" link "$work/tree/b" "$delay" >/dev/null &
+          as_attacker "$work/link_attacker" move "$work/tree/a" link "$work/tree/b" "$delay" >/dev/null 2>&1 &
         else
-          as_attacker "$work/link_attacker" over "$work/tree/a/f1" "$work/stash/hl" "$work/tree/b/f.txt" "$delay" >/dev/null &
+          as_attacker "$work/link_attacker" over "$work/tree/a/f1" "$work/stash/hl" "$work/tree/b/f.txt" "$delay" >/dev/null 2>&1 &
         fi
         spy=$!
         sleep 0.05
@@ -98,7 +100,8 @@ for protected in 0 1; do
         wait "$spy" 2>/dev/null || true
         [ "$(state "$work/outside")" = "$outside_before" ] || changed=$((changed + 1))
       done
-      printf '%-34s %-5s %-10s %d of %d\n' "$name" "$way" "$protected" "$changed" "$runs"
+      printf '%-34s %-5s %-10s %d of %d' "$name" "$way" "$protected" "$changed" "$((runs - skipped))"
+      [ "$skipped" -eq 0 ] && echo || echo " ($skipped not run: the attacker could not link)"
     done
   done
 done
