@@ -205,3 +205,26 @@ TEST_F(TreeRules, NoToolEntersAnotherMount)
         EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/file.txt", kMountPoint))) << r.out;
     }
 }
+
+// Like the error lines, the "Left alone" lines of a step stop at 1000 and a
+// last line counts the rest.
+TEST_F(TreeRules, LeftAloneLinesAreCappedWithACount)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    mkdir(tree.c_str(), 0755);
+    writeFile(tree + "/n0", "x", 0600);
+    for (int i = 1; i < 1003; ++i)
+        ASSERT_EQ(::link((tree + "/n0").c_str(), (tree + "/n" + std::to_string(i)).c_str()), 0);
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{builtProgram("chownwalk"), "-R", "-o", "1234", "--", tree},
+          {builtProgram("kthelper"), "4", tree}}) {
+        SCOPED_TRACE(argv.front());
+        const ProgramResult r = runProgram(argv);
+        size_t lines = 0;
+        for (size_t at = r.out.find("Left alone: \""); at != std::string::npos; at = r.out.find("Left alone: \"", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1000u);
+        EXPECT_TRUE(hasLine(r, "Left alone: 3 more items were not listed.")) << r.out.substr(r.out.size() - 300);
+    }
+}
