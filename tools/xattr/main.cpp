@@ -162,6 +162,16 @@ bool holdsNoUserAttributes(const struct stat &st)
 // inode and no other (and is the way when the file may not be opened).
 void change(const Options &o, const pcore::WalkItem &item)
 {
+    // Nothing to delete or clear is not worth holding the item: a look by
+    // name changes nothing, and the change itself goes through the held item.
+    if (o.action != Action::write) {
+        const pcore::BytePath byName = pcore::pathAt(item.folderFd, item.name);
+        const ssize_t found = o.action == Action::remove
+                                  ? lgetxattr(byName.c_str(), pcore::xattr::storedName(o.name).c_str(), nullptr, 0)
+                                  : llistxattr(byName.c_str(), nullptr, 0);
+        if ((found < 0 && (errno == ENODATA || errno == ENOTSUP)) || (found == 0 && o.action == Action::clear))
+            return;
+    }
     pcore::HeldItem held;
     if (pcore::hold(item, held) != pcore::Hold::held)
         return;
