@@ -2,8 +2,8 @@
 # The moving-link attack, repeated: root resets a tree that an attacker user
 # writes, while the attacker watches the walk with inotify and moves a hard
 # link to a file outside from a folder already listed into one not yet walked
-# ("move"), or renames a fresh link over a file of the tree once the step has
-# begun changing ("over"). Each step of a reset, as the window runs it as
+# ("move"), or renames it over a file of the tree met later once the step has
+# begun changing ("over"): a census of names would count it twice. Each step of a reset, as the window runs it as
 # root (and the administrator retry of an ordinary user's reset), is attacked
 # <runs> times per way at fs.protected_hardlinks 0 and 1 (restored at the end).
 # Prints, per row, in how many runs the file outside changed (owner, group,
@@ -21,6 +21,7 @@ auid=$(id -u "$attacker")
 
 work=$(mktemp -d /tmp/tm-attack.XXXXXX)
 chmod 755 "$work"
+deep=$work/tree/b$(printf '/c%d' $(seq 1 20))
 setting=/proc/sys/fs/protected_hardlinks
 before=$(cat "$setting")
 cleanup() {
@@ -42,26 +43,28 @@ state() {
   lsattr -d "$1" 2>/dev/null | cut -d' ' -f1
 }
 
-# A fresh tree: a/ with the attacker's link to outside and 50 files, b/ with
-# 200 files and f.txt, stash/hl another name of outside; outside is root's
+# A fresh tree: a/ with the attacker's link to outside (its only other name)
+# and 50 files, b/ with 200 files and, 20 folders down, f.txt (so that the walk
+# reaches it late); outside is another user's (1234)
 # (0666 where the kernel protects hard links, as it must be for the attacker
 # to link it, else 0600), with an ACL and a quarantine attribute.
 fresh() {
   # Set again before each run: tests elsewhere on the machine may change it.
   echo "$1" > "$setting"
-  chattr -R -i "$work/tree" "$work/stash" 2>/dev/null || true
-  rm -rf "$work/tree" "$work/stash" "$work/outside"
+  chattr -R -i "$work/tree" 2>/dev/null || true
+  rm -rf "$work/tree" "$work/outside"
   echo secret > "$work/outside"
   chmod "$([ "$1" = 1 ] && echo 666 || echo 600)" "$work/outside"
   setfacl -m u:65534:rw "$work/outside"
   setfattr -n user.com.apple.quarantine -v 0081 "$work/outside"
-  mkdir -p "$work/tree/a" "$work/tree/b" "$work/stash"
+  chown 1234:1234 "$work/outside"
+  mkdir -p "$work/tree/a" "$deep"
   for i in $(seq 1 50); do echo x > "$work/tree/a/f$i"; done
   for i in $(seq 1 200); do echo x > "$work/tree/b/g$i"; done
-  echo x > "$work/tree/b/f.txt"
+  echo x > "$deep/f.txt"
   chmod 600 "$work/tree/a/f1"
-  chown -R "$auid:$auid" "$work/tree" "$work/stash"
-  as_attacker ln "$work/outside" "$work/tree/a/link" && as_attacker ln "$work/outside" "$work/stash/hl"
+  chown -R "$auid:$auid" "$work/tree"
+  as_attacker ln "$work/outside" "$work/tree/a/link"
 }
 
 rows=(
@@ -89,9 +92,9 @@ for protected in 0 1; do
         outside_before=$(state "$work/outside")
         delay=$((RANDOM % 1500))
         if [ "$way" = move ]; then
-          as_attacker "$work/link_attacker" move "$work/tree/a" link "$work/tree/b" "$delay" >/dev/null 2>&1 &
+          as_attacker "$work/link_attacker" move "$work/tree/a" link "$deep" "$delay" >/dev/null 2>&1 &
         else
-          as_attacker "$work/link_attacker" over "$work/tree/a/f1" "$work/stash/hl" "$work/tree/b/f.txt" "$delay" >/dev/null 2>&1 &
+          as_attacker "$work/link_attacker" over "$work/tree/a/f1" "$work/tree/a/link" "$deep/f.txt" "$delay" >/dev/null 2>&1 &
         fi
         spy=$!
         sleep 0.05
