@@ -30,4 +30,8 @@ private:
     std::string m_bytes;
 };
 
+// Text for one output line: control characters become \n, \r, \t or \xHH,
+// so that no name can start a line of its own or cut one short.
+std::string escapeControlCharacters(std::string_view text);
+
 } // namespace pcore

@@ -46,14 +46,32 @@ std::string shownName(std::string_view stored)
 
 namespace {
 
-// The raw name list of `path` in `small` or, when it does not fit, `large`;
+// An item's attributes: by path (the link itself unless `follow`), or by an
+// open descriptor when `fd` is one.
+struct Target {
+    const BytePath *path = nullptr;
+    bool follow = false;
+    int fd = -1;
+
+    ssize_t list(char *buffer, size_t length) const
+    {
+        if (fd >= 0)
+            return ::flistxattr(fd, buffer, length);
+        return follow ? ::listxattr(path->c_str(), buffer, length) : ::llistxattr(path->c_str(), buffer, length);
+    }
+    int remove(const char *name) const
+    {
+        if (fd >= 0)
+            return ::fremovexattr(fd, name);
+        return follow ? ::removexattr(path->c_str(), name) : ::lremovexattr(path->c_str(), name);
+    }
+};
+
+// The raw name list of `target` in `small` or, when it does not fit, `large`;
 // answers 0 (ENOTSUP: an empty list) or the error number.
-int readList(const BytePath &path, bool follow, char (&small)[1024], std::string &large, const char *&list,
-             size_t &size)
+int readList(const Target &target, char (&small)[1024], std::string &large, const char *&list, size_t &size)
 {
-    auto read = [&](char *buffer, size_t length) {
-        return follow ? ::listxattr(path.c_str(), buffer, length) : ::llistxattr(path.c_str(), buffer, length);
-    };
+    auto read = [&](char *buffer, size_t length) { return target.list(buffer, length); };
     // Most files have few attributes: one call with a buffer on the stack
     // usually does. The list may grow between the size query and the read.
     list = small;
@@ -83,19 +101,30 @@ void forEachName(const char *list, size_t size, F &&f)
     }
 }
 
-int clearUserNames(const BytePath &path, bool follow, bool holdsNone)
+int listInto(const Target &target, std::vector<std::string> &names)
+{
+    names.clear();
+    char small[1024];
+    std::string large;
+    const char *list = nullptr;
+    size_t size = 0;
+    const int error = readList(target, small, large, list, size);
+    forEachName(list, size, [&](std::string_view name) { names.emplace_back(name); });
+    return error;
+}
+
+int clearUserNames(const Target &target, bool holdsNone)
 {
     char small[1024];
     std::string large;
     const char *list = nullptr;
     size_t size = 0;
-    if (const int error = readList(path, follow, small, large, list, size))
+    if (const int error = readList(target, small, large, list, size))
         return error;
     int error = 0;
     forEachName(list, size, [&](std::string_view name) {
         // Each name in the list ends with its NUL.
-        if (!isUserName(name) ||
-            (follow ? ::removexattr(path.c_str(), name.data()) : ::lremovexattr(path.c_str(), name.data())) == 0)
+        if (!isUserName(name) || target.remove(name.data()) == 0)
             return;
         if (errno != ENODATA && !(errno == EPERM && holdsNone) && error == 0)
             error = errno;
@@ -107,25 +136,29 @@ int clearUserNames(const BytePath &path, bool follow, bool holdsNone)
 
 int listNames(const BytePath &path, bool follow, std::vector<std::string> &names)
 {
-    names.clear();
-    char small[1024];
-    std::string large;
-    const char *list = nullptr;
-    size_t size = 0;
-    const int error = readList(path, follow, small, large, list, size);
-    forEachName(list, size, [&](std::string_view name) { names.emplace_back(name); });
-    return error;
+    return listInto({&path, follow}, names);
 }
 
 int clearUserAttributes(const BytePath &path, bool holdsNone)
 {
-    return clearUserNames(path, false, holdsNone);
+    return clearUserNames({&path, false}, holdsNone);
 }
 
 int clearUserAttributesOf(int fd, bool holdsNone)
 {
     // The descriptor's /proc name is a link to the held inode itself.
-    return clearUserNames(pathAt(fd), true, holdsNone);
+    const BytePath held = pathAt(fd);
+    return clearUserNames({&held, true}, holdsNone);
+}
+
+int listNamesOfOpen(int fd, std::vector<std::string> &names)
+{
+    return listInto({nullptr, false, fd}, names);
+}
+
+int clearUserAttributesOfOpen(int fd)
+{
+    return clearUserNames({nullptr, false, fd}, false);
 }
 
 } // namespace pcore::xattr

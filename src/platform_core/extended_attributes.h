@@ -30,4 +30,8 @@ int clearUserAttributes(const BytePath &path, bool holdsNone = false);
 // the change reaches that inode whatever its name has become meanwhile.
 int clearUserAttributesOf(int fd, bool holdsNone = false);
 
+// The same two for an open descriptor (not O_PATH) of a regular file or folder.
+int listNamesOfOpen(int fd, std::vector<std::string> &names);
+int clearUserAttributesOfOpen(int fd);
+
 } // namespace pcore::xattr

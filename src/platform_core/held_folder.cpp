@@ -86,6 +86,16 @@ int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t i
     return fd;
 }
 
+int reopenHeld(int pathFd, const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
+    return open(pathAt(pathFd).c_str(), flags);
+}
+
 BytePath realPathOf(int fd)
 {
     const BytePath link = pathAt(fd);

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace pcore {
@@ -47,6 +48,13 @@ BytePath pathAt(int folderFd, std::string_view name = {});
 // Answers the descriptor, or -1 with errno set (ESTALE when another item
 // stands under the name now).
 int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow = false);
+
+// Opens the regular file or folder that the path descriptor `pathFd` holds,
+// for reading (non-blocking, never a controlling terminal), through its /proc
+// name, which leads to that inode and no other; `st` is its status as read
+// from the descriptor. Anything else (a device, a FIFO, a socket, a link) is
+// never opened: -1 with errno EINVAL. Answers the descriptor or -1.
+int reopenHeld(int pathFd, const struct stat &st);
 
 // The path the kernel gives an open descriptor now (readlink of
 // /proc/self/fd/<fd>); empty when it has none in this process's root or its

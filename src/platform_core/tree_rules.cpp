@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -14,13 +15,32 @@ namespace pcore {
 std::string leftAloneLine(LeftAlone why, const BytePath &path)
 {
     std::string line = "Left alone: \"";
-    line += path.bytes();
+    line += escapeControlCharacters(path.bytes());
     switch (why) {
     case LeftAlone::mountPoint: line += "\" is another filesystem's mount point."; break;
     case LeftAlone::namesOutside: line += "\" has names outside the folder."; break;
     case LeftAlone::device: line += "\" is a device."; break;
     }
     return line;
+}
+
+std::string LeftAloneCount::restLine() const
+{
+    const long count = m_count.load(std::memory_order_relaxed);
+    if (count <= max)
+        return {};
+    return "Left alone: " + std::to_string(count - max) + " more items were not listed.";
+}
+
+bool hardLinksProtected()
+{
+    char value = '0';
+    const int fd = open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = ::read(fd, &value, 1) == 1;
+    close(fd);
+    return read && value == '1';
 }
 
 bool parseUserId(const char *text, uid_t &uid)

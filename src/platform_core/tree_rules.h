@@ -1,34 +1,53 @@
 // What a reset may change: only what belongs to its tree. A walk that changes
 // things stays on the item's filesystem (a mount point inside the tree, also a
-// bind mount of the same filesystem, is left alone); a non-folder with names
-// outside the tree (more links than names found inside) is left alone unless
-// the reset is for an ordinary user who already owns it; and, where owners or
-// modes change, block and character devices keep theirs. FIFOs and sockets
-// are reset as files. What is left alone is named in a "Left alone:" line.
+// bind mount of the same filesystem, is left alone); a non-folder with more
+// than one name, as the descriptor held for the change shows it then, is left
+// alone entirely, because its other names may be anywhere and no count of the
+// names met inside can prove otherwise while others write in the tree (unless
+// the reset is for an ordinary user who already owns it and the kernel protects
+// hard links); and, where owners or modes change, block and character devices
+// keep theirs. FIFOs and sockets are reset as files. What is left alone is
+// named in a "Left alone:" line (the first 1000 of a step, then a count).
 #pragma once
 
 #include "platform_core/byte_path.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace pcore {
 
 enum class LeftAlone { mountPoint, namesOutside, device };
 
-// The line that names an item left alone, e.g.
+// The line that names an item left alone, its path escaped for one line, e.g.
 // Left alone: "/t/disk" is another filesystem's mount point.
 std::string leftAloneLine(LeftAlone why, const BytePath &path);
 
+// Counts the "Left alone:" lines of one step: the first `max` are written,
+// and at the end one line counts the rest. Safe from several threads.
+class LeftAloneCount {
+public:
+    static constexpr long max = 1000;
+    // One more item left alone; true while its line is to be written.
+    bool add() { return m_count.fetch_add(1, std::memory_order_relaxed) < max; }
+    // "Left alone: <n> more items were not listed." when some were not; else empty.
+    std::string restLine() const;
+
+private:
+    std::atomic<long> m_count{0};
+};
+
+// Whether the kernel protects hard links (fs.protected_hardlinks is 1): then
+// only someone who owns a file, or may read and write it, can link it.
+bool hardLinksProtected();
+
 struct TreeRules {
-    uid_t resetFor = 0;         // the user the reset is for; 0 is root
-    bool keepDevices = false;   // the walk changes owners, groups or modes
+    uid_t resetFor = 0;                 // the user the reset is for; 0 is root
+    bool keepDevices = false;           // the walk changes owners, groups or modes
+    bool hardLinksProtected = false;    // as hardLinksProtected() said when the step began
 };
 
 // An item as examined: its status, whether it is the root of a mount (also a
@@ -61,59 +80,19 @@ public:
     {
         return m_rules.keepDevices && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
     }
-    // A non-folder that may have names outside the tree and that the census decides.
-    bool needsCensus(const struct stat &st) const
+    // A non-folder with other names, which may be anywhere: `held` is read from
+    // the descriptor held for the change, at the change. Only an ordinary
+    // user's own file may change, where the kernel protects hard links: whoever
+    // linked it could already read and write it.
+    bool hasNamesOutside(const struct stat &held) const
     {
-        return !S_ISDIR(st.st_mode) && st.st_nlink > 1 && !(m_rules.resetFor != 0 && st.st_uid == m_rules.resetFor);
+        return !S_ISDIR(held.st_mode) && held.st_nlink > 1 &&
+               !(m_rules.resetFor != 0 && held.st_uid == m_rules.resetFor && m_rules.hardLinksProtected);
     }
 
 private:
     TreeRules m_rules;
     dev_t m_device;
-};
-
-// Counts the names found inside a tree of the items that need the census. An
-// item whose names are all found is dropped (its last name is where it may be
-// changed); what stays when the walk ends has names outside.
-template <typename Ref>
-class LinkCensus {
-public:
-    // One more name of the item; true when it was the last of its names.
-    bool add(const struct stat &st, Ref ref)
-    {
-        Entry &entry = m_items[{st.st_dev, st.st_ino}];
-        entry.refs.push_back(std::move(ref));
-        if (entry.refs.size() < st.st_nlink)
-            return false;
-        m_items.erase({st.st_dev, st.st_ino});
-        return true;
-    }
-    // Each name of the items with names outside, as recorded.
-    template <typename F>
-    void forEachOutside(F &&f) const
-    {
-        for (const auto &item : m_items)
-            for (const Ref &ref : item.second.refs)
-                f(ref);
-    }
-    bool empty() const { return m_items.empty(); }
-
-private:
-    struct Key {
-        dev_t device;
-        ino_t inode;
-        bool operator==(const Key &o) const { return device == o.device && inode == o.inode; }
-    };
-    struct Hash {
-        std::size_t operator()(const Key &k) const
-        {
-            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.inode) * 31u + k.device);
-        }
-    };
-    struct Entry {
-        std::vector<Ref> refs;
-    };
-    std::unordered_map<Key, Entry, Hash> m_items;
 };
 
 } // namespace pcore

@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <sys/resource.h>
 #include <system_error>
+#include <cstdint>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -35,7 +37,7 @@ mode_t modeFromType(unsigned char type)
     }
 }
 
-struct Listed {
+struct Entry {
     std::string name;
     unsigned char type;
 };
@@ -67,9 +69,27 @@ std::vector<char> &listingBuffer()
     return buffer;
 }
 
+// The "Left alone:" lines this process writes itself.
+LeftAloneCount leftAloneLines;
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
 class Walker {
 public:
-    Walker(const Walk &how, dev_t device) : m_how(how), m_threads(usableThreads(how)), m_guard(how.rules, device) {}
+    Walker(const Walk &how, dev_t device)
+        : m_how(how), m_threads(usableThreads(how)), m_guard(rulesNow(how.rules), device)
+    {
+        // Half of the descriptors this process may open; the walk and its
+        // caller need the rest.
+        struct rlimit files {};
+        if (how.recursive && getrlimit(RLIMIT_NOFILE, &files) == 0)
+            m_watchable = files.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(files.rlim_cur / 2);
+    }
 
     bool parallel() const { return m_threads > 1; }
 
@@ -80,15 +100,28 @@ public:
     // Walks the folders left pending, on this thread and helpers.
     void drain();
     void finish();
+    Hold hold(const WalkItem &item, HeldItem &out);
 
 private:
+    // A walked folder, held until the walk ends, and when its contents last
+    // changed as its listing began.
+    struct Listed {
+        Holder folder;
+        BytePath path;
+        struct timespec changed;
+    };
+    static TreeRules rulesNow(TreeRules rules)
+    {
+        rules.hardLinksProtected = hardLinksProtected();
+        return rules;
+    }
+    void watch(const Holder &folder, const BytePath &path);
     void enter(int folderFd, const std::string &name, const BytePath &path, const struct stat &st, bool follow,
                int depth);
-    bool list(int fd, const BytePath &path, std::vector<Listed> &names);
+    bool list(int fd, const BytePath &path, std::vector<Entry> &names);
     void leave(LeftAlone why, const BytePath &path);
     void failed(const BytePath &path, int error);
     bool firstEntry(const struct stat &st);
-    bool lastName(const struct stat &st, const BytePath &path);
     void work();
 
     // Locks only when folders are walked in parallel.
@@ -101,7 +134,8 @@ private:
     const int m_threads;
     TreeGuard m_guard;
     std::mutex m_lock;                             // the state below, in a parallel walk
-    LinkCensus<BytePath> m_census;
+    std::vector<Listed> m_listed;                  // the folders whose contents are checked when the walk ends
+    std::size_t m_watchable = 0;                   // how many of them may stay open
     std::unordered_set<std::uint64_t> m_entered;   // folder inodes (one filesystem when the rules apply)
     std::vector<Pending> m_pending;                // last in, first out: the walk stays deep and holds few folders
     std::condition_variable m_changed;
@@ -113,7 +147,7 @@ void Walker::leave(LeftAlone why, const BytePath &path)
     const auto lock = guard();
     if (m_how.leftAlone)
         m_how.leftAlone(why, path);
-    else
+    else if (leftAloneLines.add())
         std::printf("%s\n", leftAloneLine(why, path).c_str());
 }
 
@@ -130,10 +164,30 @@ bool Walker::firstEntry(const struct stat &st)
     return m_entered.insert(m_how.keepRules ? id : id ^ (static_cast<std::uint64_t>(st.st_dev) << 40)).second;
 }
 
-bool Walker::lastName(const struct stat &st, const BytePath &path)
+Hold Walker::hold(const WalkItem &item, HeldItem &out)
 {
+    out.fd.reset(openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow));
+    if (!out.fd.valid() || fstat(out.fd.get(), &out.st) != 0) {
+        failed(item.path, errno);
+        return Hold::failed;
+    }
+    if (m_how.keepRules && m_guard.hasNamesOutside(out.st)) {
+        out.fd.reset();
+        leave(LeftAlone::namesOutside, item.path);
+        return Hold::leftAlone;
+    }
+    return Hold::held;
+}
+
+// The folder is checked when the walk ends, while descriptors to spare last.
+void Walker::watch(const Holder &folder, const BytePath &path)
+{
+    struct stat st {};
+    if (fstat(folder->get(), &st) != 0)
+        return;
     const auto lock = guard();
-    return m_census.add(st, path);
+    if (m_listed.size() < m_watchable)
+        m_listed.push_back({folder, path, st.st_mtim});
 }
 
 void Walker::item(const Holder &holder, int folderFd, const std::string &name, const BytePath &path,
@@ -145,11 +199,8 @@ void Walker::item(const Holder &holder, int folderFd, const std::string &name, c
             return leave(LeftAlone::mountPoint, path);
         if (m_guard.keepsDevice(st))
             return leave(LeftAlone::device, path);
-        // Changed at its last name inside the tree, once all are found.
-        if (m_guard.needsCensus(st) && !lastName(st, path))
-            return;
     }
-    const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen, isOperand, depth, error, examined};
+    const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen, isOperand, depth, error, examined, this};
     m_how.visit(visited);
     if (!m_how.recursive || !S_ISDIR(st.st_mode) || (m_how.enters && !m_how.enters(visited)))
         return;
@@ -170,7 +221,7 @@ void Walker::item(const Holder &holder, int folderFd, const std::string &name, c
 
 // The names in an open folder, from the folder descriptor itself; false when
 // the listing was cut short (what was read is kept).
-bool Walker::list(int fd, const BytePath &path, std::vector<Listed> &names)
+bool Walker::list(int fd, const BytePath &path, std::vector<Entry> &names)
 {
     std::vector<char> &buffer = listingBuffer();
     for (;;) {
@@ -203,12 +254,13 @@ void Walker::enter(int folderFd, const std::string &name, const BytePath &path, 
         openChecked(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, st.st_dev, st.st_ino, follow));
     if (!fd->valid())
         return failed(path, errno);
-    std::vector<Listed> names;
+    watch(fd, path);
+    std::vector<Entry> names;
     list(fd->get(), path, names);
     if (m_how.sortNames)
-        std::sort(names.begin(), names.end(), [](const Listed &a, const Listed &b) { return a.name < b.name; });
+        std::sort(names.begin(), names.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
     const bool byListing = m_how.typesFromListing && !m_how.keepRules;
-    for (Listed &child : names) {
+    for (Entry &child : names) {
         Examined seen;
         int error = 0;
         const bool listed = byListing && child.type != DT_DIR && child.type != DT_UNKNOWN;
@@ -261,12 +313,31 @@ void Walker::drain()
         helper.join();
 }
 
+// A walked folder whose contents changed after its listing may hold what
+// moved in from a folder not yet listed: that part was not reached.
 void Walker::finish()
 {
-    m_census.forEachOutside([this](const BytePath &path) { leave(LeftAlone::namesOutside, path); });
+    for (const Listed &folder : m_listed) {
+        struct stat st {};
+        if (fstat(folder.folder->get(), &st) != 0 || sameTime(st.st_mtim, folder.changed))
+            continue;
+        if (m_how.changed)
+            m_how.changed(folder.path);
+        else
+            m_how.fail(folder.path, EAGAIN);
+    }
+    m_listed.clear();
 }
 
-} // namespace
+Hold hold(const WalkItem &item, HeldItem &out)
+{
+    return item.walker->hold(item, out);
+}
+
+std::string leftAloneRest()
+{
+    return leftAloneLines.restLine();
+}
 
 int changingThreads()
 {

@@ -3,10 +3,15 @@
 // twice. Items are named to the visitor by their folder's descriptor and
 // their name there, so a name swapped for a link meanwhile is never followed.
 // A walk that changes things keeps the tree rules (tree_rules.h): it visits
-// nothing that is not the tree's, and names what it leaves alone.
+// nothing that is not the tree's, changes an item only through a descriptor
+// held and checked for the change (hold), and names what it leaves alone.
+// An item or folder that vanishes or is replaced during the walk is a
+// failure, and so is a walked folder whose contents change before the walk
+// ends (what moved into it was not reached).
 #pragma once
 
 #include "platform_core/byte_path.h"
+#include "platform_core/held_folder.h"
 #include "platform_core/tree_rules.h"
 
 #include <functional>
@@ -19,6 +24,8 @@ namespace pcore {
 // (the filesystem's journal is shared, so more gain little).
 int changingThreads();
 
+class Walker;
+
 struct WalkItem {
     int folderFd;               // the folder that holds the item
     const char *name;           // the item's name in it
@@ -30,7 +37,25 @@ struct WalkItem {
     int depth;                  // 0 for the operand, 1 for what its folder holds, ...
     int error;                  // why it could not be examined (with visitUnexamined), else 0
     bool examined;              // false: `st` holds only the type its folder's listing gives
+    Walker *walker;             // the walk, for hold
 };
+
+// An item held for a change: a path descriptor (O_PATH) of the very item
+// examined, and its status read from that descriptor.
+struct HeldItem {
+    UniqueFd fd;
+    struct stat st {};
+};
+
+enum class Hold { held, leftAlone, failed };
+
+// Holds the item for a change: opens it without following a link (unless
+// the caller asked to follow the operand's), checks that it is the item
+// examined and reads its status from the descriptor, now. With the tree
+// rules, an item with names outside the tree (TreeGuard::hasNamesOutside) is
+// named and left alone. An item gone (ENOENT) or replaced (ESTALE) is told to
+// the walk's `fail`. Every change of a walk goes through the held descriptor.
+Hold hold(const WalkItem &item, HeldItem &out);
 
 struct Walk {
     bool recursive = false;
@@ -60,16 +85,22 @@ struct Walk {
     // read (one call at a time, also with threads).
     std::function<void(const BytePath &path, int error)> fail;
     // Told what is left alone (one call at a time); without it the line goes
-    // to standard output.
+    // to standard output, the first LeftAloneCount::max of the process.
     std::function<void(LeftAlone why, const BytePath &path)> leftAlone;
+    // Told when the walk ends of a walked folder whose contents changed after
+    // it was listed (one call at a time); without it, `fail` with EAGAIN.
+    std::function<void(const BytePath &path)> changed;
 };
 
 // Visits the item the operand names (its folder opened as the path names it)
-// and, with recursive, everything inside it. Items with names outside the
-// tree are told when the walk of the operand ends.
+// and, with recursive, everything inside it.
 void walk(const BytePath &operand, const Walk &how);
 // The same for the item `name` in the open folder `folderFd` (which stays
 // the caller's); `path` names it in messages.
 void walk(int folderFd, const std::string &name, const BytePath &path, const Walk &how);
+
+// The line counting the "Left alone:" lines this process did not write
+// (LeftAloneCount::restLine); empty when it wrote them all.
+std::string leftAloneRest();
 
 } // namespace pcore

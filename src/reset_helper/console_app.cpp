@@ -4,6 +4,7 @@
 #include "native/containers.h"
 #include "native/user_defaults.h"
 #include "native/values.h"
+#include "platform_core/byte_path.h"
 #include "utilities/bits.h"
 #include "utilities/number_format.h"
 
@@ -69,8 +70,16 @@ void kthelper::App::reportError(std::string_view text)
         print(std::string("error:").append(text));
 }
 
+void kthelper::App::reportLeftAlone(std::string_view line)
+{
+    if (m_leftAlone.add())
+        print(line);
+}
+
 void kthelper::App::Event_Ended()
 {
+    if (const std::string rest = m_leftAlone.restLine(); !rest.empty())
+        print(rest);
     if (m_errors > maxErrorLines)
         print("error:" + TAV2020::formatNumber(static_cast<double>(m_errors - maxErrorLines), "###,###,###,###,###,###") +
               " more errors were not listed.");
@@ -80,23 +89,5 @@ void kthelper::App::Event_Ended()
 
 std::string escapeControlCharacters(std::string_view text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c != 0x7F) {
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
+    return pcore::escapeControlCharacters(text);
 }

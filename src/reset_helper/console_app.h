@@ -3,6 +3,8 @@
 // progress, lines starting "error:" a problem; all others are log lines.
 #pragma once
 
+#include "platform_core/tree_rules.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -58,6 +60,9 @@ public:
 
     void updateStatus(std::string_view text);   // "status:" + text
     void reportError(std::string_view text);    // "error:" + text
+    // A "Left alone:" line: the first pcore::LeftAloneCount::max get a line
+    // each, and at the end one more line counts the rest.
+    void reportLeftAlone(std::string_view line);
 
 protected:
     void Event_Run(const std::vector<std::string> &args) override;
@@ -65,6 +70,7 @@ protected:
 
 private:
     std::uint64_t m_errors = 0;
+    pcore::LeftAloneCount m_leftAlone;
 };
 
 } // namespace kthelper

@@ -110,6 +110,10 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     how.fail = [this](const pcore::BytePath &folder, int) {
         Error("Can't map contents of \"" + folder.bytes() + "\".");
     };
+    how.changed = [this](const pcore::BytePath &folder) {
+        Error("The contents of \"" + folder.bytes() + "\" changed while they were mapped; what moved into it "
+              "was not reset.");
+    };
     pcore::walk(folderFd, name, pcore::BytePath(path), how);
     m_database->execute("COMMIT;");
     completedRead();
@@ -178,7 +182,13 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
     if (mode != 0 && !S_ISREG(mode))
         return e;
 
-    const int fd = openat(item.folderFd, item.name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // Held first without opening anything; only a regular file is then
+    // opened, through the held descriptor (whatever its name has become).
+    const pcore::UniqueFd heldFd(openat(item.folderFd, item.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {};
+    if (heldFd.valid() && fstat(heldFd.get(), &held) == 0 && !S_ISREG(held.st_mode))
+        return e;
+    const int fd = heldFd.valid() ? pcore::reopenHeld(heldFd.get(), held) : -1;
     if (fd < 0) {
         if (errno == EIO)
             e.error = "Unable to read contents of file (" + std::to_string(EIO) + ") \"" + item.path.bytes() + "\".";
@@ -186,16 +196,13 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
             e.error = "Unable to determine file type for " + item.path.bytes();
         return e;
     }
-    struct stat opened {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-        unsigned char head[4];
-        size_t got = 0;
-        if (!readHead(fd, head, got)) {
-            const int error = errno;
-            e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + item.path.bytes() + "\".";
-        }
-        else
-            e.kind = kindForContent(head, got);
+    unsigned char head[4];
+    size_t got = 0;
+    if (!readHead(fd, head, got)) {
+        const int error = errno;
+        e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + item.path.bytes() + "\".";
+    } else {
+        e.kind = kindForContent(head, got);
     }
     close(fd);
     return e;
@@ -245,5 +252,5 @@ void ktScanner::keptPrivate(const std::string &path)
 
 void ktScanner::leftAlone(const std::string &line)
 {
-    m_app.print(line);
+    m_app.reportLeftAlone(line);
 }

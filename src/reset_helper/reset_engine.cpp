@@ -67,6 +67,8 @@ void resetEnginev2021r5::run()
         static const MappedFolders none;
         const MappedFolders &mapped = folders ? *folders : none;
         const int threads = pcore::changingThreads();
+        m_hardLinksProtected = pcore::hardLinksProtected();
+        m_privateInodes.clear();
         Reaches reaches;
         for (int i = 0; i < threads; ++i)
             reaches.push_back(std::make_unique<FolderReach>(mapped, threads));
@@ -74,10 +76,7 @@ void resetEnginev2021r5::run()
         // left open longest; they are named only when the tree has them.
         for (const char *value : {"700", "600", "755", "644"})
             resetValue(value, commands, mapped, reaches);
-        m_census.forEachOutside([this](const std::string &path) {
-            m_app.print(pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath(path)));
-        });
-        m_census = {};
+        m_privateInodes.clear();
     }
 
     const bool ok = runMainCommands(escalation);
@@ -142,7 +141,7 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
         m_app.print(commands.front().caption + suffix);
         const Outcome done = changeRows(value, rows, commands, mapped, reaches);
         for (const std::string &line : done.leftAlone)
-            m_app.print(line);
+            m_app.reportLeftAlone(line);
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (i > 0)
                 m_app.print(commands[i].caption + suffix);
@@ -226,7 +225,10 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         return;
 
     const auto mode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
+    const bool modeChanges = keepsPrivate(value, now);
     for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].change == Change::permissions && !modeChanges)
+            continue;
         const int result = commands[i].change == Change::permissions ? setModeOf(entry.get(), mode, now)
                                                                      : clearUserAttributesOf(entry.get());
         if (result != 0)
@@ -239,19 +241,30 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
     // The mapper enters no mount point; one it could not open, or one that is
     // not a folder, is seen here. The guard's device is the entry's own.
     static const uid_t resetFor = getuid();
-    const pcore::TreeGuard guard({resetFor, true}, now.st.st_dev);
+    const pcore::TreeGuard guard({resetFor, true, m_hardLinksProtected}, now.st.st_dev);
     std::optional<pcore::LeftAlone> why;
     if (now.mountRoot && !MappedFolders::isAnchor(row.folder))
         why = pcore::LeftAlone::mountPoint;
     else if (guard.keepsDevice(now.st))
         why = pcore::LeftAlone::device;
-    else if (guard.needsCensus(now.st)) {
-        const std::lock_guard lock(m_censusLock);
-        return m_census.add(now.st, row.path);
-    }
+    else if (guard.hasNamesOutside(now.st))
+        why = pcore::LeftAlone::namesOutside;
     if (why)
         out.leftAlone.push_back(pcore::leftAloneLine(*why, pcore::BytePath(row.path)));
     return !why;
+}
+
+bool resetEnginev2021r5::keepsPrivate(const char *value, const struct stat &now)
+{
+    // The private values come first, so another name of the same inode met
+    // later (a second hard link outside the private folder) finds it here.
+    const std::pair<dev_t, ino_t> inode{now.st_dev, now.st_ino};
+    const std::lock_guard lock(m_privateLock);
+    if (isPrivateValue(value)) {
+        m_privateInodes.insert(inode);
+        return true;
+    }
+    return m_privateInodes.count(inode) == 0;
 }
 
 void resetEnginev2021r5::reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures)

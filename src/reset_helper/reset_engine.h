@@ -5,10 +5,11 @@
 // a time and never through a link (MappedFolders); an entry that is no longer
 // what was mapped is left alone. A batch with failures writes the single-path
 // notice and one error line per failed path. Links never get a mode.
-// The tree rules of the platform core hold: a mount point, a device and an
-// entry with names outside the mapped rows are left alone, each named in a
-// "Left alone:" line (not an error). An entry with more than one name is
-// changed at the last of its names, once all are seen. The rows of a large
+// The tree rules of the platform core hold: a mount point, a device and a
+// non-folder with more than one name (its link count read from the held
+// entry at the change) are left alone, each named in a "Left alone:" line
+// (not an error). An inode given a private value ("700", "600") keeps it
+// through any other name or row of the run. The rows of a large
 // batch are changed on a few threads, each from a reach of its own; the lines
 // come out as if one thread had changed them in row order.
 #pragma once
@@ -24,7 +25,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kthelper {
@@ -88,6 +91,8 @@ private:
 
     // The rules of the tree; the reset is for the user running the helper.
     bool keepsTreeRules(const Row &row, const pcore::Examined &now, Outcome &out);
+    // Whether the inode may get `value`: one given a private value keeps it.
+    bool keepsPrivate(const char *value, const struct stat &now);
     void resetValue(const char *value, const std::vector<Command> &commands, const MappedFolders &mapped,
                     Reaches &reaches);
     // Changes a batch, in parts on threads of their own when it is large.
@@ -100,8 +105,9 @@ private:
     bool runMainCommands(const std::vector<CommandPair> &pairs);
 
     kthelper::App &m_app;
-    std::mutex m_censusLock;
-    pcore::LinkCensus<std::string> m_census;
+    bool m_hardLinksProtected = false;
+    std::mutex m_privateLock;
+    std::set<std::pair<dev_t, ino_t>> m_privateInodes;   // given "700" or "600" in this run
     std::string mmainItem;
     std::string mparentPath;
     std::string lastResult;

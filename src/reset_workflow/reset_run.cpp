@@ -238,6 +238,7 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
         for (const auto &item : group->items)
             m_plannedSteps.append(stepName(*item));
     m_helperErrors = 0;
+    m_toldWhyLinksStay = false;
     m_manager.setWorkingFolder(m_held->folder());
     m_manager.start();
     return true;
@@ -294,7 +295,7 @@ void resetRun::handleLines(const QStringList &lines)
             break;
         case helperLine::kind::log:
             if (!message.text.contains(kIgnoredLine))
-                emit logEntry(message.text);
+                logLine(message.text);
             break;
         }
     }
@@ -312,7 +313,7 @@ void resetRun::onCompletedTask()
     if (tag != kStageHelper) {
         for (const QString &line : task->resultMessage.split(QLatin1Char('\n')))
             if (line.startsWith(QLatin1String("Left alone: ")))
-                emit logEntry(line);
+                logLine(line);
     }
     const qint64 code = task->resultCode;
     // Ownership commands that lacked the rights get their second chance at the end of the stage.
@@ -335,6 +336,17 @@ void resetRun::onCompletedTask()
                                      "nothing more is done to it."));
         m_manager.abort();
     }
+}
+
+void resetRun::logLine(const QString &line)
+{
+    emit logEntry(line);
+    if (m_toldWhyLinksStay || !line.startsWith(QLatin1String("Left alone: ")) ||
+        !line.endsWith(QLatin1String(" has names outside the folder.")))
+        return;
+    m_toldWhyLinksStay = true;
+    emit logEntry(QStringLiteral("Files with more than one name are left alone: another name may be outside the "
+                                 "folder, and a change through one name changes the file under all of them."));
 }
 
 void resetRun::logFailure(const QString &name, qint64 code, const QString &result)

@@ -143,6 +143,9 @@ private:
     void onCompletedGroup();
     void onCompleted();
     void handleLines(const QStringList &lines);
+    // A log line of a step; the first that leaves a file with several names
+    // alone is followed by why.
+    void logLine(const QString &line);
     void logFailure(const QString &name, qint64 code, const QString &result);
     void logFailedAttempt(const taskController::attemptRecord &attempt);
     bool runsAsAdministrator() const;
@@ -169,4 +172,5 @@ private:
     bool m_ranIntoProblems = false;
     bool m_cancelRequested = false;
     bool m_itemReplaced = false;
+    bool m_toldWhyLinksStay = false;   // the log said why files with several names are left alone
 };

@@ -57,7 +57,16 @@ void markItem(const std::string &path)
 
 bool lockItem(const std::string &path)
 {
-    return runProgram({builtProgram("chflags"), "uchg", path}).exitCode == 0;
+    // Directly: the lock tool leaves a file with several names alone.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool locked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_IMMUTABLE_FL;
+    locked = locked && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return locked;
 }
 
 LinkedTree::LinkedTree()

@@ -1,5 +1,6 @@
 // The one walk of a tree and its rules, in process.
 #include "common/fixture.h"
+#include "common/tree_rules_fixture.h"
 #include "platform_core/tree_walk.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,11 @@ Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0, int t
     how.keepRules = keepRules;
     how.rules.resetFor = resetFor;
     how.threads = threads;
+    // With the rules, an item counts as visited once it is held for a change.
     how.visit = [&](const pcore::WalkItem &item) {
+        pcore::HeldItem held;
+        if (keepRules && pcore::hold(item, held) != pcore::Hold::held)
+            return;
         const std::lock_guard hold(lock);
         seen.visited.push_back(item.path.bytes().substr(tree.size()));
     };
@@ -69,26 +74,26 @@ class TreeWalkThreads : public ::testing::TestWithParam<int> {};
 
 INSTANTIATE_TEST_SUITE_P(OneAndMany, TreeWalkThreads, ::testing::Values(1, 4));
 
-TEST_P(TreeWalkThreads, AFileWithANameOutsideIsNamedNotVisitedAndOneInsideIsVisitedOnce)
+// No count of names can prove that a file has none outside while others
+// write in the tree: every non-folder with several names is named and not
+// held, whether its other names are inside or not.
+TEST_P(TreeWalkThreads, EveryFileWithSeveralNamesIsNamedAndNotHeld)
 {
     LinkedNames t;
     const Seen seen = walkTree(t.tree, true, 0, GetParam());
     EXPECT_TRUE(seen.failed.empty());
     std::vector<std::string> visited = seen.visited, leftAlone = seen.leftAlone;
-    // x and y are one file: it is visited once, at whichever name comes last.
-    const auto x = std::find_if(visited.begin(), visited.end(), [](const std::string &p) { return p == "/x" || p == "/y"; });
-    ASSERT_NE(x, visited.end());
-    visited.erase(x);
     std::sort(visited.begin(), visited.end());
     std::sort(leftAlone.begin(), leftAlone.end());
     EXPECT_EQ(visited, (std::vector<std::string>{"", "/a", "/b", "/c", "/solo"}));
-    EXPECT_EQ(leftAlone, (std::vector<std::string>{pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/a/one")),
-                                                   pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/b/two")),
-                                                   pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath("/c/three"))}));
+    std::vector<std::string> expected;
+    for (const char *name : {"/a/one", "/b/two", "/c/three", "/x", "/y"})
+        expected.push_back(pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath(name)));
+    EXPECT_EQ(leftAlone, expected);
 }
 
 // Folders walked at once still visit each item once, each folder before its
-// contents, and count the names of a linked file across the whole tree.
+// contents, and leave every linked file alone.
 TEST(TreeWalk, AParallelWalkVisitsEachItemOnceAndEachFolderFirst)
 {
     ScratchDir dir;
@@ -110,12 +115,13 @@ TEST(TreeWalk, AParallelWalkVisitsEachItemOnceAndEachFolderFirst)
     const Seen one = walkTree(tree, true, 0, 1);
     const Seen many = walkTree(tree, true, 0, 4);
     EXPECT_TRUE(many.failed.empty());
-    EXPECT_EQ(many.leftAlone, one.leftAlone);
-    ASSERT_EQ(many.leftAlone.size(), 1u);
+    EXPECT_EQ(std::set<std::string>(many.leftAlone.begin(), many.leftAlone.end()),
+              std::set<std::string>(one.leftAlone.begin(), one.leftAlone.end()));
+    ASSERT_EQ(many.leftAlone.size(), 3u);
     EXPECT_EQ(std::set<std::string>(many.visited.begin(), many.visited.end()).size(), many.visited.size());
     EXPECT_EQ(std::set<std::string>(many.visited.begin(), many.visited.end()),
               std::set<std::string>(one.visited.begin(), one.visited.end()));
-    EXPECT_EQ(many.visited.size(), folders.size() * 3 - 1);   // the twin once, the linked-out file not
+    EXPECT_EQ(many.visited.size(), folders.size() * 3 - 2);   // neither name of the twin, nor the linked-out file
     std::map<std::string, size_t> at;
     for (size_t i = 0; i < many.visited.size(); ++i)
         at[many.visited[i]] = i;
@@ -136,6 +142,10 @@ TEST(TreeWalk, WithoutTheRulesOrForTheOwnerEveryNameIsVisited)
         tmtest::giveToNobody(t.dir.path());
         owner = 65534;
     }
+    // The owner's own files, where the kernel protects hard links.
+    tmtest::ProtectedHardlinks protection(1);
+    if (!protection.ok() && !pcore::hardLinksProtected())
+        GTEST_SKIP() << "fs.protected_hardlinks is 0 and cannot be set here";
     for (const Seen &seen : {walkTree(t.tree, false), walkTree(t.tree, true, owner)}) {
         EXPECT_EQ(seen.visited.size(), 10u);
         EXPECT_TRUE(seen.leftAlone.empty());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -38,10 +39,14 @@ TEST(KthelperTreeRules, AFileWithANameOutsideIsLeftAlone)
     const kthelpertest::HelperRun run = runKthelper("20", {t.tree});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(itemState(t.outside), outside);
-    EXPECT_EQ(leftAlone(run.lines), (std::vector<std::string>{leftAloneLine(t.link, kNamesOutside)}));
+    // Both names inside proves nothing while others write in the tree: left alone too.
+    std::vector<std::string> named = leftAlone(run.lines);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{leftAloneLine(t.link, kNamesOutside),
+                                               leftAloneLine(t.tree + "/sub/twice.sh", kNamesOutside),
+                                               leftAloneLine(t.tree + "/twice.txt", kNamesOutside)}));
     EXPECT_TRUE(linesStartingWith(run, "error:").empty());
-    // Both names inside: changed, once all are seen.
-    EXPECT_EQ(modeOf(t.tree + "/twice.txt"), 0644u);
+    EXPECT_EQ(modeOf(t.tree + "/twice.txt"), 0600u);
     EXPECT_EQ(itemState(t.inside).attribute, "<none>");
 }
 
@@ -49,6 +54,9 @@ TEST(KthelperTreeRules, ForAnOrdinaryUserTheirOwnLinkedFileIsReset)
 {
     if (!isRoot())
         GTEST_SKIP() << "the fixture is given to another user";
+    ProtectedHardlinks protection(1);
+    if (!protection.ok())
+        GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
     LinkedTree t;
     giveToNobody(t.dir.path());
     const kthelpertest::HelperRun run = runKthelper("20", {t.tree}, true);

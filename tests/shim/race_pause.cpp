@@ -1,12 +1,15 @@
 // Test shim (LD_PRELOAD) that stops a program once at a chosen point, so a
 // test can change the tree at exactly that moment. TM_RACE_FIFO names a FIFO;
 // the program opens it and waits for one byte there. TM_RACE_AT chooses when:
-//   listing-end        when the first folder listing has been read to its end
-//                      (readdir or getdents64)
+//   listing-end[#<n>]  when the n-th (first) folder listing has been read to
+//                      its end (readdir or getdents64)
 //   fwrite:<prefix>    before the first fwrite of data starting with <prefix>
 //   <function>[#<n>]   before the n-th (first) call of fchownat, utimensat,
-//                      fchmodat, lremovexattr, acl_set_file or acl_delete_def_file
+//                      fchmodat, lremovexattr, removexattr, fremovexattr,
+//                      acl_set_file or acl_delete_def_file
 // TM_FAULT_LISTING=<n> makes the n-th readdir or getdents64 call fail with EIO.
+// TM_TRACE_OPENS=<file> appends to <file> the path of every device or FIFO
+// the program opens (not O_PATH), one line each.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -22,6 +25,7 @@
 namespace {
 
 std::atomic<bool> paused{false};
+std::atomic<bool> pausing{false};
 std::atomic<long> readdirCalls{0};
 
 const char *at()
@@ -38,6 +42,7 @@ void pauseOnce()
     if (!fifo)
         return;
     const int saved = errno;
+    pausing = true;
     const int fd = open(fifo, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         char byte;
@@ -45,7 +50,40 @@ void pauseOnce()
         }
         close(fd);
     }
+    pausing = false;
     errno = saved;
+}
+
+// Notes an opened device or FIFO in the trace file.
+void traceOpen(int fd, int flags)
+{
+    const char *trace = std::getenv("TM_TRACE_OPENS");
+    struct stat st {};
+    if (!trace || fd < 0 || (flags & O_PATH) || pausing || fstat(fd, &st) != 0 ||
+        !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return;
+    const int saved = errno;
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+    pausing = true;
+    if (FILE *out = std::fopen(trace, "ae")) {
+        std::fprintf(out, "%s\n", path);
+        std::fclose(out);
+    }
+    pausing = false;
+    errno = saved;
+}
+
+bool pauseAtListingEnd()
+{
+    static std::atomic<long> listings{0};
+    const char *a = at();
+    if (std::strncmp(a, "listing-end", 11) != 0 || (a[11] != '\0' && a[11] != '#'))
+        return false;
+    const long wanted = a[11] == '#' ? std::atol(a + 12) : 1;
+    return listings.fetch_add(1) + 1 == wanted;
 }
 
 bool failThisListing()
@@ -75,7 +113,7 @@ F real(const char *name)
 template <typename Entry>
 Entry *listed(Entry *entry)
 {
-    if (!entry && errno == 0 && std::strcmp(at(), "listing-end") == 0)
+    if (!entry && errno == 0 && pauseAtListingEnd())
         pauseOnce();
     return entry;
 }
@@ -114,7 +152,7 @@ ssize_t getdents64(int fd, void *buffer, size_t length)
     }
     static auto next = real<ssize_t (*)(int, void *, size_t)>("getdents64");
     const ssize_t n = next(fd, buffer, length);
-    if (n == 0 && std::strcmp(at(), "listing-end") == 0)
+    if (n == 0 && pauseAtListingEnd())
         pauseOnce();
     return n;
 }
@@ -161,6 +199,45 @@ int lremovexattr(const char *path, const char *name)
         pauseOnce();
     static auto next = real<int (*)(const char *, const char *)>("lremovexattr");
     return next(path, name);
+}
+
+int removexattr(const char *path, const char *name)
+{
+    if (stopsAt("removexattr"))
+        pauseOnce();
+    static auto next = real<int (*)(const char *, const char *)>("removexattr");
+    return next(path, name);
+}
+
+int fremovexattr(int fd, const char *name)
+{
+    if (stopsAt("fremovexattr"))
+        pauseOnce();
+    static auto next = real<int (*)(int, const char *)>("fremovexattr");
+    return next(fd, name);
+}
+
+// The opens a program makes itself (open64 and openat64 are the same calls
+// on 64-bit systems).
+int open(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    va_end(args);
+    return openat(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dirfd, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    va_end(args);
+    static auto next = real<int (*)(int, const char *, int, ...)>("openat");
+    const int fd = next(dirfd, path, flags, mode);
+    traceOpen(fd, flags);
+    return fd;
 }
 
 // libacl's calls, declared by their ABI (acl_type_t is an unsigned int, acl_t a pointer).

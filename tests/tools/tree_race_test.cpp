@@ -210,7 +210,7 @@ TEST_F(TreeRace, XattrDeleteAndClearNeverReachOutside)
                 argv.insert(argv.end(), {"--", t.tree});
                 return argv;
             },
-            "lremovexattr#2",
+            "fremovexattr#2",
             [](const RaceTree &t) {
                 EXPECT_EQ(attribute(t.tree + "/keep.txt", "user.com.apple.quarantine"), "<none>");
             });
@@ -233,7 +233,9 @@ TEST_F(TreeRace, ChflagsNeverReachesOutside)
     }
     ASSERT_TRUE(setImmutable(t.tree + "/keep.txt"));
     const tmtest::ProgramResult r = t.race({tmtest::builtProgram("chflags"), "-R", "-P", "--", "nouchg", t.tree});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The tree's folder changed after it was listed: said, and not a success.
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(": its contents changed during the walk"), std::string::npos) << r.err;
     EXPECT_EQ(flagsOf(t.tree + "/keep.txt") & FS_IMMUTABLE_FL, 0);
 }
 

@@ -85,15 +85,19 @@ TEST_F(TreeRules, AFileWithANameOutsideIsLeftAloneByEveryTool)
     }
 }
 
-TEST_F(TreeRules, ASecondNameInsideTheTreeIsChangedOnce)
+// Names counted inside prove nothing while others write in the tree: a file
+// whose second name is inside too is left alone all the same.
+TEST_F(TreeRules, ASecondNameInsideTheTreeIsLeftAloneToo)
 {
     LinkedTree t;
     mkdir((t.tree + "/sub").c_str(), 0700);
     ASSERT_EQ(::link(t.inside.c_str(), (t.tree + "/sub/again").c_str()), 0);
+    const ItemState before = itemState(t.inside);
     const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "65534", "--", t.tree});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(itemState(t.inside).uid, 65534u);
-    EXPECT_EQ(r.out.find("in.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(itemState(t.inside), before);
+    EXPECT_TRUE(hasLine(r, leftAloneLine(t.inside, kNamesOutside))) << r.out;
+    EXPECT_TRUE(hasLine(r, leftAloneLine(t.tree + "/sub/again", kNamesOutside))) << r.out;
 }
 
 // A user who may write a tree links root's files into it, as far as the
@@ -128,18 +132,27 @@ TEST_F(TreeRules, RootsFilesLinkedInByTheUserStayAsTheyAre)
     }
 }
 
-// The user's own file with a name elsewhere gives nobody anything: a reset
-// for that user changes it; a reset for root (or another user) does not.
+// The user's own file with a name elsewhere gives nobody anything where the
+// kernel protects hard links: a reset for that user changes it; a reset for
+// root (or another user), or without that protection, does not.
 TEST_F(TreeRules, TheResetsUserMayChangeTheirOwnLinkedFile)
 {
     struct Case {
         std::vector<std::string> forUser;
         bool asNobody;
+        int protectedHardlinks;
         bool changes;
     };
-    for (const Case &c : {Case{{"-u", "65534"}, false, true}, Case{{}, true, true}, Case{{"-u", "0"}, false, false},
-                          Case{{"-u", "1234"}, false, false}}) {
-        SCOPED_TRACE(testing::PrintToString(c.forUser) + (c.asNobody ? " as 65534" : ""));
+    for (const Case &c : {Case{{"-u", "65534"}, false, 1, true}, Case{{}, true, 1, true},
+                          Case{{"-u", "0"}, false, 1, false}, Case{{"-u", "1234"}, false, 1, false},
+                          Case{{"-u", "65534"}, false, 0, false}, Case{{}, true, 0, false}}) {
+        SCOPED_TRACE(testing::PrintToString(c.forUser) + (c.asNobody ? " as 65534" : "") + " protected_hardlinks " +
+                     std::to_string(c.protectedHardlinks));
+        ProtectedHardlinks protection(c.protectedHardlinks);
+        if (!protection.ok()) {
+            std::cout << "[ SKIPPED  ] protected_hardlinks cannot be set here\n";
+            continue;
+        }
         LinkedTree t;
         giveToNobody(t.dir.path());
         const ItemState before = itemState(t.outside);
@@ -190,5 +203,28 @@ TEST_F(TreeRules, NoToolEntersAnotherMount)
         const std::string &tree = t.tree;
         EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/mnt", kMountPoint))) << r.out;
         EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/file.txt", kMountPoint))) << r.out;
+    }
+}
+
+// Like the error lines, the "Left alone" lines of a step stop at 1000 and a
+// last line counts the rest.
+TEST_F(TreeRules, LeftAloneLinesAreCappedWithACount)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    mkdir(tree.c_str(), 0755);
+    writeFile(tree + "/n0", "x", 0600);
+    for (int i = 1; i < 1003; ++i)
+        ASSERT_EQ(::link((tree + "/n0").c_str(), (tree + "/n" + std::to_string(i)).c_str()), 0);
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{builtProgram("chownwalk"), "-R", "-o", "1234", "--", tree},
+          {builtProgram("kthelper"), "4", tree}}) {
+        SCOPED_TRACE(argv.front());
+        const ProgramResult r = runProgram(argv);
+        size_t lines = 0;
+        for (size_t at = r.out.find("Left alone: \""); at != std::string::npos; at = r.out.find("Left alone: \"", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1000u);
+        EXPECT_TRUE(hasLine(r, "Left alone: 3 more items were not listed.")) << r.out.substr(r.out.size() - 300);
     }
 }

@@ -8,9 +8,11 @@
 // changed; a link named as a file is followed where -H or -L asks for it, a
 // link inside a folder never is, and special files are never opened. The walk
 // keeps the tree rules of the platform core (nothing on another filesystem,
-// nothing with names outside the tree unless user `uid`, whom the reset is
-// for, owns it; by default the user running it) and names what it leaves alone. Exit status: 0 when everything is as asked, 1 when a
-// change failed for lack of rights, 2 for any other failure.
+// no non-folder with more than one name unless user `uid`, whom the reset is
+// for, owns it and the kernel protects hard links; by default the user
+// running it) and names what it leaves alone. Exit status: 0 when everything
+// is as asked, 1 when a change failed for lack of rights, 2 for any other
+// failure.
 #include "common/failures.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
@@ -114,15 +116,12 @@ void applyTo(const pcore::WalkItem &item, const Change &change)
 
     // O_PATH opens nothing; the item is reopened for the ioctl only once it is
     // known to be the same regular file or folder that statx saw.
-    int pathFd = pcore::openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow);
-    if (pathFd < 0)
-        return fail(path, errno);
-    const pcore::BytePath proc = pcore::pathAt(pathFd);
-    int fd = open(proc.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    int openError = errno;
-    close(pathFd);
+    pcore::HeldItem held;
+    if (pcore::hold(item, held) != pcore::Hold::held)
+        return;
+    int fd = pcore::reopenHeld(held.fd.get(), held.st);
     if (fd < 0)
-        return fail(path, openError);
+        return fail(path, errno);
 
     int flags = 0;
     if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
@@ -190,14 +189,16 @@ int main(int argc, char **argv)
     how.threads = pcore::changingThreads();
     how.rules.resetFor = opt.resetFor;
     how.fail = fail;
+    how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
     how.visit = [&](const pcore::WalkItem &item) {
         const mode_t type = item.st.st_mode & S_IFMT;
         if (type == S_IFREG || type == S_IFDIR)
             applyTo(item, opt.change);
         else if (item.isOperand)
-            std::fprintf(stderr, "chflags: %s: not a regular file or folder, left alone\n", item.path.c_str());
+            std::fprintf(stderr, "chflags: %s: not a regular file or folder, left alone\n",
+                         pcore::escapeControlCharacters(item.path.bytes()).c_str());
     };
     for (int i = optind + 1; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);
-    return failures.exitStatus();
+    return failures.finish();
 }

@@ -6,10 +6,10 @@
 // open folder descriptors, never goes through a symbolic link and changes a
 // link itself. Each item is changed through a descriptor of it, checked to be
 // the item that was examined. The walk keeps the tree rules of the platform
-// core: it stays on the item's filesystem, leaves devices and anything with
-// names outside the tree alone (unless user `uid` of -u, whom the reset is
-// for, owns it; by default the user running it), and names what it leaves
-// alone on standard output. Exit status: 0 done, 1 refused for lack of
+// core: it stays on the item's filesystem, leaves devices and every non-folder
+// with more than one name alone (unless user `uid` of -u, whom the reset is
+// for, owns it and the kernel protects hard links; by default the user
+// running it), and names what it leaves alone on standard output. Exit status: 0 done, 1 refused for lack of
 // rights, 2 any other failure.
 #include "common/failures.h"
 #include "platform_core/held_folder.h"
@@ -49,15 +49,15 @@ void change(const pcore::WalkItem &item, const Change &to)
     const bool groupDiffers = to.group != static_cast<gid_t>(-1) && item.st.st_gid != to.group;
     if (!ownerDiffers && !groupDiffers)
         return;
-    const int fd = pcore::openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino);
-    if (fd < 0)
-        return fail(item.path, errno);
-    const int rc = fchownat(fd, "", ownerDiffers ? to.owner : static_cast<uid_t>(-1),
-                            groupDiffers ? to.group : static_cast<gid_t>(-1), AT_EMPTY_PATH);
-    const int error = errno;
-    close(fd);
-    if (rc != 0)
-        fail(item.path, error);
+    pcore::HeldItem held;
+    if (pcore::hold(item, held) != pcore::Hold::held)
+        return;
+    const bool ownerDiffersNow = to.owner != static_cast<uid_t>(-1) && held.st.st_uid != to.owner;
+    const bool groupDiffersNow = to.group != static_cast<gid_t>(-1) && held.st.st_gid != to.group;
+    if ((ownerDiffersNow || groupDiffersNow) &&
+        fchownat(held.fd.get(), "", ownerDiffersNow ? to.owner : static_cast<uid_t>(-1),
+                 groupDiffersNow ? to.group : static_cast<gid_t>(-1), AT_EMPTY_PATH) != 0)
+        fail(item.path, errno);
 }
 
 } // namespace
@@ -91,7 +91,8 @@ int main(int argc, char **argv)
     pcore::raiseOpenFileLimit();
     how.visit = [&to](const pcore::WalkItem &item) { change(item, to); };
     how.fail = fail;
+    how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
     for (int i = optind; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);
-    return failures.exitStatus();
+    return failures.finish();
 }

@@ -6,9 +6,10 @@
 //
 // -R descends into folders. The walk works from open folder descriptors and
 // never goes through a symbolic link; links themselves have no lists. It keeps
-// the tree rules of the platform core (nothing on another filesystem, nothing
-// with names outside the tree unless user `uid`, whom the reset is for, owns
-// it; by default the user running it) and names what it leaves alone. Each
+// the tree rules of the platform core (nothing on another filesystem, no
+// non-folder with more than one name unless user `uid`, whom the reset is
+// for, owns it and the kernel protects hard links; by default the user
+// running it) and names what it leaves alone. Each
 // list is read and written through a descriptor of the item, checked to be
 // the item that was examined. Exit status: 0 done, 1 refused for lack of
 // rights, 2 any other failure.
@@ -108,20 +109,15 @@ void clear(const pcore::WalkItem &item)
     if (!access && !defaults)
         return;
 
-    // The lists are changed through a descriptor of the very item examined.
-    const int fd = openat(item.folderFd, item.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return fail(item.path, errno);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != item.st.st_dev || st.st_ino != item.st.st_ino) {
-        close(fd);
-        return fail(item.path, ESTALE);
-    }
-    const pcore::BytePath held = pcore::pathAt(fd);
-    int error = access ? stripAccessList(held) : 0;
-    if (error == 0 && defaults && acl_delete_def_file(held.c_str()) != 0)
+    // The lists are changed through a descriptor of the very item examined;
+    // its /proc name is a link to that inode.
+    pcore::HeldItem held;
+    if (pcore::hold(item, held) != pcore::Hold::held)
+        return;
+    const pcore::BytePath heldPath = pcore::pathAt(held.fd.get());
+    int error = access ? stripAccessList(heldPath) : 0;
+    if (error == 0 && defaults && acl_delete_def_file(heldPath.c_str()) != 0)
         error = errno;
-    close(fd);
     if (error != 0)
         fail(item.path, error);
 }
@@ -152,7 +148,8 @@ int main(int argc, char **argv)
     pcore::raiseOpenFileLimit();
     how.visit = clear;
     how.fail = fail;
+    how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
     for (int i = optind; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);
-    return failures.exitStatus();
+    return failures.finish();
 }

@@ -1,14 +1,17 @@
 // The tools' failure lines and exit status: 0 done, 1 refused for lack of
 // rights (the window retries those with administrator rights), 2 any other
-// failure. Lack of rights wins. Safe to call from several threads.
+// failure. Lack of rights wins. Names in the lines are escaped so that none
+// can start a line of its own. Safe to call from several threads.
 #pragma once
 
 #include "platform_core/byte_path.h"
+#include "platform_core/tree_walk.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace tools {
 
@@ -18,21 +21,33 @@ class Failures {
 public:
     explicit Failures(const char *tool) : m_tool(tool) {}
 
-    void fail(const pcore::BytePath &path, int error)
+    void fail(const pcore::BytePath &path, int error) { report(path, std::strerror(error), error); }
+    // A walked folder whose contents changed before the walk ended.
+    void changed(const pcore::BytePath &path)
     {
-        const std::lock_guard lock(m_lock);
-        std::fprintf(stderr, "%s: %s: %s\n", m_tool, path.c_str(), std::strerror(error));
-        const int outcome = (error == EPERM || error == EACCES) ? NoRights : Failed;
-        if (outcome == NoRights || m_worst == Ok)
-            m_worst = outcome;
+        report(path, "its contents changed during the walk; what moved into it was not reached", 0);
     }
-    int exitStatus() const
+    // Writes the count of "Left alone:" lines not written, and answers the exit status.
+    int finish() const
     {
+        const std::string rest = pcore::leftAloneRest();
+        if (!rest.empty())
+            std::printf("%s\n", rest.c_str());
+        std::fflush(stdout);
         const std::lock_guard lock(m_lock);
         return m_worst;
     }
 
 private:
+    void report(const pcore::BytePath &path, const char *reason, int error)
+    {
+        const std::lock_guard lock(m_lock);
+        std::fprintf(stderr, "%s: %s: %s\n", m_tool, pcore::escapeControlCharacters(path.bytes()).c_str(), reason);
+        const int outcome = (error == EPERM || error == EACCES) ? NoRights : Failed;
+        if (outcome == NoRights || m_worst == Ok)
+            m_worst = outcome;
+    }
+
     mutable std::mutex m_lock;
     const char *m_tool;
     int m_worst = Ok;

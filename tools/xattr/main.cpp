@@ -11,10 +11,12 @@
 // -s: a link inside it (or named with -r) is itself the item.
 // Special files (FIFOs, sockets, devices) cannot hold user attributes, so
 // there is never one to delete or clear on them.
-// Changes (-w, -d, -c) keep the tree rules of the platform core: nothing on
-// another filesystem, nothing with names outside the tree unless user `uid`
-// of -u (the user the reset is for; by default the user running it) owns it;
-// what is left alone is named on standard output.
+// Changes (-w, -d, -c) go through a descriptor of the item checked to be the
+// one examined, and keep the tree rules of the platform core: nothing on
+// another filesystem, no non-folder with more than one name unless user `uid`
+// of -u (the user the reset is for; by default the user running it) owns it
+// and the kernel protects hard links; what is left alone is named on standard
+// output. Names in output lines have their control characters escaped.
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include "platform_core/extended_attributes.h"
@@ -68,7 +70,8 @@ void fail(const pcore::BytePath &path, int error, const std::string &detail = {}
         rightsFailure = true;
     else
         otherFailure = true;
-    std::fprintf(stderr, "xattr: %s: %s\n", path.c_str(), detail.empty() ? std::strerror(error) : detail.c_str());
+    std::fprintf(stderr, "xattr: %s: %s\n", pcore::escapeControlCharacters(path.bytes()).c_str(),
+                 detail.empty() ? std::strerror(error) : detail.c_str());
 }
 
 // Names of a file's attributes; ENOTSUP counts as none. `path` is the item's
@@ -153,12 +156,61 @@ bool holdsNoUserAttributes(const struct stat &st)
     return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+// Writes, removes or clears through the held item: a regular file or folder
+// opened through its held descriptor, anything else (a link with -s, a
+// special file) through the held descriptor's /proc name, which leads to that
+// inode and no other (and is the way when the file may not be opened).
+void change(const Options &o, const pcore::WalkItem &item)
+{
+    // Nothing to delete or clear is not worth holding the item: a look by
+    // name changes nothing, and the change itself goes through the held item.
+    if (o.action != Action::write) {
+        const pcore::BytePath byName = pcore::pathAt(item.folderFd, item.name);
+        const ssize_t found = o.action == Action::remove
+                                  ? lgetxattr(byName.c_str(), pcore::xattr::storedName(o.name).c_str(), nullptr, 0)
+                                  : llistxattr(byName.c_str(), nullptr, 0);
+        if ((found < 0 && (errno == ENODATA || errno == ENOTSUP)) || (found == 0 && o.action == Action::clear))
+            return;
+    }
+    pcore::HeldItem held;
+    if (pcore::hold(item, held) != pcore::Hold::held)
+        return;
+    const pcore::UniqueFd opened(pcore::reopenHeld(held.fd.get(), held.st));
+    const int fd = opened.get();
+    const pcore::BytePath proc = pcore::pathAt(held.fd.get());
+    const std::string name = pcore::xattr::storedName(o.name);
+    const bool holdsNone = holdsNoUserAttributes(held.st);
+    int error = 0;
+    switch (o.action) {
+    case Action::write:
+        if ((fd >= 0 ? fsetxattr(fd, name.c_str(), o.value.data(), o.value.size(), 0)
+                     : setxattr(proc.c_str(), name.c_str(), o.value.data(), o.value.size(), 0)) != 0)
+            error = errno;
+        break;
+    case Action::remove:
+        // An attribute that is not there is already gone.
+        if ((fd >= 0 ? fremovexattr(fd, name.c_str()) : removexattr(proc.c_str(), name.c_str())) != 0 &&
+            errno != ENODATA && errno != ENOTSUP && !(errno == EPERM && holdsNone))
+            error = errno;
+        break;
+    case Action::clear:
+        error = fd >= 0 ? pcore::xattr::clearUserAttributesOfOpen(fd)
+                        : pcore::xattr::clearUserAttributesOf(held.fd.get(), holdsNone);
+        break;
+    default: break;
+    }
+    if (error != 0)
+        fail(item.path, error);
+}
+
 void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
 {
+    if (o.action == Action::write || o.action == Action::remove || o.action == Action::clear)
+        return change(o, item);
     const pcore::BytePath path = pcore::pathAt(item.folderFd, item.name);
     const pcore::BytePath &shown = item.path;
     const bool noFollow = !item.follow;
-    const std::string filePrefix = manyFiles ? shown.bytes() + ": " : std::string();
+    const std::string filePrefix = manyFiles ? pcore::escapeControlCharacters(shown.bytes()) + ": " : std::string();
     std::vector<std::string> names;
     switch (o.action) {
     case Action::list:
@@ -166,7 +218,8 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
             return;
         for (const std::string &name : names) {
             if (!o.longFormat) {
-                std::printf("%s%s\n", filePrefix.c_str(), pcore::xattr::shownName(name).c_str());
+                std::printf("%s%s\n", filePrefix.c_str(),
+                            pcore::escapeControlCharacters(pcore::xattr::shownName(name)).c_str());
                 continue;
             }
             std::string value;
@@ -174,7 +227,9 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
                 fail(shown, errno);
                 continue;
             }
-            printValue(filePrefix + pcore::xattr::shownName(name) + ":" + (o.hex ? "" : " "), value, o.hex);
+            printValue(filePrefix + pcore::escapeControlCharacters(pcore::xattr::shownName(name)) + ":" +
+                           (o.hex ? "" : " "),
+                       value, o.hex);
         }
         return;
     case Action::print: {
@@ -189,32 +244,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
         printValue(filePrefix, value, o.hex);
         return;
     }
-    case Action::write: {
-        const int rc = noFollow ? lsetxattr(path.c_str(), pcore::xattr::storedName(o.name).c_str(), o.value.data(), o.value.size(), 0)
-                                : setxattr(path.c_str(), pcore::xattr::storedName(o.name).c_str(), o.value.data(), o.value.size(), 0);
-        if (rc != 0)
-            fail(shown, errno);
-        return;
-    }
-    case Action::remove: {
-        const int rc = noFollow ? lremovexattr(path.c_str(), pcore::xattr::storedName(o.name).c_str())
-                                : removexattr(path.c_str(), pcore::xattr::storedName(o.name).c_str());
-        // An attribute that is not there is already gone.
-        if (rc != 0 && errno != ENODATA && errno != ENOTSUP &&
-            !(errno == EPERM && holdsNoUserAttributes(item.st)))
-            fail(shown, errno);
-        return;
-    }
-    case Action::clear:
-        if (!listNames(path, shown, noFollow, names))
-            return;
-        for (const std::string &name : names) {
-            if (!pcore::xattr::isUserName(name))
-                continue;
-            const int rc = noFollow ? lremovexattr(path.c_str(), name.c_str()) : removexattr(path.c_str(), name.c_str());
-            if (rc != 0 && errno != ENODATA && !(errno == EPERM && holdsNoUserAttributes(item.st)))
-                fail(shown, errno);
-        }
+    default:
         return;
     }
 }
@@ -315,8 +345,13 @@ int main(int argc, char **argv)
     how.rules.resetFor = o.resetFor;
     how.visit = [&](const pcore::WalkItem &item) { actOn(o, item, manyFiles); };
     how.fail = [](const pcore::BytePath &path, int error) { fail(path, error); };
+    how.changed = [](const pcore::BytePath &path) {
+        fail(path, 0, "its contents changed during the walk; what moved into it was not reached");
+    };
     for (const std::string &file : o.files)
         pcore::walk(pcore::BytePath(file), how);
+    if (const std::string rest = pcore::leftAloneRest(); !rest.empty())
+        std::printf("%s\n", rest.c_str());
     std::fflush(stdout);
     if (otherFailure)
         return 2;

@@ -1,0 +1,297 @@
+// A reset as root on a tree that someone else writes while it runs: hard
+// links to a file outside moved between folders, renamed over a file of the
+// tree or exchanged with one, at a chosen moment of the walk (the race shim).
+// Whatever the moment and the kernel's hard-link protection, nothing outside
+// changes. Also: a private key with a second name stays private, a device
+// swapped in for a file is never opened, a name cannot forge an output line,
+// and a folder moved during the walk is reported.
+#include "common/race_pause.h"
+#include "common/tree_rules_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace tmtest;
+
+namespace {
+
+// A step of a reset as the window runs it as root.
+struct Step {
+    const char *name;
+    std::vector<std::string> argv;   // program and options; the tree follows
+    bool helper = false;             // kthelper: maps first, then changes rows
+};
+
+std::vector<Step> steps()
+{
+    return {
+        {"chownwalk owner", {"chownwalk", "-R", "-u", "0", "-o", "0", "--"}},
+        {"chownwalk group", {"chownwalk", "-R", "-u", "0", "-g", "0", "--"}},
+        {"chownwalk retry for 65534", {"chownwalk", "-R", "-u", "65534", "-o", "65534", "-g", "65534", "--"}},
+        {"clearacl", {"clearacl", "-R", "-u", "0", "--"}},
+        {"chflags", {"chflags", "-R", "-P", "-u", "0", "--", "uchg"}},
+        {"xattr", {"xattr", "-r", "-s", "-u", "0", "-d", "tm", "--"}},
+        {"kthelper 4", {"kthelper", "4"}, true},
+        {"kthelper 20", {"kthelper", "20"}, true},
+    };
+}
+
+std::vector<std::string> argvFor(const Step &step, const std::string &tree)
+{
+    std::vector<std::string> argv = step.argv;
+    argv.front() = builtProgram(argv.front());
+    argv.push_back(tree);
+    return argv;
+}
+
+// <dir>/outside, another user's group-shared file (1234, 0666, an access
+// list and user.tm); <dir>/stash/hl, the attacker's second name of it; and
+// <dir>/tree with a/f.txt, b/f.txt, top.txt (and, with `linksInside`, a/l1
+// and b/l2, more names of outside).
+struct AttackedTree {
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    const std::string outside = dir / "outside";
+    const std::string stash = dir / "stash/hl";
+
+    explicit AttackedTree(bool linksInside)
+    {
+        for (const std::string &folder : {tree, tree + "/a", tree + "/b", dir / "stash"})
+            mkdir(folder.c_str(), 0755);
+        for (const std::string &file : {tree + "/a/f.txt", tree + "/b/f.txt", tree + "/top.txt"})
+            writeFile(file, "x", 0600);
+        writeFile(outside, "secret", 0666);
+        markItem(outside);
+        chown(outside.c_str(), 1234, 1234);
+        ::link(outside.c_str(), stash.c_str());
+        if (linksInside) {
+            ::link(outside.c_str(), (tree + "/a/l1").c_str());
+            ::link(outside.c_str(), (tree + "/b/l2").c_str());
+        }
+    }
+    ~AttackedTree()
+    {
+        // The lock step may have locked the tree's own files.
+        runProgram({builtProgram("chflags"), "-R", "-P", "--", "nouchg", dir.path()});
+    }
+};
+
+struct Attack {
+    const char *name;
+    bool linksInside;
+    std::string toolPause, helperPause;
+    std::function<void(const AttackedTree &)> meanwhile;
+};
+
+std::vector<Attack> attacks()
+{
+    const std::string engineStarted = "fwrite:* Resetting";
+    return {
+        // From a folder walked (or listed) into one not yet walked, both ways.
+        {"moved", true, "listing-end#2", "listing-end#2",
+         [](const AttackedTree &t) {
+             rename((t.tree + "/a/l1").c_str(), (t.tree + "/b/m1").c_str());
+             rename((t.tree + "/b/l2").c_str(), (t.tree + "/a/m2").c_str());
+         }},
+        // A fresh name of outside renamed over a file already listed or mapped.
+        {"renamed over", false, "listing-end", engineStarted,
+         [](const AttackedTree &t) {
+             ::link(t.stash.c_str(), (t.tree + "/b/new").c_str());
+             rename((t.tree + "/b/new").c_str(), (t.tree + "/b/f.txt").c_str());
+             ::link(t.stash.c_str(), (t.tree + "/new").c_str());
+             rename((t.tree + "/new").c_str(), (t.tree + "/top.txt").c_str());
+         }},
+        {"exchanged", false, "listing-end", engineStarted,
+         [](const AttackedTree &t) {
+             renameat2(AT_FDCWD, t.stash.c_str(), AT_FDCWD, (t.tree + "/b/f.txt").c_str(), RENAME_EXCHANGE);
+         }},
+    };
+}
+
+class LinkRace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!isRoot())
+            GTEST_SKIP() << "the reset runs as root on files of other users";
+    }
+};
+
+std::vector<std::string> outputLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> linesStarting(const ProgramResult &r, const std::string &prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string &line : outputLines(r.out + r.err))
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+} // namespace
+
+TEST_F(LinkRace, NoAttackChangesTheFileOutside)
+{
+    for (const int setting : {0, 1}) {
+        ProtectedHardlinks protection(setting);
+        if (!protection.ok()) {
+            std::cout << "[ SKIPPED  ] fs.protected_hardlinks " << setting << " cannot be set here\n";
+            continue;
+        }
+        for (const Attack &attack : attacks())
+            for (const Step &step : steps()) {
+                SCOPED_TRACE(std::string(step.name) + ", " + attack.name + ", protected_hardlinks " +
+                             std::to_string(setting));
+                const AttackedTree t(attack.linksInside);
+                const ItemState before = itemState(t.outside);
+                const RaceResult r = runWithPause(argvFor(step, t.tree),
+                                                  step.helper ? attack.helperPause : attack.toolPause,
+                                                  [&] { attack.meanwhile(t); });
+                EXPECT_TRUE(r.paused);
+                EXPECT_EQ(itemState(t.outside), before) << r.run.out << r.run.err;
+            }
+    }
+}
+
+// ln ~/.ssh/id_ed25519 ~/backup_of_key: as root the key is left alone; for
+// its owner (where the kernel protects hard links) it gets 600 through either
+// name, never 644.
+TEST_F(LinkRace, APrivateKeyWithASecondNameStaysPrivate)
+{
+    ProtectedHardlinks protection(1);
+    for (const bool asOwner : {false, true}) {
+        SCOPED_TRACE(asOwner ? "as its owner" : "as root");
+        if (asOwner && !protection.ok())
+            continue;
+        ScratchDir dir;
+        const std::string home = dir / "home", key = home + "/.ssh/id_ed25519";
+        mkdir(home.c_str(), 0755);
+        mkdir((home + "/.ssh").c_str(), 0700);
+        writeFile(key, "-----BEGIN OPENSSH PRIVATE KEY-----", 0600);
+        ASSERT_EQ(::link(key.c_str(), (home + "/backup_of_key").c_str()), 0);
+        if (asOwner)
+            giveToNobody(home);
+        const ProgramResult r = runProgram({builtProgram("kthelper"), "20", home}, asOwner);
+        EXPECT_EQ(modeOf(key), 0600u) << r.out;
+        EXPECT_EQ(!linesStarting(r, "Left alone: ").empty(), !asOwner) << r.out;
+    }
+}
+
+// The mapper has listed the folder (regular files there) when a device and
+// a FIFO stand in for its untyped files: it opens neither, changes neither,
+// and reports the folder that changed under it.
+TEST_F(LinkRace, ADeviceSwappedInForAFileIsNeverOpened)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree", trace = dir / "opens";
+    mkdir(tree.c_str(), 0755);
+    writeFile(tree + "/data", "x", 0644);
+    writeFile(tree + "/blob", "x", 0644);
+    const RaceResult r = runWithPause(
+        {builtProgram("kthelper"), "4", tree}, "listing-end",
+        [&] {
+            unlink((tree + "/data").c_str());
+            ASSERT_EQ(mknod((tree + "/data").c_str(), S_IFCHR, makedev(1, 3)), 0);
+            chmod((tree + "/data").c_str(), 0666);
+            unlink((tree + "/blob").c_str());
+            ASSERT_EQ(mkfifo((tree + "/blob").c_str(), 0666), 0);
+        },
+        {"TM_TRACE_OPENS=" + trace});
+    ASSERT_TRUE(r.paused);
+    EXPECT_EQ(r.run.exitCode, 1) << r.run.out;
+    EXPECT_NE(r.run.out.find("error:The contents of \"" + tree + "\" changed while they were mapped"), std::string::npos)
+        << r.run.out;
+    std::ifstream opens(trace);
+    std::stringstream all;
+    all << opens.rdbuf();
+    EXPECT_EQ(all.str().find(tree), std::string::npos) << all.str();
+    EXPECT_EQ(modeOf(tree + "/data"), 0666u);
+}
+
+// A name holding a line feed and the start of a forged line stays inside one
+// escaped line of every program.
+TEST_F(LinkRace, ANameCannotForgeOrCutALine)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    const std::string forged = "dev\nLeft alone: fake is a device.";
+    mkdir(tree.c_str(), 0755);
+    // Something for every step to change: owner, access list, attribute, mode.
+    writeFile(tree + "/" + forged, "x", 0666);
+    markItem(tree + "/" + forged);
+    chown((tree + "/" + forged).c_str(), 1234, 1234);
+    ASSERT_EQ(::link((tree + "/" + forged).c_str(), (dir / "other").c_str()), 0);
+    mkdir((tree + "/cut\nerror:x").c_str(), 0755);
+    const std::string escaped = "Left alone: \"" + tree + "/dev\\nLeft alone: fake is a device.\" has names outside the folder.";
+    for (const Step &step : steps()) {
+        SCOPED_TRACE(step.name);
+        const ProgramResult r = runProgram(argvFor(step, tree));
+        EXPECT_EQ(linesStarting(r, "Left alone: "), std::vector<std::string>{escaped}) << r.out;
+        EXPECT_TRUE(linesStarting(r, "error:").empty()) << r.out;
+    }
+    // A failure names the folder in one line too.
+    const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "1234", "--", tree}, true);
+    for (const std::string &line : outputLines(r.err))
+        EXPECT_EQ(line.rfind("chownwalk: ", 0), 0u) << line;
+    EXPECT_NE(r.err.find("/cut\\nerror:x: "), std::string::npos) << r.err;
+}
+
+// A folder moved away after its folder was listed, and one moved from a
+// folder not yet listed into one already listed: each is an error line and
+// a failure, never a quiet success over a part the walk did not reach.
+TEST_F(LinkRace, AFolderMovedDuringTheWalkIsReported)
+{
+    struct Move {
+        const char *name;
+        std::string pause;
+        std::function<void(const std::string &dir)> meanwhile;
+    };
+    const std::vector<Move> moves{
+        {"away", "listing-end",
+         [](const std::string &dir) { rename((dir + "/tree/b").c_str(), (dir + "/away").c_str()); }},
+        {"into a listed folder", "listing-end#2",
+         [](const std::string &dir) {
+             // Whichever of a and b was listed second, its sibling's inner folder moves into it.
+             if (rename((dir + "/tree/b/inner").c_str(), (dir + "/tree/a/inner").c_str()) != 0)
+                 rename((dir + "/tree/a/inner0").c_str(), (dir + "/tree/b/inner0").c_str());
+         }},
+    };
+    for (const Move &move : moves)
+        for (Step step : steps()) {
+            SCOPED_TRACE(std::string(step.name) + ", " + move.name);
+            // A locked folder could not be changed by the other user at all.
+            if (step.argv.back() == "uchg")
+                step.argv.back() = "nouchg";
+            ScratchDir dir;
+            for (const char *folder : {"/tree", "/tree/a", "/tree/a/inner0", "/tree/b", "/tree/b/inner"})
+                mkdir((dir / folder).c_str(), 0755);
+            writeFile(dir / "tree/b/inner/f.txt", "x", 0600);
+            const RaceResult r = runWithPause(argvFor(step, dir / "tree"), move.pause, [&] { move.meanwhile(dir.path()); });
+            ASSERT_TRUE(r.paused);
+            EXPECT_NE(r.run.exitCode, 0) << r.run.out << r.run.err;
+            if (step.helper) {
+                EXPECT_EQ(r.run.exitCode, 1);
+                EXPECT_FALSE(linesStarting(r.run, "error:").empty()) << r.run.out;
+            } else {
+                EXPECT_FALSE(r.run.err.empty());
+            }
+            runProgram({builtProgram("chflags"), "-R", "-P", "--", "nouchg", dir.path()});
+        }
+}
