@@ -189,12 +189,9 @@ void UpdateCheck::processUpdateData()
     job.inputs = matchInputs();
     job.ownArchitecture = TAV2020::infoArchitecture(false);
     m_processing = true;
-    const int generation = m_generation;
-    UpdateWork::run<UpdateWork::MatchOutcome>(
-        this, [job] { return UpdateWork::match(job); },
-        [this, generation](const UpdateWork::MatchOutcome &outcome) {
-            if (generation != m_generation)
-                return;
+    runForThisCheck<UpdateWork::MatchOutcome>(
+        [job] { return UpdateWork::match(job); },
+        [this](const UpdateWork::MatchOutcome &outcome) {
             m_processing = false;
             takeMatch(outcome);
         });
@@ -272,12 +269,9 @@ void UpdateCheck::fileSync_complete()
         return;
     }
     m_processing = true;
-    const int generation = m_generation;
-    UpdateWork::run<UpdateWork::ReadFile>(
-        this, [local] { return UpdateWork::readDescription(local); },
-        [this, generation](const UpdateWork::ReadFile &read) {
-            if (generation != m_generation)
-                return;
+    runForThisCheck<UpdateWork::ReadFile>(
+        [local] { return UpdateWork::readDescription(local); },
+        [this](const UpdateWork::ReadFile &read) {
             m_processing = false;
             if (!read.ok) {
                 raiseError(QStringLiteral("Failed to read update data file"), read.error);
@@ -339,13 +333,10 @@ void UpdateCheck::fileSync_validateFile(const QString &file, std::function<void(
     const QByteArray key = fileSync->signingPublicKey;
     const QString cached = fileSync->localFile;
     const QString bundle = appBundleIdentifier;
-    const int generation = m_generation;
     m_received.clear();
-    UpdateWork::run<UpdateWork::Incoming>(
-        this, [file, cached, key, bundle] { return UpdateWork::weighIncoming(file, cached, key, bundle); },
-        [this, generation, answer = std::move(answer)](const UpdateWork::Incoming &incoming) {
-            if (generation != m_generation)
-                return;
+    runForThisCheck<UpdateWork::Incoming>(
+        [file, cached, key, bundle] { return UpdateWork::weighIncoming(file, cached, key, bundle); },
+        [this, answer = std::move(answer)](const UpdateWork::Incoming &incoming) {
             if (!incoming.error.isEmpty()) {
                 m_fetchFailed = true;
                 raiseError(QStringLiteral("Failed to validate update data"), incoming.error);

@@ -197,6 +197,17 @@ private:
     void downloadIntoUpdateFolder();
     void handOff(const QString &file, const UpdateWork::Verdict &verdict);
     void downloader_Error(qint64 number, const QString &message);
+    // Runs work on the pool; done gets its result unless this check was
+    // cancelled meanwhile.
+    template <typename Result>
+    void runForThisCheck(std::function<Result()> work, std::function<void(const Result &)> done)
+    {
+        UpdateWork::run<Result>(this, std::move(work),
+                                [this, generation = m_generation, done = std::move(done)](const Result &result) {
+                                    if (generation == m_generation)
+                                        done(result);
+                                });
+    }
     void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
     void setDownloadPercent(double percent);
     void showManualInstallSheet(const QString &file);
