@@ -54,10 +54,12 @@ function(tm_library target)
   endif()
 endfunction()
 
-# tm_test(<folder> LIBS ... [GUI])
+# tm_test(<folder> LIBS ... [GUI] [HARDLINK_TESTS <gtest filter>])
 # One test program per folder of tests/, built from all its *_test.cpp files.
+# The tests that HARDLINK_TESTS matches set or rely on fs.protected_hardlinks,
+# which holds for the whole machine: ctest runs them one at a time.
 function(tm_test folder)
-  cmake_parse_arguments(A "GUI" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI" "HARDLINK_TESTS" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT srcs)
     return()
@@ -70,10 +72,18 @@ function(tm_test folder)
     target_compile_definitions(${target} PRIVATE TM_TEST_GUI=1)
     target_link_libraries(${target} PRIVATE Qt6::Widgets)
   endif()
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TM_BUILD_DIR=${CMAKE_BINARY_DIR};${TM_TEST_UPDATE_URL}")
+  set(environment "QT_QPA_PLATFORM=offscreen;TM_BUILD_DIR=${CMAKE_BINARY_DIR};${TM_TEST_UPDATE_URL}")
+  if(NOT A_HARDLINK_TESTS)
+    gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-${A_HARDLINK_TESTS}"
+    PROPERTIES ENVIRONMENT "${environment}")
+  gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${A_HARDLINK_TESTS}"
+    PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK fs.protected_hardlinks)
 endfunction()
 
 # The layers and their checks.
