@@ -14,7 +14,7 @@
 # Each library sees only its own folders and those of the libraries it
 # links (tm_library's FOLDERS), never the whole of src/.
 
-set(TM_LAYER_FOLDERS platform_core native utilities macos_bridge reset_helper
+set(TM_LAYER_FOLDERS platform_core native utilities macos_bridge reset_helper services
     app_shell ui_components inspection reset_workflow update_engine supporter)
 
 set(TM_USES_platform_core "")
@@ -22,7 +22,9 @@ set(TM_USES_native platform_core)
 set(TM_USES_utilities platform_core native macos_bridge)
 set(TM_USES_macos_bridge platform_core native utilities)
 set(TM_USES_reset_helper platform_core native utilities macos_bridge)
-set(TM_USES_app_shell platform_core native utilities macos_bridge)
+# The platform in the program's own words, with Qt types, for the folders above.
+set(TM_USES_services platform_core native utilities macos_bridge)
+set(TM_USES_app_shell ${TM_USES_services} services)
 set(TM_USES_ui_components ${TM_USES_app_shell} app_shell)
 set(TM_USES_inspection ${TM_USES_ui_components} ui_components)
 set(TM_USES_reset_workflow ${TM_USES_inspection} inspection)
