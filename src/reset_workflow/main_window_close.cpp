@@ -1,7 +1,9 @@
 // Closing the window, and the window's events.
 #include "reset_workflow/main_window.h"
 
-#include "reset_workflow/progress_wheel.h"
+#include "reset_workflow/drop_prompt.h"
+#include "reset_workflow/option_panel.h"
+#include "reset_workflow/run_presenter.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/control_animator.h"
@@ -10,7 +12,6 @@
 #include "utilities/geometry.h"
 
 #include <QCloseEvent>
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -75,11 +76,12 @@ void mainWindow::closeWithAnimation()
     const QPointF centre(m_content->width() / 2.0, m_content->height() / 2.0);
     const double distance = m_content->width();
     // In their order of creation.
-    const QList<QWidget *> controls{
-        dragHandler,  quorlinAd,    showInFinderButton, infoButton,     TextArea1,
-        options,      resetWhat[3], resetWhat[0],       resetButton,    resetWhat[1],
-        resetWhat[4], resetWhat[5], resetWhat[2],       progressPanel,  ProgressWheel1,
-        progressMessage, iconDisplay, dropGraphic,      logButton,      dropLabel};
+    QList<QWidget *> controls{dragHandler, quorlinAd, showInFinderButton, infoButton, TextArea1, options};
+    controls += options->controls();
+    controls += presenter->controls();
+    controls += iconDisplay;
+    const QList<QWidget *> promptControls = prompt->controls();
+    controls += {promptControls.first(), presenter->viewLogButton(), promptControls.last()};
     // Last created first; the group box stays and fades with the window.
     for (auto it = controls.crbegin(); it != controls.crend(); ++it) {
         QWidget *control = *it;

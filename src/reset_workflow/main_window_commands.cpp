@@ -2,6 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/menu_bar.h"
+#include "reset_workflow/run_presenter.h"
 #include "utilities/reveal_gui.h"
 
 #include <QPushButton>
@@ -28,7 +29,7 @@ void mainWindow::registerMenuHandlers()
         return true;
     });
     bar.registerHandler(this, QStringLiteral("ViewLog"), [this] {
-        logButton->click();
+        presenter->viewLogButton()->click();
         return true;
     });
     bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
@@ -58,7 +59,7 @@ void mainWindow::registerMenuHandlers()
     });
 
     connectPublisherControls();
-    connect(logButton, &QPushButton::clicked, this, [this] { logButton_Action(); });
+    connect(presenter, &runPresenter::viewLogClicked, this, [this] { logButton_Action(); });
     connect(infoButton, &QToolButton::clicked, this, [this] { displayInfoWindow(); });
     connect(showInFinderButton, &QToolButton::clicked, this,
             [this] { showInFinderButton_Action(); });

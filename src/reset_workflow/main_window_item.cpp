@@ -6,17 +6,16 @@
 #include "macos_bridge/folderitem_reference.h"
 #include "native/native_path.h"
 #include "inspection/item_summary.h"
+#include "reset_workflow/drop_prompt.h"
+#include "reset_workflow/option_panel.h"
+#include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/scanner_graphic.h"
 
-#include <QCheckBox>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -77,12 +76,10 @@ void mainWindow::setFile(const QString &path)
 
     updateFileInfo(path);
 
-    dropGraphic->hide();
-    dropLabel->hide();
+    prompt->hide();
     startFreshLog(this);
-    resetButton->setText(QStringLiteral("Reset"));
-    progressPanel->hide();
-    logButton->hide();
+    options->setResetCaption(QStringLiteral("Reset"));
+    presenter->hide();
     infoButton->setEnabled(true);
     showInFinderButton->setEnabled(infoButton->isEnabled());
     windowCoords::setWinTop(iconDisplay, windowCoords::winTop(GroupBox1) +
@@ -103,7 +100,7 @@ void mainWindow::updateFileInfo(const QString &path)
     controls.textArea = TextArea1;
     controls.groupBox = GroupBox1;
     controls.options = options;
-    controls.accessLists = resetWhat[1];
+    controls.accessLists = options->accessLists();
     if (!m_waiting.isEmpty())
         controls.note = QStringLiteral("Waiting their turn: %1 (%2)")
                             .arg(m_waiting.size())
@@ -165,7 +162,7 @@ void mainWindow::takeHeldItem()
             outcome = QStringLiteral("Hit a snag");
             break;
         }
-        const QStringList runLog = m_windowLog;
+        const QStringList runEntries = windowLog();
         if (!openItemInWindow(this, item)) {
             addToLog(QStringLiteral("\"") + displayName(item) +
                      (duringRun ? QStringLiteral("\", opened during the run, could not be taken.")
@@ -179,8 +176,8 @@ void mainWindow::takeHeldItem()
                  (duringRun ? QStringLiteral("\" was opened during the run on \"")
                             : QStringLiteral("\" waited its turn after \"")) +
                  previous + QStringLiteral("\" (") + outcome + QStringLiteral(") and is the current item now."));
-        if (!runLog.isEmpty())
-            addToLog(QStringLiteral("The log of that run:\n") + runLog.join(QLatin1Char('\n')));
+        if (!runEntries.isEmpty())
+            addToLog(QStringLiteral("The log of that run:\n") + runEntries.join(QLatin1Char('\n')));
         if (!m_waiting.isEmpty())
             addToLog(QStringLiteral("Still waiting their turn: ") + quotedNames(m_waiting) + QLatin1Char('.'));
     });

@@ -1,72 +1,42 @@
-// The run log: entries with their elapsed time, and its notifications.
+// The run log, and the log and information windows.
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/menu_bar.h"
 #include "inspection/item_report.h"
 #include "inspection/text_window.h"
 #include "macos_bridge/folderitem_reference.h"
+#include "reset_workflow/drop_prompt.h"
+#include "reset_workflow/option_panel.h"
+#include "reset_workflow/run_log.h"
+#include "reset_workflow/run_presenter.h"
 #include "ui_components/scanner_graphic.h"
-#include "ui_components/notification_center.h"
-#include "utilities/number_format.h"
 
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QPushButton>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QRegularExpression>
 
-namespace {
-
-const QString kIndent(14, QLatin1Char(' '));
-
-} // namespace
-
-QString mainWindow::formatLogEntry(const QString &message, double elapsedTicks)
+void mainWindow::addToLog(const QString &message)
 {
-    QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.contains(QLatin1Char('\n'))) {
-        QStringList pieces = text.split(QLatin1Char('\n'));
-        for (int i = 1; i < pieces.size(); ++i)
-            pieces[i].prepend(kIndent);
-        text = pieces.join(QLatin1Char('\n'));
-    }
-    const QString number = TAV2020::formatNumber(elapsedTicks, QStringLiteral("###,###,###"),
-                                                 QStringLiteral(","), QStringLiteral("."));
-    const QString field = (QString(12, QLatin1Char(' ')) + number).right(12);
-    return field + QStringLiteral("  ") + text;
+    m_log->add(message, this);
+}
+
+const QStringList &mainWindow::windowLog() const
+{
+    return m_log->entries();
+}
+
+double mainWindow::logStarted() const
+{
+    return m_log->started();
 }
 
 double mainWindow::ticks() const
 {
-    if (m_ticks)
-        return m_ticks();
-    static QElapsedTimer sinceStart = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return double(sinceStart.elapsed() * 60 / 1000);
-}
-
-void mainWindow::addToLog(const QString &message)
-{
-    const QString entry = formatLogEntry(message, ticks() - m_logStarted);
-    m_windowLog.append(entry);
-    zbNotificationCenter::send(QStringLiteral("AddedLogEntry"), entry, senderValue(this));
-}
-
-QVariant mainWindow::senderValue(QObject *sender)
-{
-    return QVariant::fromValue(sender);
+    return m_log->ticks();
 }
 
 void mainWindow::startFreshLog(QObject *sender)
 {
-    m_windowLog.clear();
-    zbNotificationCenter::send(QStringLiteral("resetLog"), QVariant(), senderValue(sender));
+    m_log->startFresh(sender);
 }
 
 void mainWindow::EditClear_Action()
@@ -81,9 +51,8 @@ void mainWindow::dropCurrentItem()
     setWindowFilePath(QString());
     if (ZBQLPreviewController::visible())
         ZBQLPreviewController::setVisible(false);
-    progressPanel->hide();
+    presenter->hide();
     options->hide();
-    logButton->hide();
     iconDisplay->hide();
     TextArea1->hide();
     infoButton->setEnabled(false);
@@ -124,7 +93,7 @@ void mainWindow::logButton_Action()
     }
     auto *log = new textWindow;
     setMyLogWindow(log);
-    log->displayLog(m_windowLog.join(QLatin1Char('\n')));
+    log->displayLog(m_log->text());
 }
 
 void mainWindow::displayInfoWindow()

@@ -90,7 +90,7 @@ void mainWindow::connectPublisherControls()
 void mainWindow::contactPublisher()
 {
     TAV2020::createEmailToVendor(TAV2020::infoLocalizedAppName() + QStringLiteral(" Feedback"),
-                                 m_windowLog.join(QLatin1Char('\n')),
+                                 windowLog().join(QLatin1Char('\n')),
                                  TAV2020::infoPublisherSupportEmail());
 }
 

@@ -2,14 +2,24 @@
 #include "reset_workflow/main_window.h"
 
 #include "inspection/item_checks.h"
-#include "reset_workflow/progress_wheel.h"
+#include "reset_workflow/option_panel.h"
 #include "reset_workflow/reset_run.h"
+#include "reset_workflow/run_log.h"
+#include "reset_workflow/run_presenter.h"
 #include "ui_components/scanner_graphic.h"
 
-#include <QCheckBox>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+
+bool mainWindow::optionChosen(int index) const
+{
+    return options->chosen(index);
+}
+
+void mainWindow::setCheckedOptions(const std::array<bool, 6> &checked)
+{
+    options->setChecked(checked);
+}
 
 void mainWindow::connectRun()
 {
@@ -22,10 +32,7 @@ void mainWindow::connectRun()
         iconDisplay->start();
     });
     connect(m_run, &resetRun::logEntry, this, [this](const QString &line) { addToLog(line); });
-    connect(m_run, &resetRun::progressText, this, [this](const QString &text) {
-        progressMessage->setText(text);
-        centreProgressText();
-    });
+    connect(m_run, &resetRun::progressText, presenter, &runPresenter::showProgress);
     connect(m_run, &resetRun::ended, this,
             [this](resetRun::outcome result) { runEnded(int(result)); });
 }
@@ -79,18 +86,11 @@ void mainWindow::resetButton_Action()
         }
         return;
     }
-    startFreshLog(resetButton);
-    m_logStarted = ticks();
+    startFreshLog(options);
+    m_log->restartClock();
     addToLog(collectInfo());
-    resetOptions chosen;
-    chosen.permissions = optionChosen(0);
-    chosen.acls = optionChosen(1);
-    chosen.xattrs = optionChosen(2);
-    chosen.quarantine = optionChosen(3);
-    chosen.owner = optionChosen(4);
-    chosen.group = optionChosen(5);
     QString whyNot;
-    if (!m_run->start(item, chosen, &whyNot)) {
+    if (!m_run->start(item, options->chosenOptions(), &whyNot)) {
         // Nothing was started: say why.
         addToLog(QStringLiteral("\u26A0\uFE0F ") + whyNot);
         setState(::windowState::hitSnag);

@@ -6,6 +6,7 @@
 #include "app_shell/scratch_config.h"
 #include "common/wait.h"
 #include "native/user_defaults.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
@@ -32,7 +33,7 @@ TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
     native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
     defaults->removeObjectForKey("resetWhat");
     f.w().show();
-    const QRect groupBox = f.w().GroupBox1->geometry();
+    const QRect groupBox = ctl::summaryBox(f.w())->geometry();
     const QPointF centre(300, 200);
 
     EXPECT_FALSE(f.w().close()); // the first request only starts the animation
@@ -42,19 +43,19 @@ TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
 
     ASSERT_TRUE(tmtest::waitFor([&] { return !f.w().isVisible(); }, 5000));
     EXPECT_NE(defaults->dictionaryForKey("resetWhat"), nullptr);
-    EXPECT_EQ(f.w().GroupBox1->geometry(), groupBox);
+    EXPECT_EQ(ctl::summaryBox(f.w())->geometry(), groupBox);
     // Each control's centre ended (window width + its width) from the window's
     // centre; the drop ring, centred on the window, went straight right.
-    for (QWidget *control : {static_cast<QWidget *>(f.w().dragHandler),
-                             static_cast<QWidget *>(f.w().resetWhat[0]),
-                             static_cast<QWidget *>(f.w().iconDisplay)}) {
+    for (QWidget *control : {static_cast<QWidget *>(ctl::dropRing(f.w())),
+                             static_cast<QWidget *>(ctl::optionBox(f.w(), 0)),
+                             static_cast<QWidget *>(ctl::iconDisplay(f.w()))}) {
         EXPECT_EQ(control->parentWidget(), f.w().contentArea());
         const QPointF own = QRectF(control->geometry()).center();
         EXPECT_NEAR(QLineF(centre, own).length(), 600 + control->width(), 1.5)
             << control->metaObject()->className();
     }
-    EXPECT_NEAR(QRectF(f.w().dragHandler->geometry()).center().y(), 200, 1);
-    EXPECT_GT(QRectF(f.w().dragHandler->geometry()).center().x(), 1200);
+    EXPECT_NEAR(QRectF(ctl::dropRing(f.w())->geometry()).center().y(), 200, 1);
+    EXPECT_GT(QRectF(ctl::dropRing(f.w())->geometry()).center().x(), 1200);
 }
 
 // Without animations, and where the window cannot fade (the offscreen display,
@@ -70,21 +71,21 @@ TEST(MainWindowClose, WithoutAnimationsOrWithoutAFadeItClosesAtOnce)
         native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
         defaults->removeObjectForKey("resetWhat");
         f.w().show();
-        const QRect handler = f.w().dragHandler->geometry();
-        QWidget *const handlerParent = f.w().dragHandler->parentWidget();
+        const QRect handler = ctl::dropRing(f.w())->geometry();
+        QWidget *const handlerParent = ctl::dropRing(f.w())->parentWidget();
         EXPECT_TRUE(f.w().close());
         EXPECT_FALSE(f.w().isVisible());
         EXPECT_NE(f.w().state(), windowState::closing);
         EXPECT_NE(defaults->dictionaryForKey("resetWhat"), nullptr);
-        EXPECT_EQ(f.w().dragHandler->geometry(), handler);
-        EXPECT_EQ(f.w().dragHandler->parentWidget(), handlerParent);
+        EXPECT_EQ(ctl::dropRing(f.w())->geometry(), handler);
+        EXPECT_EQ(ctl::dropRing(f.w())->parentWidget(), handlerParent);
     }
 }
 
 TEST(MainWindowClose, TheScannerPausesWhileTheWindowCannotBeSeen)
 {
     WindowFixture f;
-    scannerGraphic *scanner = f.w().iconDisplay;
+    scannerGraphic *scanner = ctl::iconDisplay(f.w());
     // Not running: left alone.
     f.w().NSWindow_didChangeOcclusionState(0);
     EXPECT_FALSE(scanner->isRunning());

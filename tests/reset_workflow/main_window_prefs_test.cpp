@@ -6,6 +6,7 @@
 #include "common/fixture.h"
 #include "native/user_defaults.h"
 #include "native/values.h"
+#include "reset_workflow/window_controls.h"
 #include "ui_components/animation_settings.h"
 
 #include <QCheckBox>
@@ -35,7 +36,7 @@ std::unique_ptr<mainWindow> openWindow()
 QString checked(const mainWindow &w)
 {
     QString s;
-    for (QCheckBox *box : w.resetWhat)
+    for (QCheckBox *box : ctl::optionBoxes(w))
         s += box->isChecked() ? '1' : '0';
     return s;
 }
@@ -57,7 +58,7 @@ TEST(MainWindowPreferences, FirstLaunchHasAllOptionsAndNoItem)
     auto w = openWindow();
     EXPECT_EQ(checked(*w), "111111");
     EXPECT_TRUE(w->file().isEmpty());
-    EXPECT_FALSE(w->dropGraphic->isHidden());
+    EXPECT_FALSE(ctl::dropGraphic(*w)->isHidden());
 }
 
 TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
@@ -68,8 +69,8 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
     {
         auto w = openWindow();
         w->setFile(item);
-        w->resetWhat[4]->setChecked(false);
-        w->resetWhat[5]->setChecked(false);
+        ctl::optionBox(*w, 4)->setChecked(false);
+        ctl::optionBox(*w, 5)->setChecked(false);
         w->close();
     }
     const auto *stored = defaults()->dictionaryForKey("resetWhat");
@@ -120,7 +121,7 @@ TEST(MainWindowPreferences, AStoredItemThatIsGoneIsDropped)
     auto w = openWindow();
     EXPECT_TRUE(w->file().isEmpty());
     EXPECT_EQ(w->state(), windowState::noItem);
-    EXPECT_FALSE(w->dropLabel->isHidden());
+    EXPECT_FALSE(ctl::dropLabel(*w)->isHidden());
 }
 
 TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
@@ -131,8 +132,8 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
         auto w = openWindow();
         EXPECT_TRUE(w->file().isEmpty()) << stored;
         EXPECT_EQ(w->state(), windowState::noItem) << stored;
-        EXPECT_FALSE(w->dropLabel->isHidden()) << stored;
-        EXPECT_TRUE(w->options->isHidden()) << stored;
+        EXPECT_FALSE(ctl::dropLabel(*w)->isHidden()) << stored;
+        EXPECT_TRUE(ctl::optionsPanel(*w)->isHidden()) << stored;
         // The log says why.
         ASSERT_EQ(w->windowLog().size(), 2) << stored;
         EXPECT_TRUE(w->windowLog()[0].contains(QStringLiteral("Checking item \"") + stored)) << stored;
@@ -171,7 +172,7 @@ TEST(MainWindowPreferences, StoredTextsReadAsBooleansAndAHeldOptionKeyChangesNot
         defaults()->setObject(dict.get(), "resetWhat");
         auto w = openWindow();
         EXPECT_EQ(checked(*w), QString(c.boxes));
-        EXPECT_EQ(w->resetButton->isEnabled(), c.resetEnabled) << c.boxes;
+        EXPECT_EQ(ctl::resetButton(*w)->isEnabled(), c.resetEnabled) << c.boxes;
     }
     ui_components::setOptionKeyQuery({});
 }

@@ -8,6 +8,7 @@
 #include "native/file_reference_url.h"
 #include "native/user_defaults.h"
 #include "reset_workflow/reset_run.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 #include "ui_components/preview_controller.h"
 #include "ui_components/window_restoration.h"
@@ -94,11 +95,11 @@ TEST(MainWindowPreview, SpaceInTheSummaryTextTogglesOtherKeysStayWithTheText)
 {
     PreviewFixture f;
     f.w().setFile(f.picture("blue.png", Qt::blue));
-    f.w().TextArea1->setFocus();
-    press(f.w().TextArea1, Qt::Key_Space, " ");
+    ctl::summary(f.w())->setFocus();
+    press(ctl::summary(f.w()), Qt::Key_Space, " ");
     EXPECT_TRUE(QL::visible());
-    EXPECT_EQ(panel().currentController(), QL::registrationHandle(f.w().TextArea1));
-    press(f.w().TextArea1, Qt::Key_Space, " ");
+    EXPECT_EQ(panel().currentController(), QL::registrationHandle(ctl::summary(f.w())));
+    press(ctl::summary(f.w()), Qt::Key_Space, " ");
     EXPECT_FALSE(QL::visible());
     EXPECT_FALSE(f.w().TextArea1_KeyDown("a"));
     EXPECT_FALSE(f.w().Event_KeyDown("x"));
@@ -228,7 +229,7 @@ TEST(MainWindowPreview, SpaceAfterAClickOnAControlStillTogglesThePreview)
     spaceBar(&f.w());
     ASSERT_FALSE(QL::visible());
 
-    QCheckBox *box = f.w().resetWhat[0];
+    QCheckBox *box = ctl::optionBox(f.w(), 0);
     click(box);
     ASSERT_FALSE(box->isChecked());
     spaceBar(&f.w());
@@ -237,7 +238,7 @@ TEST(MainWindowPreview, SpaceAfterAClickOnAControlStillTogglesThePreview)
     spaceBar(&f.w());
     ASSERT_FALSE(QL::visible());
 
-    click(f.w().resetButton);
+    click(ctl::resetButton(f.w()));
     ASSERT_TRUE(tmtest::waitFor([&] { return f.w().state() == windowState::resetComplete; }, 30000));
     const qsizetype logLines = f.w().windowLog().size();
     spaceBar(&f.w());
