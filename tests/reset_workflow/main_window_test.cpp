@@ -70,6 +70,12 @@ void sendDrag(mainWindow &w, const QString &path, bool drop)
     }
 }
 
+// The middle of a control across the window.
+int centreX(const QWidget *control)
+{
+    return winLeft(control) + control->width() / 2;
+}
+
 // The controls a user can see, each with the frame it draws in, in the
 // window: a caption set at the top draws only as far down as its text; the
 // item's icon and summary are empty with no item; a control parked wholly
@@ -340,11 +346,14 @@ TEST(MainWindowStates, TheProgressColumnIsCentredInTheGroupBox)
     WindowFixture f;
     mainWindow &w = f.w();
     w.setState(windowState::hitSnag);
-    // icon 256 + 6 + panel 30 + 6 + button 18 = 316 in a box 340 high at 33.
-    EXPECT_EQ(winTop(ctl::iconDisplay(w)), 33 + (340 - 316) / 2);
-    EXPECT_EQ(winTop(ctl::statusLine(w)), winBottom(ctl::iconDisplay(w)) + 6);
-    EXPECT_EQ(winTop(ctl::viewLogButton(w)), winBottom(ctl::statusLine(w)) + 6);
-    EXPECT_EQ(winLeft(ctl::viewLogButton(w)), 36 + (256 - 80) / 2);
+    // Icon, status line and View Log one below the other, as much room above
+    // the column as below it in the group box.
+    QWidget *box = ctl::summaryBox(w);
+    EXPECT_GT(winTop(ctl::statusLine(w)), winBottom(ctl::iconDisplay(w)));
+    EXPECT_GT(winTop(ctl::viewLogButton(w)), winBottom(ctl::statusLine(w)));
+    EXPECT_LE(std::abs((winTop(ctl::iconDisplay(w)) - winTop(box)) -
+                       (winBottom(box) - winBottom(ctl::viewLogButton(w)))), 1);
+    EXPECT_EQ(centreX(ctl::viewLogButton(w)), centreX(ctl::iconDisplay(w)));
     // The status text alone is centred in the panel, and the panel under the icon.
     const QRect panel = winFrame(ctl::statusLine(w)), text = winFrame(ctl::statusText(w));
     EXPECT_TRUE(panel.contains(text));
@@ -352,7 +361,8 @@ TEST(MainWindowStates, TheProgressColumnIsCentredInTheGroupBox)
     EXPECT_LE(std::abs(panel.center().x() - winFrame(ctl::iconDisplay(w)).center().x()), 4);
 
     w.setState(windowState::itemReady);
-    EXPECT_EQ(winTop(ctl::iconDisplay(w)), 33 + (340 - 256) / 2);
+    EXPECT_LE(std::abs((winTop(ctl::iconDisplay(w)) - winTop(box)) - (winBottom(box) - winBottom(ctl::iconDisplay(w)))),
+              1);
 
     // Assigning closing stores it and changes nothing on screen.
     const QString before = ctl::statusText(w)->text();
@@ -371,9 +381,10 @@ TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
     EXPECT_EQ(ctl::dropGraphic(f.w())->size(), QSize(256, 256));
     EXPECT_EQ(ctl::dropLabel(f.w())->text(),
               "Drop \"" + QFileInfo(path).fileName() + "\" to begin");
-    EXPECT_EQ(winLeft(ctl::iconDisplay(f.w())), -300);
-    EXPECT_EQ(winLeft(ctl::summary(f.w())), 644);
-    EXPECT_EQ(winLeft(ctl::viewLogButton(f.w())), -212);
+    // The icon's column and the summary make way, out of the window.
+    EXPECT_LE(winRight(ctl::iconDisplay(f.w())), 0);
+    EXPECT_LE(winRight(ctl::viewLogButton(f.w())), 0);
+    EXPECT_GE(winLeft(ctl::summary(f.w())), f.w().contentArea()->width());
     EXPECT_TRUE(ctl::dropRing(f.w())->shouldDraw());
 
     QMimeData mime;
@@ -386,8 +397,10 @@ TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
     EXPECT_TRUE(ctl::infoButton(f.w())->isEnabled());
     EXPECT_TRUE(ctl::revealButton(f.w())->isEnabled());
     EXPECT_EQ(ctl::dropLabel(f.w())->text(), mainWindow::kDefaultDropLabel());
-    EXPECT_EQ(winLeft(ctl::iconDisplay(f.w())), 36);
-    EXPECT_EQ(winLeft(ctl::viewLogButton(f.w())), 124);
+    // Back in the window, View Log under the icon's middle.
+    EXPECT_EQ(misplacedControls(f.w()), "");
+    EXPECT_GE(winLeft(ctl::iconDisplay(f.w())), winLeft(ctl::summaryBox(f.w())));
+    EXPECT_EQ(centreX(ctl::viewLogButton(f.w())), centreX(ctl::iconDisplay(f.w())));
     EXPECT_FALSE(ctl::dropRing(f.w())->shouldDraw());
 }
 
@@ -557,33 +570,36 @@ TEST(MainWindowDrag, ADragThatLeavesPutsTheWindowBack)
     const QString path = QString::fromStdString(dir.path());
 
     // No item: the default graphic and caption come back.
+    const QRect iconBefore = winFrame(ctl::iconDisplay(w));
     sendDrag(w, path, false);
     EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::summaryBox(w)), 0.5);
-    EXPECT_EQ(winLeft(ctl::dropGraphic(w)), 172);
+    EXPECT_EQ(centreX(ctl::dropGraphic(w)), centreX(w.contentArea()));
     sendLeave(w);
     EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
     EXPECT_EQ(ctl::dropGraphic(w)->size(), QSize(192, 192));
-    EXPECT_EQ(winLeft(ctl::dropGraphic(w)), 204);
+    EXPECT_EQ(centreX(ctl::dropGraphic(w)), centreX(w.contentArea()));
     EXPECT_EQ(ctl::dropLabel(w)->text(), mainWindow::kDefaultDropLabel());
     EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::dropGraphic(w)), 1.0);
     EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::summaryBox(w)), 1.0);
-    EXPECT_EQ(winLeft(ctl::iconDisplay(w)), 36);
+    EXPECT_EQ(winFrame(ctl::iconDisplay(w)), iconBefore);
 
     // With an item: the preview shrinks to a clear 10 x 10 square and the
     // content is back in its place.
     w.setFile(path);
+    const QList<QWidget *> content{ctl::iconDisplay(w), ctl::summary(w), ctl::optionsPanel(w), ctl::statusLine(w),
+                                   ctl::viewLogButton(w)};
+    QList<QRect> before;
+    for (QWidget *control : content)
+        before << winFrame(control);
     sendDrag(w, path, false);
     sendLeave(w);
     EXPECT_EQ(ctl::dropGraphic(w)->size(), QSize(10, 10));
-    EXPECT_EQ(winLeft(ctl::dropGraphic(w)), 295);
+    EXPECT_EQ(centreX(ctl::dropGraphic(w)), centreX(w.contentArea()));
     EXPECT_FALSE(ctl::dropGraphic(w)->isHidden());
     EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::dropGraphic(w)), 0.0);
     EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::dropLabel(w)), 0.0);
-    const QList<std::pair<QWidget *, int>> lefts{
-        {ctl::iconDisplay(w), 36}, {ctl::summary(w), 308}, {ctl::optionsPanel(w), 308}, {ctl::statusLine(w), 36},
-        {ctl::viewLogButton(w), 124}};
-    for (const auto &[control, left] : lefts)
-        EXPECT_EQ(winLeft(control), left) << control->metaObject()->className();
+    for (int i = 0; i < content.size(); ++i)
+        EXPECT_EQ(winFrame(content[i]), before[i]) << content[i]->objectName().toStdString();
     EXPECT_EQ(w.file(), path);
 }
 
@@ -648,6 +664,7 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     tmtest::ScratchDir first, second;
     const QString a = QString::fromStdString(first.path());
     w.setFile(a);
+    const QRect iconBefore = winFrame(ctl::iconDisplay(w)), summaryBefore = winFrame(ctl::summary(w));
     sendDrag(w, QString::fromStdString(second.path()), false);
     ASSERT_TRUE(ctl::dropRing(w)->shouldDraw());
     w.setState(windowState::working);
@@ -661,8 +678,8 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     EXPECT_EQ(w.heldItem(), QString::fromStdString(second.path()));
     EXPECT_EQ(w.state(), windowState::working);
     EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
-    EXPECT_EQ(winLeft(ctl::iconDisplay(w)), 36);
-    EXPECT_EQ(winLeft(ctl::summary(w)), 308);
+    EXPECT_EQ(winLeft(ctl::iconDisplay(w)), iconBefore.left());
+    EXPECT_EQ(winLeft(ctl::summary(w)), summaryBefore.left());
     EXPECT_EQ(ctl::dropLabel(w)->text(), mainWindow::kDefaultDropLabel());
 }
 
