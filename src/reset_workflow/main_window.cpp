@@ -38,6 +38,20 @@ namespace {
 
 QPointer<mainWindow> theMainWindow;
 
+// The window's part in the delegate bridge, owned by the window: it hears
+// whether the window can be seen.
+class windowEvents : public QObject, public NSWindowDelegates::NSWindowDelegate {
+public:
+    explicit windowEvents(mainWindow *window) : QObject(window), m_window(window) {}
+    void NSWindow_didChangeOcclusionState(std::int64_t window) override
+    {
+        m_window->NSWindow_didChangeOcclusionState(window);
+    }
+
+private:
+    mainWindow *m_window;
+};
+
 // A template image fitted to side x side points and drawn in the palette's
 // text colour, for a borderless title-bar button.
 QIcon templatePicture(native::Handle image, double side, const QPalette &palette, qreal ratio)
@@ -225,7 +239,7 @@ void mainWindow::Event_Open()
 {
     setAcceptDrops(true);
     registerPreview();
-    NSWindowDelegates::registerDelegateForWindow(this, this);
+    NSWindowDelegates::registerDelegateForWindow(new windowEvents(this), this);
     readPreferences();
     prompt->renderDefault();
     if (file().isEmpty())

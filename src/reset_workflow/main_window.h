@@ -34,7 +34,6 @@ class folderitemReference;
 
 class mainWindow : public QWidget,
                    public AppMainWindow,
-                   public NSWindowDelegates::NSWindowDelegate,
                    public ZBRestorableWindow,
                    public ZBQLPreviewController::ZBQLPreviewControllerDelegate {
     Q_OBJECT
@@ -149,7 +148,7 @@ public:
     bool TextArea1_KeyDown(const QString &key);
 
     // Pauses the scanner while the window cannot be seen, resumes it after.
-    void NSWindow_didChangeOcclusionState(std::int64_t window) override;
+    void NSWindow_didChangeOcclusionState(std::int64_t window);
 
     // The run this window drives.
     resetRun &run() { return *m_run; }
