@@ -1,3 +1,5 @@
+// The main window: its construction from its parts, its states, its menu
+// commands, and its closing.
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/managed_menu.h"
@@ -13,12 +15,16 @@
 #include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
+#include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
+#include "ui_components/control_animator.h"
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
 #include "utilities/color_gui.h"
 #include "utilities/drawing_gui.h"
+#include "utilities/geometry.h"
 #include "utilities/glyphs_gui.h"
+#include "utilities/reveal_gui.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -26,6 +32,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +40,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
 
 namespace {
 
@@ -259,4 +269,214 @@ void mainWindow::setTickProvider(std::function<double()> provider)
 bool mainWindow::optionKeyDown() const
 {
     return ui_components::optionKeyDown();
+}
+
+// The window states: what the window shows in each.
+
+void mainWindow::setState(::windowState value)
+{
+    m_state = value;
+    if (value == ::windowState::closing) {
+        emit stateChanged(value);
+        return;
+    }
+    // Moves of the column play as one animation when the animator goes.
+    NSControlAnimator animator;
+    animator.registerControl(iconDisplay);
+    animator.registerControl(presenter->statusLine());
+    animator.registerControl(presenter->viewLogButton());
+    presenter->show(value);
+    switch (value) {
+    case ::windowState::itemReady:
+        options->setResetCaption(QStringLiteral("Reset"));
+        update();
+        break;
+    case ::windowState::working:
+    case ::windowState::resetting:
+        options->setResetCaption(kCaptionCancel());
+        break;
+    case ::windowState::resetComplete:
+    case ::windowState::resetCancelled:
+    case ::windowState::hitSnag:
+        options->setResetCaption(QStringLiteral("Reset"));
+        iconDisplay->stop();
+        refreshInfoWindow();
+        // The run has ended: a cancel question still open has nothing left to ask.
+        if (auto *question = findChild<QMessageBox *>(QStringLiteral("cancelQuestion")))
+            question->reject();
+        break;
+    default:
+        break;
+    }
+    options->setBoxesEnabled(!presenter->turning());
+    // Shortcuts follow the menus' enabled states.
+    defaultMenuBar::instance().updateMenus();
+    emit stateChanged(value);
+}
+
+// The window's menu commands and its title-bar and log buttons.
+
+void mainWindow::registerMenuHandlers()
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    bar.registerHandler(this, QStringLiteral("FileClose"), [this] {
+        close();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileGetInfo"), [this] {
+        displayInfoWindow();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileShowInFinder"), [this] {
+        showInFinderButton_Action();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileDumpDatabase"), [] { return false; });
+    bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
+        EditClear_Action();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("ViewLog"), [this] {
+        presenter->viewLogButton()->click();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
+        // The item stays as it was while a run goes on.
+        if (isBusy())
+            return true;
+        const QString item = file();
+        if (!item.isEmpty())
+            updateFileInfo(item);
+        else if (mfile)
+            showItemGone();
+        return true;
+    });
+    bar.setEnablePass(this, [this](MenuEnabler &enabler) {
+        // An item that has gone since it was chosen can still be refreshed
+        // (and shown as gone) or cleared.
+        if (!mfile)
+            return;
+        if (!isBusy()) {
+            enabler.enable(QStringLiteral("EditClear"));
+            enabler.enable(QStringLiteral("ViewRefrresh"));
+        }
+        if (file().isEmpty())
+            return;
+        enabler.enable(QStringLiteral("FileGetInfo"));
+        enabler.enable(QStringLiteral("FileShowInFinder"));
+    });
+
+    connectPublisherControls();
+    connect(presenter, &runPresenter::viewLogClicked, this, [this] { logButton_Action(); });
+    connect(infoButton, &QToolButton::clicked, this, [this] { displayInfoWindow(); });
+    connect(showInFinderButton, &QToolButton::clicked, this,
+            [this] { showInFinderButton_Action(); });
+}
+
+void mainWindow::showInFinderButton_Action()
+{
+    const QString item = file();
+    TAV2020::showInFinder(item.isEmpty() ? std::nullopt : std::optional<QString>(item));
+}
+
+// Closing the window, and the window's events.
+
+namespace {
+
+// Occlusion state of a window in the system's numbering: 8194 while any part
+// of it can be seen, 8192 otherwise.
+std::int64_t occlusionState(const QWidget *window)
+{
+    constexpr std::int64_t kVisible = 2;
+    const QWindow *handle = window->windowHandle();
+    return 8192 | (handle && handle->isExposed() ? kVisible : 0);
+}
+
+} // namespace
+
+bool mainWindow::Event_CancelClose(bool appQuitting)
+{
+    if (isBusy()) {
+        if (cancelProcess())
+            return true; // the run goes on, the window stays
+        setState(::windowState::resetCancelled);
+    } else if (m_state != ::windowState::closing && !appQuitting &&
+               ui_components::animationInUse() && ui_components::windowOpacityShows()) {
+        // Only a window that can fade plays its way out: elsewhere its frame
+        // would stay on screen empty while the controls fly off.
+        closeWithAnimation();
+        return true;
+    }
+    writePreferences();
+    return false;
+}
+
+void mainWindow::closeEvent(QCloseEvent *event)
+{
+    const bool quitting = AppServices::current() && AppServices::current()->isQuitting();
+    if (Event_CancelClose(quitting)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Event_Close();
+}
+
+void mainWindow::Event_Close()
+{
+    unregisterPreview();
+    NSWindowDelegates::unregisterWindow(this);
+}
+
+void mainWindow::closeWithAnimation()
+{
+    NSControlAnimator animator;
+    animator.setTimingFunction(QStringLiteral("easeIn"));
+    animator.setDuration(kCloseSeconds);
+
+    const QPointF centre(m_content->width() / 2.0, m_content->height() / 2.0);
+    const double distance = m_content->width();
+    // In their order of creation.
+    QList<QWidget *> controls{dragHandler, quorlinAd, showInFinderButton, infoButton, TextArea1, options};
+    controls += options->controls();
+    controls += presenter->controls();
+    controls += iconDisplay;
+    const QList<QWidget *> promptControls = prompt->controls();
+    controls += {promptControls.first(), presenter->viewLogButton(), promptControls.last()};
+    // Last created first; the group box stays and fades with the window.
+    for (auto it = controls.crbegin(); it != controls.crend(); ++it) {
+        QWidget *control = *it;
+        const QRect frame(control->mapTo(m_content, QPoint(0, 0)), control->size());
+        if (control->parentWidget() != m_content) {
+            // Hidden with its container counts as hidden: nothing appears on
+            // the way out (the progress text of a panel that is not shown).
+            const bool hidden = !control->isVisibleTo(m_content);
+            control->setParent(m_content);
+            control->setGeometry(frame);
+            control->setHidden(hidden);
+        }
+        animator.registerControl(control);
+        const QPointF own = QRectF(frame).center();
+        const double angle = TAV2020::pointAngle(centre.x(), centre.y(), own.x(), own.y());
+        const QPointF target =
+            TAV2020::NSPointFromCenter(centre.x(), centre.y(), distance + frame.width(), angle);
+        control->move(int(std::trunc(target.x() - frame.width() / 2.0)),
+                      int(std::trunc(target.y() - frame.height() / 2.0)));
+    }
+    ui_components::animateAlpha(this, 0.0);
+    animator.completionHandler = [window = QPointer<mainWindow>(this)] {
+        if (window)
+            window->close();
+    };
+    m_state = ::windowState::closing;
+}
+
+void mainWindow::NSWindow_didChangeOcclusionState(std::int64_t)
+{
+    if (!iconDisplay->isRunning())
+        return;
+    if (occlusionState(this) == 8192)
+        iconDisplay->pause();
+    else
+        iconDisplay->resume();
 }
