@@ -234,8 +234,10 @@ std::optional<QHash<QString, bool>> resetWhat()
 void setResetWhat(const QHash<QString, bool> &options)
 {
     native::Ref<native::NSMutableDictionary> copy = editableDictionary(kResetWhat);
-    for (auto it = options.cbegin(); it != options.cend(); ++it)
-        copy->setObject(native::NSNumber::numberWithBool(it.value()).get(), it.key());
+    QStringList names = options.keys();
+    names.sort(); // new entries in a steady order, whatever the hash's
+    for (const QString &name : names)
+        copy->setObject(native::NSNumber::numberWithBool(options.value(name)).get(), name);
     store()->setObject(copy.get(), kResetWhat);
 }
 
