@@ -8,7 +8,7 @@
 #include "native/appkit_classes.h"
 #include "native/autorelease_pool.h"
 #include "native/native_path.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "utilities/color_gui.h"
 #include "utilities/icon_theme_gui.h"
 #include "utilities/message_box_gui.h"
@@ -232,9 +232,8 @@ bool App::Event_Open()
         hookStep(StartupHook::quickLook, QStringLiteral("quickLook"));
         hookStep(StartupHook::windowDelegates, QStringLiteral("windowDelegates"));
         step(QStringLiteral("drawPinStrips"), [] {
-            native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-            if (!defaults->boolForKey(QStringLiteral("drawPinStrips")))
-                defaults->setBool(true, QStringLiteral("drawPinStrips"));
+            if (!Preferences::drawPinStrips())
+                Preferences::setDrawPinStrips(true);
         });
         hookStep(StartupHook::completeMenus, QStringLiteral("completeMenus"));
         step(QStringLiteral("windowTabbing"), [] {

@@ -6,7 +6,7 @@
 #include "macos_bridge/appkit_functions.h"
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/appkit_image.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "supporter/supporter_resources.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
@@ -37,8 +37,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kBoughtKey = QStringLiteral("supportedZembrolix");
 
 std::function<void(const QUrl &)> &urlOpener()
 {
@@ -319,12 +317,12 @@ void buyCoffeeWindow::makeSmallTextReadable()
 
 bool buyCoffeeWindow::bought()
 {
-    return native::NSUserDefaults::standardUserDefaults()->boolForKey(kBoughtKey);
+    return Preferences::supportedDeveloper();
 }
 
 void buyCoffeeWindow::setBought(bool value)
 {
-    native::NSUserDefaults::standardUserDefaults()->setBool(value, kBoughtKey);
+    Preferences::setSupportedDeveloper(value);
 }
 
 void buyCoffeeWindow::paintEvent(QPaintEvent *)

@@ -6,7 +6,7 @@
 #include "common/wait.h"
 #include "native/appkit_preview_panel.h"
 #include "native/file_reference_url.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
@@ -163,8 +163,8 @@ TEST(MainWindowPreview, ClosingTheWindowUnregistersItAndReleasesItsDataSource)
     EXPECT_EQ(native::objectOf(source), nullptr);
     EXPECT_FALSE(QL::visible()) << "the panel goes with the window that drove it";
     // The close stored the window's preferences; the next test starts without them.
-    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("resetWhat"));
-    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("lastItem"));
+    Preferences::remove(QStringLiteral("resetWhat"));
+    Preferences::removeLastItem();
 }
 
 TEST(MainWindowPreview, RestorationRecordsTheWindowAndItsItem)
