@@ -98,7 +98,6 @@ QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
 
 } // namespace
 
-const std::array<const char *, 6> &mainWindow::kOptionKeys = optionPanel::kKeys;
 
 QString mainWindow::kCaptionCancel()
 {
@@ -193,8 +192,6 @@ void mainWindow::buildControls()
     options = new optionPanel(GroupBox1);
     place(options, 307, 227, options->width(), options->height());
     options->hide();
-    for (int i = 0; i < optionPanel::kCount; ++i)
-        resetWhat[i] = options->box(i);
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
         connect(new QShortcut(key, this), &QShortcut::activated, options, &optionPanel::pressReset);
     connect(options, &optionPanel::resetClicked, this, [this] { resetButton_Action(); });

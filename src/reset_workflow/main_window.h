@@ -200,9 +200,6 @@ private:
     void Event_Open();
     bool Event_CancelClose(bool appQuitting);
     void Event_Close();
-    // Sets the six boxes without the Option-click rule; the Reset button
-    // follows them.
-    void setCheckedOptions(const std::array<bool, 6> &checked);
     // The title-bar buttons and the "Powered by" label over the drop ring.
     void buildTitleControls();
     void dragHandler_changed(bool shown);
@@ -215,9 +212,6 @@ private:
     // Opens the item held during the run, now that it has ended.
     void takeHeldItem();
 
-    // Keys of the options in the stored "resetWhat" dictionary, by index.
-    static const std::array<const char *, 6> &kOptionKeys;
-
     QWidget *m_content = nullptr;
     // The window's parts and its own controls, in their order of creation.
     ZBDropRing *dragHandler = nullptr;
@@ -227,8 +221,6 @@ private:
     QGroupBox *GroupBox1 = nullptr;
     QTextEdit *TextArea1 = nullptr;
     optionPanel *options = nullptr;
-    // The option boxes, by index (the stored options read them).
-    std::array<QCheckBox *, 6> resetWhat{};
     runPresenter *presenter = nullptr;
     scannerGraphic *iconDisplay = nullptr;
     dropPrompt *prompt = nullptr;

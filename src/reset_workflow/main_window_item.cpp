@@ -1,4 +1,5 @@
-// The current item, the item checks, and the run on the item.
+// The current item, the item checks, the run on the item, and the item
+// and options kept between launches.
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/recent_documents.h"
@@ -12,6 +13,7 @@
 #include "reset_workflow/run_log.h"
 #include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
+#include "services/preferences.h"
 #include "ui_components/scanner_graphic.h"
 
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -203,9 +206,31 @@ bool mainWindow::optionChosen(int index) const
     return options->chosen(index);
 }
 
-void mainWindow::setCheckedOptions(const std::array<bool, 6> &checked)
+void mainWindow::readPreferences()
 {
-    options->setChecked(checked);
+    options->restoreStored();
+    const QUrl url(Preferences::lastItem());
+    if (!url.isLocalFile())
+        return;
+    const QString path = native::pathFromFileURL(url);
+    struct stat st {};
+    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
+        return;
+    // The stored item passes the same checks as a dropped one; a refused one
+    // is dropped, with the reason in the log.
+    QString reason;
+    if (!checkItem(path, reason))
+        setFile(path);
+}
+
+void mainWindow::writePreferences()
+{
+    options->store();
+    const QString item = file();
+    if (item.isEmpty())
+        Preferences::removeLastItem();
+    else
+        Preferences::setLastItem(native::fileURL(item).toString(QUrl::FullyEncoded));
 }
 
 void mainWindow::connectRun()

@@ -1,9 +1,11 @@
 #include "reset_workflow/option_panel.h"
 
+#include "services/preferences.h"
 #include "ui_components/animation_settings.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -95,6 +97,25 @@ void optionPanel::setChecked(const Checked &checked)
         m_boxes[i]->setChecked(checked[i]);
     m_updating = false;
     m_reset->setEnabled(checkedCount() >= 1);
+}
+
+void optionPanel::restoreStored()
+{
+    const std::optional<QHash<QString, bool>> stored = Preferences::resetWhat();
+    if (!stored)
+        return;
+    Checked next{};
+    for (int i = 0; i < kCount; ++i)
+        next[i] = stored->value(QString::fromLatin1(kKeys[i]), i < 4 ? false : m_boxes[i]->isChecked());
+    setChecked(next);
+}
+
+void optionPanel::store() const
+{
+    QHash<QString, bool> options;
+    for (int i = 0; i < kCount; ++i)
+        options.insert(QString::fromLatin1(kKeys[i]), m_boxes[i]->isChecked());
+    Preferences::setResetWhat(options);
 }
 
 bool optionPanel::chosen(int index) const

@@ -30,6 +30,12 @@ public:
     // An option counts when its box is checked, enabled and visible.
     bool chosen(int index) const;
     resetOptions chosenOptions() const;
+    // The options kept between launches (the "resetWhat" preference): the
+    // first four read unchecked when missing, Owner and Group keep their
+    // state unless stored; nothing changes when nothing is stored.
+    void restoreStored();
+    void store() const;
+
     // The boxes can be changed only while no run goes on.
     void setBoxesEnabled(bool enabled);
 
@@ -39,7 +45,6 @@ public:
 
     // The "Access Lists" box, which follows the item's volume.
     QAbstractButton *accessLists() const;
-    QCheckBox *box(int index) const { return m_boxes.at(index); }
     // The controls in their order of creation, for the window's close.
     QList<QWidget *> controls() const;
 
