@@ -4,6 +4,7 @@
 #include "app_shell/problem_report.h"
 #include "app_shell/program_style.h"
 #include "app_shell/window_utilities.h"
+#include "services/program_images.h"
 #include "macos_bridge/cached_classes.h"
 #include "native/appkit_classes.h"
 #include "native/autorelease_pool.h"
@@ -417,8 +418,7 @@ void ApplicationObject::initialiseFramework()
     Foundation::init();
     AppKit::init();
     native::installEventLoopDrain();
-    TAV2020::setVornColorConverter(
-        [](native::Handle color) -> std::uint32_t { return TAV2020::vornColorFromNSColor(color); });
+    ProgramImages::installColourConversion();
 }
 
 bool ApplicationObject::notify(QObject *receiver, QEvent *event)

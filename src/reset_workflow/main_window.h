@@ -5,7 +5,7 @@
 
 #include "app_shell/app_services.h"
 #include "macos_bridge/appkit_window_delegates.h"
-#include "ui_components/preview_controller.h"
+#include "reset_workflow/item_preview.h"
 #include "ui_components/window_restoration.h"
 #include "reset_workflow/window_state.h"
 
@@ -34,8 +34,7 @@ class folderitemReference;
 
 class mainWindow : public QWidget,
                    public AppMainWindow,
-                   public ZBRestorableWindow,
-                   public ZBQLPreviewController::ZBQLPreviewControllerDelegate {
+                   public ZBRestorableWindow {
     Q_OBJECT
 public:
     explicit mainWindow(QWidget *parent = nullptr);
@@ -136,13 +135,8 @@ public:
     void restoreData(const QJsonObject &contents, bool &flag) override;
     bool doNotRestore() override;
 
-    // The preview panel: the window always takes control and previews its
-    // current item.
-    bool Quicklook_acceptsPanelControl(std::int64_t panel) override;
-    void Quicklook_beginPanelControl(std::int64_t panel) override;
-    void Quicklook_endPanelControl(std::int64_t panel) override;
-    std::int64_t QuickLookData_numberOfItems(native::Handle panel) const;
-    native::Handle QuickLookData_itemAtIndex(native::Handle panel, std::int64_t index) const;
+    // The preview of the current item in the shared preview panel.
+    ItemPreview &preview() const { return *m_preview; }
     // The space bar toggles the preview panel; true when the key was handled.
     bool Event_KeyDown(const QString &key);
     bool TextArea1_KeyDown(const QString &key);
@@ -177,9 +171,6 @@ public:
     // The 600 x 400 area under the menu bar that holds the controls.
     QWidget *contentArea() const { return m_content; }
 
-    // The preview panel's data source.
-    ZBQLPreviewController::ZBQLPreviewPanelDataSource *QuickLookData = nullptr;
-
 signals:
     void stateChanged(::windowState state);
 
@@ -192,9 +183,9 @@ protected:
 
 private:
     void buildControls();
-    // The preview panel's data source, and the key handling of TextArea1.
+    // The preview of the current item, with the key handling of TextArea1.
     void buildPreviewControls();
-    // Registers the window and TextArea1 with the preview bridge, and back.
+    // The window and TextArea1 take part in the preview panel, and leave it.
     void registerPreview();
     void unregisterPreview();
     void Event_Open();
@@ -228,6 +219,7 @@ private:
 
     ::windowState m_state = ::windowState::noItem;
     std::unique_ptr<folderitemReference> mfile; // the current item; follows moves and renames
+    ItemPreview *m_preview = nullptr;
     std::function<bool(const QString &)> m_cancelPrompt;
     resetRun *m_run = nullptr;
     QPointer<textWindow> mmyLogWindow;

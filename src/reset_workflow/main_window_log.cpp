@@ -58,8 +58,7 @@ void mainWindow::dropCurrentItem()
 {
     mfile.reset();
     setWindowFilePath(QString());
-    if (ZBQLPreviewController::visible())
-        ZBQLPreviewController::setVisible(false);
+    m_preview->itemCleared();
     presenter->hide();
     options->hide();
     iconDisplay->hide();

@@ -7,6 +7,7 @@
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/appkit_image.h"
 #include "services/preferences.h"
+#include "services/program_images.h"
 #include "supporter/supporter_resources.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
@@ -140,15 +141,11 @@ void buyCoffeeWindow::TextArea1_Open()
 
 void buyCoffeeWindow::buyButton_Open()
 {
-    const native::Handle image = TAV2020::NSImageFromName(QStringLiteral("cupOfCoffee"));
-    const native::Handle copy = AppKit::NSImageClone(image);
-    AppKit::NSImageScaleToSize(copy, 128, 128);
-    if (const auto *picture = native::cast<native::NSImage>(copy)) {
-        const qreal ratio = devicePixelRatioF();
-        QImage bitmap = picture->toImage(ratio);
-        bitmap.setDevicePixelRatio(ratio);
-        buyButton->setIcon(QIcon(QPixmap::fromImage(bitmap)));
-        buyButton->setIconSize(picture->size().toSize());
+    const ProgramImages::Picture picture =
+        ProgramImages::picture(QStringLiteral("cupOfCoffee")).fittedInto(QSizeF(128, 128));
+    if (!picture.isNull()) {
+        buyButton->setIcon(QIcon(QPixmap::fromImage(picture.toImage(devicePixelRatioF()))));
+        buyButton->setIconSize(picture.size().toSize());
     }
     buyButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     buyButton->setAutoRaise(false);

@@ -699,7 +699,7 @@ TEST(MainWindowItem, EveryKindOfItemShowsAPicture)
     for (const std::string &item : items) {
         SCOPED_TRACE(item);
         f.w().setFile(tmtest::q(item));
-        EXPECT_NE(ctl::iconDisplay(f.w())->icon(), 0u);
+        EXPECT_FALSE(ctl::iconDisplay(f.w())->icon().isNull());
         EXPECT_FALSE(ctl::iconDisplay(f.w())->imageBase().isNull());
     }
 }
