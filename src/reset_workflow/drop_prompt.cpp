@@ -1,12 +1,11 @@
 #include "reset_workflow/drop_prompt.h"
 
 #include "app_shell/managed_menu.h"
-#include "macos_bridge/appkit_functions.h"
-#include "native/appkit_image.h"
 #include "native/native_path.h"
 #include "reset_workflow/paint_canvas.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
+#include "services/program_images.h"
 #include "ui_components/animation_context.h"
 #include "utilities/drawing_gui.h"
 #include "utilities/glyphs_gui.h"
@@ -216,8 +215,7 @@ QImage dropPrompt::renderDragged(const QString &path, bool refused, bool warned)
             p.drawLine(QPointF(198, 58), QPointF(58, 198));
         }
     } else if (warned) {
-        TAV2020::drawNSImage(p, TAV2020::NSImageFromName(QStringLiteral("NSImageNameCaution")), 0, 0,
-                             128, 128, 1.0, native::NSImage::NSCompositingOperationSourceOver);
+        ProgramImages::picture(QStringLiteral("NSImageNameCaution")).draw(p, QRectF(0, 0, 128, 128));
     }
     return picture;
 }
@@ -227,15 +225,12 @@ QImage dropPrompt::renderDefaultPicture() const
     QImage picture = newPicture(kDefaultSide, m_content->devicePixelRatioF());
     QPainter p(&picture);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    constexpr int over = native::NSImage::NSCompositingOperationSourceOver;
-    TAV2020::drawNSImage(p, AppKit::NSImageForClassicIcon(QStringLiteral("unfs")), 0, 0, kDefaultSide,
-                         kDefaultSide, 1.0, over);
+    ProgramImages::classicIcon(QStringLiteral("unfs")).draw(p, QRectF(0, 0, kDefaultSide, kDefaultSide));
     // A white silhouette of the generic item icon...
     p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
     p.fillRect(QRect(0, 0, kDefaultSide, kDefaultSide), Qt::white);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // ...with the application's icon on it.
-    TAV2020::drawNSImage(p, TAV2020::NSImageFromName(QStringLiteral("NSApplicationIcon")), 32, 32, 128,
-                         128, 1.0, over);
+    ProgramImages::picture(QStringLiteral("NSApplicationIcon")).draw(p, QRectF(32, 32, 128, 128));
     return picture;
 }

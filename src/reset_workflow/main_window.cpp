@@ -4,10 +4,8 @@
 
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
-#include "macos_bridge/appkit_functions.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
-#include "native/appkit_image.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/option_panel.h"
 #include "reset_workflow/paint_canvas.h"
@@ -15,6 +13,7 @@
 #include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
+#include "services/program_images.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/control_animator.h"
@@ -61,29 +60,6 @@ public:
 private:
     mainWindow *m_window;
 };
-
-// A template image fitted to side x side points and drawn in the palette's
-// text colour, for a borderless title-bar button.
-QIcon templatePicture(native::Handle image, double side, const QPalette &palette, qreal ratio)
-{
-    const native::Handle copy = AppKit::NSImageClone(image);
-    AppKit::NSImageScaleToSize(copy, side, side);
-    const auto *scaled = native::cast<native::NSImage>(copy);
-    if (!scaled)
-        return {};
-    // Made at the pixels it is drawn with: the large source is reduced in one
-    // smooth step, not sampled, so that its thin lines stay whole.
-    const QSize pixels = (scaled->size() * ratio).toSize();
-    QImage picture = scaled->bestImage(pixels * 4)
-                         .scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(ratio);
-    QPainter p(&picture);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(QPointF(0, 0), scaled->size()), palette.color(QPalette::WindowText));
-    p.end();
-    return QIcon(QPixmap::fromImage(picture));
-}
 
 QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
 {
@@ -228,16 +204,16 @@ void mainWindow::buildTitleControls()
     showInFinderButton->setObjectName(QStringLiteral("showInFinderButton"));
     place(showInFinderButton, 50, 10, 12, 12);
     // The picture fits the button; the info picture is 14 x 14 on its 12 x 12.
-    showInFinderButton->setIcon(templatePicture(
-        TAV2020::NSImageFromName(QStringLiteral("NSRevealFreestandingTemplate")),
-        showInFinderButton->width(), palette(), devicePixelRatioF()));
+    showInFinderButton->setIcon(ProgramImages::templateIcon(QStringLiteral("NSRevealFreestandingTemplate"),
+                                                            showInFinderButton->width(), palette(),
+                                                            devicePixelRatioF()));
     showInFinderButton->setIconSize(showInFinderButton->size());
     infoButton = pictureButton(dragHandler, QStringLiteral("Display information on the current item."));
     infoButton->setObjectName(QStringLiteral("infoButton"));
     place(infoButton, 74, 10, 12, 12);
-    infoButton->setIcon(templatePicture(
-        TAV2020::NSImageWithSymbolNameAndFallBack(QStringLiteral("info.circle.fill"), QStringLiteral("Info icon"),
-                                                  QStringLiteral("info.circle.fillTemplate")),
+    infoButton->setIcon(ProgramImages::templateIcon(
+        ProgramImages::symbolPicture(QStringLiteral("info.circle.fill"), QStringLiteral("Info icon"),
+                                     QStringLiteral("info.circle.fillTemplate")),
         14, palette(), devicePixelRatioF()));
     infoButton->setIconSize(QSize(14, 14));
 }
