@@ -1,27 +1,37 @@
+// The main window: its construction from its parts, its states, its menu
+// commands, and its closing.
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
-#include "macos_bridge/appkit_functions.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
-#include "native/appkit_image.h"
-#include "reset_workflow/progress_wheel.h"
+#include "reset_workflow/drop_prompt.h"
+#include "reset_workflow/option_panel.h"
+#include "reset_workflow/paint_canvas.h"
+#include "reset_workflow/run_log.h"
+#include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
+#include "reset_workflow/window_fonts.h"
+#include "services/program_images.h"
+#include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
+#include "ui_components/control_animator.h"
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
 #include "utilities/color_gui.h"
 #include "utilities/drawing_gui.h"
+#include "utilities/geometry.h"
 #include "utilities/glyphs_gui.h"
+#include "utilities/reveal_gui.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -29,72 +39,27 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
 
 namespace {
 
 QPointer<mainWindow> theMainWindow;
 
-// The drop caption's design height, which holds the default caption; a
-// longer caption makes it taller.
-constexpr int kDropLabelHeight = 106;
-
-// A control that only paints what its owner tells it to.
-class paintCanvas : public QWidget {
+// The window's part in the delegate bridge, owned by the window: it hears
+// whether the window can be seen.
+class windowEvents : public QObject, public NSWindowDelegates::NSWindowDelegate {
 public:
-    using Painter = std::function<void(QWidget *, QPainter &)>;
-    paintCanvas(QWidget *parent, Painter painter) : QWidget(parent), m_painter(std::move(painter)) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
+    explicit windowEvents(mainWindow *window) : QObject(window), m_window(window) {}
+    void NSWindow_didChangeOcclusionState(std::int64_t window) override
     {
-        if (!m_painter)
-            return;
-        QPainter p(this);
-        m_painter(this, p);
+        m_window->NSWindow_didChangeOcclusionState(window);
     }
 
 private:
-    Painter m_painter;
+    mainWindow *m_window;
 };
-
-QFont smallSystemFont()
-{
-    QFont f = QGuiApplication::font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    return f;
-}
-
-QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = QGuiApplication::font();
-    if (points > 0)
-        f.setPointSizeF(points);
-    f.setWeight(weight);
-    return f;
-}
-
-// A template image fitted to side x side points and drawn in the palette's
-// text colour, for a borderless title-bar button.
-QIcon templatePicture(native::Handle image, double side, const QPalette &palette, qreal ratio)
-{
-    const native::Handle copy = AppKit::NSImageClone(image);
-    AppKit::NSImageScaleToSize(copy, side, side);
-    const auto *scaled = native::cast<native::NSImage>(copy);
-    if (!scaled)
-        return {};
-    // Made at the pixels it is drawn with: the large source is reduced in one
-    // smooth step, not sampled, so that its thin lines stay whole.
-    const QSize pixels = (scaled->size() * ratio).toSize();
-    QImage picture = scaled->bestImage(pixels * 4)
-                         .scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(ratio);
-    QPainter p(&picture);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(QPointF(0, 0), scaled->size()), palette.color(QPalette::WindowText));
-    p.end();
-    return QIcon(QPixmap::fromImage(picture));
-}
 
 QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
 {
@@ -109,10 +74,6 @@ QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
 
 } // namespace
 
-const std::array<const char *, 6> mainWindow::kOptionCaptions = {
-    "Permissions", "Access Lists", "Extra Attributes", "Quarantine", "Owner", "Group"};
-const std::array<const char *, 6> mainWindow::kOptionKeys = {
-    "permissions", "acls", "xattrs", "quarantine", "owner", "group"};
 
 QString mainWindow::kCaptionCancel()
 {
@@ -122,11 +83,10 @@ QString mainWindow::kCaptionCancel()
 
 QString mainWindow::kDefaultDropLabel()
 {
-    return TAV2020::localizedText(QStringLiteral("mainWindow.kDefaultDropLabel"),
-                                  QStringLiteral("Drop an Application, file\nor folder here to begin"));
+    return dropPrompt::defaultCaption();
 }
 
-mainWindow::mainWindow(QWidget *parent) : QWidget(parent)
+mainWindow::mainWindow(QWidget *parent) : QWidget(parent), m_log(std::make_unique<runLog>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tallowmere"));
@@ -179,6 +139,7 @@ void mainWindow::buildControls()
     QWidget *c = m_content;
 
     dragHandler = new ZBDropRing(c);
+    dragHandler->setObjectName(QStringLiteral("dragHandler"));
     dragHandler->setGeometry(0, 0, 600, 400);
     dragHandler->mode = ZBDropRing::glow;
     dragHandler->setCornerRadius(0);
@@ -186,9 +147,48 @@ void mainWindow::buildControls()
     dragHandler->setShouldDraw(false);
     connect(dragHandler, &ZBDropRing::changed, this,
             [this] { dragHandler_changed(dragHandler->shouldDraw()); });
+    buildTitleControls();
 
+    GroupBox1 = new QGroupBox(c);
+    GroupBox1->setObjectName(QStringLiteral("summaryBox"));
+    place(GroupBox1, 20, 33, 560, 340);
+
+    TextArea1 = new QTextEdit(GroupBox1);
+    TextArea1->setObjectName(QStringLiteral("summary"));
+    place(TextArea1, 308, 72, 256, 143);
+    TextArea1->setReadOnly(true);
+    TextArea1->setAcceptDrops(false);
+    TextArea1->setFrameShape(QFrame::NoFrame);
+    TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TextArea1->viewport()->setAutoFillBackground(false);
+    TextArea1->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    TextArea1->setTabChangesFocus(true);
+
+    options = new optionPanel(GroupBox1);
+    place(options, 307, 227, options->width(), options->height());
+    options->hide();
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
+        connect(new QShortcut(key, this), &QShortcut::activated, options, &optionPanel::pressReset);
+    connect(options, &optionPanel::resetClicked, this, [this] { resetButton_Action(); });
+
+    presenter = new runPresenter(GroupBox1, c);
+    iconDisplay = new scannerGraphic(GroupBox1);
+    iconDisplay->setObjectName(QStringLiteral("iconDisplay"));
+    place(iconDisplay, 36, 72, 256, 256);
+    presenter->setIcon(iconDisplay);
+
+    prompt = new dropPrompt(c);
+
+    buildPreviewControls();
+}
+
+void mainWindow::buildTitleControls()
+{
+    using namespace windowCoords;
     quorlinAd = new QLabel(QStringLiteral("Powered by Quorlin Technology"), dragHandler);
-    quorlinAd->setFont(smallSystemFont());
+    quorlinAd->setObjectName(QStringLiteral("quorlinAd"));
+    quorlinAd->setFont(windowFonts::small());
     quorlinAd->setAlignment(Qt::AlignCenter);
     {
         QPalette p = quorlinAd->palette();
@@ -201,139 +201,30 @@ void mainWindow::buildControls()
     place(quorlinAd, 121, 377, 359, 20);
 
     showInFinderButton = pictureButton(dragHandler, QStringLiteral("Reveal the current item in the file manager"));
+    showInFinderButton->setObjectName(QStringLiteral("showInFinderButton"));
     place(showInFinderButton, 50, 10, 12, 12);
     // The picture fits the button; the info picture is 14 x 14 on its 12 x 12.
-    showInFinderButton->setIcon(templatePicture(
-        TAV2020::NSImageFromName(QStringLiteral("NSRevealFreestandingTemplate")),
-        showInFinderButton->width(), palette(), devicePixelRatioF()));
+    showInFinderButton->setIcon(ProgramImages::templateIcon(QStringLiteral("NSRevealFreestandingTemplate"),
+                                                            showInFinderButton->width(), palette(),
+                                                            devicePixelRatioF()));
     showInFinderButton->setIconSize(showInFinderButton->size());
     infoButton = pictureButton(dragHandler, QStringLiteral("Display information on the current item."));
+    infoButton->setObjectName(QStringLiteral("infoButton"));
     place(infoButton, 74, 10, 12, 12);
-    infoButton->setIcon(templatePicture(
-        TAV2020::NSImageWithSymbolNameAndFallBack(QStringLiteral("info.circle.fill"), QStringLiteral("Info icon"),
-                                                  QStringLiteral("info.circle.fillTemplate")),
+    infoButton->setIcon(ProgramImages::templateIcon(
+        ProgramImages::symbolPicture(QStringLiteral("info.circle.fill"), QStringLiteral("Info icon"),
+                                     QStringLiteral("info.circle.fillTemplate")),
         14, palette(), devicePixelRatioF()));
     infoButton->setIconSize(QSize(14, 14));
-
-    GroupBox1 = new QGroupBox(c);
-    place(GroupBox1, 20, 33, 560, 340);
-
-    TextArea1 = new QTextEdit(GroupBox1);
-    place(TextArea1, 308, 72, 256, 143);
-    TextArea1->setReadOnly(true);
-    TextArea1->setAcceptDrops(false);
-    TextArea1->setFrameShape(QFrame::NoFrame);
-    TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    TextArea1->viewport()->setAutoFillBackground(false);
-    TextArea1->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-    TextArea1->setTabChangesFocus(true);
-
-    options = new QWidget(GroupBox1);
-    place(options, 307, 227, 256, 106);
-    options->hide();
-    // Created in this order, each above the ones before; index -1 is the
-    // Reset button.
-    struct Box {
-        int index, x, y, w;
-    };
-    const Box boxes[] = {{3, 441, 277, 110}, {0, 307, 252, 130}, {-1, 395, 309, 80},
-                         {1, 441, 252, 110}, {4, 307, 227, 130}, {5, 441, 227, 110},
-                         {2, 307, 277, 130}};
-    for (const Box &b : boxes) {
-        if (b.index < 0) {
-            resetButton = new QPushButton(QStringLiteral("Reset"), options);
-            place(resetButton, b.x, b.y, b.w, 20);
-            resetButton->setDefault(true);
-            continue;
-        }
-        auto *box = new QCheckBox(QString::fromLatin1(kOptionCaptions[b.index]), options);
-        place(box, b.x, b.y, b.w, 20);
-        box->setChecked(true);
-        resetWhat[b.index] = box;
-        connect(box, &QCheckBox::toggled, this, [this, i = b.index] { resetWhat_Action(i); });
-    }
-    // The keyboard goes through the panel in its own order.
-    const QList<QWidget *> keyOrder{resetWhat[1], resetWhat[2], resetWhat[3], resetWhat[0],
-                                    resetButton,  resetWhat[4], resetWhat[5]};
-    for (int i = 1; i < keyOrder.size(); ++i)
-        setTabOrder(keyOrder[i - 1], keyOrder[i]);
-    // Only the keyboard gives them the focus: after a click the space bar
-    // still toggles the preview instead of pressing the control again.
-    for (QWidget *control : keyOrder)
-        control->setFocusPolicy(Qt::TabFocus);
-    auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
-    auto *enterPad = new QShortcut(QKeySequence(Qt::Key_Enter), this);
-    for (QShortcut *s : {enter, enterPad})
-        connect(s, &QShortcut::activated, this, [this] {
-            if (resetButton->isVisibleTo(this) && !options->isHidden() && resetButton->isEnabled())
-                resetButton->click();
-        });
-    connect(resetButton, &QPushButton::clicked, this, [this] { resetButton_Action(); });
-
-    progressPanel = new QWidget(GroupBox1);
-    place(progressPanel, 40, 343, 256, 30);
-    progressPanel->hide();
-    ProgressWheel1 = new progressWheel(progressPanel);
-    place(ProgressWheel1, 53, 350, 16, 16);
-    // Hidden until a run starts, so that the first item finds the options enabled.
-    ProgressWheel1->hide();
-    progressMessage = new QLabel(QStringLiteral("Untitled"), progressPanel);
-    place(progressMessage, 81, 347, 206, 20);
-    // The medium system font; the label keeps its 15 points.
-    m_progressFont = systemFont(15, QFont::Medium);
-    progressMessage->setFont(m_progressFont);
-
-    iconDisplay = new scannerGraphic(GroupBox1);
-    place(iconDisplay, 36, 72, 256, 256);
-
-    dropGraphic = new paintCanvas(c, [this](QWidget *w, QPainter &p) {
-        if (m_dropItemCache.isNull())
-            return;
-        const QSizeF picture = m_dropItemCache.deviceIndependentSize();
-        const double factor =
-            std::min(w->width() / picture.width(), w->height() / picture.height());
-        const QSizeF scaled = picture * factor;
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(QPointF((w->width() - scaled.width()) / 2,
-                                   (w->height() - scaled.height()) / 2),
-                           scaled),
-                    m_dropItemCache);
-    });
-    place(dropGraphic, 244, -167, 16, 16);
-    dropGraphic->hide();
-
-    logButton = new QPushButton(QStringLiteral("View Log..."), c);
-    logButton->setFont(smallSystemFont());
-    place(logButton, 0, -72, 80, 18);
-
-    dropLabel = new QLabel(kDefaultDropLabel(), c);
-    dropLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    dropLabel->setWordWrap(true);
-    dropLabel->setFont(systemFont(20, QFont::Medium));
-    place(dropLabel, 115, -167, 384, kDropLabelHeight);
-    dropLabel->hide();
-
-    buildPreviewControls();
-}
-
-void mainWindow::setDropCaption(const QString &text)
-{
-    dropLabel->setText(TAV2020::fitWords(text, dropLabel->font(), dropLabel->width()));
-    const int needed = QFontMetrics(dropLabel->font())
-                           .boundingRect(QRect(0, 0, dropLabel->width(), 100000),
-                                         Qt::TextWordWrap | Qt::AlignHCenter, dropLabel->text())
-                           .height();
-    dropLabel->resize(dropLabel->width(), std::max(kDropLabelHeight, needed));
 }
 
 void mainWindow::Event_Open()
 {
     setAcceptDrops(true);
     registerPreview();
-    NSWindowDelegates::registerDelegateForWindow(this, this);
+    NSWindowDelegates::registerDelegateForWindow(new windowEvents(this), this);
     readPreferences();
-    m_defaultDropGraphic = renderDefaultDropGraphic();
+    prompt->renderDefault();
     if (file().isEmpty())
         showDropIndicator();
 }
@@ -345,10 +236,220 @@ bool mainWindow::isBusy() const
 
 void mainWindow::setTickProvider(std::function<double()> provider)
 {
-    m_ticks = std::move(provider);
+    m_log->setTickProvider(std::move(provider));
 }
 
 bool mainWindow::optionKeyDown() const
 {
     return ui_components::optionKeyDown();
+}
+
+// The window states: what the window shows in each.
+
+void mainWindow::setState(::windowState value)
+{
+    m_state = value;
+    if (value == ::windowState::closing) {
+        emit stateChanged(value);
+        return;
+    }
+    // Moves of the column play as one animation when the animator goes.
+    NSControlAnimator animator;
+    animator.registerControl(iconDisplay);
+    animator.registerControl(presenter->statusLine());
+    animator.registerControl(presenter->viewLogButton());
+    presenter->show(value);
+    switch (value) {
+    case ::windowState::itemReady:
+        options->setResetCaption(QStringLiteral("Reset"));
+        update();
+        break;
+    case ::windowState::working:
+    case ::windowState::resetting:
+        options->setResetCaption(kCaptionCancel());
+        break;
+    case ::windowState::resetComplete:
+    case ::windowState::resetCancelled:
+    case ::windowState::hitSnag:
+        options->setResetCaption(QStringLiteral("Reset"));
+        iconDisplay->stop();
+        refreshInfoWindow();
+        // The run has ended: a cancel question still open has nothing left to ask.
+        if (auto *question = findChild<QMessageBox *>(QStringLiteral("cancelQuestion")))
+            question->reject();
+        break;
+    default:
+        break;
+    }
+    options->setBoxesEnabled(!presenter->turning());
+    // Shortcuts follow the menus' enabled states.
+    defaultMenuBar::instance().updateMenus();
+    emit stateChanged(value);
+}
+
+// The window's menu commands and its title-bar and log buttons.
+
+void mainWindow::registerMenuHandlers()
+{
+    defaultMenuBar &bar = defaultMenuBar::instance();
+    bar.registerHandler(this, QStringLiteral("FileClose"), [this] {
+        close();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileGetInfo"), [this] {
+        displayInfoWindow();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileShowInFinder"), [this] {
+        showInFinderButton_Action();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("FileDumpDatabase"), [] { return false; });
+    bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
+        EditClear_Action();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("ViewLog"), [this] {
+        presenter->viewLogButton()->click();
+        return true;
+    });
+    bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
+        // The item stays as it was while a run goes on.
+        if (isBusy())
+            return true;
+        const QString item = file();
+        if (!item.isEmpty())
+            updateFileInfo(item);
+        else if (mfile)
+            showItemGone();
+        return true;
+    });
+    bar.setEnablePass(this, [this](MenuEnabler &enabler) {
+        // An item that has gone since it was chosen can still be refreshed
+        // (and shown as gone) or cleared.
+        if (!mfile)
+            return;
+        if (!isBusy()) {
+            enabler.enable(QStringLiteral("EditClear"));
+            enabler.enable(QStringLiteral("ViewRefrresh"));
+        }
+        if (file().isEmpty())
+            return;
+        enabler.enable(QStringLiteral("FileGetInfo"));
+        enabler.enable(QStringLiteral("FileShowInFinder"));
+    });
+
+    connectPublisherControls();
+    connect(presenter, &runPresenter::viewLogClicked, this, [this] { logButton_Action(); });
+    connect(infoButton, &QToolButton::clicked, this, [this] { displayInfoWindow(); });
+    connect(showInFinderButton, &QToolButton::clicked, this,
+            [this] { showInFinderButton_Action(); });
+}
+
+void mainWindow::showInFinderButton_Action()
+{
+    const QString item = file();
+    TAV2020::showInFinder(item.isEmpty() ? std::nullopt : std::optional<QString>(item));
+}
+
+// Closing the window, and the window's events.
+
+namespace {
+
+// Occlusion state of a window in the system's numbering: 8194 while any part
+// of it can be seen, 8192 otherwise.
+std::int64_t occlusionState(const QWidget *window)
+{
+    constexpr std::int64_t kVisible = 2;
+    const QWindow *handle = window->windowHandle();
+    return 8192 | (handle && handle->isExposed() ? kVisible : 0);
+}
+
+} // namespace
+
+bool mainWindow::Event_CancelClose(bool appQuitting)
+{
+    if (isBusy()) {
+        if (cancelProcess())
+            return true; // the run goes on, the window stays
+        setState(::windowState::resetCancelled);
+    } else if (m_state != ::windowState::closing && !appQuitting &&
+               ui_components::animationInUse() && ui_components::windowOpacityShows()) {
+        // Only a window that can fade plays its way out: elsewhere its frame
+        // would stay on screen empty while the controls fly off.
+        closeWithAnimation();
+        return true;
+    }
+    writePreferences();
+    return false;
+}
+
+void mainWindow::closeEvent(QCloseEvent *event)
+{
+    const bool quitting = AppServices::current() && AppServices::current()->isQuitting();
+    if (Event_CancelClose(quitting)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Event_Close();
+}
+
+void mainWindow::Event_Close()
+{
+    unregisterPreview();
+    NSWindowDelegates::unregisterWindow(this);
+}
+
+void mainWindow::closeWithAnimation()
+{
+    NSControlAnimator animator;
+    animator.setTimingFunction(QStringLiteral("easeIn"));
+    animator.setDuration(kCloseSeconds);
+
+    const QPointF centre(m_content->width() / 2.0, m_content->height() / 2.0);
+    const double distance = m_content->width();
+    // In their order of creation.
+    QList<QWidget *> controls{dragHandler, quorlinAd, showInFinderButton, infoButton, TextArea1, options};
+    controls += options->controls();
+    controls += presenter->controls();
+    controls += iconDisplay;
+    const QList<QWidget *> promptControls = prompt->controls();
+    controls += {promptControls.first(), presenter->viewLogButton(), promptControls.last()};
+    // Last created first; the group box stays and fades with the window.
+    for (auto it = controls.crbegin(); it != controls.crend(); ++it) {
+        QWidget *control = *it;
+        const QRect frame(control->mapTo(m_content, QPoint(0, 0)), control->size());
+        if (control->parentWidget() != m_content) {
+            // Hidden with its container counts as hidden: nothing appears on
+            // the way out (the progress text of a panel that is not shown).
+            const bool hidden = !control->isVisibleTo(m_content);
+            control->setParent(m_content);
+            control->setGeometry(frame);
+            control->setHidden(hidden);
+        }
+        animator.registerControl(control);
+        const QPointF own = QRectF(frame).center();
+        const double angle = TAV2020::pointAngle(centre.x(), centre.y(), own.x(), own.y());
+        const QPointF target =
+            TAV2020::NSPointFromCenter(centre.x(), centre.y(), distance + frame.width(), angle);
+        control->move(int(std::trunc(target.x() - frame.width() / 2.0)),
+                      int(std::trunc(target.y() - frame.height() / 2.0)));
+    }
+    ui_components::animateAlpha(this, 0.0);
+    animator.completionHandler = [window = QPointer<mainWindow>(this)] {
+        if (window)
+            window->close();
+    };
+    m_state = ::windowState::closing;
+}
+
+void mainWindow::NSWindow_didChangeOcclusionState(std::int64_t)
+{
+    if (!iconDisplay->isRunning())
+        return;
+    if (occlusionState(this) == 8192)
+        iconDisplay->pause();
+    else
+        iconDisplay->resume();
 }

@@ -7,9 +7,8 @@
 #include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/item_preview.h"
 #include "ui_components/window_restoration.h"
+#include "reset_workflow/window_state.h"
 
-#include <QFont>
-#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -21,30 +20,20 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QPushButton;
 class QTextEdit;
 class QToolButton;
-class progressWheel;
 class scannerGraphic;
 class ZBDropRing;
+class dropPrompt;
+class optionPanel;
 class resetRun;
+class runLog;
+class runPresenter;
 class textWindow;
 class folderitemReference;
 
-enum class windowState : qint64 {
-    noItem = 0,
-    itemReady = 1,
-    working = 2,
-    resetting = 3,
-    resetComplete = 4,
-    resetCancelled = 5,
-    hitSnag = 6,
-    closing = 7,
-};
-
 class mainWindow : public QWidget,
                    public AppMainWindow,
-                   public NSWindowDelegates::NSWindowDelegate,
                    public ZBRestorableWindow {
     Q_OBJECT
 public:
@@ -84,11 +73,8 @@ public:
 
     // The run log.
     void addToLog(const QString &message);
-    const QStringList &windowLog() const { return m_windowLog; }
-    double logStarted() const { return m_logStarted; }
-    // One log entry: the elapsed ticks right-aligned in 12 columns, two
-    // blanks, the message with every further line indented by 14 blanks.
-    static QString formatLogEntry(const QString &message, double elapsedTicks);
+    const QStringList &windowLog() const;
+    double logStarted() const;
 
     // An option counts when its box is checked, enabled and visible.
     bool optionChosen(int index) const;
@@ -156,7 +142,7 @@ public:
     bool TextArea1_KeyDown(const QString &key);
 
     // Pauses the scanner while the window cannot be seen, resumes it after.
-    void NSWindow_didChangeOcclusionState(std::int64_t window) override;
+    void NSWindow_didChangeOcclusionState(std::int64_t window);
 
     // The run this window drives.
     resetRun &run() { return *m_run; }
@@ -185,29 +171,6 @@ public:
     // The 600 x 400 area under the menu bar that holds the controls.
     QWidget *contentArea() const { return m_content; }
 
-    // Controls, in their order of creation.
-    ZBDropRing *dragHandler = nullptr;
-    QLabel *quorlinAd = nullptr;
-    QToolButton *showInFinderButton = nullptr;
-    QToolButton *infoButton = nullptr;
-    QGroupBox *GroupBox1 = nullptr;
-    QTextEdit *TextArea1 = nullptr;
-    QWidget *options = nullptr;
-    std::array<QCheckBox *, 6> resetWhat{};
-    QPushButton *resetButton = nullptr;
-    QWidget *progressPanel = nullptr;
-    progressWheel *ProgressWheel1 = nullptr;
-    QLabel *progressMessage = nullptr;
-    scannerGraphic *iconDisplay = nullptr;
-    QWidget *dropGraphic = nullptr;
-    QPushButton *logButton = nullptr;
-    QLabel *dropLabel = nullptr;
-
-    // Captions of the options, by index.
-    static const std::array<const char *, 6> kOptionCaptions;
-    // Keys of the options in the stored "resetWhat" dictionary, by index.
-    static const std::array<const char *, 6> kOptionKeys;
-
 signals:
     void stateChanged(::windowState state);
 
@@ -228,46 +191,35 @@ private:
     void Event_Open();
     bool Event_CancelClose(bool appQuitting);
     void Event_Close();
-    void resetWhat_Action(int index);
-    int checkedOptions() const;
-    // Sets the six boxes without the Option-click rule; the Reset button
-    // follows them.
-    void setCheckedOptions(const std::array<bool, 6> &checked);
-    void layoutProgressColumn();
-    void centreProgressText();
-    // Shows a progress text, without the marks its font cannot draw.
-    void setProgressText(const QString &text);
-    // Sizes and places the progress text (beside the wheel when it shows) so
-    // that the whole text can be read.
-    void fitProgressText(bool wheel);
-    // Sets the drop caption: long names are shortened in the middle and the
-    // label grows to the height of a longer text.
-    void setDropCaption(const QString &text);
-    void placeDropPrompt(int graphicSize);
-    QImage renderDragPreview(const QString &path, bool refused, bool warned) const;
-    QImage renderDefaultDropGraphic() const;
+    // The title-bar buttons and the "Powered by" label over the drop ring.
+    void buildTitleControls();
     void dragHandler_changed(bool shown);
     void registerMenuHandlers();
     void connectPublisherControls();
     // Empties the run log and tells its listeners ("resetLog").
     void startFreshLog(QObject *sender);
-    static QVariant senderValue(QObject *sender);
     void connectRun();
     void runEnded(int outcome);
     // Opens the item held during the run, now that it has ended.
     void takeHeldItem();
 
     QWidget *m_content = nullptr;
+    // The window's parts and its own controls, in their order of creation.
+    ZBDropRing *dragHandler = nullptr;
+    QLabel *quorlinAd = nullptr;
+    QToolButton *showInFinderButton = nullptr;
+    QToolButton *infoButton = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QTextEdit *TextArea1 = nullptr;
+    optionPanel *options = nullptr;
+    runPresenter *presenter = nullptr;
+    scannerGraphic *iconDisplay = nullptr;
+    dropPrompt *prompt = nullptr;
+    std::unique_ptr<runLog> m_log;
+
     ::windowState m_state = ::windowState::noItem;
     std::unique_ptr<folderitemReference> mfile; // the current item; follows moves and renames
     ItemPreview *m_preview = nullptr;
-    QStringList m_windowLog;
-    double m_logStarted = 0;
-    bool m_updating = false;
-    QImage m_dropItemCache;
-    QImage m_defaultDropGraphic;
-    QFont m_progressFont; // the progress text's design font
-    std::function<double()> m_ticks;
     std::function<bool(const QString &)> m_cancelPrompt;
     resetRun *m_run = nullptr;
     QPointer<textWindow> mmyLogWindow;

@@ -1,23 +1,29 @@
-// The current item and the item checks.
+// The current item, the item checks, the run on the item, and the item
+// and options kept between launches.
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/recent_documents.h"
 #include "inspection/item_checks.h"
+#include "inspection/item_summary.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "native/native_path.h"
-#include "inspection/item_summary.h"
+#include "reset_workflow/drop_prompt.h"
+#include "reset_workflow/option_panel.h"
+#include "reset_workflow/reset_run.h"
+#include "reset_workflow/run_log.h"
+#include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
+#include "services/preferences.h"
 #include "ui_components/scanner_graphic.h"
 
-#include <QCheckBox>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTimer>
+#include <QUrl>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -76,12 +82,10 @@ void mainWindow::setFile(const QString &path)
 
     updateFileInfo(path);
 
-    dropGraphic->hide();
-    dropLabel->hide();
+    prompt->hide();
     startFreshLog(this);
-    resetButton->setText(QStringLiteral("Reset"));
-    progressPanel->hide();
-    logButton->hide();
+    options->setResetCaption(QStringLiteral("Reset"));
+    presenter->hide();
     infoButton->setEnabled(true);
     showInFinderButton->setEnabled(infoButton->isEnabled());
     windowCoords::setWinTop(iconDisplay, windowCoords::winTop(GroupBox1) +
@@ -102,7 +106,7 @@ void mainWindow::updateFileInfo(const QString &path)
     controls.textArea = TextArea1;
     controls.groupBox = GroupBox1;
     controls.options = options;
-    controls.accessLists = resetWhat[1];
+    controls.accessLists = options->accessLists();
     if (!m_waiting.isEmpty())
         controls.note = QStringLiteral("Waiting their turn: %1 (%2)")
                             .arg(m_waiting.size())
@@ -164,7 +168,7 @@ void mainWindow::takeHeldItem()
             outcome = QStringLiteral("Hit a snag");
             break;
         }
-        const QStringList runLog = m_windowLog;
+        const QStringList runEntries = windowLog();
         if (!openItemInWindow(this, item)) {
             addToLog(QStringLiteral("\"") + displayName(item) +
                      (duringRun ? QStringLiteral("\", opened during the run, could not be taken.")
@@ -178,8 +182,8 @@ void mainWindow::takeHeldItem()
                  (duringRun ? QStringLiteral("\" was opened during the run on \"")
                             : QStringLiteral("\" waited its turn after \"")) +
                  previous + QStringLiteral("\" (") + outcome + QStringLiteral(") and is the current item now."));
-        if (!runLog.isEmpty())
-            addToLog(QStringLiteral("The log of that run:\n") + runLog.join(QLatin1Char('\n')));
+        if (!runEntries.isEmpty())
+            addToLog(QStringLiteral("The log of that run:\n") + runEntries.join(QLatin1Char('\n')));
         if (!m_waiting.isEmpty())
             addToLog(QStringLiteral("Still waiting their turn: ") + quotedNames(m_waiting) + QLatin1Char('.'));
     });
@@ -192,4 +196,141 @@ void mainWindow::showItemGone(const QString &reason)
     addToLog(QStringLiteral("\u26A0\uFE0F ") + why);
     dropCurrentItem();
     showDropIndicator(why);
+}
+
+// The Reset button and the run it drives.
+
+bool mainWindow::optionChosen(int index) const
+{
+    return options->chosen(index);
+}
+
+void mainWindow::readPreferences()
+{
+    options->restoreStored();
+    const QUrl url(Preferences::lastItem());
+    if (!url.isLocalFile())
+        return;
+    const QString path = native::pathFromFileURL(url);
+    struct stat st {};
+    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
+        return;
+    // The stored item passes the same checks as a dropped one; a refused one
+    // is dropped, with the reason in the log.
+    QString reason;
+    if (!checkItem(path, reason))
+        setFile(path);
+}
+
+void mainWindow::writePreferences()
+{
+    options->store();
+    const QString item = file();
+    if (item.isEmpty())
+        Preferences::removeLastItem();
+    else
+        Preferences::setLastItem(native::fileURL(item).toString(QUrl::FullyEncoded));
+}
+
+void mainWindow::connectRun()
+{
+    m_run = new resetRun(this);
+    m_run->setItemCheck([](const QString &realPath, QString &reason) {
+        return itemChecks::checkItem(realPath, reason);
+    });
+    connect(m_run, &resetRun::started, this, [this] {
+        setState(::windowState::working);
+        iconDisplay->start();
+    });
+    connect(m_run, &resetRun::logEntry, this, [this](const QString &line) { addToLog(line); });
+    connect(m_run, &resetRun::progressText, presenter, &runPresenter::showProgress);
+    connect(m_run, &resetRun::ended, this,
+            [this](resetRun::outcome result) { runEnded(int(result)); });
+}
+
+void mainWindow::runEnded(int outcome)
+{
+    switch (resetRun::outcome(outcome)) {
+    case resetRun::outcome::complete:
+        setState(::windowState::resetComplete);
+        break;
+    case resetRun::outcome::cancelled:
+        setState(::windowState::resetCancelled);
+        break;
+    case resetRun::outcome::snag:
+        setState(::windowState::hitSnag);
+        break;
+    }
+    const QString item = file();
+    if (!item.isEmpty())
+        updateFileInfo(item);
+    else if (mfile)
+        showItemGone();
+    takeHeldItem();
+}
+
+void mainWindow::setCancelPrompt(std::function<bool(const QString &)> prompt)
+{
+    m_cancelPrompt = std::move(prompt);
+}
+
+void mainWindow::resetButton_Action()
+{
+    if (optionKeyDown()) {
+        // Only the scanning animation is switched.
+        if (iconDisplay->isRunning())
+            iconDisplay->stop();
+        else
+            iconDisplay->start();
+        return;
+    }
+    if (isBusy()) {
+        // A confirmed cancel ends the run, which enters "Cancelled" itself.
+        cancelProcess();
+        return;
+    }
+    const QString item = file();
+    if (item.isEmpty()) {
+        if (mfile) {
+            setState(::windowState::hitSnag);
+            showItemGone(QStringLiteral("\"%1\" cannot be reset: it can no longer be found."));
+        }
+        return;
+    }
+    startFreshLog(options);
+    m_log->restartClock();
+    addToLog(collectInfo());
+    QString whyNot;
+    if (!m_run->start(item, options->chosenOptions(), &whyNot)) {
+        // Nothing was started: say why.
+        addToLog(QStringLiteral("\u26A0\uFE0F ") + whyNot);
+        setState(::windowState::hitSnag);
+        if (file().isEmpty())
+            showItemGone();
+    }
+}
+
+bool mainWindow::cancelProcess()
+{
+    const QString question = m_state == ::windowState::resetting
+                                 ? QStringLiteral("Are you sure you wish to cancel the reset?")
+                                 : QStringLiteral("Are you sure you wish to cancel scanning?");
+    bool goOn = false;
+    if (m_cancelPrompt) {
+        goOn = m_cancelPrompt(question);
+    } else {
+        QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
+        box.setWindowModality(Qt::WindowModal);
+        QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
+        QPushButton *dontCancel = box.addButton(QStringLiteral("Don't Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(dontCancel);
+        box.setObjectName(QStringLiteral("cancelQuestion"));
+        box.exec();
+        goOn = box.clickedButton() != cancel;
+    }
+    // A run that ended while the question was open has nothing left to cancel.
+    if (goOn || !isBusy())
+        return true;
+    m_run->cancel();
+    return false;
 }

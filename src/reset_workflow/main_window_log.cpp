@@ -1,72 +1,51 @@
-// The run log: entries with their elapsed time, and its notifications.
+// The run log, the log and information windows, and the ways to the
+// publisher.
 #include "reset_workflow/main_window.h"
 
+#include "app_shell/app_info.h"
 #include "app_shell/menu_bar.h"
+#include "app_shell/vendor_mail.h"
 #include "inspection/item_report.h"
 #include "inspection/text_window.h"
+#include "macos_bridge/appkit_theme_colors.h"
 #include "macos_bridge/folderitem_reference.h"
+#include "reset_workflow/drop_prompt.h"
+#include "reset_workflow/option_panel.h"
+#include "reset_workflow/run_log.h"
+#include "reset_workflow/run_presenter.h"
 #include "ui_components/scanner_graphic.h"
-#include "ui_components/notification_center.h"
-#include "utilities/number_format.h"
+#include "utilities/color_gui.h"
+#include "utilities/drawing_gui.h"
 
-#include <QElapsedTimer>
+#include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QRegularExpression>
 
-namespace {
-
-const QString kIndent(14, QLatin1Char(' '));
-
-} // namespace
-
-QString mainWindow::formatLogEntry(const QString &message, double elapsedTicks)
+void mainWindow::addToLog(const QString &message)
 {
-    QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.contains(QLatin1Char('\n'))) {
-        QStringList pieces = text.split(QLatin1Char('\n'));
-        for (int i = 1; i < pieces.size(); ++i)
-            pieces[i].prepend(kIndent);
-        text = pieces.join(QLatin1Char('\n'));
-    }
-    const QString number = TAV2020::formatNumber(elapsedTicks, QStringLiteral("###,###,###"),
-                                                 QStringLiteral(","), QStringLiteral("."));
-    const QString field = (QString(12, QLatin1Char(' ')) + number).right(12);
-    return field + QStringLiteral("  ") + text;
+    m_log->add(message, this);
+}
+
+const QStringList &mainWindow::windowLog() const
+{
+    return m_log->entries();
+}
+
+double mainWindow::logStarted() const
+{
+    return m_log->started();
 }
 
 double mainWindow::ticks() const
 {
-    if (m_ticks)
-        return m_ticks();
-    static QElapsedTimer sinceStart = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return double(sinceStart.elapsed() * 60 / 1000);
-}
-
-void mainWindow::addToLog(const QString &message)
-{
-    const QString entry = formatLogEntry(message, ticks() - m_logStarted);
-    m_windowLog.append(entry);
-    zbNotificationCenter::send(QStringLiteral("AddedLogEntry"), entry, senderValue(this));
-}
-
-QVariant mainWindow::senderValue(QObject *sender)
-{
-    return QVariant::fromValue(sender);
+    return m_log->ticks();
 }
 
 void mainWindow::startFreshLog(QObject *sender)
 {
-    m_windowLog.clear();
-    zbNotificationCenter::send(QStringLiteral("resetLog"), QVariant(), senderValue(sender));
+    m_log->startFresh(sender);
 }
 
 void mainWindow::EditClear_Action()
@@ -80,9 +59,8 @@ void mainWindow::dropCurrentItem()
     mfile.reset();
     setWindowFilePath(QString());
     m_preview->itemCleared();
-    progressPanel->hide();
+    presenter->hide();
     options->hide();
-    logButton->hide();
     iconDisplay->hide();
     TextArea1->hide();
     infoButton->setEnabled(false);
@@ -123,7 +101,7 @@ void mainWindow::logButton_Action()
     }
     auto *log = new textWindow;
     setMyLogWindow(log);
-    log->displayLog(m_windowLog.join(QLatin1Char('\n')));
+    log->displayLog(m_log->text());
 }
 
 void mainWindow::displayInfoWindow()
@@ -140,4 +118,114 @@ void mainWindow::refreshInfoWindow()
 QString mainWindow::collectInfo() const
 {
     return itemReport::collectInfo(file());
+}
+
+// The window's ways to the publisher: Help > Contact (a feedback mail with
+// the run log) and the "Powered by" label, which behaves as a link.
+
+namespace {
+
+std::function<void(const QUrl &)> &linkOpener()
+{
+    static std::function<void(const QUrl &)> opener;
+    return opener;
+}
+
+// Hands the label's pointer events to the window.
+class LabelMouse : public QObject {
+public:
+    LabelMouse(mainWindow *window, QLabel *label) : QObject(label), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Enter:
+            m_window->quorlinAd_MouseEnter();
+            break;
+        case QEvent::Leave:
+            m_window->quorlinAd_MouseExit();
+            break;
+        case QEvent::MouseButtonPress:
+            m_window->quorlinAd_MouseDown();
+            return true;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    mainWindow *m_window;
+};
+
+// The link look (link colour, underlined) or the quiet one (tertiary label
+// colour), in the desktop's current colours.
+void setLabelLook(QLabel *label, bool link)
+{
+    if (macOSThemeColors::needsUpdating)
+        macOSThemeColors::updateColors();
+    QPalette palette = label->palette();
+    // Small text: readable on the window's background and its lines.
+    const QColor background =
+        TAV2020::composite(TAV2020::faintLineColor(), label->window()->palette().color(QPalette::Window));
+    palette.setColor(QPalette::WindowText,
+                     TAV2020::readableOn(TAV2020::toQColor(link ? macOSThemeColors::linkColor
+                                                                : macOSThemeColors::labelTertiaryColor),
+                                         background, TAV2020::kSmallTextContrast));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setUnderline(link);
+    label->setFont(font);
+}
+
+} // namespace
+
+const QString &mainWindow::quorlinURL()
+{
+    static const QString url = QStringLiteral("https://www.zembrolix.com/quorlin/");
+    return url;
+}
+
+void mainWindow::connectPublisherControls()
+{
+    defaultMenuBar::instance().registerHandler(this, QStringLiteral("HelpContactpublisher"), [this] {
+        contactPublisher();
+        return true;
+    });
+    quorlinAd->setCursor(Qt::PointingHandCursor);
+    quorlinAd->installEventFilter(new LabelMouse(this, quorlinAd));
+}
+
+void mainWindow::contactPublisher()
+{
+    TAV2020::createEmailToVendor(TAV2020::infoLocalizedAppName() + QStringLiteral(" Feedback"),
+                                 windowLog().join(QLatin1Char('\n')),
+                                 TAV2020::infoPublisherSupportEmail());
+}
+
+void mainWindow::quorlinAd_MouseEnter()
+{
+    setLabelLook(quorlinAd, true);
+}
+
+void mainWindow::quorlinAd_MouseExit()
+{
+    setLabelLook(quorlinAd, false);
+}
+
+bool mainWindow::quorlinAd_MouseDown()
+{
+    const QUrl url(quorlinURL());
+    if (linkOpener())
+        linkOpener()(url);
+    else
+        QDesktopServices::openUrl(url);
+    setLabelLook(quorlinAd, false);
+    return false;
+}
+
+void mainWindow::setLinkOpener(std::function<void(const QUrl &)> opener)
+{
+    linkOpener() = std::move(opener);
 }

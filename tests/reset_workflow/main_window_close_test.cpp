@@ -5,6 +5,7 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
 #include "common/wait.h"
+#include "reset_workflow/window_controls.h"
 #include "services/preferences.h"
 #include "reset_workflow/window_fixture.h"
 #include "ui_components/animation_settings.h"
@@ -31,7 +32,7 @@ TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
     ui_components::setWindowOpacityQuery([] { return true; }); // a compositing desktop
     Preferences::remove("resetWhat");
     f.w().show();
-    const QRect groupBox = f.w().GroupBox1->geometry();
+    const QRect groupBox = ctl::summaryBox(f.w())->geometry();
     const QPointF centre(300, 200);
 
     EXPECT_FALSE(f.w().close()); // the first request only starts the animation
@@ -41,19 +42,19 @@ TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
 
     ASSERT_TRUE(tmtest::waitFor([&] { return !f.w().isVisible(); }, 5000));
     EXPECT_TRUE(Preferences::resetWhat().has_value());
-    EXPECT_EQ(f.w().GroupBox1->geometry(), groupBox);
+    EXPECT_EQ(ctl::summaryBox(f.w())->geometry(), groupBox);
     // Each control's centre ended (window width + its width) from the window's
     // centre; the drop ring, centred on the window, went straight right.
-    for (QWidget *control : {static_cast<QWidget *>(f.w().dragHandler),
-                             static_cast<QWidget *>(f.w().resetWhat[0]),
-                             static_cast<QWidget *>(f.w().iconDisplay)}) {
+    for (QWidget *control : {static_cast<QWidget *>(ctl::dropRing(f.w())),
+                             static_cast<QWidget *>(ctl::optionBox(f.w(), 0)),
+                             static_cast<QWidget *>(ctl::iconDisplay(f.w()))}) {
         EXPECT_EQ(control->parentWidget(), f.w().contentArea());
         const QPointF own = QRectF(control->geometry()).center();
         EXPECT_NEAR(QLineF(centre, own).length(), 600 + control->width(), 1.5)
             << control->metaObject()->className();
     }
-    EXPECT_NEAR(QRectF(f.w().dragHandler->geometry()).center().y(), 200, 1);
-    EXPECT_GT(QRectF(f.w().dragHandler->geometry()).center().x(), 1200);
+    EXPECT_NEAR(QRectF(ctl::dropRing(f.w())->geometry()).center().y(), 200, 1);
+    EXPECT_GT(QRectF(ctl::dropRing(f.w())->geometry()).center().x(), 1200);
 }
 
 // Without animations, and where the window cannot fade (the offscreen display,
@@ -68,21 +69,21 @@ TEST(MainWindowClose, WithoutAnimationsOrWithoutAFadeItClosesAtOnce)
         ASSERT_FALSE(ui_components::windowOpacityShows());
         Preferences::remove("resetWhat");
         f.w().show();
-        const QRect handler = f.w().dragHandler->geometry();
-        QWidget *const handlerParent = f.w().dragHandler->parentWidget();
+        const QRect handler = ctl::dropRing(f.w())->geometry();
+        QWidget *const handlerParent = ctl::dropRing(f.w())->parentWidget();
         EXPECT_TRUE(f.w().close());
         EXPECT_FALSE(f.w().isVisible());
         EXPECT_NE(f.w().state(), windowState::closing);
         EXPECT_TRUE(Preferences::resetWhat().has_value());
-        EXPECT_EQ(f.w().dragHandler->geometry(), handler);
-        EXPECT_EQ(f.w().dragHandler->parentWidget(), handlerParent);
+        EXPECT_EQ(ctl::dropRing(f.w())->geometry(), handler);
+        EXPECT_EQ(ctl::dropRing(f.w())->parentWidget(), handlerParent);
     }
 }
 
 TEST(MainWindowClose, TheScannerPausesWhileTheWindowCannotBeSeen)
 {
     WindowFixture f;
-    scannerGraphic *scanner = f.w().iconDisplay;
+    scannerGraphic *scanner = ctl::iconDisplay(f.w());
     // Not running: left alone.
     f.w().NSWindow_didChangeOcclusionState(0);
     EXPECT_FALSE(scanner->isRunning());

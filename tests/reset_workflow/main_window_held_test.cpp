@@ -10,6 +10,7 @@
 #include "native/native_path.h"
 #include "services/preferences.h"
 #include "reset_workflow/reset_run.h"
+#include "reset_workflow/window_controls.h"
 #include "run_harness.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
@@ -96,11 +97,11 @@ TEST(MainWindowBytes, ADroppedNameThatIsNotUtf8IsKeptShownAndReset)
     ASSERT_EQ(f.window->file(), expected);
     EXPECT_EQ(f.window->state(), windowState::itemReady);
     // Shown with a replacement character; the summary reads the real item.
-    const QString shown = f.window->TextArea1->toPlainText();
+    const QString shown = ctl::summary(*f.window)->toPlainText();
     EXPECT_TRUE(shown.startsWith(QString::fromUtf8("pick\xef\xbf\xbd\n"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains("None")) << shown.toStdString();
 
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 60000)) << f.log().toStdString();
     EXPECT_EQ(f.window->state(), windowState::resetComplete) << f.log().toStdString();
     EXPECT_TRUE(f.window->windowLog().first().contains(QString::fromUtf8("pick\xef\xbf\xbd")));
@@ -134,7 +135,7 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
         SCOPED_TRACE(c.name);
         HeldFixture f;
         c.item(f);
-        f.window->resetButton->click();
+        ctl::resetButton(*f.window)->click();
         EXPECT_EQ(f.window->state(), windowState::hitSnag);
         EXPECT_TRUE(f.window->windowLog().last().contains(c.logged)) << f.log().toStdString();
         EXPECT_FALSE(f.window->run().inProgress());
@@ -142,13 +143,13 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
         // gives way to the drop indicator, and the log keeps why.
         QWidget *w = f.window.get();
         EXPECT_EQ(f.window->file().isEmpty(), c.gone);
-        EXPECT_EQ(f.window->TextArea1->isVisibleTo(w), !c.gone);
-        EXPECT_EQ(f.window->options->isVisibleTo(w), !c.gone);
-        EXPECT_EQ(f.window->dropLabel->isVisibleTo(w), c.gone);
-        EXPECT_EQ(f.window->infoButton->isEnabled(), !c.gone);
-        EXPECT_EQ(f.window->logButton->isVisibleTo(w), !c.gone) << "the snag shows beside the item only";
+        EXPECT_EQ(ctl::summary(*f.window)->isVisibleTo(w), !c.gone);
+        EXPECT_EQ(ctl::optionsPanel(*f.window)->isVisibleTo(w), !c.gone);
+        EXPECT_EQ(ctl::dropLabel(*f.window)->isVisibleTo(w), c.gone);
+        EXPECT_EQ(ctl::infoButton(*f.window)->isEnabled(), !c.gone);
+        EXPECT_EQ(ctl::viewLogButton(*f.window)->isVisibleTo(w), !c.gone) << "the snag shows beside the item only";
         // Nothing silent: the caption in the window says why too.
-        EXPECT_EQ(f.window->dropLabel->text().contains(c.logged), c.gone) << f.window->dropLabel->text().toStdString();
+        EXPECT_EQ(ctl::dropLabel(*f.window)->text().contains(c.logged), c.gone) << ctl::dropLabel(*f.window)->text().toStdString();
     }
 }
 
@@ -167,12 +168,12 @@ TEST(MainWindowRun, RefreshShowsAnItemThatHasGoneAsGone)
     bar.updateMenus();
     ASSERT_TRUE(bar.isEnabled(w, "ViewRefrresh"));
     bar.dispatch(w, "ViewRefrresh");
-    EXPECT_FALSE(f.window->TextArea1->isVisibleTo(w));
-    EXPECT_FALSE(f.window->options->isVisibleTo(w)) << "no Reset to press on a gone item";
-    EXPECT_FALSE(f.window->infoButton->isEnabled());
-    EXPECT_TRUE(f.window->dropLabel->isVisibleTo(w));
-    EXPECT_EQ(f.window->dropLabel->text(), "\"photos\" can no longer be found.")
-        << f.window->dropLabel->text().toStdString();
+    EXPECT_FALSE(ctl::summary(*f.window)->isVisibleTo(w));
+    EXPECT_FALSE(ctl::optionsPanel(*f.window)->isVisibleTo(w)) << "no Reset to press on a gone item";
+    EXPECT_FALSE(ctl::infoButton(*f.window)->isEnabled());
+    EXPECT_TRUE(ctl::dropLabel(*f.window)->isVisibleTo(w));
+    EXPECT_EQ(ctl::dropLabel(*f.window)->text(), "\"photos\" can no longer be found.")
+        << ctl::dropLabel(*f.window)->text().toStdString();
     EXPECT_TRUE(f.window->windowLog().last().contains("\"photos\" can no longer be found.")) << f.log().toStdString();
     f.window->hide();
 }
@@ -188,7 +189,7 @@ TEST(MainWindowRun, AnItemHandedOverDuringARunIsTakenWhenItEnds)
     for (const std::string &folder : {first, second, third})
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     f.window->setFile(QString::fromStdString(first));
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(f.window->isBusy()) << f.log().toStdString();
 
     f.window->holdItem(QString::fromStdString(second));
@@ -197,7 +198,7 @@ TEST(MainWindowRun, AnItemHandedOverDuringARunIsTakenWhenItEnds)
     QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.window.get(), &enter);
     EXPECT_TRUE(enter.isAccepted()) << "a drop during a run is taken for later";
-    EXPECT_FALSE(f.window->dragHandler->shouldDraw()) << "nothing moves while the run shows its progress";
+    EXPECT_FALSE(ctl::dropRing(*f.window)->shouldDraw()) << "nothing moves while the run shows its progress";
     QDropEvent dropped(QPoint(300, 200), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.window.get(), &dropped);
     EXPECT_TRUE(dropped.isAccepted());
@@ -237,10 +238,10 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
     EXPECT_TRUE(f.log().contains("Waiting their turn, each opened when the reset of the item before it has ended: "
                                  "\"two\", \"gone\", \"three\"."))
         << f.log().toStdString();
-    EXPECT_TRUE(f.window->TextArea1->toPlainText().endsWith("Waiting their turn: 3 (\"two\", \"gone\", \"three\")"))
-        << f.window->TextArea1->toPlainText().toStdString();
+    EXPECT_TRUE(ctl::summary(*f.window)->toPlainText().endsWith("Waiting their turn: 3 (\"two\", \"gone\", \"three\")"))
+        << ctl::summary(*f.window)->toPlainText().toStdString();
 
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(two); }, 60000))
         << f.log().toStdString();
     EXPECT_EQ(f.window->state(), windowState::itemReady);
@@ -250,7 +251,7 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
     // "gone" does not exist: its box says so, the log names it, "three" follows.
     QStringList boxes;
     TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     const bool third = tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(three); }, 60000);
     TAV2020::setMessageBoxPresenter(nullptr);
     ASSERT_TRUE(third) << f.log().toStdString();
@@ -258,7 +259,7 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
     EXPECT_TRUE(boxes[0].startsWith("gone cannot be modified")) << boxes[0].toStdString();
     EXPECT_TRUE(f.log().contains("\"gone\", waiting its turn, could not be taken.")) << f.log().toStdString();
     EXPECT_TRUE(f.window->waitingItems().isEmpty());
-    EXPECT_FALSE(f.window->TextArea1->toPlainText().contains("Waiting their turn"));
+    EXPECT_FALSE(ctl::summary(*f.window)->toPlainText().contains("Waiting their turn"));
 }
 
 TEST(MainWindowRun, TheCancelQuestionClosesWhenTheRunEnds)
@@ -266,7 +267,7 @@ TEST(MainWindowRun, TheCancelQuestionClosesWhenTheRunEnds)
     HeldFixture f;
     f.helper("kthelper", "sleep 1");
     f.window->setFile(QString::fromStdString(f.dir.path()));
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000)) << f.log().toStdString();
 
     // Answers the question itself only if the run's end did not close it.
@@ -280,7 +281,7 @@ TEST(MainWindowRun, TheCancelQuestionClosesWhenTheRunEnds)
         }
     });
     watchdog.start(30000);
-    f.window->resetButton->click();  // the question: returns once it has closed
+    ctl::resetButton(*f.window)->click();  // the question: returns once it has closed
     EXPECT_FALSE(outlived) << "the question stayed open after the run ended";
     EXPECT_FALSE(f.window->run().inProgress());
     EXPECT_TRUE(f.finished());
@@ -292,9 +293,9 @@ TEST(MainWindowRun, RefreshDuringARunLeavesTheItemAndOptionsAlone)
     HeldFixture f;
     f.helper("kthelper", "sleep 30");
     f.window->setFile(QString::fromStdString(f.dir.path()));
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000));
-    const QString summary = f.window->TextArea1->toHtml();
+    const QString summary = ctl::summary(*f.window)->toHtml();
 
     defaultMenuBar &bar = defaultMenuBar::instance();
     f.window->show();
@@ -302,11 +303,11 @@ TEST(MainWindowRun, RefreshDuringARunLeavesTheItemAndOptionsAlone)
     bar.updateMenus();
     EXPECT_FALSE(bar.isEnabled(f.window.get(), "ViewRefrresh"));
     bar.dispatch(f.window.get(), "ViewRefrresh");
-    for (QCheckBox *box : f.window->resetWhat)
+    for (QCheckBox *box : ctl::optionBoxes(*f.window))
         EXPECT_FALSE(box->isEnabled());
-    EXPECT_EQ(f.window->TextArea1->toHtml(), summary);
+    EXPECT_EQ(ctl::summary(*f.window)->toHtml(), summary);
     f.window->setCancelPrompt([](const QString &) { return false; });
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 5000));
     bar.updateMenus();
     EXPECT_TRUE(bar.isEnabled(f.window.get(), "ViewRefrresh"));
@@ -322,7 +323,7 @@ TEST(MainWindowRun, ClosingDuringTheAdministratorStepCancelsItAndLogsTheSteps)
     f.window->run().setRunsAsAdministrator(false);
     f.window->setCancelPrompt([](const QString &) { return false; });
     f.window->setFile(QString::fromStdString(f.dir.path()));
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return admin.pending != nullptr; }, 10000)) << f.log().toStdString();
 
     f.window->close();

@@ -4,6 +4,7 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
+#include "reset_workflow/window_controls.h"
 #include "services/preferences.h"
 #include "ui_components/animation_settings.h"
 
@@ -29,7 +30,7 @@ std::unique_ptr<mainWindow> openWindow()
 QString checked(const mainWindow &w)
 {
     QString s;
-    for (QCheckBox *box : w.resetWhat)
+    for (QCheckBox *box : ctl::optionBoxes(w))
         s += box->isChecked() ? '1' : '0';
     return s;
 }
@@ -51,7 +52,7 @@ TEST(MainWindowPreferences, FirstLaunchHasAllOptionsAndNoItem)
     auto w = openWindow();
     EXPECT_EQ(checked(*w), "111111");
     EXPECT_TRUE(w->file().isEmpty());
-    EXPECT_FALSE(w->dropGraphic->isHidden());
+    EXPECT_FALSE(ctl::dropGraphic(*w)->isHidden());
 }
 
 TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
@@ -62,8 +63,8 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
     {
         auto w = openWindow();
         w->setFile(item);
-        w->resetWhat[4]->setChecked(false);
-        w->resetWhat[5]->setChecked(false);
+        ctl::optionBox(*w, 4)->setChecked(false);
+        ctl::optionBox(*w, 5)->setChecked(false);
         w->close();
     }
     const QVariantMap stored = Preferences::value("resetWhat").toMap();
@@ -115,7 +116,7 @@ TEST(MainWindowPreferences, AStoredItemThatIsGoneIsDropped)
     auto w = openWindow();
     EXPECT_TRUE(w->file().isEmpty());
     EXPECT_EQ(w->state(), windowState::noItem);
-    EXPECT_FALSE(w->dropLabel->isHidden());
+    EXPECT_FALSE(ctl::dropLabel(*w)->isHidden());
 }
 
 TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
@@ -126,8 +127,8 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
         auto w = openWindow();
         EXPECT_TRUE(w->file().isEmpty()) << stored;
         EXPECT_EQ(w->state(), windowState::noItem) << stored;
-        EXPECT_FALSE(w->dropLabel->isHidden()) << stored;
-        EXPECT_TRUE(w->options->isHidden()) << stored;
+        EXPECT_FALSE(ctl::dropLabel(*w)->isHidden()) << stored;
+        EXPECT_TRUE(ctl::optionsPanel(*w)->isHidden()) << stored;
         // The log says why.
         ASSERT_EQ(w->windowLog().size(), 2) << stored;
         EXPECT_TRUE(w->windowLog()[0].contains(QStringLiteral("Checking item \"") + stored)) << stored;
@@ -166,7 +167,7 @@ TEST(MainWindowPreferences, StoredTextsReadAsBooleansAndAHeldOptionKeyChangesNot
         Preferences::setValue("resetWhat", stored);
         auto w = openWindow();
         EXPECT_EQ(checked(*w), QString(c.boxes));
-        EXPECT_EQ(w->resetButton->isEnabled(), c.resetEnabled) << c.boxes;
+        EXPECT_EQ(ctl::resetButton(*w)->isEnabled(), c.resetEnabled) << c.boxes;
     }
     ui_components::setOptionKeyQuery({});
 }

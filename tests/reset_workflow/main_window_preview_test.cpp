@@ -6,6 +6,7 @@
 #include "common/wait.h"
 #include "services/preferences.h"
 #include "reset_workflow/reset_run.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 #include "services/preview_panel.h"
 #include "ui_components/window_restoration.h"
@@ -86,11 +87,11 @@ TEST(MainWindowPreview, SpaceInTheSummaryTextTogglesOtherKeysStayWithTheText)
 {
     PreviewFixture f;
     f.w().setFile(f.picture("blue.png", Qt::blue));
-    f.w().TextArea1->setFocus();
-    press(f.w().TextArea1, Qt::Key_Space, " ");
+    ctl::summary(f.w())->setFocus();
+    press(ctl::summary(f.w()), Qt::Key_Space, " ");
     EXPECT_TRUE(PreviewPanel::isShown());
-    EXPECT_EQ(PreviewPanel::controller(), f.w().TextArea1);
-    press(f.w().TextArea1, Qt::Key_Space, " ");
+    EXPECT_EQ(PreviewPanel::controller(), ctl::summary(f.w()));
+    press(ctl::summary(f.w()), Qt::Key_Space, " ");
     EXPECT_FALSE(PreviewPanel::isShown());
     EXPECT_FALSE(f.w().TextArea1_KeyDown("a"));
     EXPECT_FALSE(f.w().Event_KeyDown("x"));
@@ -218,7 +219,7 @@ TEST(MainWindowPreview, SpaceAfterAClickOnAControlStillTogglesThePreview)
     spaceBar(&f.w());
     ASSERT_FALSE(PreviewPanel::isShown());
 
-    QCheckBox *box = f.w().resetWhat[0];
+    QCheckBox *box = ctl::optionBox(f.w(), 0);
     click(box);
     ASSERT_FALSE(box->isChecked());
     spaceBar(&f.w());
@@ -227,7 +228,7 @@ TEST(MainWindowPreview, SpaceAfterAClickOnAControlStillTogglesThePreview)
     spaceBar(&f.w());
     ASSERT_FALSE(PreviewPanel::isShown());
 
-    click(f.w().resetButton);
+    click(ctl::resetButton(f.w()));
     ASSERT_TRUE(tmtest::waitFor([&] { return f.w().state() == windowState::resetComplete; }, 30000));
     const qsizetype logLines = f.w().windowLog().size();
     spaceBar(&f.w());

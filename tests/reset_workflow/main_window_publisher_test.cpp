@@ -5,6 +5,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/vendor_mail.h"
 #include "macos_bridge/appkit_theme_colors.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 #include "utilities/color_gui.h"
 #include "utilities/drawing_gui.h"
@@ -56,7 +57,7 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
     WindowFixture f;
     QList<QUrl> opened;
     mainWindow::setLinkOpener([&](const QUrl &url) { opened << url; });
-    QLabel *label = f.w().quorlinAd;
+    QLabel *label = ctl::poweredBy(f.w());
     // The quiet look: the tertiary label colour, made readable on the window
     // as small text.
     const auto quiet = [&] {

@@ -9,6 +9,7 @@
 #include "inspection/item_report.h"
 #include "inspection/text_window.h"
 #include "reset_workflow/reset_run.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/scanner_graphic.h"
@@ -82,17 +83,17 @@ TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
     RunFixture f;
     f.window->setFile(f.item());
     ASSERT_EQ(f.window->state(), windowState::itemReady);
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     EXPECT_TRUE(f.window->isBusy());
-    EXPECT_EQ(f.window->resetButton->text(), "Cancel");
-    EXPECT_TRUE(f.window->iconDisplay->isRunning());
-    for (QCheckBox *box : f.window->resetWhat)
+    EXPECT_EQ(ctl::resetButton(*f.window)->text(), "Cancel");
+    EXPECT_TRUE(ctl::iconDisplay(*f.window)->isRunning());
+    for (QCheckBox *box : ctl::optionBoxes(*f.window))
         EXPECT_FALSE(box->isEnabled());
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
 
     EXPECT_EQ(f.window->state(), windowState::resetComplete) << f.log().toStdString();
-    EXPECT_EQ(f.window->progressMessage->text(), QString::fromUtf8("\u2713 Reset Complete"));
-    EXPECT_EQ(f.window->resetButton->text(), "Reset");
+    EXPECT_EQ(ctl::statusText(*f.window)->text(), QString::fromUtf8("\u2713 Reset Complete"));
+    EXPECT_EQ(ctl::resetButton(*f.window)->text(), "Reset");
     EXPECT_EQ(tmtest::modeOf(f.tree.path()), 0755u);
     EXPECT_EQ(tmtest::modeOf(f.tree / "inner"), 0755u);
     EXPECT_EQ(tmtest::modeOf(f.tree / "inner/notes.txt"), 0644u);
@@ -127,13 +128,13 @@ TEST(MainWindowRun, HelperErrorsEndInASnagWithWarningLines)
         tmtest::ScratchDir helpers;
         f.window->run().setHelperFolder(QString::fromStdString(fakeHelperFolder(helpers, status)));
         f.window->setFile(f.item());
-        f.window->resetButton->click();
+        ctl::resetButton(*f.window)->click();
         ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
 
         EXPECT_EQ(f.window->state(), windowState::hitSnag);
-        EXPECT_EQ(f.window->progressMessage->text(),
+        EXPECT_EQ(ctl::statusText(*f.window)->text(),
                   QString::fromUtf8("\u26A0\uFE0F Hit a snag, check the log"));
-        EXPECT_FALSE(f.window->logButton->isHidden());
+        EXPECT_FALSE(ctl::viewLogButton(*f.window)->isHidden());
         const QString log = f.log();
         EXPECT_TRUE(log.contains(QString::fromUtf8(
             "\u26A0\uFE0F error:Failed to reset permissions \"inner/notes.txt\"")))
@@ -155,7 +156,7 @@ TEST(MainWindowRun, WithoutAnAuthenticationAgentTheRunEndsAtOnceAndSaysWhy)
         fakeHelperFolder(helpers, 0, "for a; do :; done; echo \"chflags: $a: Operation not permitted\" >&2; exit 1")));
     tmtest::FakeElevation elevation(helpers.path(), tmtest::FakeElevation::Answer::noAgent);
     f.window->setFile(f.item());
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
 
     EXPECT_EQ(f.window->state(), windowState::hitSnag);
@@ -182,10 +183,10 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
         return goOn;
     });
     f.window->setFile(f.item());
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000));
 
-    f.window->resetButton->click(); // "Don't Cancel"
+    ctl::resetButton(*f.window)->click(); // "Don't Cancel"
     EXPECT_EQ(questions, (QStringList{"Are you sure you wish to cancel scanning?"}));
     EXPECT_EQ(f.window->state(), windowState::working);
 
@@ -196,7 +197,7 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
     EXPECT_EQ(f.window->state(), windowState::resetCancelled); // before the run has wound down
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 5000));
     EXPECT_EQ(f.window->state(), windowState::resetCancelled);
-    EXPECT_EQ(f.window->progressMessage->text(), "Cancelled");
+    EXPECT_EQ(ctl::statusText(*f.window)->text(), "Cancelled");
 }
 
 TEST(MainWindowRun, AnOpenInformationWindowIsRefreshedBehindTheMainWindow)
@@ -204,7 +205,7 @@ TEST(MainWindowRun, AnOpenInformationWindowIsRefreshedBehindTheMainWindow)
     RunFixture f;
     f.window->setFile(f.item());
     f.window->show();
-    f.window->infoButton->click();
+    ctl::infoButton(*f.window)->click();
     textWindow *info = f.window->myInfoWindow();
     ASSERT_NE(info, nullptr);
     const QString before = info->TextArea1()->toPlainText();
@@ -213,7 +214,7 @@ TEST(MainWindowRun, AnOpenInformationWindowIsRefreshedBehindTheMainWindow)
     f.window->activateWindow();
     ASSERT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
     BroughtForward forward(info);
-    f.window->resetButton->click();
+    ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
     tmtest::spin(50);
 

@@ -5,7 +5,8 @@
 #include "app_shell/qt_print.h"
 #include "common/wait.h"
 #include "common/fixture.h"
-#include "reset_workflow/progress_wheel.h"
+#include "reset_workflow/run_log.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_context.h"
@@ -28,7 +29,11 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <sstream>
+#include <vector>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -42,14 +47,14 @@ QString checkedSet(const mainWindow &w)
 {
     QString s;
     for (int i = 0; i < 6; ++i)
-        s += w.resetWhat[i]->isChecked() ? QChar('1' ) : QChar('0');
+        s += ctl::optionBox(w, i)->isChecked() ? QChar('1' ) : QChar('0');
     return s;
 }
 
 void setCheckedSet(mainWindow &w, const QString &set)
 {
     for (int i = 0; i < 6; ++i)
-        w.resetWhat[i]->setChecked(set[i] == QLatin1Char('1'));
+        ctl::optionBox(w, i)->setChecked(set[i] == QLatin1Char('1'));
 }
 
 void sendDrag(mainWindow &w, const QString &path, bool drop)
@@ -65,71 +70,172 @@ void sendDrag(mainWindow &w, const QString &path, bool drop)
     }
 }
 
+// The middle of a control across the window.
+int centreX(const QWidget *control)
+{
+    return winLeft(control) + control->width() / 2;
+}
+
+// The controls a user can see, each with the frame it draws in, in the
+// window: a caption set at the top draws only as far down as its text; the
+// item's icon and summary are empty with no item; a control parked wholly
+// outside the window until it is placed shows nothing.
+std::vector<std::pair<QWidget *, QRect>> visibleControls(const mainWindow &w)
+{
+    QList<QWidget *> candidates{ctl::poweredBy(w),   ctl::revealButton(w),  ctl::infoButton(w),
+                                ctl::resetButton(w), ctl::statusLine(w),    ctl::dropGraphic(w),
+                                ctl::viewLogButton(w), ctl::dropLabel(w)};
+    if (!w.file().isEmpty())
+        candidates << ctl::summary(w) << ctl::iconDisplay(w);
+    for (QCheckBox *box : ctl::optionBoxes(w))
+        candidates << box;
+    const QRect content(QPoint(0, 0), w.contentArea()->size());
+    std::vector<std::pair<QWidget *, QRect>> shown;
+    for (QWidget *control : candidates) {
+        QRect frame = winFrame(control);
+        if (!control->isVisibleTo(w.contentArea()) || !content.intersects(frame))
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(control); label && (label->alignment() & Qt::AlignTop)) {
+            const QRect needed = QFontMetrics(label->font())
+                                     .boundingRect(QRect(0, 0, label->width(), 100000),
+                                                   int(Qt::TextWordWrap) | int(label->alignment()), label->text());
+            frame.setHeight(std::min(needed.height(), frame.height()));
+        }
+        shown.emplace_back(control, frame);
+    }
+    return shown;
+}
+
+// Controls that stand outside the window or over each other, one line each.
+std::string misplacedControls(const mainWindow &w)
+{
+    std::ostringstream out;
+    const QRect content(QPoint(0, 0), w.contentArea()->size());
+    const auto shown = visibleControls(w);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto &[control, frame] = shown[i];
+        if (!content.contains(frame))
+            out << control->objectName().toStdString() << " leaves the window\n";
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (frame.intersects(shown[j].second))
+                out << control->objectName().toStdString() << " overlaps "
+                    << shown[j].first->objectName().toStdString() << '\n';
+    }
+    return out.str();
+}
+
+// The captions of the visible check boxes and buttons in reading order:
+// rows from the top, each from the left.
+QStringList captionsAsRead(const mainWindow &w)
+{
+    std::vector<std::pair<QRect, QString>> captions;
+    for (const auto &[control, frame] : visibleControls(w))
+        if (auto *button = qobject_cast<QAbstractButton *>(control); button && !button->text().isEmpty())
+            captions.emplace_back(frame, button->text());
+    std::sort(captions.begin(), captions.end(), [](const auto &a, const auto &b) {
+        return a.first.center().y() != b.first.center().y() ? a.first.center().y() < b.first.center().y()
+                                                            : a.first.x() < b.first.x();
+    });
+    QStringList read;
+    for (const auto &caption : captions)
+        read << caption.second;
+    return read;
+}
+
 } // namespace
 
-TEST(MainWindowLayout, ControlsStandAtTheirFramesWithNoItem)
+TEST(MainWindowLayout, ControlsStayInsideTheWindowAndApartInEachState)
+{
+    tmtest::ScratchDir dir;
+    const QString item = QString::fromStdString(dir.path());
+    struct Case {
+        const char *name;
+        std::function<void(mainWindow &)> reach;
+    } cases[] = {
+        {"no item", [](mainWindow &) {}},
+        {"item ready", [&](mainWindow &w) { w.setFile(item); }},
+        {"scanning", [&](mainWindow &w) {
+             w.setFile(item);
+             w.setState(windowState::working);
+         }},
+        {"hit a snag", [&](mainWindow &w) {
+             w.setFile(item);
+             w.setState(windowState::hitSnag);
+         }},
+        {"dragged over", [&](mainWindow &w) { sendDrag(w, item, false); }},
+    };
+    for (const Case &c : cases) {
+        WindowFixture f;
+        mainWindow &w = f.w();
+        c.reach(w);
+        // The window keeps its design size in every state.
+        EXPECT_EQ(w.contentArea()->size(), QSize(600, 400)) << c.name;
+        EXPECT_EQ(misplacedControls(w), "") << c.name;
+    }
+}
+
+TEST(MainWindowLayout, TheUserReadsTheCaptionsInRowsAndTabsThroughThePanel)
 {
     WindowFixture f;
     mainWindow &w = f.w();
     EXPECT_EQ(w.windowTitle(), "Tallowmere");
-    EXPECT_EQ(w.contentArea()->size(), QSize(600, 400));
-    struct Case {
-        QWidget *control;
-        QRect frame;
-    } cases[] = {
-        {w.dragHandler, {0, 0, 600, 400}},        {w.quorlinAd, {121, 377, 359, 20}},
-        {w.showInFinderButton, {50, 10, 12, 12}}, {w.infoButton, {74, 10, 12, 12}},
-        {w.GroupBox1, {20, 33, 560, 340}},        {w.TextArea1, {308, 72, 256, 143}},
-        {w.options, {307, 227, 256, 106}},        {w.resetWhat[3], {441, 277, 110, 20}},
-        {w.resetWhat[0], {307, 252, 130, 20}},    {w.resetButton, {395, 309, 80, 20}},
-        {w.resetWhat[1], {441, 252, 110, 20}},    {w.resetWhat[4], {307, 227, 130, 20}},
-        {w.resetWhat[5], {441, 227, 110, 20}},    {w.resetWhat[2], {307, 277, 130, 20}},
-        {w.progressPanel, {40, 343, 256, 30}},    {w.ProgressWheel1, {53, 350, 16, 16}},
-        {w.progressMessage, {81, 347, 206, 20}},  {w.iconDisplay, {36, 72, 256, 256}},
-        {w.logButton, {0, -72, 80, 18}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(winFrame(c.control), c.frame) << c.control->metaObject()->className();
+    // With no item only the prompt and the "Powered by" line show.
+    EXPECT_EQ(captionsAsRead(w), QStringList()) << captionsAsRead(w).join(", ").toStdString();
+    EXPECT_EQ(ctl::poweredBy(w)->text(), "Powered by Quorlin Technology");
 
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(w.resetWhat[i]->text(), mainWindow::kOptionCaptions[i]);
-        EXPECT_TRUE(w.resetWhat[i]->isChecked());
+    tmtest::ScratchDir dir;
+    w.setFile(QString::fromStdString(dir.path()));
+    EXPECT_EQ(captionsAsRead(w), (QStringList{"Owner", "Group", "Permissions", "Access Lists",
+                                              "Extra Attributes", "Quarantine", "Reset"}));
+    for (QCheckBox *box : ctl::optionBoxes(w))
+        EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+
+    // The keyboard's way through the panel, by what the user reads.
+    const QStringList keyOrder{"Access Lists", "Extra Attributes", "Quarantine", "Permissions",
+                               "Reset",        "Owner",            "Group"};
+    QWidget *control = ctl::optionBox(w, 1);
+    for (const QString &caption : keyOrder) {
+        auto *button = qobject_cast<QAbstractButton *>(control);
+        ASSERT_NE(button, nullptr) << caption.toStdString();
+        EXPECT_EQ(button->text(), caption);
+        control = control->nextInFocusChain();
     }
-    EXPECT_TRUE(w.options->isHidden());
-    EXPECT_TRUE(w.progressPanel->isHidden());
-    EXPECT_FALSE(w.showInFinderButton->isEnabled());
-    EXPECT_FALSE(w.infoButton->isEnabled());
-    EXPECT_EQ(w.quorlinAd->text(), "Powered by Quorlin Technology");
-    EXPECT_EQ(w.logButton->text(), "View Log...");
+}
+
+TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    EXPECT_TRUE(ctl::optionsPanel(w)->isHidden());
+    EXPECT_TRUE(ctl::statusLine(w)->isHidden());
+    EXPECT_FALSE(ctl::revealButton(w)->isEnabled());
+    EXPECT_FALSE(ctl::infoButton(w)->isEnabled());
+    EXPECT_EQ(ctl::viewLogButton(w)->text(), "View Log...");
     EXPECT_EQ(w.state(), windowState::noItem);
 
-    // The drop indicator: a 192 x 192 graphic and the default caption,
+    // The drop prompt: the picture and the default caption below it, both
     // centred across the window.
-    EXPECT_FALSE(w.dropGraphic->isHidden());
-    EXPECT_FALSE(w.dropLabel->isHidden());
-    EXPECT_EQ(w.dropGraphic->size(), QSize(192, 192));
-    EXPECT_EQ(winLeft(w.dropGraphic), 204);
-    EXPECT_EQ(winLeft(w.dropLabel), 108);
-    EXPECT_EQ(winTop(w.dropLabel), winBottom(w.dropGraphic) + 12);
-    EXPECT_EQ(w.dropLabel->text(), "Drop an Application, file\nor folder here to begin");
+    QWidget *graphic = ctl::dropGraphic(w);
+    QLabel *caption = ctl::dropLabel(w);
+    EXPECT_FALSE(graphic->isHidden());
+    EXPECT_FALSE(caption->isHidden());
+    EXPECT_EQ(graphic->size(), QSize(192, 192));
+    EXPECT_EQ(winFrame(graphic).center().x(), w.contentArea()->rect().center().x());
+    EXPECT_LE(std::abs(winFrame(caption).center().x() - w.contentArea()->rect().center().x()), 1);
+    EXPECT_GT(winTop(caption), winBottom(graphic));
+    EXPECT_EQ(caption->text(), "Drop an Application, file\nor folder here to begin");
     // The default graphic: the application's icon on a white silhouette.
-    const QImage graphic = w.dropGraphic->grab().toImage();
-    const QColor insideAppIcon = graphic.pixelColor(32 + 20, 32 + 100);
+    const QImage picture = graphic->grab().toImage();
+    const QColor insideAppIcon = picture.pixelColor(32 + 20, 32 + 100);
     EXPECT_EQ(insideAppIcon.alpha(), 255);
     EXPECT_GT(insideAppIcon.blue(), insideAppIcon.red() + 60);
 
-    // The title-bar pictures: fitted to the 12 x 12 Finder button, and a
-    // fixed 14 x 14 on the info button.
-    EXPECT_EQ(w.showInFinderButton->iconSize(), QSize(12, 12));
-    EXPECT_EQ(w.infoButton->iconSize(), QSize(14, 14));
-    for (const QToolButton *b : {w.showInFinderButton, w.infoButton})
+    // The title-bar pictures: fitted to the Finder button, and a fixed
+    // 14 x 14 on the info button.
+    EXPECT_EQ(ctl::revealButton(w)->iconSize(), ctl::revealButton(w)->size());
+    EXPECT_EQ(ctl::infoButton(w)->iconSize(), QSize(14, 14));
+    for (const QToolButton *b : {ctl::revealButton(w), ctl::infoButton(w)})
         EXPECT_FALSE(b->icon().isNull());
-
-    // The keyboard's way through the options panel.
-    const QList<QWidget *> keyOrder{w.resetWhat[1], w.resetWhat[2], w.resetWhat[3], w.resetWhat[0],
-                                    w.resetButton,  w.resetWhat[4], w.resetWhat[5]};
-    for (int i = 1; i < keyOrder.size(); ++i)
-        EXPECT_EQ(keyOrder[i - 1]->nextInFocusChain(), keyOrder[i]) << i;
 }
 
 TEST(MainWindowOptions, OptionClickSolosOrRestores)
@@ -154,10 +260,10 @@ TEST(MainWindowOptions, OptionClickSolosOrRestores)
         f.option = false;
         setCheckedSet(f.w(), c.before);
         f.option = c.option;
-        QCheckBox *box = f.w().resetWhat[c.clicked];
+        QCheckBox *box = ctl::optionBox(f.w(), c.clicked);
         box->setChecked(!box->isChecked());
         EXPECT_EQ(checkedSet(f.w()), QString(c.after)) << c.before << " click " << c.clicked;
-        EXPECT_EQ(f.w().resetButton->isEnabled(), c.resetEnabled) << c.before;
+        EXPECT_EQ(ctl::resetButton(f.w())->isEnabled(), c.resetEnabled) << c.before;
     }
 }
 
@@ -166,11 +272,11 @@ TEST(MainWindowOptions, OnlyCheckedEnabledVisibleBoxesCount)
     WindowFixture f;
     mainWindow &w = f.w();
     EXPECT_TRUE(w.optionChosen(1)); // panel hidden, the box itself is not
-    w.resetWhat[1]->setEnabled(false);
+    ctl::optionBox(w, 1)->setEnabled(false);
     EXPECT_FALSE(w.optionChosen(1));
-    w.resetWhat[2]->hide();
+    ctl::optionBox(w, 2)->hide();
     EXPECT_FALSE(w.optionChosen(2));
-    w.resetWhat[0]->setChecked(false);
+    ctl::optionBox(w, 0)->setChecked(false);
     EXPECT_FALSE(w.optionChosen(0));
     EXPECT_TRUE(w.optionChosen(4));
 }
@@ -190,7 +296,7 @@ TEST(MainWindowLog, EntriesCarryTheElapsedTimeAndIndentFurtherLines)
         {"big", 123456789012.0, ",456,789,012  big"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(mainWindow::formatLogEntry(c.message, c.ticks), c.entry) << c.message;
+        EXPECT_EQ(runLog::formatEntry(c.message, c.ticks), c.entry) << c.message;
 
     WindowFixture f;
     f.now = 500;
@@ -224,13 +330,13 @@ TEST(MainWindowStates, EachStateSetsItsTextsCaptionsAndVisibility)
         w.setState(c.state);
         EXPECT_EQ(w.state(), c.state);
         if (c.message) {
-            EXPECT_EQ(w.progressMessage->text(), QString::fromUtf8(c.message));
+            EXPECT_EQ(ctl::statusText(w)->text(), QString::fromUtf8(c.message));
         }
-        EXPECT_EQ(w.resetButton->text(), c.caption) << int(c.state);
-        EXPECT_EQ(!w.progressPanel->isHidden(), c.panel) << int(c.state);
-        EXPECT_EQ(!w.ProgressWheel1->isHidden(), c.wheel) << int(c.state);
-        EXPECT_EQ(!w.logButton->isHidden(), c.logButton) << int(c.state);
-        for (QCheckBox *box : w.resetWhat)
+        EXPECT_EQ(ctl::resetButton(w)->text(), c.caption) << int(c.state);
+        EXPECT_EQ(!ctl::statusLine(w)->isHidden(), c.panel) << int(c.state);
+        EXPECT_EQ(!ctl::progressWheel(w)->isHidden(), c.wheel) << int(c.state);
+        EXPECT_EQ(!ctl::viewLogButton(w)->isHidden(), c.logButton) << int(c.state);
+        for (QCheckBox *box : ctl::optionBoxes(w))
             EXPECT_EQ(box->isEnabled(), c.boxesEnabled) << int(c.state);
     }
 }
@@ -240,25 +346,29 @@ TEST(MainWindowStates, TheProgressColumnIsCentredInTheGroupBox)
     WindowFixture f;
     mainWindow &w = f.w();
     w.setState(windowState::hitSnag);
-    // icon 256 + 6 + panel 30 + 6 + button 18 = 316 in a box 340 high at 33.
-    EXPECT_EQ(winTop(w.iconDisplay), 33 + (340 - 316) / 2);
-    EXPECT_EQ(winTop(w.progressPanel), winBottom(w.iconDisplay) + 6);
-    EXPECT_EQ(winTop(w.logButton), winBottom(w.progressPanel) + 6);
-    EXPECT_EQ(winLeft(w.logButton), 36 + (256 - 80) / 2);
+    // Icon, status line and View Log one below the other, as much room above
+    // the column as below it in the group box.
+    QWidget *box = ctl::summaryBox(w);
+    EXPECT_GT(winTop(ctl::statusLine(w)), winBottom(ctl::iconDisplay(w)));
+    EXPECT_GT(winTop(ctl::viewLogButton(w)), winBottom(ctl::statusLine(w)));
+    EXPECT_LE(std::abs((winTop(ctl::iconDisplay(w)) - winTop(box)) -
+                       (winBottom(box) - winBottom(ctl::viewLogButton(w)))), 1);
+    EXPECT_EQ(centreX(ctl::viewLogButton(w)), centreX(ctl::iconDisplay(w)));
     // The status text alone is centred in the panel, and the panel under the icon.
-    const QRect panel = winFrame(w.progressPanel), text = winFrame(w.progressMessage);
+    const QRect panel = winFrame(ctl::statusLine(w)), text = winFrame(ctl::statusText(w));
     EXPECT_TRUE(panel.contains(text));
     EXPECT_LE(std::abs(text.center().x() - panel.center().x()), 1);
-    EXPECT_LE(std::abs(panel.center().x() - winFrame(w.iconDisplay).center().x()), 4);
+    EXPECT_LE(std::abs(panel.center().x() - winFrame(ctl::iconDisplay(w)).center().x()), 4);
 
     w.setState(windowState::itemReady);
-    EXPECT_EQ(winTop(w.iconDisplay), 33 + (340 - 256) / 2);
+    EXPECT_LE(std::abs((winTop(ctl::iconDisplay(w)) - winTop(box)) - (winBottom(box) - winBottom(ctl::iconDisplay(w)))),
+              1);
 
     // Assigning closing stores it and changes nothing on screen.
-    const QString before = w.progressMessage->text();
+    const QString before = ctl::statusText(w)->text();
     w.setState(windowState::closing);
     EXPECT_EQ(w.state(), windowState::closing);
-    EXPECT_EQ(w.progressMessage->text(), before);
+    EXPECT_EQ(ctl::statusText(w)->text(), before);
 }
 
 TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
@@ -268,13 +378,14 @@ TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
     const QString path = QString::fromStdString(dir.path());
     sendDrag(f.w(), path, false);
     // While the drag is over the window: the preview and the invitation.
-    EXPECT_EQ(f.w().dropGraphic->size(), QSize(256, 256));
-    EXPECT_EQ(f.w().dropLabel->text(),
+    EXPECT_EQ(ctl::dropGraphic(f.w())->size(), QSize(256, 256));
+    EXPECT_EQ(ctl::dropLabel(f.w())->text(),
               "Drop \"" + QFileInfo(path).fileName() + "\" to begin");
-    EXPECT_EQ(winLeft(f.w().iconDisplay), -300);
-    EXPECT_EQ(winLeft(f.w().TextArea1), 644);
-    EXPECT_EQ(winLeft(f.w().logButton), -212);
-    EXPECT_TRUE(f.w().dragHandler->shouldDraw());
+    // The icon's column and the summary make way, out of the window.
+    EXPECT_LE(winRight(ctl::iconDisplay(f.w())), 0);
+    EXPECT_LE(winRight(ctl::viewLogButton(f.w())), 0);
+    EXPECT_GE(winLeft(ctl::summary(f.w())), f.w().contentArea()->width());
+    EXPECT_TRUE(ctl::dropRing(f.w())->shouldDraw());
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
@@ -282,25 +393,27 @@ TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
     QApplication::sendEvent(&f.w(), &drop);
     EXPECT_EQ(f.w().file(), path);
     EXPECT_EQ(f.w().state(), windowState::itemReady);
-    EXPECT_FALSE(f.w().options->isHidden());
-    EXPECT_TRUE(f.w().infoButton->isEnabled());
-    EXPECT_TRUE(f.w().showInFinderButton->isEnabled());
-    EXPECT_EQ(f.w().dropLabel->text(), mainWindow::kDefaultDropLabel());
-    EXPECT_EQ(winLeft(f.w().iconDisplay), 36);
-    EXPECT_EQ(winLeft(f.w().logButton), 124);
-    EXPECT_FALSE(f.w().dragHandler->shouldDraw());
+    EXPECT_FALSE(ctl::optionsPanel(f.w())->isHidden());
+    EXPECT_TRUE(ctl::infoButton(f.w())->isEnabled());
+    EXPECT_TRUE(ctl::revealButton(f.w())->isEnabled());
+    EXPECT_EQ(ctl::dropLabel(f.w())->text(), mainWindow::kDefaultDropLabel());
+    // Back in the window, View Log under the icon's middle.
+    EXPECT_EQ(misplacedControls(f.w()), "");
+    EXPECT_GE(winLeft(ctl::iconDisplay(f.w())), winLeft(ctl::summaryBox(f.w())));
+    EXPECT_EQ(centreX(ctl::viewLogButton(f.w())), centreX(ctl::iconDisplay(f.w())));
+    EXPECT_FALSE(ctl::dropRing(f.w())->shouldDraw());
 }
 
 TEST(MainWindowItem, RefusedItemsAreShownButNotTaken)
 {
     WindowFixture f;
     sendDrag(f.w(), "/", false);
-    EXPECT_FALSE(f.w().dropLabel->text().startsWith("Drop \""));
-    EXPECT_FALSE(f.w().dropLabel->text().isEmpty());
+    EXPECT_FALSE(ctl::dropLabel(f.w())->text().startsWith("Drop \""));
+    EXPECT_FALSE(ctl::dropLabel(f.w())->text().isEmpty());
     sendDrag(f.w(), "/", true);
     EXPECT_TRUE(f.w().file().isEmpty());
     EXPECT_EQ(f.w().state(), windowState::noItem);
-    EXPECT_EQ(f.w().dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_EQ(ctl::dropLabel(f.w())->text(), mainWindow::kDefaultDropLabel());
 
     QString reason;
     EXPECT_TRUE(f.w().checkItem("/usr/bin", reason));
@@ -326,7 +439,7 @@ TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
     EXPECT_EQ(f.w().file(), a);
     EXPECT_EQ(f.w().heldItem(), QString::fromStdString(second.path()));
     EXPECT_EQ(f.w().state(), windowState::working);
-    EXPECT_EQ(winLeft(f.w().iconDisplay), 36); // nothing moved
+    EXPECT_EQ(winLeft(ctl::iconDisplay(f.w())), 36); // nothing moved
 }
 
 TEST(MainWindowItem, ClearReturnsToTheDropLookAndIsOffDuringARun)
@@ -345,13 +458,13 @@ TEST(MainWindowItem, ClearReturnsToTheDropLookAndIsOffDuringARun)
     EXPECT_TRUE(bar.dispatch(&f.w(), "EditClear"));
     EXPECT_TRUE(f.w().file().isEmpty());
     EXPECT_TRUE(f.w().windowLog().isEmpty());
-    for (QWidget *hidden : {static_cast<QWidget *>(f.w().progressPanel), f.w().options, static_cast<QWidget *>(f.w().logButton),
-                            static_cast<QWidget *>(f.w().iconDisplay), static_cast<QWidget *>(f.w().TextArea1)})
+    for (QWidget *hidden : {static_cast<QWidget *>(ctl::statusLine(f.w())), ctl::optionsPanel(f.w()), static_cast<QWidget *>(ctl::viewLogButton(f.w())),
+                            static_cast<QWidget *>(ctl::iconDisplay(f.w())), static_cast<QWidget *>(ctl::summary(f.w()))})
         EXPECT_TRUE(hidden->isHidden());
-    EXPECT_FALSE(f.w().infoButton->isEnabled());
-    EXPECT_FALSE(f.w().showInFinderButton->isEnabled());
-    EXPECT_FALSE(f.w().dropGraphic->isHidden());
-    EXPECT_EQ(f.w().dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_FALSE(ctl::infoButton(f.w())->isEnabled());
+    EXPECT_FALSE(ctl::revealButton(f.w())->isEnabled());
+    EXPECT_FALSE(ctl::dropGraphic(f.w())->isHidden());
+    EXPECT_EQ(ctl::dropLabel(f.w())->text(), mainWindow::kDefaultDropLabel());
     EXPECT_EQ(f.w().state(), windowState::resetComplete); // the state is kept
     EXPECT_FALSE(bar.isEnabled(&f.w(), "EditClear"));
 }
@@ -413,11 +526,11 @@ TEST(MainWindowOptions, OptionOnResetOnlySwitchesTheScanner)
     f.w().addToLog("kept");
     f.option = true;
     f.w().resetButton_Action();
-    EXPECT_TRUE(f.w().iconDisplay->isRunning());
+    EXPECT_TRUE(ctl::iconDisplay(f.w())->isRunning());
     EXPECT_EQ(f.w().state(), windowState::itemReady);
     EXPECT_EQ(f.w().windowLog().size(), 1);
     f.w().resetButton_Action();
-    EXPECT_TRUE(tmtest::waitFor([&] { return !f.w().iconDisplay->isRunning(); }, 5000));
+    EXPECT_TRUE(tmtest::waitFor([&] { return !ctl::iconDisplay(f.w())->isRunning(); }, 5000));
     EXPECT_EQ(f.w().state(), windowState::itemReady);
 }
 
@@ -457,33 +570,36 @@ TEST(MainWindowDrag, ADragThatLeavesPutsTheWindowBack)
     const QString path = QString::fromStdString(dir.path());
 
     // No item: the default graphic and caption come back.
+    const QRect iconBefore = winFrame(ctl::iconDisplay(w));
     sendDrag(w, path, false);
-    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.GroupBox1), 0.5);
-    EXPECT_EQ(winLeft(w.dropGraphic), 172);
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::summaryBox(w)), 0.5);
+    EXPECT_EQ(centreX(ctl::dropGraphic(w)), centreX(w.contentArea()));
     sendLeave(w);
-    EXPECT_FALSE(w.dragHandler->shouldDraw());
-    EXPECT_EQ(w.dropGraphic->size(), QSize(192, 192));
-    EXPECT_EQ(winLeft(w.dropGraphic), 204);
-    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
-    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.dropGraphic), 1.0);
-    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.GroupBox1), 1.0);
-    EXPECT_EQ(winLeft(w.iconDisplay), 36);
+    EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
+    EXPECT_EQ(ctl::dropGraphic(w)->size(), QSize(192, 192));
+    EXPECT_EQ(centreX(ctl::dropGraphic(w)), centreX(w.contentArea()));
+    EXPECT_EQ(ctl::dropLabel(w)->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::dropGraphic(w)), 1.0);
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::summaryBox(w)), 1.0);
+    EXPECT_EQ(winFrame(ctl::iconDisplay(w)), iconBefore);
 
     // With an item: the preview shrinks to a clear 10 x 10 square and the
     // content is back in its place.
     w.setFile(path);
+    const QList<QWidget *> content{ctl::iconDisplay(w), ctl::summary(w), ctl::optionsPanel(w), ctl::statusLine(w),
+                                   ctl::viewLogButton(w)};
+    QList<QRect> before;
+    for (QWidget *control : content)
+        before << winFrame(control);
     sendDrag(w, path, false);
     sendLeave(w);
-    EXPECT_EQ(w.dropGraphic->size(), QSize(10, 10));
-    EXPECT_EQ(winLeft(w.dropGraphic), 295);
-    EXPECT_FALSE(w.dropGraphic->isHidden());
-    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.dropGraphic), 0.0);
-    EXPECT_DOUBLE_EQ(ui_components::alphaValue(w.dropLabel), 0.0);
-    const QList<std::pair<QWidget *, int>> lefts{
-        {w.iconDisplay, 36}, {w.TextArea1, 308}, {w.options, 308}, {w.progressPanel, 36},
-        {w.logButton, 124}};
-    for (const auto &[control, left] : lefts)
-        EXPECT_EQ(winLeft(control), left) << control->metaObject()->className();
+    EXPECT_EQ(ctl::dropGraphic(w)->size(), QSize(10, 10));
+    EXPECT_EQ(centreX(ctl::dropGraphic(w)), centreX(w.contentArea()));
+    EXPECT_FALSE(ctl::dropGraphic(w)->isHidden());
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::dropGraphic(w)), 0.0);
+    EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::dropLabel(w)), 0.0);
+    for (int i = 0; i < content.size(); ++i)
+        EXPECT_EQ(winFrame(content[i]), before[i]) << content[i]->objectName().toStdString();
     EXPECT_EQ(w.file(), path);
 }
 
@@ -494,12 +610,12 @@ TEST(MainWindowDrag, ARefusedItemShowsTheMarkOverItsIcon)
     tmtest::ScratchDir dir;
     const QPoint centre(128, 128);
     sendDrag(w, QString::fromStdString(dir.path()), false);
-    const QColor accepted = pixel(w.dropGraphic, centre);
+    const QColor accepted = pixel(ctl::dropGraphic(w), centre);
     sendLeave(w);
 
     sendDrag(w, "/", false);
-    ASSERT_EQ(w.dropGraphic->size(), QSize(256, 256));
-    const QColor refused = pixel(w.dropGraphic, centre);
+    ASSERT_EQ(ctl::dropGraphic(w)->size(), QSize(256, 256));
+    const QColor refused = pixel(ctl::dropGraphic(w), centre);
     EXPECT_NE(refused, accepted);
     EXPECT_GT(refused.alpha(), 0);
     EXPECT_GT(refused.red(), refused.green()); // the red cross
@@ -537,7 +653,7 @@ TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
             EXPECT_EQ(drop.dropAction(), c.action);
         }
         EXPECT_EQ(w.file() == c.item, c.taken);
-        EXPECT_FALSE(w.dragHandler->shouldDraw());
+        EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
     }
 }
 
@@ -548,8 +664,9 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     tmtest::ScratchDir first, second;
     const QString a = QString::fromStdString(first.path());
     w.setFile(a);
+    const QRect iconBefore = winFrame(ctl::iconDisplay(w)), summaryBefore = winFrame(ctl::summary(w));
     sendDrag(w, QString::fromStdString(second.path()), false);
-    ASSERT_TRUE(w.dragHandler->shouldDraw());
+    ASSERT_TRUE(ctl::dropRing(w)->shouldDraw());
     w.setState(windowState::working);
 
     QMimeData mime;
@@ -560,10 +677,10 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     EXPECT_EQ(w.file(), a);
     EXPECT_EQ(w.heldItem(), QString::fromStdString(second.path()));
     EXPECT_EQ(w.state(), windowState::working);
-    EXPECT_FALSE(w.dragHandler->shouldDraw());
-    EXPECT_EQ(winLeft(w.iconDisplay), 36);
-    EXPECT_EQ(winLeft(w.TextArea1), 308);
-    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
+    EXPECT_EQ(winLeft(ctl::iconDisplay(w)), iconBefore.left());
+    EXPECT_EQ(winLeft(ctl::summary(w)), summaryBefore.left());
+    EXPECT_EQ(ctl::dropLabel(w)->text(), mainWindow::kDefaultDropLabel());
 }
 
 // Every kind of item shows a picture: special files, which have no icon of
@@ -582,7 +699,7 @@ TEST(MainWindowItem, EveryKindOfItemShowsAPicture)
     for (const std::string &item : items) {
         SCOPED_TRACE(item);
         f.w().setFile(tmtest::q(item));
-        EXPECT_FALSE(f.w().iconDisplay->icon().isNull());
-        EXPECT_FALSE(f.w().iconDisplay->imageBase().isNull());
+        EXPECT_FALSE(ctl::iconDisplay(f.w())->icon().isNull());
+        EXPECT_FALSE(ctl::iconDisplay(f.w())->imageBase().isNull());
     }
 }

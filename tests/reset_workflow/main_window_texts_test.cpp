@@ -8,6 +8,7 @@
 #include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_coords.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 
 #include <QAbstractButton>
@@ -113,7 +114,7 @@ TEST(MainWindowTexts, EachStateTextFitsItsLabelAndTheColumn)
             state == windowState::hitSnag)
             w.setState(windowState::working);
         w.setState(state);
-        const QLabel *label = w.progressMessage;
+        const QLabel *label = ctl::statusText(w);
         const QFontMetrics metrics(label->font());
         const QString text = label->text();
         EXPECT_LE(metrics.horizontalAdvance(text), label->width()) << text.toStdString();
@@ -121,18 +122,18 @@ TEST(MainWindowTexts, EachStateTextFitsItsLabelAndTheColumn)
         EXPECT_TRUE(drawable(text, label->font())) << text.toStdString();
         // The label lies inside its panel, and the panel inside the group box,
         // left of the summary column.
-        EXPECT_TRUE(winFrame(w.progressPanel).contains(winFrame(label))) << text.toStdString();
-        EXPECT_GE(winLeft(w.progressPanel), winLeft(w.GroupBox1));
-        EXPECT_LE(winRight(w.progressPanel), winLeft(w.options));
-        if (!w.ProgressWheel1->isHidden()) {
-            EXPECT_LE(winRight(w.ProgressWheel1), winLeft(label)) << text.toStdString();
+        EXPECT_TRUE(winFrame(ctl::statusLine(w)).contains(winFrame(label))) << text.toStdString();
+        EXPECT_GE(winLeft(ctl::statusLine(w)), winLeft(ctl::summaryBox(w)));
+        EXPECT_LE(winRight(ctl::statusLine(w)), winLeft(ctl::optionsPanel(w)));
+        if (!ctl::progressWheel(w)->isHidden()) {
+            EXPECT_LE(winRight(ctl::progressWheel(w)), winLeft(label)) << text.toStdString();
         }
         EXPECT_EQ(clippedTexts(w), "") << "state " << int(state);
     }
     // At the default font the snag text keeps its mark and nearly its design size.
-    EXPECT_EQ(w.progressMessage->text(), QStringLiteral("\u26A0\uFE0F Hit a snag, check the log"));
-    EXPECT_GE(w.progressMessage->font().pointSizeF(), 13);
-    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
+    EXPECT_EQ(ctl::statusText(w)->text(), QStringLiteral("\u26A0\uFE0F Hit a snag, check the log"));
+    EXPECT_GE(ctl::statusText(w)->font().pointSizeF(), 13);
+    EXPECT_TRUE(ctl::statusText(w)->toolTip().isEmpty());
 }
 
 TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
@@ -144,48 +145,48 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     w.setState(windowState::working);
     const QString text = QStringLiteral("Resetting permissions of 123,456 items");
     emit w.run().progressText(text);
-    EXPECT_EQ(w.progressMessage->text(), text);
-    EXPECT_LT(w.progressMessage->font().pointSizeF(), 15);
-    EXPECT_LE(QFontMetrics(w.progressMessage->font()).horizontalAdvance(text), w.progressMessage->width());
-    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
+    EXPECT_EQ(ctl::statusText(w)->text(), text);
+    EXPECT_LT(ctl::statusText(w)->font().pointSizeF(), 15);
+    EXPECT_LE(QFontMetrics(ctl::statusText(w)->font()).horizontalAdvance(text), ctl::statusText(w)->width());
+    EXPECT_TRUE(ctl::statusText(w)->toolTip().isEmpty());
     EXPECT_EQ(clippedTexts(w), "");
 
     // A long sentence, as the administrator question, wraps and stays whole.
     const QString question = resetRun::kEscalationPrompt + QStringLiteral("Project Files");
     emit w.run().progressText(question);
-    EXPECT_EQ(w.progressMessage->text(), question);
-    EXPECT_TRUE(w.progressMessage->wordWrap());
-    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
+    EXPECT_EQ(ctl::statusText(w)->text(), question);
+    EXPECT_TRUE(ctl::statusText(w)->wordWrap());
+    EXPECT_TRUE(ctl::statusText(w)->toolTip().isEmpty());
     EXPECT_EQ(clippedTexts(w), "");
 
     // One too long even at the smallest size is shortened in its middle, the
     // whole text its tooltip.
     const QString endless = QStringLiteral("Resetting ") + QString(200, QLatin1Char('x')) + QStringLiteral(" items");
     emit w.run().progressText(endless);
-    EXPECT_TRUE(w.progressMessage->text().startsWith(QStringLiteral("Resetting")));
-    EXPECT_TRUE(w.progressMessage->text().endsWith(QStringLiteral("items")));
-    EXPECT_EQ(w.progressMessage->toolTip(), endless);
+    EXPECT_TRUE(ctl::statusText(w)->text().startsWith(QStringLiteral("Resetting")));
+    EXPECT_TRUE(ctl::statusText(w)->text().endsWith(QStringLiteral("items")));
+    EXPECT_EQ(ctl::statusText(w)->toolTip(), endless);
     EXPECT_EQ(clippedTexts(w), "");
 
     // The next state text starts from the design size again.
     w.setState(windowState::resetComplete);
-    EXPECT_EQ(w.progressMessage->font().pointSizeF(), 15);
-    EXPECT_TRUE(w.progressMessage->toolTip().isEmpty());
+    EXPECT_EQ(ctl::statusText(w)->font().pointSizeF(), 15);
+    EXPECT_TRUE(ctl::statusText(w)->toolTip().isEmpty());
 }
 
 TEST(MainWindowTexts, TheEmptyWindowAndADraggedLongNameFit)
 {
     WindowFixture f;
     mainWindow &w = f.w();
-    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_EQ(ctl::dropLabel(w)->text(), mainWindow::kDefaultDropLabel());
     EXPECT_EQ(clippedTexts(w), "");
 
     tmtest::ScratchDir dir;
     const std::string path = dir / kLongName.toStdString();
     tmtest::writeFile(path, "x");
     drag(w, QString::fromStdString(path));
-    EXPECT_TRUE(w.dropLabel->text().startsWith(QStringLiteral("Drop \""))) << w.dropLabel->text().toStdString();
-    EXPECT_TRUE(w.dropLabel->text().contains(QChar(0x2026))) << "the name is shortened in its middle";
+    EXPECT_TRUE(ctl::dropLabel(w)->text().startsWith(QStringLiteral("Drop \""))) << ctl::dropLabel(w)->text().toStdString();
+    EXPECT_TRUE(ctl::dropLabel(w)->text().contains(QChar(0x2026))) << "the name is shortened in its middle";
     EXPECT_EQ(clippedTexts(w), "");
 
     // Leaving brings the default caption back whole, after a short caption too.
@@ -193,13 +194,13 @@ TEST(MainWindowTexts, TheEmptyWindowAndADraggedLongNameFit)
     drag(w, QString::fromStdString(dir / "x"));
     QDragLeaveEvent leave;
     QApplication::sendEvent(&w, &leave);
-    EXPECT_EQ(w.dropLabel->text(), mainWindow::kDefaultDropLabel());
+    EXPECT_EQ(ctl::dropLabel(w)->text(), mainWindow::kDefaultDropLabel());
     EXPECT_EQ(clippedTexts(w), "");
 
     // A refusal reason with an unbreakable long name fits too.
     const std::string deep = "/usr/" + std::string(120, 'n');
     drag(w, QString::fromStdString(deep));
-    EXPECT_EQ(clippedTexts(w), "") << w.dropLabel->text().toStdString();
+    EXPECT_EQ(clippedTexts(w), "") << ctl::dropLabel(w)->text().toStdString();
 }
 
 TEST(MainWindowTexts, ALongItemNameKeepsTheDetailsAndTheOptionsInPlace)
@@ -213,22 +214,22 @@ TEST(MainWindowTexts, ALongItemNameKeepsTheDetailsAndTheOptionsInPlace)
     tmtest::writeFile(longPath, "x");
 
     w.setFile(QString::fromStdString(shortPath));
-    const QRect optionsBefore = winFrame(w.options);
-    EXPECT_TRUE(w.TextArea1->toolTip().isEmpty());
+    const QRect optionsBefore = winFrame(ctl::optionsPanel(w));
+    EXPECT_TRUE(ctl::summary(w)->toolTip().isEmpty());
 
     w.setFile(QString::fromStdString(longPath));
-    const QString summary = w.TextArea1->toPlainText();
+    const QString summary = ctl::summary(w)->toPlainText();
     const QString shown = summary.section(QLatin1Char('\n'), 0, 0);
     EXPECT_NE(shown, kLongName);
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("A very"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(".txt"))) << shown.toStdString();
-    EXPECT_EQ(w.TextArea1->toolTip(), kLongName);
+    EXPECT_EQ(ctl::summary(w)->toolTip(), kLongName);
     for (const char *detail : {"Kind:", "Modified:", "Access:"})
         EXPECT_TRUE(summary.contains(QLatin1String(detail))) << detail;
     // The name takes one line and the whole summary is in view.
-    EXPECT_LE(w.TextArea1->document()->size().height(), w.TextArea1->height());
-    EXPECT_EQ(winFrame(w.options), optionsBefore);
+    EXPECT_LE(ctl::summary(w)->document()->size().height(), ctl::summary(w)->height());
+    EXPECT_EQ(winFrame(ctl::optionsPanel(w)), optionsBefore);
     EXPECT_EQ(clippedTexts(w), "");
 }
 
@@ -246,7 +247,7 @@ TEST(MainWindowTexts, SmallTextIsReadableOnTheWindowBackground)
         WindowFixture f;
         mainWindow &w = f.w();
         w.setFile(tmtest::q(dir / "notes.txt"));
-        QTextCursor kind = w.TextArea1->document()->find(QStringLiteral("Kind:"));
+        QTextCursor kind = ctl::summary(w)->document()->find(QStringLiteral("Kind:"));
         ASSERT_FALSE(kind.isNull());
         const QColor details = kind.charFormat().foreground().color();
 
@@ -257,16 +258,16 @@ TEST(MainWindowTexts, SmallTextIsReadableOnTheWindowBackground)
             text->show();
             return tmtest::lowestContrast(background, area, colour);
         };
-        EXPECT_GE(lowest(w.TextArea1, details), 4.5) << look << " " << details.name().toStdString();
+        EXPECT_GE(lowest(ctl::summary(w), details), 4.5) << look << " " << details.name().toStdString();
         EXPECT_NE(details.rgb(), palette.color(QPalette::WindowText).rgb()) << "still quieter than the name";
 
-        const QColor poweredBy = w.quorlinAd->palette().color(QPalette::WindowText);
+        const QColor poweredBy = ctl::poweredBy(w)->palette().color(QPalette::WindowText);
         w.quorlinAd_MouseEnter();
-        const QColor link = w.quorlinAd->palette().color(QPalette::WindowText);
+        const QColor link = ctl::poweredBy(w)->palette().color(QPalette::WindowText);
         w.quorlinAd_MouseExit();
-        const QColor quiet = w.quorlinAd->palette().color(QPalette::WindowText);
+        const QColor quiet = ctl::poweredBy(w)->palette().color(QPalette::WindowText);
         for (const QColor &c : {poweredBy, link, quiet})
-            EXPECT_GE(lowest(w.quorlinAd, c), 4.5) << look << " " << c.name().toStdString();
+            EXPECT_GE(lowest(ctl::poweredBy(w), c), 4.5) << look << " " << c.name().toStdString();
         EXPECT_GT(link.blue(), link.red()) << "the link keeps its blue";
     }
 }
@@ -293,16 +294,16 @@ TEST(MainWindowTexts, SmallTextAsDrawnReadsAtFourAndAHalfToOne)
     };
 
     // The details (Kind, Modified, Access), below the name.
-    QTextCursor kind = w.TextArea1->document()->find(QStringLiteral("Kind:"));
+    QTextCursor kind = ctl::summary(w)->document()->find(QStringLiteral("Kind:"));
     ASSERT_FALSE(kind.isNull());
     kind.movePosition(QTextCursor::StartOfBlock);
-    const tmtest::TextContrast details = drawn(w.TextArea1, w.TextArea1->cursorRect(kind).top());
+    const tmtest::TextContrast details = drawn(ctl::summary(w), ctl::summary(w)->cursorRect(kind).top());
     EXPECT_GE(details.ratio, 4.5) << "details: " << said(details);
 
-    const tmtest::TextContrast poweredBy = drawn(w.quorlinAd, 0);
+    const tmtest::TextContrast poweredBy = drawn(ctl::poweredBy(w), 0);
     EXPECT_GE(poweredBy.ratio, 4.5) << "Powered by: " << said(poweredBy);
     w.quorlinAd_MouseEnter();
-    const tmtest::TextContrast link = drawn(w.quorlinAd, 0);
+    const tmtest::TextContrast link = drawn(ctl::poweredBy(w), 0);
     EXPECT_GE(link.ratio, 4.5) << "Powered by under the pointer: " << said(link);
     w.quorlinAd_MouseExit();
 }

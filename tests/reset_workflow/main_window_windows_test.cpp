@@ -6,6 +6,7 @@
 #include "common/wait.h"
 #include "common/fixture.h"
 #include "inspection/text_window.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ TEST(MainWindowLogWindow, OpensWithTheWholeLogFollowsItAndComesBackAfterClosing)
     f.w().addToLog("second");
     ASSERT_EQ(f.w().myLogWindow(), nullptr);
 
-    f.w().logButton->click();
+    ctl::viewLogButton(f.w())->click();
     textWindow *log = f.w().myLogWindow();
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(shown(log), f.w().windowLog().join('\n'));
@@ -49,7 +50,7 @@ TEST(MainWindowLogWindow, OpensWithTheWholeLogFollowsItAndComesBackAfterClosing)
     // New entries follow; the button brings the same window forward.
     f.w().addToLog("third");
     ASSERT_TRUE(tmtest::waitFor([&] { return shown(log).endsWith("third"); }));
-    f.w().logButton->click();
+    ctl::viewLogButton(f.w())->click();
     EXPECT_EQ(f.w().myLogWindow(), log);
 
     // View > Log after the window was closed makes a new one from the whole log.
@@ -76,7 +77,7 @@ TEST(MainWindowInfoWindow, FollowsTheCurrentItemAndClosesOnClear)
 
     f.w().setFile(one);
     EXPECT_EQ(f.w().myInfoWindow(), nullptr); // nothing opens it unasked
-    f.w().infoButton->click();
+    ctl::infoButton(f.w())->click();
     textWindow *info = f.w().myInfoWindow();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->windowTitle(), "one -- Permissions");
@@ -117,16 +118,16 @@ TEST(MainWindowCommands, ItemCommandsAreEnabledOnlyWithAnItem)
     bar.updateMenus();
     for (const QString &name : commands)
         EXPECT_FALSE(bar.isEnabled(&f.w(), name)) << name.toStdString();
-    EXPECT_FALSE(f.w().infoButton->isEnabled());
-    EXPECT_FALSE(f.w().showInFinderButton->isEnabled());
+    EXPECT_FALSE(ctl::infoButton(f.w())->isEnabled());
+    EXPECT_FALSE(ctl::revealButton(f.w())->isEnabled());
 
     tmtest::ScratchDir dir;
     f.w().setFile(QString::fromStdString(dir.path()));
     bar.updateMenus();
     for (const QString &name : commands)
         EXPECT_TRUE(bar.isEnabled(&f.w(), name)) << name.toStdString();
-    EXPECT_TRUE(f.w().infoButton->isEnabled());
-    EXPECT_TRUE(f.w().showInFinderButton->isEnabled());
+    EXPECT_TRUE(ctl::infoButton(f.w())->isEnabled());
+    EXPECT_TRUE(ctl::revealButton(f.w())->isEnabled());
     EXPECT_FALSE(bar.isEnabled(&f.w(), "FileDumpDatabase"));
     f.w().hide();
 }

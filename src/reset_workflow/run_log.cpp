@@ -1,0 +1,60 @@
+#include "reset_workflow/run_log.h"
+
+#include "ui_components/notification_center.h"
+#include "utilities/number_format.h"
+
+#include <QElapsedTimer>
+#include <QVariant>
+
+namespace {
+
+const QString kIndent(14, QLatin1Char(' '));
+
+QVariant senderValue(QObject *sender)
+{
+    return QVariant::fromValue(sender);
+}
+
+} // namespace
+
+QString runLog::formatEntry(const QString &message, double elapsedTicks)
+{
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.contains(QLatin1Char('\n'))) {
+        QStringList pieces = text.split(QLatin1Char('\n'));
+        for (int i = 1; i < pieces.size(); ++i)
+            pieces[i].prepend(kIndent);
+        text = pieces.join(QLatin1Char('\n'));
+    }
+    const QString number = TAV2020::formatNumber(elapsedTicks, QStringLiteral("###,###,###"),
+                                                 QStringLiteral(","), QStringLiteral("."));
+    const QString field = (QString(12, QLatin1Char(' ')) + number).right(12);
+    return field + QStringLiteral("  ") + text;
+}
+
+double runLog::ticks() const
+{
+    if (m_ticks)
+        return m_ticks();
+    static QElapsedTimer sinceStart = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return double(sinceStart.elapsed() * 60 / 1000);
+}
+
+void runLog::add(const QString &message, QObject *sender)
+{
+    const QString entry = formatEntry(message, ticks() - m_started);
+    m_entries.append(entry);
+    zbNotificationCenter::send(QStringLiteral("AddedLogEntry"), entry, senderValue(sender));
+}
+
+void runLog::startFresh(QObject *sender)
+{
+    m_entries.clear();
+    zbNotificationCenter::send(QStringLiteral("resetLog"), QVariant(), senderValue(sender));
+}
