@@ -6,7 +6,7 @@
 #include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "native/appkit_image.h"
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"

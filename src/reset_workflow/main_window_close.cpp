@@ -1,7 +1,7 @@
 // Closing the window, and the window's events.
 #include "reset_workflow/main_window.h"
 
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/control_animator.h"

@@ -2,7 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "inspection/item_checks.h"
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
 #include "ui_components/scanner_graphic.h"
 

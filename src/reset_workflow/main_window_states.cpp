@@ -2,7 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/menu_bar.h"
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/control_animator.h"
 #include "ui_components/scanner_graphic.h"

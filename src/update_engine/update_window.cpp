@@ -18,7 +18,7 @@
 #include "native/system_log.h"
 #include "native/user_defaults.h"
 #include "native/user_folders.h"
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/notification_center.h"
 #include "update_engine/update_anchors.h"

@@ -5,7 +5,7 @@
 #include "app_shell/qt_print.h"
 #include "common/wait.h"
 #include "common/fixture.h"
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include "reset_workflow/window_fixture.h"
 #include "reset_workflow/window_coords.h"
 #include "ui_components/animation_context.h"

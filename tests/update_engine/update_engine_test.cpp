@@ -29,7 +29,7 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTextBlock>
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include <QPointer>
 #include <QUrl>
 

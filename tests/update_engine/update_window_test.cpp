@@ -9,7 +9,7 @@
 
 #include "app_shell/app_info.h"
 #include "native/user_defaults.h"
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_preferences.h"
