@@ -23,6 +23,7 @@
 #include "update_engine/update_log.h"
 #include "update_engine/update_shared.h"
 #include "update_engine/update_preferences.h"
+#include "update_engine/update_window_offer.h"
 #include "utilities/app_info.h"
 #include "utilities/formatting.h"
 #include "utilities/message_box_gui.h"
@@ -449,17 +450,17 @@ TEST_F(DownloadWindow, ACheckAskedForDuringADownloadShowsTheDownload)
     EXPECT_TRUE(window->isDownloading());
     EXPECT_EQ(window->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
     EXPECT_EQ(window->downloadStage(), Stage::downloading);
-    EXPECT_FALSE(window->buttonUpdateAction->isHidden());
-    EXPECT_EQ(window->buttonUpdateAction->text(), QVUpdateEngineV9::kCaptionCancel());
-    EXPECT_FALSE(window->downloadProgress->isHidden());
-    EXPECT_TRUE(window->changeInformation->isHidden());
-    EXPECT_TRUE(window->optionsButton->isHidden());
+    EXPECT_FALSE(window->offerPanel()->buttonUpdateAction->isHidden());
+    EXPECT_EQ(window->offerPanel()->buttonUpdateAction->text(), QVUpdateEngineV9::kCaptionCancel());
+    EXPECT_FALSE(window->offerPanel()->downloadProgress->isHidden());
+    EXPECT_TRUE(window->offerPanel()->changeInformation->isHidden());
+    EXPECT_TRUE(window->offerPanel()->optionsButton->isHidden());
     EXPECT_EQ(window->updateTitleText(), "Downloading version \"2.1\"...");
     updtest::spin(1200);
     EXPECT_EQ(window->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
     EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::idle);
     EXPECT_FALSE(server.requested.contains("/tallowmere.qvuf")); // no check ran
-    window->buttonUpdateAction->click();
+    window->offerPanel()->buttonUpdateAction->click();
     EXPECT_FALSE(window->isDownloading());
 }
 
@@ -473,8 +474,8 @@ TEST_F(DownloadWindow, StalledTransferShowsTheBytesReceivedAndThatTheServerIsSil
         << window->downloadSubtitle().toStdString();
     EXPECT_TRUE(window->downloadSubtitle().startsWith("100 KB of 400 KB received.")) << window->downloadSubtitle().toStdString();
     EXPECT_EQ(window->downloadPercent(), 25.0);
-    EXPECT_EQ(window->downloadProgress->maximum(), 100);
-    EXPECT_EQ(window->downloadProgress->value(), 25);
+    EXPECT_EQ(window->offerPanel()->downloadProgress->maximum(), 100);
+    EXPECT_EQ(window->offerPanel()->downloadProgress->value(), 25);
     EXPECT_TRUE(window->isDownloading());
     window->cancelDownload();
 }

@@ -14,6 +14,9 @@
 #include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_shared.h"
+#include "update_engine/update_window_offer.h"
+#include "update_engine/update_window_prefs.h"
+#include "update_engine/update_window_progress.h"
 #include "utilities/formatting.h"
 #include "utilities/xattr.h"
 
@@ -190,12 +193,12 @@ TEST_F(UpdateEngine, MenuCheckFindsTheUpdateAndASecondCheckOnlyAsks)
                                            + QStringLiteral(" download. Current version is ")
                                            + TAV2020::infoVersionString() + u'.');
     // The notes are rendered apart and then shown.
-    EXPECT_TRUE(updtest::waitFor([&] { return !w->changeInformation->toPlainText().isEmpty(); }));
-    EXPECT_TRUE(w->changeInformation->document()->begin().text().startsWith(QLatin1String("Version 2.1, released ")));
-    EXPECT_TRUE(w->changeInformation->toPlainText().contains(QStringLiteral("\u2022\tBetter")));
-    EXPECT_FALSE(w->appIcon->pixmap().isNull());
-    ASSERT_FALSE(w->optionsButton->menu()->actions().isEmpty());
-    EXPECT_EQ(w->optionsButton->menu()->actions()[0]->data().toString(), QStringLiteral("now"));
+    EXPECT_TRUE(updtest::waitFor([&] { return !w->offerPanel()->changeInformation->toPlainText().isEmpty(); }));
+    EXPECT_TRUE(w->offerPanel()->changeInformation->document()->begin().text().startsWith(QLatin1String("Version 2.1, released ")));
+    EXPECT_TRUE(w->offerPanel()->changeInformation->toPlainText().contains(QStringLiteral("\u2022\tBetter")));
+    EXPECT_FALSE(w->offerPanel()->appIcon->pixmap().isNull());
+    ASSERT_FALSE(w->offerPanel()->optionsButton->menu()->actions().isEmpty());
+    EXPECT_EQ(w->offerPanel()->optionsButton->menu()->actions()[0]->data().toString(), QStringLiteral("now"));
     EXPECT_TRUE(updtest::waitFor([&] { return w->contentWidth() == 600 && w->contentHeight() == 500; }, 2000));
     EXPECT_TRUE(logged("findMatchingRecord"));
     EXPECT_TRUE(logged("fileSync.updatingLocalContent"));
@@ -313,11 +316,11 @@ TEST_F(UpdateEngine, NoMatchingItemIsNoUpdateOnlyWithoutError)
     EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::noUpdate);
     EXPECT_EQ(w->progressTitleText(), QStringLiteral("No updates available at this time"));
     // The buttons in place of the wheel, the title centred, the window 200 high.
-    EXPECT_TRUE(w->ProgressWheel1->isHidden());
-    EXPECT_TRUE(w->alertIcon->isHidden());
-    for (QWidget *b : std::initializer_list<QWidget *>{w->checkAgainButton[1], w->productPageButton, w->preferencesButton})
+    EXPECT_TRUE(w->progressPanel()->ProgressWheel1->isHidden());
+    EXPECT_TRUE(w->progressPanel()->alertIcon->isHidden());
+    for (QWidget *b : std::initializer_list<QWidget *>{w->progressPanel()->checkAgainButton, w->progressPanel()->productPageButton, w->progressPanel()->preferencesButton})
         EXPECT_FALSE(b->isHidden());
-    EXPECT_EQ(w->progressTitle->x(), (w->contentWidth() - w->progressTitle->width()) / 2);
+    EXPECT_EQ(w->progressPanel()->progressTitle->x(), (w->contentWidth() - w->progressPanel()->progressTitle->width()) / 2);
     EXPECT_TRUE(updtest::waitFor([&] { return w->contentHeight() == 200; }, 2000));
     EXPECT_TRUE(logged("Item 1 reject: build date is older."));
     EXPECT_FALSE(w->currentUpdate);
@@ -514,10 +517,10 @@ TEST_F(UpdateEngine, ResetCacheTrashesOnlyTheUpdateFolderArchive)
 
     w->setDownloadedFile(saved);
     w->showPreferences();
-    EXPECT_EQ(w->PrefsLastDataUpdate->text(), QString::fromLatin1(server.lastModified));
+    EXPECT_EQ(w->preferencesPanel()->PrefsLastDataUpdate->text(), QString::fromLatin1(server.lastModified));
     w->prefsResetCache_Action(false);
     // The date of the copy that is gone goes with it.
-    EXPECT_EQ(w->PrefsLastDataUpdate->text(), QString());
+    EXPECT_EQ(w->preferencesPanel()->PrefsLastDataUpdate->text(), QString());
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(w->downloadedFile(), saved);
     EXPECT_TRUE(w->updateData.isEmpty());
@@ -792,18 +795,18 @@ TEST_F(UpdateEngine, CancelEndsTheCheckAndASecondCheckSaysOneIsUnderWay)
     QVUpdateEngineV9::checkNow();
     QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
     ASSERT_TRUE(updtest::waitFor([&] { return server.gets == 1; }, 5000));
-    EXPECT_TRUE(w->cancelCheckButton->isVisibleTo(w));
-    EXPECT_EQ(w->cancelCheckButton->text(), "Cancel");
+    EXPECT_TRUE(w->progressPanel()->cancelCheckButton->isVisibleTo(w));
+    EXPECT_EQ(w->progressPanel()->cancelCheckButton->text(), "Cancel");
 
     QVUpdateEngineV9::checkNow();
     EXPECT_EQ(w->progressTitleText(), "Checking for updates...");
     EXPECT_EQ(w->progressMessageText(), "A check for updates is already under way. Please wait for it to end, or "
                                         "click \"Cancel\" to stop it.");
-    EXPECT_TRUE(w->progressMessage->isVisibleTo(w));
+    EXPECT_TRUE(w->progressPanel()->progressMessage->isVisibleTo(w));
     updtest::spin(200);
     EXPECT_EQ(server.gets, 1);
 
-    w->cancelCheckButton->click();
+    w->progressPanel()->cancelCheckButton->click();
     EXPECT_TRUE(updtest::waitFor([&] { return w.isNull(); }));
     EXPECT_TRUE(logged("cancel the check was cancelled."));
     EXPECT_TRUE(QDir(updtest::cachesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
