@@ -9,7 +9,7 @@
 #include "macos_bridge/appkit_window_delegates.h"
 #include "native/native_path.h"
 #include "reset_workflow/main_window.h"
-#include "ui_components/preview_controller.h"
+#include "services/preview_panel.h"
 #include "ui_components/window_restoration.h"
 #include "update_engine/update_engine.h"
 #include "supporter/shell_hooks.h"
@@ -129,7 +129,7 @@ int main(int argc, char **argv)
         TAV2020::initWithArguments({{QStringLiteral("NSApplicationCrashOnExceptions"), true},
                                     {QStringLiteral("ApplePersistenceIgnoreState"), true}});
     });
-    app.setStartupHook(App::StartupHook::quickLook, [] { ZBQLPreviewController::hack(); });
+    app.setStartupHook(App::StartupHook::quickLook, [] { PreviewPanel::install(); });
     app.setStartupHook(App::StartupHook::windowDelegates, [] { NSWindowDelegates::init(); });
     app.setDeactivateHook([] { ZBWindowRestoration::AutoSave(); });
     app.setStartupHook(App::StartupHook::updateEngine, [] {

@@ -1,7 +1,7 @@
 #include "app_shell/about_panel.h"
 
 #include "app_shell/app_info.h"
-#include "native/appkit_image.h"
+#include "services/program_images.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -45,14 +45,10 @@ void orderFrontStandardAboutPanel(const QString &copyright, const QString &versi
 
         auto *icon = new QLabel(panel);
         icon->setAlignment(Qt::AlignHCenter);
-        if (const native::NSImage *image = native::NSImage::imageNamed(QStringLiteral("NSApplicationIcon"))) {
-            const qreal ratio = panel->devicePixelRatioF();
-            QImage picture = image->bestImage(QSize(96, 96) * ratio)
-                                 .scaled(QSize(96, 96) * ratio, Qt::KeepAspectRatio,
-                                         Qt::SmoothTransformation);
-            picture.setDevicePixelRatio(ratio);
-            icon->setPixmap(QPixmap::fromImage(picture));
-        }
+        const QPixmap picture =
+            ProgramImages::named(QStringLiteral("NSApplicationIcon"), QSize(96, 96), panel->devicePixelRatioF());
+        if (!picture.isNull())
+            icon->setPixmap(picture);
         layout->addWidget(icon);
 
         QLabel *title = centredLabel(name, panel);

@@ -4,11 +4,12 @@
 #include "app_shell/problem_report.h"
 #include "app_shell/program_style.h"
 #include "app_shell/window_utilities.h"
+#include "services/program_images.h"
 #include "macos_bridge/cached_classes.h"
 #include "native/appkit_classes.h"
 #include "native/autorelease_pool.h"
 #include "native/native_path.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "utilities/color_gui.h"
 #include "utilities/icon_theme_gui.h"
 #include "utilities/message_box_gui.h"
@@ -232,9 +233,8 @@ bool App::Event_Open()
         hookStep(StartupHook::quickLook, QStringLiteral("quickLook"));
         hookStep(StartupHook::windowDelegates, QStringLiteral("windowDelegates"));
         step(QStringLiteral("drawPinStrips"), [] {
-            native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-            if (!defaults->boolForKey(QStringLiteral("drawPinStrips")))
-                defaults->setBool(true, QStringLiteral("drawPinStrips"));
+            if (!Preferences::drawPinStrips())
+                Preferences::setDrawPinStrips(true);
         });
         hookStep(StartupHook::completeMenus, QStringLiteral("completeMenus"));
         step(QStringLiteral("windowTabbing"), [] {
@@ -418,8 +418,7 @@ void ApplicationObject::initialiseFramework()
     Foundation::init();
     AppKit::init();
     native::installEventLoopDrain();
-    TAV2020::setVornColorConverter(
-        [](native::Handle color) -> std::uint32_t { return TAV2020::vornColorFromNSColor(color); });
+    ProgramImages::installColourConversion();
 }
 
 bool ApplicationObject::notify(QObject *receiver, QEvent *event)

@@ -1,7 +1,7 @@
 #include "app_shell/app_info.h"
 
 #include "macos_bridge/macos_system_gui.h"
-#include "native/bundle.h"
+#include "services/bundle_info.h"
 #include "native/values.h"
 #include "utilities/vorn_value.h"
 
@@ -93,9 +93,7 @@ namespace {
 
 QString infoText(const char *key)
 {
-    return VornValue(native::NSBundle::mainBundle()->objectForInfoDictionaryKey(
-                         QString::fromLatin1(key)))
-        .toString();
+    return BundleInfo::text(QString::fromLatin1(key));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/recent_documents.h"
 #include "app_shell/window_utilities.h"
-#include "native/bundle.h"
+#include "services/bundle_info.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
 #include "utilities/vorn_value.h"
@@ -174,10 +174,7 @@ void closeAll()
 
 void showAbout()
 {
-    const QString copyright =
-        VornValue(native::NSBundle::mainBundle()->objectForInfoDictionaryKey(
-                      QStringLiteral("NSHumanReadableCopyright")))
-            .toString();
+    const QString copyright = BundleInfo::text(QStringLiteral("NSHumanReadableCopyright"));
     const AppVersion version = AppServices::current() ? AppServices::current()->version() : AppVersion();
     managedMenuServices().showAbout(copyright, aboutVersionText(version));
 }

@@ -3,7 +3,7 @@
 #include "app_shell/app_info.h"
 #include "app_shell/managed_menu.h"
 #include "native/system_log.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "utilities/app_info.h"
 #include "utilities/bits.h"
 
@@ -77,7 +77,6 @@ bool hardResetRequested(const QStringList &arguments, Qt::KeyboardModifiers held
 
 void checkForHardReset(const QStringList &arguments)
 {
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
     const Qt::KeyboardModifiers held = modifierSource() ? modifierSource()()
                                                         : QGuiApplication::queryKeyboardModifiers();
     if (hardResetRequested(arguments, held)) {
@@ -91,25 +90,22 @@ void checkForHardReset(const QStringList &arguments)
         question.explanation = prefsResetExplaination();
         question.actionCaption = prefsReset();
         const bool confirmed = confirmation() ? confirmation()(question) : askToReset(question);
-        if (confirmed && !defaults->removePersistentDomainForName(infoBundleIdentifier()))
+        if (confirmed && !Preferences::removeDomain(infoBundleIdentifier()))
             native::systemLog(QStringLiteral("TAV2020.checkForHardReset unable to delete the "
                                              "preferences plist file ") +
-                              defaults->filePath());
+                              Preferences::filePath());
     }
-    defaults->synchronize();
+    Preferences::synchronize();
 }
 
 void initWithArguments(const QList<LaunchDefault> &launchDefaults)
 {
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
     for (const LaunchDefault &pair : launchDefaults) {
         const QVariant &value = pair.second;
         if (!value.isValid() || value.isNull())
-            defaults->removeObjectForKey(pair.first);
-        else if (value.typeId() == QMetaType::Bool)
-            defaults->setBool(value.toBool(), pair.first);
-        else if (value.typeId() == QMetaType::QString)
-            defaults->setString(value.toString(), pair.first);
+            Preferences::remove(pair.first);
+        else if (value.typeId() == QMetaType::Bool || value.typeId() == QMetaType::QString)
+            Preferences::setValue(pair.first, value);
     }
     native::systemLog(QStringLiteral("- launched version: ") + infoVersionString());
     operatingSystemisAtLeastBigSur = operatingSystemIsAtLeastVersion(10, 16, 0);

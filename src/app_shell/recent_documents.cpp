@@ -4,7 +4,7 @@
 #include "app_shell/menu_bar.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 
 #include <QDir>
 #include <QFileIconProvider>
@@ -45,11 +45,10 @@ QString pathFromStored(const QString &stored)
 
 void store(const QStringList &paths)
 {
-    auto list = native::NSMutableArray::arrayWithCapacity(std::uint64_t(paths.size()));
+    QStringList entries;
     for (const QString &p : paths)
-        list->addObject(native::NSString::stringWithString(storedForm(p)).get());
-    native::NSUserDefaults::standardUserDefaults()->setObject(list.get(),
-                                                              RecentDocuments::defaultsKey());
+        entries.append(storedForm(p));
+    Preferences::setRecentDocuments(entries);
 }
 
 MenuItem *newEntry(const QString &path)
@@ -71,22 +70,12 @@ void detach(MenuItem *entry)
 
 } // namespace
 
-const QString &RecentDocuments::defaultsKey()
-{
-    static const QString key = QStringLiteral("recentDocuments");
-    return key;
-}
-
 QStringList RecentDocuments::paths()
 {
     QStringList result;
-    const native::NSArray *list =
-        native::NSUserDefaults::standardUserDefaults()->arrayForKey(defaultsKey());
-    if (!list)
-        return result;
-    for (std::uint64_t i = 0; i < list->count() && result.size() < kMaximum; ++i) {
-        const auto *text = native::cast<native::NSString>(list->objectAtIndex(i));
-        const QString stored = text ? pathFromStored(text->string()) : QString();
+    const QStringList entries = Preferences::recentDocuments();
+    for (qsizetype i = 0; i < entries.size() && result.size() < kMaximum; ++i) {
+        const QString stored = pathFromStored(entries[i]);
         if (stored.isEmpty())
             continue; // a hand-edited file: skip what is no path
         const QString path = absolutePath(stored);
@@ -109,7 +98,7 @@ void RecentDocuments::note(const QString &path)
 
 void RecentDocuments::clear()
 {
-    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(defaultsKey());
+    Preferences::removeRecentDocuments();
 }
 
 bool recentItemExists(const QString &path)

@@ -12,11 +12,10 @@ class MenuItem;
 namespace TAV2020 {
 
 // The stored list: absolute paths, newest first, no path twice, at most
-// kMaximum. Read from the user defaults on every call.
+// kMaximum. Read from the preferences on every call.
 class RecentDocuments {
 public:
     static constexpr int kMaximum = 20;
-    static const QString &defaultsKey();
 
     static QStringList paths();
     // Puts the path at the top, dropping an older entry for it.

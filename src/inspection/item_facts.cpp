@@ -146,31 +146,22 @@ std::optional<QString> extendedAcl(const QString &path, QString *error)
     return text;
 }
 
-native::Ref<native::NSDictionary> quarantineProperties(const QString &path)
+std::optional<QuarantineFacts> quarantineProperties(const QString &path)
 {
     const std::optional<std::string> value =
         native::xattr::get(native::pathBytes(path).toStdString(), "com.apple.quarantine");
     if (!value)
-        return {};
+        return std::nullopt;
     // flags;seconds since 1970 in hex;agent;event identifier
     const QList<QByteArray> fields = QByteArray::fromStdString(*value).split(';');
     bool flagsOk = false, timeOk = false;
     fields.value(0).toUInt(&flagsOk, 16);
     const qulonglong seconds = fields.value(1).toULongLong(&timeOk, 16);
     if (fields.size() < 2 || !flagsOk || !timeOk)
-        return {};
-
-    auto properties = native::NSMutableDictionary::dictionaryWithCapacity(3);
-    const QString agent = QString::fromUtf8(fields.value(2));
-    if (!agent.isEmpty())
-        properties->setObject(native::NSString::stringWithString(agent).get(), QStringLiteral("LSQuarantineAgentName"));
-    properties->setObject(native::NSDate::dateWithTimeIntervalSince1970(double(seconds)).get(),
-                          QStringLiteral("LSQuarantineTimeStamp"));
-    const QString event = QString::fromUtf8(fields.value(3));
-    if (!event.isEmpty())
-        properties->setObject(native::NSString::stringWithString(event).get(),
-                              QStringLiteral("LSQuarantineEventIdentifier"));
-    return properties;
+        return std::nullopt;
+    return QuarantineFacts{QString::fromUtf8(fields.value(2)),
+                           QDateTime::fromMSecsSinceEpoch(qint64(seconds) * 1000),
+                           QString::fromUtf8(fields.value(3))};
 }
 
 QString extendedAttributesListing(const QString &path, qsizetype limit)

@@ -3,10 +3,11 @@
 // the listing of extended attributes.
 #pragma once
 
-#include "native/containers.h"
-
+#include <QDateTime>
 #include <QSet>
 #include <QString>
+
+#include <optional>
 
 #include <sys/types.h>
 
@@ -29,9 +30,16 @@ QSet<QString> currentUserGroupNames();
 // otherwise. errorText is set, and none answered, when it cannot be read.
 std::optional<QString> extendedAcl(const QString &path, QString *errorText);
 
-// The quarantine attribute parsed into LSQuarantine... keys; nil when the
-// item has none or it cannot be read.
-native::Ref<native::NSDictionary> quarantineProperties(const QString &path);
+// The item's quarantine attribute, parsed.
+struct QuarantineFacts {
+    QString agentName;       // LSQuarantineAgentName, "" when it names none
+    QDateTime timeStamp;     // LSQuarantineTimeStamp, to the second
+    QString eventIdentifier; // LSQuarantineEventIdentifier, "" when none
+};
+
+// None when the item has no quarantine attribute, or it cannot be read or
+// parsed.
+std::optional<QuarantineFacts> quarantineProperties(const QString &path);
 
 // "name:" lines of the item's user attributes, each followed by a hex dump
 // (offset, 16 bytes, printable characters) cut after limit bytes.

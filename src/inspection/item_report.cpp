@@ -90,6 +90,18 @@ QString sizeLine(const QString &path)
     return QStringLiteral("  Total: Unknown - System returns Zero KB");
 }
 
+// The quarantine facts under the system's key names, the empty ones left out.
+reportFormat::Dictionary quarantineEntries(const inspection::QuarantineFacts &facts)
+{
+    reportFormat::Dictionary entries;
+    if (!facts.agentName.isEmpty())
+        entries.append({QStringLiteral("LSQuarantineAgentName"), facts.agentName});
+    entries.append({QStringLiteral("LSQuarantineTimeStamp"), facts.timeStamp});
+    if (!facts.eventIdentifier.isEmpty())
+        entries.append({QStringLiteral("LSQuarantineEventIdentifier"), facts.eventIdentifier});
+    return entries;
+}
+
 } // namespace
 
 QString itemReport::collectInfo(const QString &path)
@@ -105,7 +117,8 @@ QString itemReport::collectInfo(const QString &path)
 
     report << QString() << QStringLiteral(" -- Quarantine -- ");
     if (const auto quarantine = inspection::quarantineProperties(path))
-        report << reportFormat::tabFormatText(reportFormat::displayDictionaryCompact(quarantine.handle(), QString()),
+        report << reportFormat::tabFormatText(reportFormat::displayDictionaryCompact(quarantineEntries(*quarantine),
+                                                                                     QString()),
                                               QStringLiteral("  "), false);
 
     report << QString() << QStringLiteral(" -- Extended Attributes -- ");

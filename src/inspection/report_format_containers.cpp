@@ -1,9 +1,8 @@
 #include "inspection/report_format.h"
 
-#include "native/containers.h"
-#include "utilities/vorn_value.h"
-
+#include <QDateTime>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -11,60 +10,48 @@ namespace {
 
 // The text of a nested dictionary, an array or a string; none for any other
 // value. closingIndent goes before the "}" of a nested dictionary.
-std::optional<QString> nestedText(native::NSObject *value, const QString &inner, const QString &closingIndent)
+std::optional<QString> nestedText(const QVariant &value, const QString &inner, const QString &closingIndent)
 {
-    if (native::cast<native::NSDictionary>(value))
-        return QStringLiteral("{\n") + reportFormat::displayDictionaryCompact(native::handleOf(value), inner) + u'\n'
+    if (value.metaType() == QMetaType::fromType<reportFormat::Dictionary>())
+        return QStringLiteral("{\n")
+               + reportFormat::displayDictionaryCompact(value.value<reportFormat::Dictionary>(), inner) + u'\n'
                + closingIndent + u'}';
-    if (native::cast<native::NSArray>(value))
-        return QStringLiteral("[ ") + reportFormat::displayArrayCompact(native::handleOf(value), QString())
+    if (value.metaType() == QMetaType::fromType<QVariantList>())
+        return QStringLiteral("[ ") + reportFormat::displayArrayCompact(value.toList(), QString())
                + QStringLiteral(" ]");
-    if (const auto *string = native::cast<native::NSString>(value))
-        return u'"' + string->string() + u'"';
+    if (value.metaType() == QMetaType::fromType<QString>())
+        return u'"' + value.toString() + u'"';
     return std::nullopt;
 }
 
-// Numbers and dates as the framework writes their converted value; any other
-// value by its description.
-QString valueText(native::NSObject *value)
+// URLs in their encoded form; numbers, Booleans and dates as their value text.
+QString valueText(const QVariant &value)
 {
-    if (native::cast<native::NSNumber>(value) || native::cast<native::NSDate>(value))
-        return TAV2020::VornValue(value).toString();
-    return value->description();
+    if (value.metaType() == QMetaType::fromType<QUrl>())
+        return value.toUrl().toString(QUrl::FullyEncoded);
+    if (value.metaType() == QMetaType::fromType<QDateTime>())
+        return value.toDateTime().toString(Qt::ISODateWithMs);
+    return value.toString();
 }
 
 } // namespace
 
-QString reportFormat::displayDictionaryCompact(native::Handle dictionary, const QString &indent)
+QString reportFormat::displayDictionaryCompact(const Dictionary &dictionary, const QString &indent)
 {
-    const auto *dict = native::cast<native::NSDictionary>(dictionary);
-    if (!dict)
-        return {};
     const QString inner = indent + QStringLiteral("  ");
     QStringList lines;
-    for (const native::NSDictionary::Entry &entry : dict->entries()) {
-        native::NSObject *value = entry.value.get();
-        QString text;
-        if (std::optional<QString> nested = nestedText(value, inner, indent))
-            text = *nested;
-        else if (const auto *url = native::cast<native::NSURL>(value))
-            text = url->absoluteString();
-        else
-            text = valueText(value);
-        lines << indent + entry.key->description() + u'\t' + text;
+    for (const auto &[key, value] : dictionary) {
+        const std::optional<QString> nested = nestedText(value, inner, indent);
+        lines << indent + key + u'\t' + (nested ? *nested : valueText(value));
     }
     return lines.join(u'\n');
 }
 
-QString reportFormat::displayArrayCompact(native::Handle array, const QString &indent)
+QString reportFormat::displayArrayCompact(const QVariantList &array, const QString &indent)
 {
-    const auto *list = native::cast<native::NSArray>(array);
-    if (!list)
-        return {};
     const QString inner = indent + QStringLiteral("  ");
     QStringList texts;
-    for (const native::Ref<native::NSObject> &element : list->items()) {
-        native::NSObject *value = element.get();
+    for (const QVariant &value : array) {
         std::optional<QString> nested = nestedText(value, inner, QString());
         texts << (nested ? *nested : valueText(value));
     }

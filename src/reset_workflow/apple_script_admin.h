@@ -4,14 +4,11 @@
 #pragma once
 
 #include "reset_workflow/admin_runner.h"
+#include "services/admin_retry.h"
 
 #include <QObject>
 
 #include <memory>
-
-namespace native {
-class NSAppleScriptRun;
-}
 
 class appleScriptAdminRunner : public QObject, public adminRunner {
     Q_OBJECT
@@ -25,6 +22,6 @@ public:
 private:
     void finished();
 
-    std::unique_ptr<native::NSAppleScriptRun> m_run;
+    std::unique_ptr<AdminCommandRun> m_run;
     doneHandler m_done;
 };

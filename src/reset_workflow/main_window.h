@@ -5,7 +5,7 @@
 
 #include "app_shell/app_services.h"
 #include "macos_bridge/appkit_window_delegates.h"
-#include "ui_components/preview_controller.h"
+#include "reset_workflow/item_preview.h"
 #include "ui_components/window_restoration.h"
 
 #include <QFont>
@@ -45,8 +45,7 @@ enum class windowState : qint64 {
 class mainWindow : public QWidget,
                    public AppMainWindow,
                    public NSWindowDelegates::NSWindowDelegate,
-                   public ZBRestorableWindow,
-                   public ZBQLPreviewController::ZBQLPreviewControllerDelegate {
+                   public ZBRestorableWindow {
     Q_OBJECT
 public:
     explicit mainWindow(QWidget *parent = nullptr);
@@ -150,13 +149,8 @@ public:
     void restoreData(const QJsonObject &contents, bool &flag) override;
     bool doNotRestore() override;
 
-    // The preview panel: the window always takes control and previews its
-    // current item.
-    bool Quicklook_acceptsPanelControl(std::int64_t panel) override;
-    void Quicklook_beginPanelControl(std::int64_t panel) override;
-    void Quicklook_endPanelControl(std::int64_t panel) override;
-    std::int64_t QuickLookData_numberOfItems(native::Handle panel) const;
-    native::Handle QuickLookData_itemAtIndex(native::Handle panel, std::int64_t index) const;
+    // The preview of the current item in the shared preview panel.
+    ItemPreview &preview() const { return *m_preview; }
     // The space bar toggles the preview panel; true when the key was handled.
     bool Event_KeyDown(const QString &key);
     bool TextArea1_KeyDown(const QString &key);
@@ -208,7 +202,6 @@ public:
     QWidget *dropGraphic = nullptr;
     QPushButton *logButton = nullptr;
     QLabel *dropLabel = nullptr;
-    ZBQLPreviewController::ZBQLPreviewPanelDataSource *QuickLookData = nullptr;
 
     // Captions of the options, by index.
     static const std::array<const char *, 6> kOptionCaptions;
@@ -227,9 +220,9 @@ protected:
 
 private:
     void buildControls();
-    // The preview panel's data source, and the key handling of TextArea1.
+    // The preview of the current item, with the key handling of TextArea1.
     void buildPreviewControls();
-    // Registers the window and TextArea1 with the preview bridge, and back.
+    // The window and TextArea1 take part in the preview panel, and leave it.
     void registerPreview();
     void unregisterPreview();
     void Event_Open();
@@ -267,6 +260,7 @@ private:
     QWidget *m_content = nullptr;
     ::windowState m_state = ::windowState::noItem;
     std::unique_ptr<folderitemReference> mfile; // the current item; follows moves and renames
+    ItemPreview *m_preview = nullptr;
     QStringList m_windowLog;
     double m_logStarted = 0;
     bool m_updating = false;

@@ -71,8 +71,7 @@ void mainWindow::setFile(const QString &path)
     mfile = std::make_unique<folderitemReference>(path, false);
     TAV2020::NSDocumentAddToRecentItems(path);
     setWindowFilePath(path);
-    if (ZBQLPreviewController::visible())
-        ZBQLPreviewController::reloadData();
+    m_preview->itemChanged();
     setState(::windowState::itemReady);
 
     updateFileInfo(path);

@@ -79,8 +79,7 @@ void mainWindow::dropCurrentItem()
 {
     mfile.reset();
     setWindowFilePath(QString());
-    if (ZBQLPreviewController::visible())
-        ZBQLPreviewController::setVisible(false);
+    m_preview->itemCleared();
     progressPanel->hide();
     options->hide();
     logButton->hide();

@@ -1,51 +1,29 @@
-// The options and the item kept in the user defaults between launches.
+// The options and the item kept in the preferences between launches.
 #include "reset_workflow/main_window.h"
 
 #include "native/native_path.h"
-#include "native/user_defaults.h"
-#include "native/values.h"
+#include "services/preferences.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 
 #include <array>
-#include <optional>
 
 #include <sys/stat.h>
 
-namespace {
-
-const QString kResetWhat = QStringLiteral("resetWhat");
-const QString kLastItem = QStringLiteral("lastItem");
-
-// The Boolean a stored value stands for; nullopt for a missing value or one
-// of another kind.
-std::optional<bool> storedBool(const native::NSDictionary *stored, const char *key)
-{
-    const native::NSObject *value = stored->objectForKey(QString::fromLatin1(key));
-    if (const auto *number = dynamic_cast<const native::NSNumber *>(value))
-        return number->boolValue();
-    if (const auto *text = dynamic_cast<const native::NSString *>(value))
-        return text->boolValue();
-    return std::nullopt;
-}
-
-} // namespace
-
 void mainWindow::readPreferences()
 {
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-    if (const native::NSDictionary *stored = defaults->dictionaryForKey(kResetWhat)) {
+    if (const std::optional<QHash<QString, bool>> stored = Preferences::resetWhat()) {
         // The first four read false when missing; Owner and Group keep their
         // value unless stored.
         std::array<bool, 6> checked{};
         for (int i = 0; i < 6; ++i)
-            checked[i] = storedBool(stored, kOptionKeys[i])
-                             .value_or(i < 4 ? false : resetWhat[i]->isChecked());
+            checked[i] = stored->value(QString::fromLatin1(kOptionKeys[i]), i < 4 ? false : resetWhat[i]->isChecked());
         setCheckedOptions(checked);
     }
-    const QUrl url(defaults->stringForKey(kLastItem));
+    const QUrl url(Preferences::lastItem());
     if (!url.isLocalFile())
         return;
     const QString path = native::pathFromFileURL(url);
@@ -61,15 +39,13 @@ void mainWindow::readPreferences()
 
 void mainWindow::writePreferences()
 {
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-    auto stored = native::NSMutableDictionary::dictionaryWithCapacity(6);
+    QHash<QString, bool> options;
     for (int i = 0; i < 6; ++i)
-        stored->setObject(native::NSNumber::numberWithBool(resetWhat[i]->isChecked()).get(),
-                          QString::fromLatin1(kOptionKeys[i]));
-    defaults->setObject(stored.get(), kResetWhat);
+        options.insert(QString::fromLatin1(kOptionKeys[i]), resetWhat[i]->isChecked());
+    Preferences::setResetWhat(options);
     const QString item = file();
     if (item.isEmpty())
-        defaults->removeObjectForKey(kLastItem);
+        Preferences::removeLastItem();
     else
-        defaults->setString(native::fileURL(item).toString(QUrl::FullyEncoded), kLastItem);
+        Preferences::setLastItem(native::fileURL(item).toString(QUrl::FullyEncoded));
 }

@@ -6,7 +6,8 @@
 #include "macos_bridge/appkit_functions.h"
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/appkit_image.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
+#include "services/program_images.h"
 #include "supporter/supporter_resources.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
@@ -37,8 +38,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kBoughtKey = QStringLiteral("supportedZembrolix");
 
 std::function<void(const QUrl &)> &urlOpener()
 {
@@ -142,15 +141,11 @@ void buyCoffeeWindow::TextArea1_Open()
 
 void buyCoffeeWindow::buyButton_Open()
 {
-    const native::Handle image = TAV2020::NSImageFromName(QStringLiteral("cupOfCoffee"));
-    const native::Handle copy = AppKit::NSImageClone(image);
-    AppKit::NSImageScaleToSize(copy, 128, 128);
-    if (const auto *picture = native::cast<native::NSImage>(copy)) {
-        const qreal ratio = devicePixelRatioF();
-        QImage bitmap = picture->toImage(ratio);
-        bitmap.setDevicePixelRatio(ratio);
-        buyButton->setIcon(QIcon(QPixmap::fromImage(bitmap)));
-        buyButton->setIconSize(picture->size().toSize());
+    const ProgramImages::Picture picture =
+        ProgramImages::picture(QStringLiteral("cupOfCoffee")).fittedInto(QSizeF(128, 128));
+    if (!picture.isNull()) {
+        buyButton->setIcon(QIcon(QPixmap::fromImage(picture.toImage(devicePixelRatioF()))));
+        buyButton->setIconSize(picture.size().toSize());
     }
     buyButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     buyButton->setAutoRaise(false);
@@ -319,12 +314,12 @@ void buyCoffeeWindow::makeSmallTextReadable()
 
 bool buyCoffeeWindow::bought()
 {
-    return native::NSUserDefaults::standardUserDefaults()->boolForKey(kBoughtKey);
+    return Preferences::supportedDeveloper();
 }
 
 void buyCoffeeWindow::setBought(bool value)
 {
-    native::NSUserDefaults::standardUserDefaults()->setBool(value, kBoughtKey);
+    Preferences::setSupportedDeveloper(value);
 }
 
 void buyCoffeeWindow::paintEvent(QPaintEvent *)

@@ -5,7 +5,7 @@
 #include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/system_log.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "supporter/supporter_resources.h"
 #include "ui_components/window_close_animation.h"
 #include "utilities/bits.h"
@@ -26,9 +26,6 @@
 
 namespace {
 
-const QString kLaunchCountKey = QStringLiteral("maillingList.launchCount");
-const QString kHasInteractedKey = QStringLiteral("maillingList.hasInteracted");
-
 QPointer<joinMailingListWindow> &theWindow()
 {
     static QPointer<joinMailingListWindow> window;
@@ -39,11 +36,6 @@ std::function<void(const QUrl &)> &urlOpener()
 {
     static std::function<void(const QUrl &)> opener;
     return opener;
-}
-
-native::NSUserDefaults *defaults()
-{
-    return native::NSUserDefaults::standardUserDefaults();
 }
 
 // A URL with scheme and host in lower case and an empty path made "/".
@@ -67,7 +59,7 @@ protected:
     {
         if (macOSThemeColors::needsUpdating)
             macOSThemeColors::updateColors();
-        if (!defaults()->boolForKey(QStringLiteral("drawPinStrips")))
+        if (!Preferences::drawPinStrips())
             return;
         QPainter painter(this);
         TAV2020::drawPinStripsForContent(painter, 0);
@@ -338,22 +330,22 @@ bool joinMailingListWindow::shouldShow()
 
 qint64 joinMailingListWindow::launchCount()
 {
-    return defaults()->integerForKey(kLaunchCountKey);
+    return Preferences::mailingListLaunchCount();
 }
 
 void joinMailingListWindow::setLaunchCount(qint64 count)
 {
-    defaults()->setInteger(count, kLaunchCountKey);
+    Preferences::setMailingListLaunchCount(count);
 }
 
 bool joinMailingListWindow::hasInteracted()
 {
-    return defaults()->boolForKey(kHasInteractedKey);
+    return Preferences::mailingListInteracted();
 }
 
 void joinMailingListWindow::setHasInteracted(bool value)
 {
-    defaults()->setBool(value, kHasInteractedKey);
+    Preferences::setMailingListInteracted(value);
 }
 
 const QUrl &joinMailingListWindow::signupConfirmURL()

@@ -1,7 +1,6 @@
 #include "ui_components/drop_ring.h"
 
-#include "native/appkit_color.h"
-#include "utilities/color_gui.h"
+#include "services/program_images.h"
 #include "utilities/geometry.h"
 
 #include <QGuiApplication>
@@ -23,8 +22,7 @@ void pushCursor(Qt::CursorShape shape)
 // The system's keyboard-focus colour, asked afresh at every paint.
 QColor keyboardFocusColour()
 {
-    const auto colour = native::NSColor::namedColor("keyboardFocusIndicatorColor");
-    return TAV2020::toQColor(TAV2020::vornColorFromNSColor(colour.get()));
+    return ProgramImages::namedColour(QStringLiteral("keyboardFocusIndicatorColor"));
 }
 
 QColor withAlphaByte(QColor colour, int alphaByte)

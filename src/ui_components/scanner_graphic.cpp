@@ -1,6 +1,5 @@
 #include "ui_components/scanner_graphic.h"
 
-#include "native/appkit_image.h"
 #include "ui_components/scanner_imaging.h"
 
 #include <QElapsedTimer>
@@ -48,36 +47,27 @@ void scannerGraphic::resizeEvent(QResizeEvent *event)
     m_motion.setSize(size());
 }
 
-native::Handle scannerGraphic::icon() const
+void scannerGraphic::setIcon(const ProgramImages::Picture &picture)
 {
-    return native::handleOf(m_icon.get());
-}
-
-void scannerGraphic::setIcon(native::Handle image)
-{
-    m_icon = native::Ref<native::NSImage>::retain(native::cast<native::NSImage>(image));
+    m_icon = picture;
     updateImage();
 }
 
 void scannerGraphic::setIcon(const QImage &bitmap)
 {
-    if (bitmap.isNull()) {
-        setIcon(native::Handle(0));
-        return;
-    }
-    setIcon(native::handleOf(native::NSImage::imageWithQImage(bitmap).get()));
+    setIcon(ProgramImages::Picture(bitmap));
 }
 
 void scannerGraphic::updateImage()
 {
-    if (!m_icon) {
+    if (m_icon.isNull()) {
         m_imageBase = QImage();
         update();
         return;
     }
     const QSizeF points = size();
     const qreal scale = devicePixelRatioF();
-    m_imageBase = imaging::renderBase(icon(), points, scale);
+    m_imageBase = imaging::renderBase(m_icon, points, scale);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     m_imageProcessed = imaging::renderProcessed(m_imageBase, points, scale,
                                                 [&] { return uniform(m_random); });

@@ -4,7 +4,7 @@
 // hold and release its timer while the window cannot be seen.
 #pragma once
 
-#include "native/object.h"
+#include "services/program_images.h"
 #include "ui_components/scanner_motion.h"
 
 #include <QImage>
@@ -16,23 +16,16 @@
 
 class QTimer;
 
-namespace native {
-class NSImage;
-}
-
 class scannerGraphic : public QWidget {
     Q_OBJECT
 public:
     explicit scannerGraphic(QWidget *parent = nullptr);
     ~scannerGraphic() override;
 
-    // The icon: a native image (NSImage) handle, 0 for none. The control holds
-    // one reference to the image it shows and gives it back when the image is
-    // replaced or the control dies. Setting it rebuilds the pictures; a handle
-    // that is no image counts as none.
-    native::Handle icon() const;
-    void setIcon(native::Handle image);
-    // The same for a bitmap, made into a native image; a null image means none.
+    // The icon, a null picture for none. Setting it rebuilds the pictures.
+    ProgramImages::Picture icon() const { return m_icon; }
+    void setIcon(const ProgramImages::Picture &picture);
+    // The same for one bitmap; a null image means none.
     void setIcon(const QImage &bitmap);
 
     // True from start() until the glide after stop() has ended, paused or not.
@@ -70,7 +63,7 @@ private:
 
     ui_components::ScannerMotion m_motion;
     QTimer *m_timer = nullptr;
-    native::Ref<native::NSImage> m_icon;
+    ProgramImages::Picture m_icon;
     QImage m_imageBase;
     QImage m_imageProcessed;
     double m_processedScale = 1;

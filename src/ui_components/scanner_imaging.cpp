@@ -1,7 +1,5 @@
 #include "ui_components/scanner_imaging.h"
 
-#include "native/appkit_image.h"
-#include "utilities/drawing_gui.h"
 #include "utilities/geometry.h"
 
 #include <QPainter>
@@ -59,13 +57,12 @@ QImage makePicture(QSizeF points, qreal scale)
     return picture;
 }
 
-QImage renderBase(native::Handle icon, QSizeF points, qreal scale)
+QImage renderBase(const ProgramImages::Picture &icon, QSizeF points, qreal scale)
 {
     QImage base = makePicture(points, scale);
     QPainter painter(&base);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    TAV2020::drawNSImage(painter, icon, 0, 0, points.width(), points.height(), 1.0,
-                         native::NSImage::NSCompositingOperationSourceOver);
+    icon.draw(painter, QRectF(QPointF(0, 0), points));
     return base;
 }
 

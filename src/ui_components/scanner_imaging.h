@@ -4,7 +4,7 @@
 // mode and ruled with half-transparent black lines every 2 points).
 #pragma once
 
-#include "native/object.h"
+#include "services/program_images.h"
 
 #include <QColor>
 #include <QImage>
@@ -27,9 +27,8 @@ inline const QColor kRing{165, 245, 255};
 // A transparent picture of `points` size at the given pixel density.
 QImage makePicture(QSizeF points, qreal scale);
 
-// The icon, a native image (NSImage), drawn over the whole picture; a
-// transparent picture for a handle that is no image.
-QImage renderBase(native::Handle icon, QSizeF points, qreal scale);
+// The icon drawn over the whole picture; a transparent picture for none.
+QImage renderBase(const ProgramImages::Picture &icon, QSizeF points, qreal scale);
 
 // Entry i = (255 - i) * 0.7 + 38, truncated: 0 -> 216, 128 -> 126, 255 -> 38.
 std::array<int, 256> colourTable();

@@ -1,9 +1,9 @@
 #include "ui_components/window_restoration.h"
 
 #include "app_shell/window_utilities.h"
+#include "services/file_urls.h"
 #include "native/native_path.h"
 #include "native/system_log.h"
-#include "native/values.h"
 #include "utilities/app_folders.h"
 #include "utilities/atomic_write.h"
 #include "utilities/message_box_gui.h"
@@ -33,8 +33,8 @@ QJsonObject entryFor(QWidget *window, ZBRestorableWindow &restorable)
     if (!item.isEmpty()) {
         struct stat st {};
         const bool folder = ::stat(native::pathBytes(item).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (auto url = native::NSURL::fileURLWithPath(item, folder))
-            entry.insert(QStringLiteral("fileURL"), url->absoluteString());
+        if (const QString url = FileUrls::fileUrlText(item, folder); !url.isEmpty())
+            entry.insert(QStringLiteral("fileURL"), url);
     }
     entry.insert(QStringLiteral("dimensions"), dimensions(window));
     entry.insert(QStringLiteral("title"), window->windowTitle());

@@ -1,9 +1,7 @@
 #include "update_engine/update_preferences.h"
 
-#include "native/containers.h"
 #include "native/native_path.h"
-#include "native/user_defaults.h"
-#include "native/values.h"
+#include "services/preferences.h"
 #include "update_engine/update_log.h"
 
 #include <QUrl>
@@ -12,118 +10,70 @@ namespace UpdatePreferences {
 
 namespace {
 
-const QString kPreferencesKey = QStringLiteral("QVUpdateEngineV9");
-const QString kFrequency = QStringLiteral("frequency");
-const QString kShowPrereleases = QStringLiteral("showPreleases");
-const QString kLastUpdateCheck = QStringLiteral("lastUpdateCheck");
-const QString kIgnoreUpdateID = QStringLiteral("ignoreUpdateID");
-const QString kUpdateAvailable = QStringLiteral("updateAvailable");
-const QString kLastDownloadedFile = QStringLiteral("lastDownloadedFile");
 const QString kSQLFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-native::NSUserDefaults *defaults()
+// A blank value removes the entry.
+std::optional<QString> unlessBlank(const QString &value)
 {
-    return native::NSUserDefaults::standardUserDefaults();
-}
-
-const native::NSObject *storedValue(const QString &key)
-{
-    const native::NSDictionary *stored = defaults()->dictionaryForKey(kPreferencesKey);
-    return stored ? stored->valueForKey(key) : nullptr;
-}
-
-QString storedText(const QString &key)
-{
-    const auto *text = dynamic_cast<const native::NSString *>(storedValue(key));
-    return text ? text->string() : QString();
-}
-
-// Sets (or with nullptr removes) one key on a copy of the dictionary and
-// stores the copy.
-void writeValue(const QString &key, native::NSObject *value)
-{
-    native::Ref<native::NSMutableDictionary> copy;
-    if (const native::NSDictionary *stored = defaults()->dictionaryForKey(kPreferencesKey))
-        copy = native::Ref<native::NSMutableDictionary>::adopt(
-            static_cast<native::NSMutableDictionary *>(stored->mutableCopy()));
-    else
-        copy = native::NSMutableDictionary::dictionaryWithCapacity(1);
-    if (value)
-        copy->setObject(value, key);
-    else
-        copy->removeObjectForKey(key);
-    defaults()->setObject(copy.get(), kPreferencesKey);
-}
-
-void writeText(const QString &key, const QString &text)
-{
-    writeValue(key, native::NSString::stringWithString(text).get());
+    return value.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
 } // namespace
 
 std::int64_t frequency()
 {
-    const auto *number = dynamic_cast<const native::NSNumber *>(storedValue(kFrequency));
-    return number ? number->longLongValue() : std::int64_t(weekly);
+    return Preferences::UpdateEngine::frequency().value_or(std::int64_t(weekly));
 }
 
 void setFrequency(std::int64_t value)
 {
-    writeValue(kFrequency, native::NSNumber::numberWithLongLong(value).get());
+    Preferences::UpdateEngine::setFrequency(value);
 }
 
 bool showPrereleases()
 {
-    const auto *number = dynamic_cast<const native::NSNumber *>(storedValue(kShowPrereleases));
-    return number && number->boolValue();
+    return Preferences::UpdateEngine::showPrereleases().value_or(false);
 }
 
 void setShowPrereleases(bool value)
 {
-    writeValue(kShowPrereleases, native::NSNumber::numberWithBool(value).get());
+    Preferences::UpdateEngine::setShowPrereleases(value);
 }
 
 std::optional<QDateTime> lastUpdateCheck()
 {
-    return fromSQLDateTimeLocal(storedText(kLastUpdateCheck));
+    return fromSQLDateTimeLocal(Preferences::UpdateEngine::lastUpdateCheck());
 }
 
 void setLastUpdateCheck(const QDateTime &when)
 {
-    writeText(kLastUpdateCheck, SQLDateTimeLocal(when));
+    Preferences::UpdateEngine::setLastUpdateCheck(SQLDateTimeLocal(when));
 }
 
 QString ignoreUpdateID()
 {
-    return storedText(kIgnoreUpdateID);
+    return Preferences::UpdateEngine::ignoreUpdateID();
 }
 
 void setIgnoreUpdateID(const QString &value)
 {
     UpdateLog::addToLog(QStringLiteral("QVUpdateEngineV9.ignoreUpdateID.Set ") + value);
-    if (value.trimmed().isEmpty())
-        writeValue(kIgnoreUpdateID, nullptr);
-    else
-        writeText(kIgnoreUpdateID, value);
+    Preferences::UpdateEngine::setIgnoreUpdateID(unlessBlank(value));
 }
 
 QString updateAvailableNotice()
 {
-    return storedText(kUpdateAvailable);
+    return Preferences::UpdateEngine::updateAvailable();
 }
 
 void setUpdateAvailableNotice(const QString &value)
 {
-    if (value.trimmed().isEmpty())
-        writeValue(kUpdateAvailable, nullptr);
-    else
-        writeText(kUpdateAvailable, value);
+    Preferences::UpdateEngine::setUpdateAvailable(unlessBlank(value));
 }
 
 QString lastDownloadedFileURL()
 {
-    return storedText(kLastDownloadedFile);
+    return Preferences::UpdateEngine::lastDownloadedFile();
 }
 
 QString lastDownloadedFile()
@@ -138,10 +88,8 @@ QString lastDownloadedFile()
 
 void setLastDownloadedFile(const std::optional<QString> &path)
 {
-    if (path)
-        writeText(kLastDownloadedFile, native::fileURL(*path).toString(QUrl::FullyEncoded));
-    else
-        writeValue(kLastDownloadedFile, nullptr);
+    Preferences::UpdateEngine::setLastDownloadedFile(
+        path ? std::optional<QString>(native::fileURL(*path).toString(QUrl::FullyEncoded)) : std::nullopt);
 }
 
 QString SQLDateTimeLocal(const QDateTime &when)

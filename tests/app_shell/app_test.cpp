@@ -8,7 +8,7 @@
 #include "common/text_contrast.h"
 #include "common/wait.h"
 #include "native/native_path.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "utilities/message_box_gui.h"
 
 #include <QCloseEvent>
@@ -391,17 +391,16 @@ TEST(AppQuit, AWindowThatStaysOpenStopsTheQuit)
 
 TEST(AppStartup, PinStripesAreOnAfterEveryLaunch)
 {
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
     for (bool stored : {false, true}) {
-        defaults->setBool(stored, "drawPinStrips");
+        Preferences::setDrawPinStrips(stored);
         Fixture f;
         f.app.Event_Open();
-        EXPECT_TRUE(defaults->boolForKey("drawPinStrips"));
+        EXPECT_TRUE(Preferences::drawPinStrips());
     }
-    defaults->removeObjectForKey("drawPinStrips");
+    Preferences::remove("drawPinStrips");
     Fixture f;
     f.app.Event_Open();
-    EXPECT_TRUE(defaults->boolForKey("drawPinStrips"));
+    EXPECT_EQ(Preferences::value("drawPinStrips"), QVariant(true));
 }
 
 TEST(AppDocuments, ANameThatIsNotUtf8IsFoundAndTakenWhole)

@@ -3,7 +3,7 @@
 #include "app_shell/preferences_reset.h"
 #include "app_shell/scratch_config.h"
 #include "native/system_log.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "utilities/bits.h"
 
 #include <QFile>
@@ -15,11 +15,6 @@ namespace {
 
 const bool kScratchConfig = tmtest::useScratchConfig();
 
-native::NSUserDefaults *store()
-{
-    return native::NSUserDefaults::standardUserDefaults();
-}
-
 // A store holding a few values on disk; the confirmation answers as told.
 struct ResetFixture {
     QList<HardResetQuestion> asked;
@@ -29,11 +24,11 @@ struct ResetFixture {
 
     ResetFixture()
     {
-        store()->removePersistentDomainForName(store()->domain());
-        store()->setString("/srv/site", "lastItem");
-        store()->setBool(false, "drawPinStrips");
-        EXPECT_TRUE(store()->synchronize());
-        EXPECT_TRUE(QFile::exists(store()->filePath()));
+        Preferences::removeDomain(Preferences::domain());
+        Preferences::setLastItem("/srv/site");
+        Preferences::setDrawPinStrips(false);
+        EXPECT_TRUE(Preferences::synchronize());
+        EXPECT_TRUE(QFile::exists(Preferences::filePath()));
         setHardResetConfirmation([this](const HardResetQuestion &q) {
             asked << q;
             return confirm;
@@ -46,7 +41,7 @@ struct ResetFixture {
         native::setLogObserver(nullptr);
         setKeyboardModifierSource(nullptr);
         setHardResetConfirmation(nullptr);
-        store()->removePersistentDomainForName(store()->domain());
+        Preferences::removeDomain(Preferences::domain());
     }
 };
 
@@ -89,14 +84,14 @@ TEST(PreferencesReset, ConfirmedResetRemovesTheFileAndTheValuesInMemory)
               "Resetting the preferences may help with trouble shooting and shouldn't affect any "
               "documents. Please note that this operation cannot be undone.");
     EXPECT_EQ(f.asked[0].actionCaption, "Reset");
-    EXPECT_FALSE(QFile::exists(store()->filePath()));
-    EXPECT_EQ(store()->objectForKey("lastItem"), nullptr);
-    EXPECT_EQ(store()->dictionaryRepresentation()->count(), 0u);
+    EXPECT_FALSE(QFile::exists(Preferences::filePath()));
+    EXPECT_FALSE(Preferences::value("lastItem").isValid());
+    EXPECT_TRUE(Preferences::keys().isEmpty());
 
     // The same launch writes its defaults again.
     initWithArguments({{"NSApplicationCrashOnExceptions", true}, {"ApplePersistenceIgnoreState", true}});
-    EXPECT_TRUE(store()->boolForKey("NSApplicationCrashOnExceptions"));
-    EXPECT_EQ(store()->objectForKey("lastItem"), nullptr);
+    EXPECT_EQ(Preferences::value("NSApplicationCrashOnExceptions"), QVariant(true));
+    EXPECT_FALSE(Preferences::value("lastItem").isValid());
 }
 
 TEST(PreferencesReset, KeysHeldAtLaunchAskAsWell)
@@ -105,7 +100,7 @@ TEST(PreferencesReset, KeysHeldAtLaunchAskAsWell)
     f.held = Qt::ControlModifier | Qt::AltModifier;
     checkForHardReset({"tallowmere"});
     EXPECT_EQ(f.asked.size(), 1);
-    EXPECT_EQ(store()->objectForKey("lastItem"), nullptr);
+    EXPECT_FALSE(Preferences::value("lastItem").isValid());
 }
 
 TEST(PreferencesReset, CancelOrNoRequestKeepsEverything)
@@ -117,27 +112,29 @@ TEST(PreferencesReset, CancelOrNoRequestKeepsEverything)
     f.held = Qt::ControlModifier;
     checkForHardReset({"tallowmere"});
     EXPECT_EQ(f.asked.size(), 1);
-    EXPECT_TRUE(QFile::exists(store()->filePath()));
-    EXPECT_EQ(store()->stringForKey("lastItem"), "/srv/site");
+    EXPECT_TRUE(QFile::exists(Preferences::filePath()));
+    EXPECT_EQ(Preferences::lastItem(), "/srv/site");
     // A pending change is written out at the end in every case.
-    store()->setString("/srv/other", "lastItem");
+    Preferences::setLastItem("/srv/other");
     checkForHardReset({"tallowmere"});
-    EXPECT_FALSE(store()->hasPendingChanges());
+    QFile file(Preferences::filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("<string>/srv/other</string>"));
 }
 
 TEST(PreferencesReset, LaunchDefaultsByKindAndTheVersionLine)
 {
     ResetFixture f;
     operatingSystemisAtLeastBigSur = false;
-    store()->setString("x", "gone");
+    Preferences::setValue("gone", QStringLiteral("x"));
     initWithArguments({{"flag", true},
                        {"name", QStringLiteral("text")},
                        {"number", 5},
                        {"gone", QVariant()}});
-    EXPECT_TRUE(store()->boolForKey("flag"));
-    EXPECT_EQ(store()->stringForKey("name"), "text");
-    EXPECT_EQ(store()->objectForKey("number"), nullptr);
-    EXPECT_EQ(store()->objectForKey("gone"), nullptr);
+    EXPECT_EQ(Preferences::value("flag"), QVariant(true));
+    EXPECT_EQ(Preferences::value("name"), QVariant(QStringLiteral("text")));
+    EXPECT_FALSE(Preferences::value("number").isValid());
+    EXPECT_FALSE(Preferences::value("gone").isValid());
     EXPECT_TRUE(f.log.contains("- launched version: 2.0 (16)"));
     EXPECT_TRUE(operatingSystemisAtLeastBigSur);
 

@@ -203,7 +203,7 @@ TEST(ProblemReport, StackFilterTable)
         {"App::Event_Open()", false},
         {"mainWindow::setFile(QString const&)", false},
         {"tallowmere+0x3f21a", false},
-        {"native::NSUserDefaults::synchronize()", false},
+        {"native::pathBytes(QString const&)", false},
         {"native::RuntimeException::message() const", false},
         {"native::NilObjectException: 0 message:Nil object", false},
     };

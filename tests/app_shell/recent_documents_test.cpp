@@ -6,7 +6,7 @@
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
 #include "native/native_path.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,12 +110,8 @@ TEST(RecentDocuments, StoredListIsNewestFirstWithoutRepeatsAndCapped)
     EXPECT_EQ(list.last(), "/srv/recent/n5");
 
     // A hand-edited store: entries that are no path are skipped.
-    auto odd = native::NSMutableArray::arrayWithCapacity(3);
-    odd->addObject(native::NSString::stringWithString("/srv/recent/kept").get());
-    odd->addObject(native::NSNumber::numberWithInt(7).get());
-    odd->addObject(native::NSString::stringWithString("").get());
-    native::NSUserDefaults::standardUserDefaults()->setObject(odd.get(),
-                                                              RecentDocuments::defaultsKey());
+    Preferences::setValue(QStringLiteral("recentDocuments"),
+                          QVariantList{QStringLiteral("/srv/recent/kept"), 7, QString()});
     EXPECT_EQ(RecentDocuments::paths(), paths({"kept"}));
     RecentDocuments::clear();
     EXPECT_TRUE(RecentDocuments::paths().isEmpty());
@@ -295,7 +291,7 @@ TEST(OpenRecentChild, DISABLED_Step)
     if (step == "add") {
         for (const QByteArray &path : qgetenv("TM_RECENT_ITEMS").split(':'))
             NSDocumentAddToRecentItems(native::pathFromBytes(path));
-        ASSERT_TRUE(native::NSUserDefaults::standardUserDefaults()->synchronize());
+        ASSERT_TRUE(Preferences::synchronize());
         return;
     }
     QWidget window;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/fixture.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -22,13 +22,12 @@ inline bool useScratchConfig()
     return true;
 }
 
-// Empties the standard user defaults, in memory and on disk, so that a test
+// Empties the preferences, in memory and on disk, so that a test
 // starts from the program's own defaults whatever ran before it.
 inline void freshDefaults()
 {
     useScratchConfig();
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-    defaults->removePersistentDomainForName(defaults->domain());
+    Preferences::removeDomain(Preferences::domain());
 }
 
 } // namespace tmtest

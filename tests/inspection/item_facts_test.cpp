@@ -67,38 +67,37 @@ TEST(ItemFactsAcl, OnlyExtendedListsAreReported)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(ItemFactsQuarantine, ParsesTheAttributeIntoProperties)
+TEST(ItemFactsQuarantine, ParsesTheAttributeIntoFacts)
 {
     ScratchDir dir;
     const struct {
         const char *value;
-        QStringList keys;
+        bool parsed;
+        const char *agent;
+        const char *event;
     } cases[] = {
-        {"0083;5f3c1234;Safari;6A2F6C5D-0000-4000-8000-0123456789AB",
-         {QStringLiteral("LSQuarantineAgentName"), QStringLiteral("LSQuarantineTimeStamp"),
-          QStringLiteral("LSQuarantineEventIdentifier")}},
-        {"0081;5f3c1234;;", {QStringLiteral("LSQuarantineTimeStamp")}},
-        {"garbage", {}},
-        {"0083;notatime;Safari;X", {}},
+        {"0083;5f3c1234;Safari;6A2F6C5D-0000-4000-8000-0123456789AB", true, "Safari",
+         "6A2F6C5D-0000-4000-8000-0123456789AB"},
+        {"0081;5f3c1234;;", true, "", ""},
+        {"0081;5f3c1234", true, "", ""},
+        {"garbage", false, "", ""},
+        {"0083;notatime;Safari;X", false, "", ""},
+        {"zz;5f3c1234;Safari;X", false, "", ""},
     };
     int n = 0;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
         const std::string file = dir / ("q" + std::to_string(n++));
         tmtest::writeFile(file, "");
         setAttribute(file, "user.com.apple.quarantine", c.value);
-        const auto properties = inspection::quarantineProperties(q(file));
-        if (c.keys.isEmpty()) {
-            EXPECT_FALSE(properties) << c.value;
+        const auto facts = inspection::quarantineProperties(q(file));
+        ASSERT_EQ(facts.has_value(), c.parsed);
+        if (!facts)
             continue;
-        }
-        ASSERT_TRUE(properties) << c.value;
-        QStringList keys;
-        for (const auto &entry : properties->entries())
-            keys << static_cast<native::NSString *>(entry.key.get())->string();
-        EXPECT_EQ(keys, c.keys) << c.value;
-        auto *stamp = native::cast<native::NSDate>(properties->objectForKey(QStringLiteral("LSQuarantineTimeStamp")));
-        ASSERT_NE(stamp, nullptr);
-        EXPECT_EQ(stamp->timeIntervalSince1970(), double(0x5f3c1234));
+        EXPECT_EQ(facts->agentName, c.agent);
+        EXPECT_EQ(facts->eventIdentifier, c.event);
+        EXPECT_EQ(facts->timeStamp.toSecsSinceEpoch(), 0x5f3c1234);
+        EXPECT_EQ(facts->timeStamp.time().msec(), 0);
     }
     tmtest::writeFile(dir / "none", "");
     EXPECT_FALSE(inspection::quarantineProperties(q(dir / "none")));

@@ -1,6 +1,7 @@
 #include "inspection/report_format.h"
 
-#include "native/containers.h"
+#include <QDateTime>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -33,55 +34,43 @@ TEST(ReportFormatTabs, AlignsColumns)
 
 namespace {
 
-native::Ref<native::NSString> str(const QString &text) { return native::NSString::stringWithString(text); }
+using Dictionary = reportFormat::Dictionary;
 
-native::Ref<native::NSMutableDictionary> dict(std::initializer_list<std::pair<QString, native::NSObject *>> entries)
-{
-    auto d = native::NSMutableDictionary::dictionaryWithCapacity(entries.size());
-    for (const auto &[key, value] : entries)
-        d->setObject(value, key);
-    return d;
-}
+QVariant str(const QString &text) { return text; }
 
-native::Ref<native::NSMutableArray> array(std::initializer_list<native::NSObject *> items)
-{
-    auto a = native::NSMutableArray::arrayWithCapacity(items.size());
-    for (native::NSObject *item : items)
-        a->addObject(item);
-    return a;
-}
+QVariant dict(const Dictionary &entries) { return QVariant::fromValue(entries); }
 
 } // namespace
 
 TEST(ReportFormatContainers, RendersNestedValuesInTheirOwnOrder)
 {
-    const auto empty = dict({});
-    const auto inner = dict({{QStringLiteral("x"), str(QStringLiteral("y")).get()}});
-    const auto letters = array({str(QStringLiteral("a")).get(), str(QStringLiteral("b")).get()});
-    const auto none = array({});
-    const auto url = native::NSURL::fileURLWithPath(QStringLiteral("/tmp/a b"));
-    const auto number = native::NSNumber::numberWithInt(42);
-    const auto yes = native::NSNumber::numberWithBool(true);
-    const auto quoted = str(QStringLiteral("say \"hi\""));
-    const auto inArray = array({inner.get(), letters.get()});
+    const QVariant empty = dict({});
+    const QVariant inner = dict({{QStringLiteral("x"), str(QStringLiteral("y"))}});
+    const QVariantList letterList{str(QStringLiteral("a")), str(QStringLiteral("b"))};
+    const QVariant letters = letterList;
+    const QVariant none = QVariantList();
+    const QVariant url = QUrl::fromLocalFile(QStringLiteral("/tmp/a b"));
+    const QVariant number = 42;
+    const QVariant yes = true;
+    const QVariant quoted = str(QStringLiteral("say \"hi\""));
+    const QVariantList inArray{inner, letters};
 
-    EXPECT_EQ(reportFormat::displayDictionaryCompact(0, QString()), QString());
-    EXPECT_EQ(reportFormat::displayDictionaryCompact(empty.handle(), QString()), QString());
-    EXPECT_EQ(reportFormat::displayArrayCompact(none.handle(), QString()), QString());
-    EXPECT_EQ(reportFormat::displayArrayCompact(letters.handle(), QString()), QStringLiteral("\"a\", \"b\""));
-    EXPECT_EQ(reportFormat::displayArrayCompact(inArray.handle(), QString()),
+    EXPECT_EQ(reportFormat::displayDictionaryCompact({}, QString()), QString());
+    EXPECT_EQ(reportFormat::displayArrayCompact({}, QString()), QString());
+    EXPECT_EQ(reportFormat::displayArrayCompact(letterList, QString()), QStringLiteral("\"a\", \"b\""));
+    EXPECT_EQ(reportFormat::displayArrayCompact(inArray, QString()),
               QStringLiteral("{\n  x\t\"y\"\n}, [ \"a\", \"b\" ]"));
 
     // Keys keep the dictionary's order, not an alphabetical one.
-    const auto d = dict({{QStringLiteral("zeta"), inner.get()},
-                         {QStringLiteral("list"), letters.get()},
-                         {QStringLiteral("nothing"), none.get()},
-                         {QStringLiteral("empty"), empty.get()},
-                         {QStringLiteral("where"), url.get()},
-                         {QStringLiteral("count"), number.get()},
-                         {QStringLiteral("flag"), yes.get()},
-                         {QStringLiteral("said"), quoted.get()}});
-    EXPECT_EQ(reportFormat::displayDictionaryCompact(d.handle(), QStringLiteral("> ")),
+    const Dictionary d{{QStringLiteral("zeta"), inner},
+                       {QStringLiteral("list"), letters},
+                       {QStringLiteral("nothing"), none},
+                       {QStringLiteral("empty"), empty},
+                       {QStringLiteral("where"), url},
+                       {QStringLiteral("count"), number},
+                       {QStringLiteral("flag"), yes},
+                       {QStringLiteral("said"), quoted}};
+    EXPECT_EQ(reportFormat::displayDictionaryCompact(d, QStringLiteral("> ")),
               QStringLiteral("> zeta\t{\n>   x\t\"y\"\n> }\n"
                              "> list\t[ \"a\", \"b\" ]\n"
                              "> nothing\t[  ]\n"
@@ -95,16 +84,13 @@ TEST(ReportFormatContainers, RendersNestedValuesInTheirOwnOrder)
 TEST(ReportFormatContainers, NumbersAndDatesAreWrittenAsPlainValues)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1600000000).addMSecs(250);
-    const auto tenth = native::NSNumber::numberWithDouble(0.1);
-    const auto no = native::NSNumber::numberWithBool(false);
-    const auto date = native::NSDate::dateWithDateTime(when);
-    const auto d = dict({{QStringLiteral("ratio"), tenth.get()},
-                         {QStringLiteral("flag"), no.get()},
-                         {QStringLiteral("when"), date.get()}});
-    EXPECT_EQ(reportFormat::displayDictionaryCompact(d.handle(), QString()),
+    const QVariant tenth = 0.1;
+    const QVariant no = false;
+    const QVariant date = when;
+    const Dictionary d{{QStringLiteral("ratio"), tenth}, {QStringLiteral("flag"), no}, {QStringLiteral("when"), date}};
+    EXPECT_EQ(reportFormat::displayDictionaryCompact(d, QString()),
               QStringLiteral("ratio\t0.1\nflag\tfalse\nwhen\t") + when.toString(Qt::ISODateWithMs));
 
-    const auto list = array({tenth.get(), no.get(), date.get()});
-    EXPECT_EQ(reportFormat::displayArrayCompact(list.handle(), QString()),
+    EXPECT_EQ(reportFormat::displayArrayCompact({tenth, no, date}, QString()),
               QStringLiteral("0.1, false, ") + when.toString(Qt::ISODateWithMs));
 }

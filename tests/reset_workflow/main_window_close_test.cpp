@@ -5,7 +5,7 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
 #include "common/wait.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "reset_workflow/window_fixture.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
@@ -29,8 +29,7 @@ TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
     WindowFixture f;
     ui_components::setAnimationInUseQuery([] { return true; });
     ui_components::setWindowOpacityQuery([] { return true; }); // a compositing desktop
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-    defaults->removeObjectForKey("resetWhat");
+    Preferences::remove("resetWhat");
     f.w().show();
     const QRect groupBox = f.w().GroupBox1->geometry();
     const QPointF centre(300, 200);
@@ -38,10 +37,10 @@ TEST(MainWindowClose, ControlsFlyOutWhileTheWindowFadesThenItClosesAndStores)
     EXPECT_FALSE(f.w().close()); // the first request only starts the animation
     EXPECT_EQ(f.w().state(), windowState::closing);
     EXPECT_TRUE(f.w().isVisible());
-    EXPECT_EQ(defaults->dictionaryForKey("resetWhat"), nullptr);
+    EXPECT_FALSE(Preferences::resetWhat().has_value());
 
     ASSERT_TRUE(tmtest::waitFor([&] { return !f.w().isVisible(); }, 5000));
-    EXPECT_NE(defaults->dictionaryForKey("resetWhat"), nullptr);
+    EXPECT_TRUE(Preferences::resetWhat().has_value());
     EXPECT_EQ(f.w().GroupBox1->geometry(), groupBox);
     // Each control's centre ended (window width + its width) from the window's
     // centre; the drop ring, centred on the window, went straight right.
@@ -67,15 +66,14 @@ TEST(MainWindowClose, WithoutAnimationsOrWithoutAFadeItClosesAtOnce)
         WindowFixture f;
         ui_components::setAnimationInUseQuery([animations] { return animations; });
         ASSERT_FALSE(ui_components::windowOpacityShows());
-        native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-        defaults->removeObjectForKey("resetWhat");
+        Preferences::remove("resetWhat");
         f.w().show();
         const QRect handler = f.w().dragHandler->geometry();
         QWidget *const handlerParent = f.w().dragHandler->parentWidget();
         EXPECT_TRUE(f.w().close());
         EXPECT_FALSE(f.w().isVisible());
         EXPECT_NE(f.w().state(), windowState::closing);
-        EXPECT_NE(defaults->dictionaryForKey("resetWhat"), nullptr);
+        EXPECT_TRUE(Preferences::resetWhat().has_value());
         EXPECT_EQ(f.w().dragHandler->geometry(), handler);
         EXPECT_EQ(f.w().dragHandler->parentWidget(), handlerParent);
     }

@@ -8,7 +8,7 @@
 #include "common/wait.h"
 #include "app_shell/scratch_config.h"
 #include "native/native_path.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "reset_workflow/reset_run.h"
 #include "run_harness.h"
 #include "ui_components/animation_settings.h"
@@ -337,8 +337,7 @@ TEST(MainWindowRun, ClosingDuringTheAdministratorStepCancelsItAndLogsTheSteps)
 
 TEST(MainWindowBytes, TheStoredLastItemKeepsEveryByte)
 {
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-    defaults->removeObjectForKey("lastItem");
+    Preferences::removeLastItem();
     tmtest::ScratchDir dir;
     const std::string bytes = dir / "pick\xff";
     ASSERT_EQ(::mkdir(bytes.c_str(), 0755), 0);
@@ -348,11 +347,11 @@ TEST(MainWindowBytes, TheStoredLastItemKeepsEveryByte)
         f.window->setFile(path);
         f.window->writePreferences();
     }
-    EXPECT_TRUE(defaults->stringForKey("lastItem").endsWith("/pick%FF"));
+    EXPECT_TRUE(Preferences::lastItem().endsWith("/pick%FF"));
     {
         HeldFixture f;
         f.window->readPreferences();
         EXPECT_EQ(f.window->file(), path);
     }
-    defaults->removeObjectForKey("lastItem");
+    Preferences::removeLastItem();
 }

@@ -4,8 +4,7 @@
 #include "app_shell/qt_print.h"
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
-#include "native/user_defaults.h"
-#include "native/values.h"
+#include "services/preferences.h"
 #include "ui_components/animation_settings.h"
 
 #include <QCheckBox>
@@ -19,11 +18,6 @@
 namespace {
 
 const bool kScratchConfig = tmtest::useScratchConfig();
-
-native::NSUserDefaults *defaults()
-{
-    return native::NSUserDefaults::standardUserDefaults();
-}
 
 std::unique_ptr<mainWindow> openWindow()
 {
@@ -72,10 +66,12 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
         w->resetWhat[5]->setChecked(false);
         w->close();
     }
-    const auto *stored = defaults()->dictionaryForKey("resetWhat");
-    ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(QUrl(defaults()->stringForKey("lastItem")).toLocalFile(), item);
-    EXPECT_TRUE(defaults()->synchronize());
+    const QVariantMap stored = Preferences::value("resetWhat").toMap();
+    EXPECT_EQ(stored.value("owner"), QVariant(false));
+    EXPECT_EQ(stored.value("permissions"), QVariant(true));
+    EXPECT_EQ(stored.size(), 6);
+    EXPECT_EQ(QUrl(Preferences::lastItem()).toLocalFile(), item);
+    EXPECT_TRUE(Preferences::synchronize());
 
     auto again = openWindow();
     EXPECT_EQ(checked(*again), "111100");
@@ -85,7 +81,7 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
     // Closing without an item forgets the stored one.
     again->EditClear_Action();
     again->close();
-    EXPECT_TRUE(defaults()->stringForKey("lastItem").isEmpty());
+    EXPECT_FALSE(Preferences::value("lastItem").isValid());
 }
 
 TEST(MainWindowPreferences, StoredOptionsReadWithTheirDefaults)
@@ -100,10 +96,10 @@ TEST(MainWindowPreferences, StoredOptionsReadWithTheirDefaults)
     };
     for (const Case &c : cases) {
         PrefsFixture p;
-        auto dict = native::NSMutableDictionary::dictionaryWithCapacity(6);
+        QVariantMap stored;
         for (const auto &[key, value] : c.stored)
-            dict->setObject(native::NSNumber::numberWithBool(value).get(), QString(key));
-        defaults()->setObject(dict.get(), "resetWhat");
+            stored.insert(QString(key), value);
+        Preferences::setValue("resetWhat", stored);
         auto w = openWindow();
         EXPECT_EQ(checked(*w), QString(c.boxes));
     }
@@ -114,8 +110,7 @@ TEST(MainWindowPreferences, AStoredItemThatIsGoneIsDropped)
     PrefsFixture p;
     {
         tmtest::ScratchDir dir;
-        defaults()->setString(QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString(),
-                              "lastItem");
+        Preferences::setLastItem(QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString());
     }
     auto w = openWindow();
     EXPECT_TRUE(w->file().isEmpty());
@@ -127,7 +122,7 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
 {
     for (const char *stored : {"/", "/usr/bin", "/etc"}) {
         PrefsFixture p;
-        defaults()->setString(QUrl::fromLocalFile(QString::fromLatin1(stored)).toString(), "lastItem");
+        Preferences::setLastItem(QUrl::fromLocalFile(QString::fromLatin1(stored)).toString());
         auto w = openWindow();
         EXPECT_TRUE(w->file().isEmpty()) << stored;
         EXPECT_EQ(w->state(), windowState::noItem) << stored;
@@ -143,7 +138,7 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
     // An item the checks accept comes back ready.
     PrefsFixture p;
     tmtest::ScratchDir dir;
-    defaults()->setString(QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString(), "lastItem");
+    Preferences::setLastItem(QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString());
     auto w = openWindow();
     EXPECT_EQ(w->file(), QString::fromStdString(dir.path()));
     EXPECT_EQ(w->state(), windowState::itemReady);
@@ -165,10 +160,10 @@ TEST(MainWindowPreferences, StoredTextsReadAsBooleansAndAHeldOptionKeyChangesNot
     ui_components::setOptionKeyQuery([&] { return option; });
     for (const Case &c : cases) {
         PrefsFixture p;
-        auto dict = native::NSMutableDictionary::dictionaryWithCapacity(6);
+        QVariantMap stored;
         for (const auto &[key, value] : c.stored)
-            dict->setObject(native::NSString::stringWithString(value).get(), QString(key));
-        defaults()->setObject(dict.get(), "resetWhat");
+            stored.insert(QString(key), QString::fromLatin1(value));
+        Preferences::setValue("resetWhat", stored);
         auto w = openWindow();
         EXPECT_EQ(checked(*w), QString(c.boxes));
         EXPECT_EQ(w->resetButton->isEnabled(), c.resetEnabled) << c.boxes;

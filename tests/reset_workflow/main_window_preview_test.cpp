@@ -4,12 +4,10 @@
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
 #include "common/wait.h"
-#include "native/appkit_preview_panel.h"
-#include "native/file_reference_url.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_fixture.h"
-#include "ui_components/preview_controller.h"
+#include "services/preview_panel.h"
 #include "ui_components/window_restoration.h"
 
 #include <QApplication>
@@ -25,23 +23,16 @@
 
 #include <sys/stat.h>
 
-namespace QL = ZBQLPreviewController;
-
 namespace {
 
 const bool kScratchConfig = tmtest::useScratchConfig();
 
-native::QLPreviewPanel &panel()
-{
-    return *native::cast<native::QLPreviewPanel>(QL::sharedPreviewPanel());
-}
-
-struct BridgeInstalled {
-    BridgeInstalled() { QL::hack(); }
+struct PanelInstalled {
+    PanelInstalled() { PreviewPanel::install(); }
 };
 
 // A window on screen, active, made after the bridge was installed.
-struct PreviewFixture : BridgeInstalled, WindowFixture {
+struct PreviewFixture : PanelInstalled, WindowFixture {
     tmtest::ScratchDir dir;
     PreviewFixture()
     {
@@ -51,8 +42,8 @@ struct PreviewFixture : BridgeInstalled, WindowFixture {
     }
     ~PreviewFixture()
     {
-        if (QL::visible())
-            QL::setVisible(false);
+        if (PreviewPanel::isShown())
+            PreviewPanel::hide();
     }
     QString picture(const std::string &name, Qt::GlobalColor colour)
     {
@@ -80,14 +71,15 @@ TEST(MainWindowPreview, SpaceInTheWindowShowsTheItemAndHidesItAgain)
     f.w().setFile(red);
 
     press(&f.w(), Qt::Key_Space, " ");
-    ASSERT_TRUE(QL::visible());
-    EXPECT_EQ(panel().contentKind(), "image");
-    EXPECT_EQ(panel().shownPath(), red);
-    EXPECT_EQ(panel().dataSource(), f.w().QuickLookData->dataSourceHandle());
+    ASSERT_TRUE(PreviewPanel::isShown());
+    EXPECT_EQ(PreviewPanel::shownKind(), "image");
+    EXPECT_EQ(PreviewPanel::shownPath(), red);
+    ASSERT_NE(PreviewPanel::controller(), nullptr);
+    EXPECT_EQ(PreviewPanel::controller()->window(), &f.w()) << "the window, or its text area, in control";
 
     press(&f.w(), Qt::Key_Space, " ");
-    EXPECT_FALSE(QL::visible());
-    EXPECT_EQ(panel().dataSource(), 0u) << "control ended with the panel";
+    EXPECT_FALSE(PreviewPanel::isShown());
+    EXPECT_EQ(PreviewPanel::controller(), nullptr) << "control ended with the panel";
 }
 
 TEST(MainWindowPreview, SpaceInTheSummaryTextTogglesOtherKeysStayWithTheText)
@@ -96,26 +88,28 @@ TEST(MainWindowPreview, SpaceInTheSummaryTextTogglesOtherKeysStayWithTheText)
     f.w().setFile(f.picture("blue.png", Qt::blue));
     f.w().TextArea1->setFocus();
     press(f.w().TextArea1, Qt::Key_Space, " ");
-    EXPECT_TRUE(QL::visible());
-    EXPECT_EQ(panel().currentController(), QL::registrationHandle(f.w().TextArea1));
+    EXPECT_TRUE(PreviewPanel::isShown());
+    EXPECT_EQ(PreviewPanel::controller(), f.w().TextArea1);
     press(f.w().TextArea1, Qt::Key_Space, " ");
-    EXPECT_FALSE(QL::visible());
+    EXPECT_FALSE(PreviewPanel::isShown());
     EXPECT_FALSE(f.w().TextArea1_KeyDown("a"));
     EXPECT_FALSE(f.w().Event_KeyDown("x"));
-    EXPECT_FALSE(QL::visible());
+    EXPECT_FALSE(PreviewPanel::isShown());
 }
 
-TEST(MainWindowPreview, TheDataSourceAnswersOneItemOnlyWithACurrentItem)
+TEST(MainWindowPreview, ThePreviewNamesTheCurrentItemWhereverItMoves)
 {
     PreviewFixture f;
-    EXPECT_EQ(f.w().QuickLookData->handleNumberOfItems(0), 0);
-    EXPECT_EQ(f.w().QuickLookData->handleItemAtIndex(0, 0), 0u);
+    EXPECT_EQ(f.w().preview().previewPath(), "") << "no item";
     const QString red = f.picture("red.png", Qt::red);
     f.w().setFile(red);
-    EXPECT_EQ(f.w().QuickLookData->handleNumberOfItems(0), 1);
-    const auto *url = native::cast<native::NSFileReferenceURL>(f.w().QuickLookData->handleItemAtIndex(5, 0));
-    ASSERT_NE(url, nullptr) << "the reference that follows the item, for any index";
-    EXPECT_EQ(url->filePathURL()->path(), red);
+    EXPECT_EQ(f.w().preview().previewPath(), red);
+
+    const QString moved = tmtest::q(f.dir / "moved.png");
+    ASSERT_EQ(::rename(red.toUtf8().constData(), moved.toUtf8().constData()), 0);
+    EXPECT_EQ(f.w().preview().previewPath(), moved);
+    f.w().Event_KeyDown(" ");
+    EXPECT_EQ(PreviewPanel::shownPath(), moved);
 }
 
 TEST(MainWindowPreview, ANewItemReloadsAVisiblePanelAndClearHidesIt)
@@ -125,13 +119,13 @@ TEST(MainWindowPreview, ANewItemReloadsAVisiblePanelAndClearHidesIt)
     const QString notes = tmtest::q(f.dir / "notes.txt");
     tmtest::writeFile(f.dir / "notes.txt", "notes");
     f.w().setFile(red);
-    EXPECT_FALSE(QL::visible()) << "a new item does not show a hidden panel";
+    EXPECT_FALSE(PreviewPanel::isShown()) << "a new item does not show a hidden panel";
     f.w().Event_KeyDown(" ");
     f.w().setFile(notes);
-    EXPECT_EQ(panel().shownPath(), notes);
-    EXPECT_EQ(panel().contentKind(), "text");
+    EXPECT_EQ(PreviewPanel::shownPath(), notes);
+    EXPECT_EQ(PreviewPanel::shownKind(), "text");
     f.w().EditClear_Action();
-    EXPECT_FALSE(QL::visible());
+    EXPECT_FALSE(PreviewPanel::isShown());
 }
 
 TEST(MainWindowPreview, AFifoAsTheItemDoesNotBlock)
@@ -142,28 +136,24 @@ TEST(MainWindowPreview, AFifoAsTheItemDoesNotBlock)
     clock.start();
     f.w().setFile(tmtest::q(f.dir / "pipe"));
     f.w().Event_KeyDown(" ");
-    EXPECT_TRUE(QL::visible());
-    EXPECT_EQ(panel().contentKind(), "icon");
+    EXPECT_TRUE(PreviewPanel::isShown());
+    EXPECT_EQ(PreviewPanel::shownKind(), "icon");
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
-TEST(MainWindowPreview, ClosingTheWindowUnregistersItAndReleasesItsDataSource)
+TEST(MainWindowPreview, ClosingTheWindowTakesItOutOfThePreview)
 {
-    QL::hack();
-    const qsizetype before = QL::forwardingMap()->count();
     PreviewFixture f;
-    EXPECT_EQ(QL::forwardingMap()->count(), before + 3) << "window, text area and data source";
-    const native::Handle source = f.w().QuickLookData->dataSourceHandle();
-    EXPECT_NE(native::objectOf(source), nullptr);
     f.w().Event_KeyDown(" ");
-    ASSERT_TRUE(QL::visible());
+    ASSERT_TRUE(PreviewPanel::isShown());
+    ASSERT_NE(PreviewPanel::controller(), nullptr);
+    ASSERT_EQ(PreviewPanel::controller()->window(), &f.w());
     EXPECT_TRUE(f.w().close());
-    EXPECT_EQ(QL::forwardingMap()->count(), before);
-    EXPECT_EQ(native::objectOf(source), nullptr);
-    EXPECT_FALSE(QL::visible()) << "the panel goes with the window that drove it";
+    EXPECT_FALSE(PreviewPanel::isShown()) << "the panel goes with the window that drove it";
+    EXPECT_EQ(PreviewPanel::controller(), nullptr);
     // The close stored the window's preferences; the next test starts without them.
-    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("resetWhat"));
-    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("lastItem"));
+    Preferences::remove(QStringLiteral("resetWhat"));
+    Preferences::removeLastItem();
 }
 
 TEST(MainWindowPreview, RestorationRecordsTheWindowAndItsItem)
@@ -224,24 +214,24 @@ TEST(MainWindowPreview, SpaceAfterAClickOnAControlStillTogglesThePreview)
     f.w().run().setHelperFolder(QString::fromStdString(tmtest::builtProgram("")).chopped(1));
     f.w().setFile(f.picture("red.png", Qt::red));
     spaceBar(&f.w());
-    EXPECT_TRUE(QL::visible()) << "at first";
+    EXPECT_TRUE(PreviewPanel::isShown()) << "at first";
     spaceBar(&f.w());
-    ASSERT_FALSE(QL::visible());
+    ASSERT_FALSE(PreviewPanel::isShown());
 
     QCheckBox *box = f.w().resetWhat[0];
     click(box);
     ASSERT_FALSE(box->isChecked());
     spaceBar(&f.w());
     EXPECT_FALSE(box->isChecked()) << "the option was toggled again";
-    EXPECT_TRUE(QL::visible()) << "after a click on an option";
+    EXPECT_TRUE(PreviewPanel::isShown()) << "after a click on an option";
     spaceBar(&f.w());
-    ASSERT_FALSE(QL::visible());
+    ASSERT_FALSE(PreviewPanel::isShown());
 
     click(f.w().resetButton);
     ASSERT_TRUE(tmtest::waitFor([&] { return f.w().state() == windowState::resetComplete; }, 30000));
     const qsizetype logLines = f.w().windowLog().size();
     spaceBar(&f.w());
-    EXPECT_TRUE(QL::visible()) << "after a click on Reset";
+    EXPECT_TRUE(PreviewPanel::isShown()) << "after a click on Reset";
     EXPECT_FALSE(f.w().isBusy()) << "the space bar started another reset";
     EXPECT_EQ(f.w().windowLog().size(), logLines);
 }

@@ -582,7 +582,7 @@ TEST(MainWindowItem, EveryKindOfItemShowsAPicture)
     for (const std::string &item : items) {
         SCOPED_TRACE(item);
         f.w().setFile(tmtest::q(item));
-        EXPECT_NE(f.w().iconDisplay->icon(), 0u);
+        EXPECT_FALSE(f.w().iconDisplay->icon().isNull());
         EXPECT_FALSE(f.w().iconDisplay->imageBase().isNull());
     }
 }

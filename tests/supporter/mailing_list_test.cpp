@@ -36,10 +36,10 @@ TEST_F(SupporterTest, MailingListCountsEveryLaunchUntilTheUserAnswers)
     }
     EXPECT_EQ(shown, (QList<bool>{false, false, true, false, false, true, false}));
     EXPECT_EQ(stored, (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(native::NSUserDefaults::standardUserDefaults()->integerForKey(QStringLiteral("maillingList.launchCount")), 7);
+    EXPECT_EQ(Preferences::value(QStringLiteral("maillingList.launchCount")), QVariant(qint64(7)));
 
     joinMailingListWindow::markAsDone();
-    EXPECT_TRUE(native::NSUserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("maillingList.hasInteracted")));
+    EXPECT_EQ(Preferences::value(QStringLiteral("maillingList.hasInteracted")), QVariant(true));
     for (int launch = 0; launch < 4; ++launch)
         EXPECT_FALSE(joinMailingListWindow::shouldShow());
     EXPECT_EQ(joinMailingListWindow::launchCount(), 7) << "nothing is stored after the answer";

@@ -1,10 +1,10 @@
-// A clean start for each supporter test: scratch user defaults without the
+// A clean start for each supporter test: scratch preferences without the
 // supporter keys, animations off, the Option key up, and nothing opened in a
 // browser or shown in a message box.
 #pragma once
 
 #include "app_shell/scratch_config.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "supporter/buy_coffee_window.h"
 #include "supporter/join_mailing_list_window.h"
 #include "ui_components/animation_settings.h"
@@ -22,10 +22,9 @@ protected:
     void SetUp() override
     {
         useScratchConfig();
-        native::NSUserDefaults *d = native::NSUserDefaults::standardUserDefaults();
         for (const char *key : {"supportedZembrolix", "maillingList.launchCount", "maillingList.hasInteracted"})
-            d->removeObjectForKey(QString::fromLatin1(key));
-        d->setBool(true, QStringLiteral("drawPinStrips"));
+            Preferences::remove(QString::fromLatin1(key));
+        Preferences::setDrawPinStrips(true);
         joinMailingListWindow::showOnLaunchNumber = 3;
         joinMailingListWindow::signupTimeoutMs = 60000;
         ui_components::setAnimationInUseQuery([this] { return animate; });

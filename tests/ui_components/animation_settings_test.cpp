@@ -1,5 +1,5 @@
 #include "app_shell/scratch_config.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "ui_components/animation_settings.h"
 #include "ui_components/window_close_animation.h"
 
@@ -15,26 +15,25 @@ const bool kScratchConfig = tmtest::useScratchConfig();
 TEST(AnimationSettings, FollowTheUserDefaultUnlessATestAnswers)
 {
     const QString key = QStringLiteral("animationDisabledForThisApplication");
-    native::NSUserDefaults *defaults = native::NSUserDefaults::standardUserDefaults();
-    defaults->removeObjectForKey(key);
+    Preferences::remove(key);
     QWidget window;
     window.show();
     NSWindowCloseAnimation fade(&window);
 
     EXPECT_TRUE(animationInUse());
-    defaults->setBool(true, key);
+    Preferences::setValue(key, true);
     EXPECT_FALSE(animationInUse());
     EXPECT_FALSE(fade.shouldAnimate()) << "the window closes without a fade";
-    defaults->setBool(false, key);
+    Preferences::setValue(key, false);
     EXPECT_TRUE(animationInUse());
     EXPECT_TRUE(fade.shouldAnimate());
 
-    defaults->setBool(true, key);
+    Preferences::setValue(key, true);
     setAnimationInUseQuery([] { return true; });
     EXPECT_TRUE(animationInUse()) << "a test's answer goes first";
     setAnimationInUseQuery({});
     EXPECT_FALSE(animationInUse());
-    defaults->removeObjectForKey(key);
+    Preferences::remove(key);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "native/appkit_image.h"
+#include "services/program_images.h"
 #include "ui_components/scanner_graphic.h"
 #include "ui_components/scanner_imaging.h"
 #include "ui_components/scanner_motion.h"
@@ -253,10 +253,10 @@ QImage testBitmap()
     return icon;
 }
 
-// The same as a native image.
-native::Handle testIcon()
+// The same as a picture.
+ProgramImages::Picture testIcon()
 {
-    return native::handleOf(native::NSImage::imageWithQImage(testBitmap()).autoreleased());
+    return ProgramImages::Picture(testBitmap());
 }
 
 imaging::Random seeded(unsigned seed)
@@ -407,48 +407,39 @@ TEST(ScannerGraphicPaint, IdleShowsTheIconRunningAddsTheLens)
     EXPECT_NE(render(d.scanner).pixelColor(129, 120), QColor(200, 60, 40));
 }
 
-TEST(ScannerGraphicIcon, HoldsOneReferenceToTheNativeImageItShows)
+TEST(ScannerGraphicIcon, ShowsThePictureItIsGivenAndNoneClearsIt)
 {
-    auto image = native::NSImage::imageWithQImage(QImage(16, 16, QImage::Format_ARGB32_Premultiplied));
-    auto other = native::NSImage::imageWithQImage(QImage(16, 16, QImage::Format_ARGB32_Premultiplied));
-    {
-        DrivenScanner d;
-        d.scanner.setIcon(image.handle());
-        EXPECT_EQ(d.scanner.icon(), image.handle());
-        EXPECT_EQ(image->retainCount(), 2u);
-        d.scanner.setIcon(image.handle());
-        EXPECT_EQ(image->retainCount(), 2u) << "the same image again";
-        d.scanner.setIcon(native::Handle(0));
-        EXPECT_EQ(d.scanner.icon(), 0u);
-        EXPECT_EQ(image->retainCount(), 1u);
-        d.scanner.setIcon(image.handle());
-        d.scanner.setIcon(other.handle());
-        EXPECT_EQ(image->retainCount(), 1u);
-        EXPECT_EQ(other->retainCount(), 2u);
+    QImage red(16, 16, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    const ProgramImages::Picture image(red);
+    const ProgramImages::Picture other(red);
+    DrivenScanner d;
+    d.scanner.setIcon(image);
+    EXPECT_EQ(d.scanner.icon(), image);
+    EXPECT_NE(d.scanner.icon(), other) << "the picture itself, not an equal one";
+    EXPECT_EQ(d.scanner.imageBase().pixelColor(0, 0), QColor(Qt::red));
 
-        auto text = native::make<native::NSString>(QStringLiteral("not an image"));
-        d.scanner.setIcon(text.handle());
-        EXPECT_EQ(d.scanner.icon(), 0u) << "no image counts as none";
-        EXPECT_TRUE(d.scanner.imageBase().isNull());
-        EXPECT_EQ(other->retainCount(), 1u);
-        d.scanner.setIcon(other.handle());
-    }
-    EXPECT_EQ(other->retainCount(), 1u) << "given back when the control dies";
+    d.scanner.setIcon(ProgramImages::Picture());
+    EXPECT_TRUE(d.scanner.icon().isNull());
+    EXPECT_TRUE(d.scanner.imageBase().isNull());
+
+    d.scanner.setIcon(other);
+    d.scanner.setIcon(QImage());
+    EXPECT_TRUE(d.scanner.icon().isNull()) << "a null bitmap counts as none";
+    EXPECT_TRUE(d.scanner.imageBase().isNull());
 }
 
-TEST(ScannerGraphicIcon, TheNativeImageDrawsItsBestRepresentation)
+TEST(ScannerGraphicIcon, ThePictureDrawsItsBestBitmap)
 {
     // A small red bitmap and a large blue one of the same 32-point image.
     QImage small(32, 32, QImage::Format_ARGB32_Premultiplied);
     small.fill(Qt::red);
     QImage large(256, 256, QImage::Format_ARGB32_Premultiplied);
     large.fill(Qt::blue);
-    auto image = native::NSImage::imageWithSize(QSizeF(32, 32));
-    image->addRepresentation(native::NSImageRep::imageRepWithImage(small).get());
-    image->addRepresentation(native::NSImageRep::imageRepWithImage(large).get());
+    const ProgramImages::Picture image(QSizeF(32, 32), {small, large});
 
     DrivenScanner d;
-    d.scanner.setIcon(image.handle());
+    d.scanner.setIcon(image);
     const QImage base = d.scanner.imageBase();
     ASSERT_EQ(base.size(), QSize(256, 256));
     EXPECT_EQ(base.pixelColor(0, 0), QColor(Qt::blue));
@@ -463,7 +454,7 @@ TEST(ScannerGraphicPaint, WithoutAnIconNothingIsPainted)
     d.scanner.setIcon(icon);
     const QImage processed = d.scanner.imageProcessed();
     d.scanner.setIcon(QImage());
-    EXPECT_EQ(d.scanner.icon(), 0u);
+    EXPECT_TRUE(d.scanner.icon().isNull());
     EXPECT_TRUE(d.scanner.imageBase().isNull());
     EXPECT_EQ(d.scanner.imageProcessed(), processed) << "kept until the next icon";
     d.scanner.start();

@@ -2,7 +2,7 @@
 
 #include "common/fixture.h"
 #include "common/wait.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "update_engine/update_engine.h"
 #include "utilities/app_info.h"
 
@@ -69,7 +69,7 @@ QString cachesFolder()
 void UpdateTest::SetUp()
 {
     ASSERT_TRUE(homeReady);
-    native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("QVUpdateEngineV9"));
+    Preferences::remove(QStringLiteral("QVUpdateEngineV9"));
     QDir(cachesFolder()).removeRecursively();
     QVUpdateEngineV9::signingPublicKey.clear();
     QVUpdateEngineV9::updateFileURLDefault.clear();

@@ -236,17 +236,11 @@ TEST_F(UpdateInstall, DownloadMarksAreTheQuarantineTheInspectionReadsAndTheOrigi
     ASSERT_TRUE(quarantine);
     EXPECT_TRUE(QString::fromStdString(*quarantine).startsWith("0083;"));
 
-    const auto properties = inspection::quarantineProperties(file);
-    ASSERT_TRUE(properties);
-    auto *agent = native::cast<native::NSString>(properties->objectForKey(QStringLiteral("LSQuarantineAgentName")));
-    ASSERT_TRUE(agent);
-    EXPECT_EQ(agent->string(), TAV2020::infoLocalizedAppName());
-    auto *stamp = native::cast<native::NSDate>(properties->objectForKey(QStringLiteral("LSQuarantineTimeStamp")));
-    ASSERT_TRUE(stamp);
-    EXPECT_GE(qint64(stamp->timeIntervalSince1970()), before);
-    auto *event = native::cast<native::NSString>(properties->objectForKey(QStringLiteral("LSQuarantineEventIdentifier")));
-    ASSERT_TRUE(event);
-    EXPECT_EQ(event->string().size(), 36);
+    const auto facts = inspection::quarantineProperties(file);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->agentName, TAV2020::infoLocalizedAppName());
+    EXPECT_GE(facts->timeStamp.toSecsSinceEpoch(), before);
+    EXPECT_EQ(facts->eventIdentifier.size(), 36);
 
     EXPECT_FALSE(UpdateInstaller::markAsDownload(folder() + "/missing", "https://x", error, recovery));
     EXPECT_FALSE(error.isEmpty());

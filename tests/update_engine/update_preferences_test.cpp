@@ -1,9 +1,7 @@
 // The engine's stored preferences and the check-frequency rules.
 #include "test_env.h"
 
-#include "native/containers.h"
-#include "native/user_defaults.h"
-#include "native/values.h"
+#include "services/preferences.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_schedule.h"
 
@@ -14,16 +12,14 @@ using namespace UpdatePreferences;
 
 namespace {
 
-native::NSDictionary *stored()
+QVariantMap stored()
 {
-    return native::NSUserDefaults::standardUserDefaults()->dictionaryForKey(QStringLiteral("QVUpdateEngineV9"));
+    return Preferences::value(QStringLiteral("QVUpdateEngineV9")).toMap();
 }
 
-void store(const QString &key, native::NSObject *value)
+void store(const QString &key, const QVariant &value)
 {
-    auto dict = native::NSMutableDictionary::dictionaryWithCapacity(1);
-    dict->setObject(value, key);
-    native::NSUserDefaults::standardUserDefaults()->setObject(dict.get(), QStringLiteral("QVUpdateEngineV9"));
+    Preferences::setValue(QStringLiteral("QVUpdateEngineV9"), QVariantMap{{key, value}});
 }
 
 } // namespace
@@ -42,21 +38,21 @@ TEST_F(EnginePreferences, EmptyDefaultsGiveTheDefaults)
 
 TEST_F(EnginePreferences, ValuesOfAnotherTypeCountAsAbsent)
 {
-    store(QStringLiteral("frequency"), native::NSString::stringWithString(QStringLiteral("2")).get());
+    store(QStringLiteral("frequency"), QStringLiteral("2"));
     EXPECT_EQ(frequency(), weekly);
-    store(QStringLiteral("showPrereleases"), native::NSNumber::numberWithBool(true).get());
+    store(QStringLiteral("showPrereleases"), true);
     EXPECT_FALSE(showPrereleases()); // only "showPreleases" counts
-    store(QStringLiteral("lastUpdateCheck"), native::NSNumber::numberWithInt(5).get());
+    store(QStringLiteral("lastUpdateCheck"), 5);
     EXPECT_FALSE(lastUpdateCheck());
-    store(QStringLiteral("lastUpdateCheck"), native::NSString::stringWithString(QStringLiteral("yesterday")).get());
+    store(QStringLiteral("lastUpdateCheck"), QStringLiteral("yesterday"));
     EXPECT_FALSE(lastUpdateCheck());
-    store(QStringLiteral("frequency"), native::NSNumber::numberWithInt(7).get());
+    store(QStringLiteral("frequency"), 7);
     EXPECT_EQ(frequency(), 7);
 }
 
 TEST_F(EnginePreferences, WritesKeepEveryOtherKey)
 {
-    store(QStringLiteral("someoneElses"), native::NSString::stringWithString(QStringLiteral("x")).get());
+    store(QStringLiteral("someoneElses"), QStringLiteral("x"));
     setIgnoreUpdateID(QStringLiteral("abc"));
     const QDateTime when = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 0), Qt::LocalTime);
     setLastUpdateCheck(when);
@@ -67,11 +63,11 @@ TEST_F(EnginePreferences, WritesKeepEveryOtherKey)
     EXPECT_TRUE(showPrereleases());
     EXPECT_EQ(lastUpdateCheck(), when);
     EXPECT_EQ(ignoreUpdateID(), QStringLiteral("abc"));
-    EXPECT_TRUE(stored()->objectForKey(QStringLiteral("someoneElses")));
-    EXPECT_TRUE(stored()->objectForKey(QStringLiteral("showPreleases")));
-    const auto *text = dynamic_cast<native::NSString *>(stored()->objectForKey(QStringLiteral("lastUpdateCheck")));
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->string(), QStringLiteral("2026-12-01 10:00:00"));
+    EXPECT_TRUE(stored().contains(QStringLiteral("someoneElses")));
+    EXPECT_TRUE(stored().contains(QStringLiteral("showPreleases")));
+    const QVariant text = stored().value(QStringLiteral("lastUpdateCheck"));
+    ASSERT_EQ(text.typeId(), QMetaType::QString);
+    EXPECT_EQ(text.toString(), QStringLiteral("2026-12-01 10:00:00"));
 }
 
 TEST_F(EnginePreferences, BlankIgnoreRemovesTheKeyAndTheSetIsLogged)
@@ -80,7 +76,7 @@ TEST_F(EnginePreferences, BlankIgnoreRemovesTheKeyAndTheSetIsLogged)
     EXPECT_EQ(ignoreUpdateID(), QStringLiteral(" id "));
     EXPECT_TRUE(QVUpdateEngineV9::updateLog().last().endsWith(QLatin1String("  ignoreUpdateID.Set  id ")));
     setIgnoreUpdateID(QStringLiteral("   "));
-    EXPECT_FALSE(stored()->objectForKey(QStringLiteral("ignoreUpdateID")));
+    EXPECT_FALSE(stored().contains(QStringLiteral("ignoreUpdateID")));
     EXPECT_EQ(ignoreUpdateID(), QString());
 }
 
@@ -90,7 +86,7 @@ TEST_F(EnginePreferences, DownloadedFileOfAWindowMirrorsItsKey)
     window.setDownloadedFile(QStringLiteral("/somewhere/update 1.deb"));
     EXPECT_EQ(QUrl(lastDownloadedFileURL()).toLocalFile(), QStringLiteral("/somewhere/update 1.deb"));
     window.setDownloadedFile(std::nullopt);
-    EXPECT_FALSE(stored()->objectForKey(QStringLiteral("lastDownloadedFile")));
+    EXPECT_FALSE(stored().contains(QStringLiteral("lastDownloadedFile")));
 }
 
 TEST(CheckFrequency, Boundaries)
