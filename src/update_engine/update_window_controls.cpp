@@ -1,8 +1,7 @@
 #include "update_engine/update_window_controls.h"
 
-#include "native/appkit_image.h"
+#include "services/program_images.h"
 #include "utilities/controls_gui.h"
-#include "utilities/drawing_gui.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -35,25 +34,19 @@ QLabel *label(QWidget *page, const QString &text)
 
 void setWellImage(QLabel *well, const QString &imageName)
 {
-    const auto *picture = native::cast<native::NSImage>(TAV2020::NSImageFromName(imageName));
-    if (!picture) {
+    const QPixmap picture = ProgramImages::named(imageName, well->size(), well->devicePixelRatioF());
+    if (picture.isNull())
         well->clear();
-        return;
-    }
-    const qreal ratio = well->devicePixelRatioF();
-    QImage bitmap = picture->bestImage((QSizeF(well->size()) * ratio).toSize())
-                        .scaled((QSizeF(well->size()) * ratio).toSize(), Qt::KeepAspectRatio,
-                                Qt::SmoothTransformation);
-    bitmap.setDevicePixelRatio(ratio);
-    well->setPixmap(QPixmap::fromImage(bitmap));
+    else
+        well->setPixmap(picture);
 }
 
 QPushButton *backButton(QWidget *page)
 {
     auto *back = new QPushButton(QStringLiteral("Back"), page);
-    if (const auto *picture = native::cast<native::NSImage>(
-            TAV2020::NSImageFromName(QStringLiteral("NSImageNameGoLeftTemplate"))))
-        back->setIcon(QIcon(QPixmap::fromImage(picture->toImage(back->devicePixelRatioF()))));
+    const QPixmap picture = ProgramImages::named(QStringLiteral("NSImageNameGoLeftTemplate"), back->devicePixelRatioF());
+    if (!picture.isNull())
+        back->setIcon(QIcon(picture));
     return back;
 }
 
