@@ -13,7 +13,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_theme_colors.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_notes.h"
 #include "update_engine/update_window_log.h"
@@ -538,7 +538,7 @@ void QVUpdateEngineV9::paintEvent(QPaintEvent *)
 {
     if (macOSThemeColors::needsUpdating)
         macOSThemeColors::updateColors();
-    if (!native::NSUserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("drawPinStrips")))
+    if (!Preferences::drawPinStrips())
         return;
     QPainter painter(this);
     TAV2020::drawPinStripsForContent(painter, 0);

@@ -8,7 +8,7 @@
 #include "test_server.h"
 
 #include "app_shell/app_info.h"
-#include "native/user_defaults.h"
+#include "services/preferences.h"
 #include "ui_components/progress_wheel.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
@@ -376,7 +376,7 @@ TEST_F(UpdateWindow, PreferencesPageShowsTheStoredChoicesAndStoresOnlyTheUsers)
         {UpdatePreferences::never, std::nullopt, "Never", "Never"},
     };
     for (const Case &c : cases) {
-        native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("QVUpdateEngineV9"));
+        Preferences::remove(QStringLiteral("QVUpdateEngineV9"));
         UpdatePreferences::setFrequency(c.frequency);
         UpdatePreferences::setShowPrereleases(true);
         if (c.last)
