@@ -44,7 +44,8 @@ void setWellImage(QLabel *well, const QString &imageName)
 QPushButton *backButton(QWidget *page)
 {
     auto *back = new QPushButton(QStringLiteral("Back"), page);
-    const QPixmap picture = ProgramImages::named(QStringLiteral("NSImageNameGoLeftTemplate"), back->devicePixelRatioF());
+    const QPixmap picture =
+        ProgramImages::named(QStringLiteral("NSImageNameGoLeftTemplate"), back->devicePixelRatioF());
     if (!picture.isNull())
         back->setIcon(QIcon(picture));
     return back;

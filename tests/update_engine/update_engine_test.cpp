@@ -75,7 +75,8 @@ TEST_F(UpdateEngine, MenuCheckFindsTheUpdateAndASecondCheckOnlyAsks)
                                            + TAV2020::infoVersionString() + u'.');
     // The notes are rendered apart and then shown.
     EXPECT_TRUE(updtest::waitFor([&] { return !w->offerPanel()->changeInformation->toPlainText().isEmpty(); }));
-    EXPECT_TRUE(w->offerPanel()->changeInformation->document()->begin().text().startsWith(QLatin1String("Version 2.1, released ")));
+    EXPECT_TRUE(w->offerPanel()->changeInformation->document()->begin().text().startsWith(
+        QLatin1String("Version 2.1, released ")));
     EXPECT_TRUE(w->offerPanel()->changeInformation->toPlainText().contains(QStringLiteral("\u2022\tBetter")));
     EXPECT_FALSE(w->offerPanel()->appIcon->pixmap().isNull());
     ASSERT_FALSE(w->offerPanel()->optionsButton->menu()->actions().isEmpty());
@@ -176,9 +177,12 @@ TEST_F(UpdateEngine, NoMatchingItemIsNoUpdateOnlyWithoutError)
     // The buttons in place of the wheel, the title centred, the window 200 high.
     EXPECT_TRUE(w->progressPanel()->ProgressWheel1->isHidden());
     EXPECT_TRUE(w->progressPanel()->alertIcon->isHidden());
-    for (QWidget *b : std::initializer_list<QWidget *>{w->progressPanel()->checkAgainButton, w->progressPanel()->productPageButton, w->progressPanel()->preferencesButton})
+    for (QWidget *b :
+         std::initializer_list<QWidget *>{w->progressPanel()->checkAgainButton, w->progressPanel()->productPageButton,
+                                          w->progressPanel()->preferencesButton})
         EXPECT_FALSE(b->isHidden());
-    EXPECT_EQ(w->progressPanel()->progressTitle->x(), (w->contentWidth() - w->progressPanel()->progressTitle->width()) / 2);
+    EXPECT_EQ(w->progressPanel()->progressTitle->x(),
+              (w->contentWidth() - w->progressPanel()->progressTitle->width()) / 2);
     EXPECT_TRUE(updtest::waitFor([&] { return w->contentHeight() == 200; }, 2000));
     EXPECT_TRUE(logged("Item 1 reject: build date is older."));
     EXPECT_FALSE(w->currentUpdate);

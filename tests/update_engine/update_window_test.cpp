@@ -168,7 +168,8 @@ TEST_F(UpdateWindow, ProgressHeaderFollowsTheStateAndTheWidth)
         if (c.state == checking) {
             EXPECT_EQ(w->progressPanel()->progressMessage->x(), c.titleLeft) << c.name;
             EXPECT_EQ(w->progressPanel()->progressMessage->width(), c.titleWidth) << c.name;
-            EXPECT_EQ(w->progressPanel()->progressTitle->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << c.name;
+            EXPECT_EQ(w->progressPanel()->progressTitle->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft)
+                << c.name;
         } else {
             EXPECT_EQ(w->progressPanel()->progressTitle->alignment() & Qt::AlignHorizontal_Mask,
                       c.state == error ? Qt::AlignLeft : Qt::AlignHCenter)
@@ -187,7 +188,8 @@ TEST_F(UpdateWindow, CheckingTitleStaysCentredWhenTheWindowGrows)
     w->updateProgress();
     const int gap = w->progressPanel()->progressTitle->x() - (w->progressPanel()->ProgressWheel1->x() + 32);
     EXPECT_EQ(gap, 12);
-    const int groupWidth = w->progressPanel()->ProgressWheel1->width() + 12 + w->progressPanel()->progressTitle->width();
+    const int groupWidth =
+        w->progressPanel()->ProgressWheel1->width() + 12 + w->progressPanel()->progressTitle->width();
     w.width(800);
     EXPECT_EQ(w->progressPanel()->ProgressWheel1->x(), (800 - groupWidth) / 2);
     EXPECT_EQ(w->progressPanel()->progressTitle->x(), w->progressPanel()->ProgressWheel1->x() + 32 + 12);
@@ -203,8 +205,9 @@ TEST_F(UpdateWindow, PreferencesBlockIsCentred)
         w.width(c.width);
         for (QLabel *label : w->preferencesPanel()->prefsLabel)
             EXPECT_EQ(label->x(), c.labels) << c.width;
-        for (QWidget *field : std::initializer_list<QWidget *>{w->preferencesPanel()->prefsFrequencyMenu, w->preferencesPanel()->prefsIncludePrereleases,
-                                                              w->preferencesPanel()->PrefsLastDataUpdate, w->preferencesPanel()->prefsNextCheckDate})
+        for (QWidget *field : std::initializer_list<QWidget *>{
+                 w->preferencesPanel()->prefsFrequencyMenu, w->preferencesPanel()->prefsIncludePrereleases,
+                 w->preferencesPanel()->PrefsLastDataUpdate, w->preferencesPanel()->prefsNextCheckDate})
             EXPECT_EQ(field->x(), c.fields) << c.width;
         EXPECT_EQ(w->preferencesPanel()->checkAgainButton->x(), c.buttons) << c.width;
         EXPECT_EQ(w->preferencesPanel()->prefsResetCache->x(), c.buttons) << c.width;
@@ -270,13 +273,16 @@ TEST_F(UpdateWindow, ErrorShowsIconMessageAndButtonsAndIsLogged)
     EXPECT_TRUE(w->progressPanel()->ProgressWheel1->isHidden());
     EXPECT_FALSE(w->progressPanel()->alertIcon->isHidden());
     ASSERT_FALSE(w->progressPanel()->alertIcon->pixmap().isNull());
-    for (QWidget *b : std::initializer_list<QWidget *>{w->progressPanel()->checkAgainButton, w->progressPanel()->productPageButton, w->progressPanel()->preferencesButton})
+    for (QWidget *b :
+         std::initializer_list<QWidget *>{w->progressPanel()->checkAgainButton, w->progressPanel()->productPageButton,
+                                          w->progressPanel()->preferencesButton})
         EXPECT_FALSE(b->isHidden());
     const int lineHeight = QFontMetrics(w->progressPanel()->progressMessage->font()).lineSpacing();
     EXPECT_GE(w->progressPanel()->progressMessage->height(), 3 * lineHeight);
     EXPECT_LE(w->progressPanel()->progressMessage->height(), 3 * lineHeight + 8);
     EXPECT_EQ(w->progressPanel()->progressTitle->width(),
-              int(std::ceil(QFontMetricsF(w->progressPanel()->progressTitle->font()).horizontalAdvance(w->progressPanel()->progressTitle->text()))));
+              int(std::ceil(QFontMetricsF(w->progressPanel()->progressTitle->font())
+                                .horizontalAdvance(w->progressPanel()->progressTitle->text()))));
     const QStringList log = QVUpdateEngineV9::updateLog().mid(before);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].endsWith(QStringLiteral("  displayError Unable to check for new version; ") + message));
@@ -285,8 +291,9 @@ TEST_F(UpdateWindow, ErrorShowsIconMessageAndButtonsAndIsLogged)
     w->progressPanel()->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
     w->updateProgress();
     EXPECT_FALSE(w->progressPanel()->ProgressWheel1->isHidden());
-    for (QWidget *b : std::initializer_list<QWidget *>{w->progressPanel()->alertIcon, w->progressPanel()->checkAgainButton, w->progressPanel()->productPageButton,
-                                                      w->progressPanel()->preferencesButton})
+    for (QWidget *b :
+         std::initializer_list<QWidget *>{w->progressPanel()->alertIcon, w->progressPanel()->checkAgainButton,
+                                          w->progressPanel()->productPageButton, w->progressPanel()->preferencesButton})
         EXPECT_TRUE(b->isHidden());
 }
 
@@ -395,17 +402,24 @@ TEST_F(UpdateWindow, PreferencesPageShowsTheStoredChoicesAndStoresOnlyTheUsers)
     UpdatePreferences::setShowPrereleases(false);
     Window w;
     w->showPreferences();
-    EXPECT_TRUE(updtest::waitFor([&] {
-        return w->contentHeight() == int(w->preferencesPanel()->prefsResetCache->y() + w->preferencesPanel()->prefsResetCache->height() + 20);
-    }, 2000));
-    w->preferencesPanel()->prefsFrequencyMenu->setCurrentIndex(w->preferencesPanel()->prefsFrequencyMenu->findText(QStringLiteral("Daily")));
+    EXPECT_TRUE(updtest::waitFor(
+        [&] {
+            return w->contentHeight()
+                == int(w->preferencesPanel()->prefsResetCache->y() + w->preferencesPanel()->prefsResetCache->height()
+                       + 20);
+        },
+        2000));
+    w->preferencesPanel()->prefsFrequencyMenu->setCurrentIndex(
+        w->preferencesPanel()->prefsFrequencyMenu->findText(QStringLiteral("Daily")));
     EXPECT_EQ(UpdatePreferences::frequency(), UpdatePreferences::daily);
     EXPECT_EQ(w->preferencesPanel()->prefsNextCheckDate->text(), QStringLiteral("Tomorrow"));
     w->preferencesPanel()->prefsIncludePrereleases->click();
     EXPECT_TRUE(UpdatePreferences::showPrereleases());
     const QList<int> tags = {3, 2, 0, 1, -1, 4};
     for (int i = 0; i < w->preferencesPanel()->prefsFrequencyMenu->count(); ++i)
-        EXPECT_EQ(w->preferencesPanel()->prefsFrequencyMenu->itemData(i).isValid() ? w->preferencesPanel()->prefsFrequencyMenu->itemData(i).toInt() : -1,
+        EXPECT_EQ(w->preferencesPanel()->prefsFrequencyMenu->itemData(i).isValid()
+                      ? w->preferencesPanel()->prefsFrequencyMenu->itemData(i).toInt()
+                      : -1,
                   tags[i]);
 }
 
@@ -676,7 +690,8 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
         EXPECT_EQ(clippedTexts(*w), "") << title.toStdString();
         w.width(400);
         EXPECT_EQ(clippedTexts(*w), "") << title.toStdString() << " at the minimum width";
-        EXPECT_TRUE(w->progressPanel()->progressTitle->text() == title || w->progressPanel()->progressTitle->toolTip() == title);
+        EXPECT_TRUE(w->progressPanel()->progressTitle->text() == title
+                    || w->progressPanel()->progressTitle->toolTip() == title);
         EXPECT_EQ(w->progressTitleText(), title);
     }
 
@@ -692,7 +707,8 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
         EXPECT_EQ(clippedTexts(*w), "") << message.toStdString();
         EXPECT_EQ(w->progressMessageText(), message);
         EXPECT_EQ(w->errorMessage(), message);
-        EXPECT_LE(w->progressPanel()->progressMessage->y() + w->progressPanel()->progressMessage->height(), w->progressPanel()->checkAgainButton->y())
+        EXPECT_LE(w->progressPanel()->progressMessage->y() + w->progressPanel()->progressMessage->height(),
+                  w->progressPanel()->checkAgainButton->y())
             << message.toStdString();
     }
 
@@ -707,7 +723,8 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
     // The update page, with and without a size.
     w.size(600, 500);
     for (const QJsonObject &found : {item({{"c", 123456789}, {"u", "https://example.com/t.deb"}}), item()}) {
-        w->offerPanel()->updateTitle->setText(found.value("v").toString() + QStringLiteral(" is now available for this computer."));
+        w->offerPanel()->updateTitle->setText(found.value("v").toString()
+                                              + QStringLiteral(" is now available for this computer."));
         w->offerPanel()->updateSubTitle->setText(TAV2020::formatBytes(123456789, QStringLiteral(".00"))
                                    + QStringLiteral(" download. Current version is ") + TAV2020::infoVersionString()
                                    + u'.');
@@ -760,6 +777,7 @@ TEST_F(UpdateWindow, CheckAgainAfterAnErrorKeepsTheHeaderInPlace)
     Window fresh;
     fresh->updateFileURL = server.url();
     fresh->run();
-    const int group = fresh->progressPanel()->ProgressWheel1->width() + 12 + fresh->progressPanel()->progressTitle->width();
+    const int group =
+        fresh->progressPanel()->ProgressWheel1->width() + 12 + fresh->progressPanel()->progressTitle->width();
     EXPECT_EQ(fresh->progressPanel()->ProgressWheel1->x(), (fresh->contentWidth() - group) / 2);
 }
