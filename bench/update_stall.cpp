@@ -20,6 +20,7 @@
 #include "update_engine/update_settings.h"
 #include "update_engine/update_shared.h"
 #include "update_engine/update_work.h"
+#include "update_engine/update_window_offer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -230,7 +231,7 @@ int main(int argc, char **argv)
     });
 
     const auto saveRowShown = [&] {
-        for (const QAction *action : shown->optionsButton->menu()->actions())
+        for (const QAction *action : shown->offerPanel()->optionsButton->menu()->actions())
             if (action->text() == QLatin1String("Save this update..."))
                 return true;
         return false;

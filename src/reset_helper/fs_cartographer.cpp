@@ -41,11 +41,8 @@ bool readHead(int fd, unsigned char *buf, size_t &got)
 // Whether the open folder lies inside a private folder (any of its names is one).
 bool isInsidePrivateFolder(int folderFd)
 {
-    char buf[4096];
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(folderFd)).c_str(), buf, sizeof buf);
-    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf))
-        return false;
-    const std::string_view path(buf, static_cast<std::size_t>(n));
+    const pcore::BytePath real = pcore::realPathOf(folderFd);
+    const std::string_view path(real.bytes());
     for (std::size_t start = 0; start < path.size();) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos)

@@ -1,8 +1,8 @@
 #include "reset_workflow/run_presenter.h"
 
-#include "reset_workflow/progress_wheel.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
+#include "ui_components/progress_wheel.h"
 #include "utilities/glyphs_gui.h"
 
 #include <QFontMetrics>

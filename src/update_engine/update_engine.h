@@ -31,21 +31,16 @@
 
 class MenuItem;
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QLabel;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class QStackedWidget;
-class QTextBrowser;
 class QTimer;
 class QUrl;
-class progressWheel;
-class UpdateAnchors;
 class UpdateDownload;
+class UpdateLogPage;
+class UpdateOfferPage;
+class UpdatePreferencesPage;
+class UpdateProgressPage;
 
 class QVUpdateEngineV9 : public QWidget {
     Q_OBJECT
@@ -140,38 +135,12 @@ public:
     // Pages of PagePanel1.
     enum Page { progressPage = 0, logPage = 1, updatePage = 2, preferencesPage = 3 };
 
-    // ---- Controls (update_window.cpp places them) ----
+    // ---- Pages and timers (update_window.cpp composes them) ----
     QStackedWidget *PagePanel1 = nullptr;
-    // Progress page
-    QLabel *progressTitle = nullptr;
-    progressWheel *ProgressWheel1 = nullptr;
-    QLabel *alertIcon = nullptr;
-    QLabel *progressMessage = nullptr;
-    QPushButton *productPageButton = nullptr;
-    QPushButton *preferencesButton = nullptr;
-    // Element 0 on the preferences page, element 1 on the progress page.
-    std::array<QPushButton *, 2> checkAgainButton{};
-    // Stops the check under way; shown only while one runs.
-    QPushButton *cancelCheckButton = nullptr;
-    // Log page
-    QPlainTextEdit *logViewer = nullptr;
-    // Element 0 on the log page, element 1 on the preferences page.
-    std::array<QPushButton *, 2> backButton{};
-    // Update page
-    QLabel *appIcon = nullptr;
-    QLabel *updateTitle = nullptr;
-    QPushButton *optionsButton = nullptr; // a pull-down: its menu holds the rows
-    QLabel *updateSubTitle = nullptr;
-    QTextBrowser *changeInformation = nullptr;
-    QProgressBar *downloadProgress = nullptr;
-    QPushButton *buttonUpdateAction = nullptr;
-    // Preferences page
-    std::array<QLabel *, 4> prefsLabel{};
-    QComboBox *prefsFrequencyMenu = nullptr;
-    QCheckBox *prefsIncludePrereleases = nullptr;
-    QPushButton *prefsResetCache = nullptr;
-    QLabel *PrefsLastDataUpdate = nullptr;
-    QLabel *prefsNextCheckDate = nullptr;
+    UpdateProgressPage *progressPanel() const { return m_progressPage; }
+    UpdateLogPage *logPanel() const { return m_logPage; }
+    UpdateOfferPage *offerPanel() const { return m_offerPage; }
+    UpdatePreferencesPage *preferencesPanel() const { return m_preferencesPage; }
     // Timers: 1000 ms while an archive downloads; 100 ms single-shot quit and close.
     QTimer *progressCalculator = nullptr;
     QTimer *safeQuit = nullptr;
@@ -183,9 +152,8 @@ public:
     // Sets the content size (a value <= 0 keeps that side), animated.
     void smoothResizeContent(double width, double height);
 
-    // Re-flows the progress header, the update page's header and the
-    // preferences block for the current size and the visibility of the
-    // wheel and the caution icon.
+    // Fits every page to the content size and re-flows the progress header,
+    // the update page's header and the preferences block.
     void updateLayout();
 
     // Page navigation: the log and preferences pages remember the page and
@@ -207,8 +175,6 @@ public:
     bool Event_ConstructContextualMenu(QMenu *base);
     bool Event_ContextualMenuAction(const QAction *chosen);
     void productPageButton_Action();
-    void prefsFrequencyMenu_Change();
-    void prefsIncludePrereleases_Action();
 
     // What the window asks of the desktop and the user; tests replace them.
     struct Services {
@@ -334,33 +300,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The update title on its one line: whole at a smaller size when that
-    // fits, else shortened in the middle with the whole text as tooltip.
-    // The sub-title's lines push the progress bar and the notes down.
-    void layoutUpdateHeader();
-    QString wholeUpdateTitle() const;
-    // The progress title as set, and back at its size before it is measured.
-    QString wholeProgressTitle() const;
-    void restoreProgressTitle();
     void CreateControls();
-    void createProgressPage(QWidget *page);
-    void createLogPage(QWidget *page);
-    void createUpdatePage(QWidget *page);
-    void createPreferencesPage(QWidget *page);
+    // Return presses the default button of the page shown, Escape its cancel button.
+    void createPageKeys();
+    void connectPages();
     void PagePanel1_Change();
-    void fillNextCheckDate();
     void showPage(int page);
     // The log or preferences page, remembering the page Back returns to.
     void showSidePage(int page);
     void showNoUpdate();
-    void addOptionRow(const QString &text, const QString &tag);
     // The options rows for currentUpdate as the archive at hand was last weighed.
     void fillOptionsButton();
-    // Renders the notes on the pool and shows them (update_window_notes.cpp).
-    void showNotes(const QString &notes);
     // The progress page's Cancel while a check runs, and the line that says a
     // check is under way (update_window_check.cpp).
-    void createCheckControls(QWidget *page);
     void connectCheckControls();
     void showDownloadStage(DownloadStage stage);
     bool _fileClose_Action();
@@ -370,7 +322,7 @@ private:
     void safeClose_Action();
 
     // The check's settings from the shared configuration, and the window's
-    // dialogs as its presenter.
+    // dialogs as its presenter (update_window_sheets.cpp).
     void prepareCheck();
     // The update page as the running download left it.
     void showRunningDownload();
@@ -379,20 +331,12 @@ private:
     static void quitForUpdate();
 
     QMenuBar *m_menuBar = nullptr;
-    QWidget *m_content = nullptr;
-    QMenu *m_optionsMenu = nullptr;
-    UpdateAnchors *m_anchors = nullptr;
+    UpdateProgressPage *m_progressPage = nullptr;
+    UpdateLogPage *m_logPage = nullptr;
+    UpdateOfferPage *m_offerPage = nullptr;
+    UpdatePreferencesPage *m_preferencesPage = nullptr;
     int m_lastViewedPanel = 0;
     int m_lastWindowHeight = 0;
-    bool updating = false;
     bool m_closeConfirmed = false;
-    int m_notesGeneration = 0; // notes rendered for an earlier item are dropped
     bool m_archiveAtHand = false; // the last answer of the check of the archive at hand
-    // The update and error titles as set and as shown (smaller or shortened to fit).
-    QString m_updateTitleWhole;
-    QString m_updateTitleShown;
-    QString m_progressTitleWhole;
-    QString m_progressTitleShown;
-    // The checking header stays left, where an error before it was.
-    bool m_checkBesideIcon = false;
 };

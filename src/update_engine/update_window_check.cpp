@@ -1,33 +1,174 @@
-// The update window's controls of a check under way: Cancel on the progress
-// page, and the line that tells a second request that a check is running.
+// The update window's side of its check: starting it, the line that tells a
+// second request that a check is running, Check Again and Reset Cache, and
+// the download and hand-off it forwards to the check, up to quitting for
+// the update.
 #include "update_engine/update_engine.h"
 
-#include "update_engine/update_anchors.h"
+#include "app_shell/app_services.h"
+#include "ui_components/animation_settings.h"
+#include "update_engine/update_window_prefs.h"
+#include "update_engine/update_window_progress.h"
+#include "utilities/reveal_gui.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-
-void QVUpdateEngineV9::createCheckControls(QWidget *page)
-{
-    cancelCheckButton = new QPushButton(kCaptionCancel(), page);
-    m_anchors->place(cancelCheckButton, 470, 360, 110, 20, UpdateAnchors::Edge::R | UpdateAnchors::Edge::B);
-    // Escape presses it; only a running check shows it.
-    cancelCheckButton->setProperty("cancelButton", true);
-    cancelCheckButton->hide();
-    connect(cancelCheckButton, &QPushButton::clicked, this, [this] { m_check->cancel(); });
-}
+#include <QTimer>
 
 void QVUpdateEngineV9::connectCheckControls()
 {
     connect(m_check, &UpdateCheck::stateChanged, this, [this](UpdateCheck::State state) {
-        cancelCheckButton->setVisible(state == UpdateCheck::State::checking);
+        m_progressPage->cancelCheckButton->setVisible(state == UpdateCheck::State::checking);
     });
     connect(m_check, &UpdateCheck::alreadyUnderWay, this, [this] {
-        progressMessage->setText(QStringLiteral("A check for updates is already under way. Please wait for it to "
-                                                "end, or click \"Cancel\" to stop it."));
+        m_progressPage->progressMessage->setText(QStringLiteral("A check for updates is already under way. Please "
+                                                                "wait for it to end, or click \"Cancel\" to stop it."));
         updateProgress();
     });
     // A cancelled check leaves nothing to show.
     connect(m_check, &UpdateCheck::cancelled, this, [this] { close(); });
+}
+
+void QVUpdateEngineV9::run()
+{
+    // A running download keeps its page and its controls: the check waits.
+    if (isDownloading()) {
+        addToLog(QStringLiteral("QVUpdateEngineV9.run a download is under way."));
+        showRunningDownload();
+        return;
+    }
+    if (!m_check->isChecking()) {
+        // A check again after an error keeps the header where the error had it.
+        m_progressPage->setCheckBesideIcon(checkState() == CheckState::error);
+    }
+    prepareCheck();
+    m_check->run();
+}
+
+std::optional<QJsonObject> QVUpdateEngineV9::findMatchingRecord()
+{
+    return m_check->findMatchingRecord();
+}
+
+void QVUpdateEngineV9::processUpdateData()
+{
+    m_check->processUpdateData();
+}
+
+void QVUpdateEngineV9::displayError(const QString &title, const QString &message)
+{
+    m_check->raiseError(title, message);
+}
+
+void QVUpdateEngineV9::checkAgainButton_Action()
+{
+    m_progressPage->progressMessage->clear();
+    // A check the user asks for always reports.
+    mode = interactive;
+    run();
+}
+
+void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
+{
+    const std::optional<QString> folder = cacheFolder();
+    if (optionDown && folder) {
+        TAV2020::showInFinder(folder);
+        return;
+    }
+    m_check->resetCache();
+    // The cached copy is gone, and so is its date.
+    m_preferencesPage->PrefsLastDataUpdate->setText(fileSync->localFileLastDate());
+}
+
+// ---- The download road ----
+
+void QVUpdateEngineV9::downloadRemoteArchive(const QString &destination)
+{
+    prepareCheck();
+    m_check->downloadRemoteArchive(destination);
+}
+
+void QVUpdateEngineV9::cancelDownload()
+{
+    m_check->cancelDownload();
+}
+
+bool QVUpdateEngineV9::validateDownloadedFile(const std::optional<QString> &file, QString &reason)
+{
+    return m_check->validateDownloadedFile(file, reason);
+}
+
+bool QVUpdateEngineV9::haveAlreadyDownloadThisFile()
+{
+    return m_check->haveAlreadyDownloadThisFile();
+}
+
+void QVUpdateEngineV9::updateNow()
+{
+    prepareCheck();
+    m_check->updateNow();
+}
+
+void QVUpdateEngineV9::saveUpdateAs()
+{
+    prepareCheck();
+    m_check->saveUpdateAs();
+}
+
+bool QVUpdateEngineV9::moveDownloadedFile(const QString &destination)
+{
+    return m_check->moveDownloadedFile(destination);
+}
+
+void QVUpdateEngineV9::performUpdate(const QString &file)
+{
+    prepareCheck();
+    m_check->performUpdate(file);
+}
+
+void QVUpdateEngineV9::showRunningDownload()
+{
+    PagePanel1->setCurrentIndex(updatePage);
+    m_check->repeatDownloadState();
+}
+
+void QVUpdateEngineV9::buttonUpdateAction_Action()
+{
+    const std::optional<QString> downloaded = downloadedFile();
+    switch (downloadStage()) {
+    case DownloadStage::downloading:
+        cancelDownload();
+        break;
+    case DownloadStage::downloaded:
+        if (!downloaded)
+            break;
+        if (ui_components::optionKeyDown())
+            TAV2020::showInFinder(downloaded);
+        else
+            performUpdate(*downloaded);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- The hand-off ----
+
+void QVUpdateEngineV9::handedOff()
+{
+    hide();
+    isQuittingForUpdate = true;
+    if (AppServices *app = AppServices::current())
+        app->setQuittingForUpdate(true);
+    QTimer::singleShot(100, QCoreApplication::instance(), &QVUpdateEngineV9::quitForUpdate);
+}
+
+void QVUpdateEngineV9::quitForUpdate()
+{
+    // The shell's own quit: other windows may still refuse it.
+    if (AppServices *app = AppServices::current())
+        app->quitProgram();
+    else
+        QCoreApplication::quit();
 }

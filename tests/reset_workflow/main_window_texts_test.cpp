@@ -5,7 +5,7 @@
 #include "utilities/contrast.h"
 #include "common/fixture.h"
 #include "common/text_contrast.h"
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_controls.h"

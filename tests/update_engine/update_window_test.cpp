@@ -8,11 +8,15 @@
 #include "test_server.h"
 
 #include "app_shell/app_info.h"
-#include "native/user_defaults.h"
-#include "reset_workflow/progress_wheel.h"
+#include "services/preferences.h"
+#include "ui_components/progress_wheel.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_preferences.h"
+#include "update_engine/update_window_log.h"
+#include "update_engine/update_window_offer.h"
+#include "update_engine/update_window_prefs.h"
+#include "update_engine/update_window_progress.h"
 #include "utilities/formatting.h"
 
 #include <QAbstractButton>
@@ -79,7 +83,7 @@ QJsonObject item(QJsonObject extra = {})
 QStringList rows(const QVUpdateEngineV9 &w)
 {
     QStringList out;
-    for (const QAction *a : w.optionsButton->menu()->actions()) {
+    for (const QAction *a : w.offerPanel()->optionsButton->menu()->actions()) {
         if (a->isSeparator()) {
             out << QStringLiteral("-");
             continue;
@@ -96,7 +100,7 @@ QStringList rows(const QVUpdateEngineV9 &w)
 
 QAction *row(const QVUpdateEngineV9 &w, const QString &tag)
 {
-    for (QAction *a : w.optionsButton->menu()->actions())
+    for (QAction *a : w.offerPanel()->optionsButton->menu()->actions())
         if (a->data().toString() == tag)
             return a;
     return nullptr;
@@ -152,26 +156,27 @@ TEST_F(UpdateWindow, ProgressHeaderFollowsTheStateAndTheWidth)
     for (const Case &c : cases) {
         Window w;
         w.width(c.width);
-        w->ProgressWheel1->setVisible(c.state == checking);
-        w->alertIcon->setVisible(c.state == error);
-        w->progressTitle->setGeometry(c.titleLeft, 20, c.titleWidth, 32);
-        w->ProgressWheel1->move(99, 20);
+        w->progressPanel()->ProgressWheel1->setVisible(c.state == checking);
+        w->progressPanel()->alertIcon->setVisible(c.state == error);
+        w->progressPanel()->progressTitle->setGeometry(c.titleLeft, 20, c.titleWidth, 32);
+        w->progressPanel()->ProgressWheel1->move(99, 20);
         w->updateLayout();
-        EXPECT_EQ(w->ProgressWheel1->x(), c.wheelLeft) << c.name;
-        EXPECT_EQ(w->progressTitle->x(), c.newTitleLeft) << c.name;
-        EXPECT_EQ(w->progressTitle->width(), c.newTitleWidth) << c.name;
-        EXPECT_EQ(w->alertIcon->pos(), w->ProgressWheel1->pos()) << c.name;
+        EXPECT_EQ(w->progressPanel()->ProgressWheel1->x(), c.wheelLeft) << c.name;
+        EXPECT_EQ(w->progressPanel()->progressTitle->x(), c.newTitleLeft) << c.name;
+        EXPECT_EQ(w->progressPanel()->progressTitle->width(), c.newTitleWidth) << c.name;
+        EXPECT_EQ(w->progressPanel()->alertIcon->pos(), w->progressPanel()->ProgressWheel1->pos()) << c.name;
         if (c.state == checking) {
-            EXPECT_EQ(w->progressMessage->x(), c.titleLeft) << c.name;
-            EXPECT_EQ(w->progressMessage->width(), c.titleWidth) << c.name;
-            EXPECT_EQ(w->progressTitle->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << c.name;
+            EXPECT_EQ(w->progressPanel()->progressMessage->x(), c.titleLeft) << c.name;
+            EXPECT_EQ(w->progressPanel()->progressMessage->width(), c.titleWidth) << c.name;
+            EXPECT_EQ(w->progressPanel()->progressTitle->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft)
+                << c.name;
         } else {
-            EXPECT_EQ(w->progressTitle->alignment() & Qt::AlignHorizontal_Mask,
+            EXPECT_EQ(w->progressPanel()->progressTitle->alignment() & Qt::AlignHorizontal_Mask,
                       c.state == error ? Qt::AlignLeft : Qt::AlignHCenter)
                 << c.name;
         }
         w->updateLayout();
-        EXPECT_EQ(w->progressTitle->width(), c.secondTitleWidth) << c.name;
+        EXPECT_EQ(w->progressPanel()->progressTitle->width(), c.secondTitleWidth) << c.name;
     }
 }
 
@@ -179,14 +184,15 @@ TEST_F(UpdateWindow, CheckingTitleStaysCentredWhenTheWindowGrows)
 {
     Window w;
     w.width(600);
-    w->progressTitle->setText(QStringLiteral("Checking for updates..."));
+    w->progressPanel()->progressTitle->setText(QStringLiteral("Checking for updates..."));
     w->updateProgress();
-    const int gap = w->progressTitle->x() - (w->ProgressWheel1->x() + 32);
+    const int gap = w->progressPanel()->progressTitle->x() - (w->progressPanel()->ProgressWheel1->x() + 32);
     EXPECT_EQ(gap, 12);
-    const int groupWidth = w->ProgressWheel1->width() + 12 + w->progressTitle->width();
+    const int groupWidth =
+        w->progressPanel()->ProgressWheel1->width() + 12 + w->progressPanel()->progressTitle->width();
     w.width(800);
-    EXPECT_EQ(w->ProgressWheel1->x(), (800 - groupWidth) / 2);
-    EXPECT_EQ(w->progressTitle->x(), w->ProgressWheel1->x() + 32 + 12);
+    EXPECT_EQ(w->progressPanel()->ProgressWheel1->x(), (800 - groupWidth) / 2);
+    EXPECT_EQ(w->progressPanel()->progressTitle->x(), w->progressPanel()->ProgressWheel1->x() + 32 + 12);
 }
 
 TEST_F(UpdateWindow, PreferencesBlockIsCentred)
@@ -197,13 +203,14 @@ TEST_F(UpdateWindow, PreferencesBlockIsCentred)
     for (const Case &c : cases) {
         Window w;
         w.width(c.width);
-        for (QLabel *label : w->prefsLabel)
+        for (QLabel *label : w->preferencesPanel()->prefsLabel)
             EXPECT_EQ(label->x(), c.labels) << c.width;
-        for (QWidget *field : std::initializer_list<QWidget *>{w->prefsFrequencyMenu, w->prefsIncludePrereleases,
-                                                              w->PrefsLastDataUpdate, w->prefsNextCheckDate})
+        for (QWidget *field : std::initializer_list<QWidget *>{
+                 w->preferencesPanel()->prefsFrequencyMenu, w->preferencesPanel()->prefsIncludePrereleases,
+                 w->preferencesPanel()->PrefsLastDataUpdate, w->preferencesPanel()->prefsNextCheckDate})
             EXPECT_EQ(field->x(), c.fields) << c.width;
-        EXPECT_EQ(w->checkAgainButton[0]->x(), c.buttons) << c.width;
-        EXPECT_EQ(w->prefsResetCache->x(), c.buttons) << c.width;
+        EXPECT_EQ(w->preferencesPanel()->checkAgainButton->x(), c.buttons) << c.width;
+        EXPECT_EQ(w->preferencesPanel()->prefsResetCache->x(), c.buttons) << c.width;
     }
 }
 
@@ -219,20 +226,20 @@ TEST_F(UpdateWindow, ControlsKeepTheirAnchoredEdges)
         QWidget *control;
         QRect at600x400, at700x500;
     } frames[] = {
-        {w->checkAgainButton[1], {470, 360, 110, 20}, {570, 460, 110, 20}},
-        {w->productPageButton, {348, 360, 110, 20}, {448, 460, 110, 20}},
-        {w->preferencesButton, {20, 360, 100, 20}, {20, 460, 100, 20}},
-        {w->logViewer, {0, 46, 600, 354}, {0, 46, 700, 454}},
-        {w->backButton[0], {20, 13, 70, 20}, {20, 13, 70, 20}},
-        {w->appIcon, {20, 20, 48, 48}, {20, 20, 48, 48}},
-        {w->updateTitle, {80, 23, 398, 20}, {80, 23, 498, 20}},
-        {w->optionsButton, {490, 23, 90, 26}, {590, 23, 90, 26}},
-        {w->updateSubTitle, {80, 45, 398, 20}, {80, 45, 498, 20}},
-        {w->changeInformation, {-1, 84, 602, 317}, {-1, 84, 702, 417}},
-        {w->downloadProgress, {80, 61, 398, 20}, {80, 61, 498, 20}},
-        {w->buttonUpdateAction, {490, 57, 90, 20}, {590, 57, 90, 20}},
-        {w->backButton[1], {20, 13, 70, 20}, {20, 13, 70, 20}},
-        {w->PrefsLastDataUpdate, {286, 116, 270, 20}, {336, 116, 270, 20}},
+        {w->progressPanel()->checkAgainButton, {470, 360, 110, 20}, {570, 460, 110, 20}},
+        {w->progressPanel()->productPageButton, {348, 360, 110, 20}, {448, 460, 110, 20}},
+        {w->progressPanel()->preferencesButton, {20, 360, 100, 20}, {20, 460, 100, 20}},
+        {w->logPanel()->logViewer, {0, 46, 600, 354}, {0, 46, 700, 454}},
+        {w->logPanel()->backButton, {20, 13, 70, 20}, {20, 13, 70, 20}},
+        {w->offerPanel()->appIcon, {20, 20, 48, 48}, {20, 20, 48, 48}},
+        {w->offerPanel()->updateTitle, {80, 23, 398, 20}, {80, 23, 498, 20}},
+        {w->offerPanel()->optionsButton, {490, 23, 90, 26}, {590, 23, 90, 26}},
+        {w->offerPanel()->updateSubTitle, {80, 45, 398, 20}, {80, 45, 498, 20}},
+        {w->offerPanel()->changeInformation, {-1, 84, 602, 317}, {-1, 84, 702, 417}},
+        {w->offerPanel()->downloadProgress, {80, 61, 398, 20}, {80, 61, 498, 20}},
+        {w->offerPanel()->buttonUpdateAction, {490, 57, 90, 20}, {590, 57, 90, 20}},
+        {w->preferencesPanel()->backButton, {20, 13, 70, 20}, {20, 13, 70, 20}},
+        {w->preferencesPanel()->PrefsLastDataUpdate, {286, 116, 270, 20}, {336, 116, 270, 20}},
     };
     w.size(600, 400);
     for (const Frame &f : frames)
@@ -263,26 +270,30 @@ TEST_F(UpdateWindow, ErrorShowsIconMessageAndButtonsAndIsLogged)
     const QString message = QStringLiteral("line one\nline two\nline three");
     w->displayError(QStringLiteral("Unable to check for new version"), message);
     EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::progressPage);
-    EXPECT_TRUE(w->ProgressWheel1->isHidden());
-    EXPECT_FALSE(w->alertIcon->isHidden());
-    ASSERT_FALSE(w->alertIcon->pixmap().isNull());
-    for (QWidget *b : std::initializer_list<QWidget *>{w->checkAgainButton[1], w->productPageButton, w->preferencesButton})
+    EXPECT_TRUE(w->progressPanel()->ProgressWheel1->isHidden());
+    EXPECT_FALSE(w->progressPanel()->alertIcon->isHidden());
+    ASSERT_FALSE(w->progressPanel()->alertIcon->pixmap().isNull());
+    for (QWidget *b :
+         std::initializer_list<QWidget *>{w->progressPanel()->checkAgainButton, w->progressPanel()->productPageButton,
+                                          w->progressPanel()->preferencesButton})
         EXPECT_FALSE(b->isHidden());
-    const int lineHeight = QFontMetrics(w->progressMessage->font()).lineSpacing();
-    EXPECT_GE(w->progressMessage->height(), 3 * lineHeight);
-    EXPECT_LE(w->progressMessage->height(), 3 * lineHeight + 8);
-    EXPECT_EQ(w->progressTitle->width(),
-              int(std::ceil(QFontMetricsF(w->progressTitle->font()).horizontalAdvance(w->progressTitle->text()))));
+    const int lineHeight = QFontMetrics(w->progressPanel()->progressMessage->font()).lineSpacing();
+    EXPECT_GE(w->progressPanel()->progressMessage->height(), 3 * lineHeight);
+    EXPECT_LE(w->progressPanel()->progressMessage->height(), 3 * lineHeight + 8);
+    EXPECT_EQ(w->progressPanel()->progressTitle->width(),
+              int(std::ceil(QFontMetricsF(w->progressPanel()->progressTitle->font())
+                                .horizontalAdvance(w->progressPanel()->progressTitle->text()))));
     const QStringList log = QVUpdateEngineV9::updateLog().mid(before);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].endsWith(QStringLiteral("  displayError Unable to check for new version; ") + message));
 
     // The checking state puts the wheel back and hides the rest.
-    w->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
+    w->progressPanel()->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
     w->updateProgress();
-    EXPECT_FALSE(w->ProgressWheel1->isHidden());
-    for (QWidget *b : std::initializer_list<QWidget *>{w->alertIcon, w->checkAgainButton[1], w->productPageButton,
-                                                      w->preferencesButton})
+    EXPECT_FALSE(w->progressPanel()->ProgressWheel1->isHidden());
+    for (QWidget *b :
+         std::initializer_list<QWidget *>{w->progressPanel()->alertIcon, w->progressPanel()->checkAgainButton,
+                                          w->progressPanel()->productPageButton, w->progressPanel()->preferencesButton})
         EXPECT_TRUE(b->isHidden());
 }
 
@@ -296,9 +307,9 @@ TEST_F(UpdateWindow, LogPageTakesTheProgramsPalette)
     {
         Window w;
         w->showLog();
-        EXPECT_EQ(w->logViewer->palette().color(QPalette::Base), QColor(30, 30, 30));
-        EXPECT_EQ(w->logViewer->palette().color(QPalette::Text), QColor(230, 230, 230));
-        EXPECT_EQ(w->logViewer->frameShape(), QFrame::NoFrame);
+        EXPECT_EQ(w->logPanel()->logViewer->palette().color(QPalette::Base), QColor(30, 30, 30));
+        EXPECT_EQ(w->logPanel()->logViewer->palette().color(QPalette::Text), QColor(230, 230, 230));
+        EXPECT_EQ(w->logPanel()->logViewer->frameShape(), QFrame::NoFrame);
     }
     QApplication::setPalette(before);
 }
@@ -319,11 +330,11 @@ TEST_F(UpdateWindow, KeyLAndViewLogShowTheSharedLogAndBackReturns)
     type(Qt::Key_L, QStringLiteral("l"));
     ASSERT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::logPage);
     EXPECT_EQ(w->contentHeight(), 500); // grown at once
-    EXPECT_EQ(w->logViewer->toPlainText(), QVUpdateEngineV9::updateLog().join(u'\n'));
-    EXPECT_TRUE(w->logViewer->toPlainText().contains(QLatin1String("  test first line")));
-    EXPECT_TRUE(w->logViewer->isReadOnly());
+    EXPECT_EQ(w->logPanel()->logViewer->toPlainText(), QVUpdateEngineV9::updateLog().join(u'\n'));
+    EXPECT_TRUE(w->logPanel()->logViewer->toPlainText().contains(QLatin1String("  test first line")));
+    EXPECT_TRUE(w->logPanel()->logViewer->isReadOnly());
 
-    w->backButton[0]->click();
+    w->logPanel()->backButton->click();
     EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::progressPage);
     EXPECT_TRUE(updtest::waitFor([&] { return w->contentHeight() == 200; }, 2000)) << w->contentHeight();
 
@@ -348,7 +359,7 @@ TEST_F(UpdateWindow, BackAlwaysLeadsOutOfTheLogAndPreferencesPages)
     w->showLog(); // the "l" key on the preferences page
     EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::logPage);
     EXPECT_EQ(w->lastViewedPanel(), QVUpdateEngineV9::updatePage);
-    w->backButton[0]->click();
+    w->logPanel()->backButton->click();
     EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
     EXPECT_TRUE(updtest::waitFor([&] { return w->contentHeight() == 500; }, 2000)) << w->contentHeight();
 }
@@ -372,16 +383,16 @@ TEST_F(UpdateWindow, PreferencesPageShowsTheStoredChoicesAndStoresOnlyTheUsers)
         {UpdatePreferences::never, std::nullopt, "Never", "Never"},
     };
     for (const Case &c : cases) {
-        native::NSUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("QVUpdateEngineV9"));
+        Preferences::remove(QStringLiteral("QVUpdateEngineV9"));
         UpdatePreferences::setFrequency(c.frequency);
         UpdatePreferences::setShowPrereleases(true);
         if (c.last)
             UpdatePreferences::setLastUpdateCheck(*c.last);
         Window w;
         w->showPreferences();
-        EXPECT_EQ(w->prefsFrequencyMenu->currentText(), c.row) << c.row.toStdString();
-        EXPECT_TRUE(w->prefsIncludePrereleases->isChecked());
-        EXPECT_EQ(w->prefsNextCheckDate->text(), c.next) << c.row.toStdString();
+        EXPECT_EQ(w->preferencesPanel()->prefsFrequencyMenu->currentText(), c.row) << c.row.toStdString();
+        EXPECT_TRUE(w->preferencesPanel()->prefsIncludePrereleases->isChecked());
+        EXPECT_EQ(w->preferencesPanel()->prefsNextCheckDate->text(), c.next) << c.row.toStdString();
         EXPECT_EQ(UpdatePreferences::frequency(), c.frequency);
         EXPECT_TRUE(UpdatePreferences::showPrereleases());
     }
@@ -391,17 +402,24 @@ TEST_F(UpdateWindow, PreferencesPageShowsTheStoredChoicesAndStoresOnlyTheUsers)
     UpdatePreferences::setShowPrereleases(false);
     Window w;
     w->showPreferences();
-    EXPECT_TRUE(updtest::waitFor([&] {
-        return w->contentHeight() == int(w->prefsResetCache->y() + w->prefsResetCache->height() + 20);
-    }, 2000));
-    w->prefsFrequencyMenu->setCurrentIndex(w->prefsFrequencyMenu->findText(QStringLiteral("Daily")));
+    EXPECT_TRUE(updtest::waitFor(
+        [&] {
+            return w->contentHeight()
+                == int(w->preferencesPanel()->prefsResetCache->y() + w->preferencesPanel()->prefsResetCache->height()
+                       + 20);
+        },
+        2000));
+    w->preferencesPanel()->prefsFrequencyMenu->setCurrentIndex(
+        w->preferencesPanel()->prefsFrequencyMenu->findText(QStringLiteral("Daily")));
     EXPECT_EQ(UpdatePreferences::frequency(), UpdatePreferences::daily);
-    EXPECT_EQ(w->prefsNextCheckDate->text(), QStringLiteral("Tomorrow"));
-    w->prefsIncludePrereleases->click();
+    EXPECT_EQ(w->preferencesPanel()->prefsNextCheckDate->text(), QStringLiteral("Tomorrow"));
+    w->preferencesPanel()->prefsIncludePrereleases->click();
     EXPECT_TRUE(UpdatePreferences::showPrereleases());
     const QList<int> tags = {3, 2, 0, 1, -1, 4};
-    for (int i = 0; i < w->prefsFrequencyMenu->count(); ++i)
-        EXPECT_EQ(w->prefsFrequencyMenu->itemData(i).isValid() ? w->prefsFrequencyMenu->itemData(i).toInt() : -1,
+    for (int i = 0; i < w->preferencesPanel()->prefsFrequencyMenu->count(); ++i)
+        EXPECT_EQ(w->preferencesPanel()->prefsFrequencyMenu->itemData(i).isValid()
+                      ? w->preferencesPanel()->prefsFrequencyMenu->itemData(i).toInt()
+                      : -1,
                   tags[i]);
 }
 
@@ -448,7 +466,7 @@ TEST_F(UpdateWindow, OptionsRowsForEachKindOfItem)
         // Whether the archive at hand matches is weighed apart; the rows follow.
         updtest::waitFor([&] { return rows(*w).join(u'|') == c.rows; }, 3000);
         EXPECT_EQ(rows(*w).join(u'|'), c.rows) << c.name;
-        EXPECT_EQ(w->optionsButton->text(), QStringLiteral("Options"));
+        EXPECT_EQ(w->offerPanel()->optionsButton->text(), QStringLiteral("Options"));
     }
 }
 
@@ -516,7 +534,7 @@ TEST_F(UpdateWindow, PreferencesRowAndLaterRow)
     w->rebuildOptionsButton();
     row(*w, QStringLiteral("prefs"))->trigger();
     EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::preferencesPage);
-    w->backButton[1]->click();
+    w->preferencesPanel()->backButton->click();
     EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
 
     w->show();
@@ -528,13 +546,13 @@ TEST_F(UpdateWindow, ProductPageOpensOnePage)
 {
     Window w;
     w->displayError(QStringLiteral("t"), QStringLiteral("m"));
-    w->productPageButton->click();
+    w->progressPanel()->productPageButton->click();
     ASSERT_EQ(opened.size(), 1);
     const QString expected = !TAV2020::infoProductURL().isEmpty() ? TAV2020::infoProductURL()
                                                                   : TAV2020::infoPublisherURL();
     EXPECT_EQ(QUrl(opened[0]), QUrl(expected));
     w->productPageURL = QStringLiteral("https://example.com/own");
-    w->productPageButton->click();
+    w->progressPanel()->productPageButton->click();
     EXPECT_EQ(opened.last(), QStringLiteral("https://example.com/own"));
 }
 
@@ -544,7 +562,7 @@ TEST_F(UpdateWindow, NotesLinksOpenOnlyWebAndMailAddresses)
     const char *addresses[] = {"https://example.com/a", "mailto:someone@example.com", "file:///etc/passwd",
                                "javascript:alert(1)", "ftp://example.com/x"};
     for (const char *address : addresses)
-        emit w->changeInformation->anchorClicked(QUrl(QString::fromLatin1(address)));
+        emit w->offerPanel()->changeInformation->anchorClicked(QUrl(QString::fromLatin1(address)));
     EXPECT_EQ(opened, QStringList({"https://example.com/a", "mailto:someone@example.com"}));
 }
 
@@ -560,11 +578,11 @@ TEST_F(UpdateWindow, ClosingDuringADownloadAsks)
     w->show();
     w->downloadRemoteArchive(updtest::scratchHome() + QStringLiteral("/tallowmere_2.1.deb"));
     ASSERT_TRUE(w->isDownloading());
-    EXPECT_FALSE(w->buttonUpdateAction->isHidden());
-    EXPECT_EQ(w->buttonUpdateAction->text(), QVUpdateEngineV9::kCaptionCancel());
-    EXPECT_FALSE(w->downloadProgress->isHidden());
-    EXPECT_TRUE(w->changeInformation->isHidden());
-    EXPECT_TRUE(w->optionsButton->isHidden());
+    EXPECT_FALSE(w->offerPanel()->buttonUpdateAction->isHidden());
+    EXPECT_EQ(w->offerPanel()->buttonUpdateAction->text(), QVUpdateEngineV9::kCaptionCancel());
+    EXPECT_FALSE(w->offerPanel()->downloadProgress->isHidden());
+    EXPECT_TRUE(w->offerPanel()->changeInformation->isHidden());
+    EXPECT_TRUE(w->offerPanel()->optionsButton->isHidden());
 
     answer = false;
     w->close();
@@ -656,7 +674,7 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
     Window w;
     w->show();
     // Checking, at the opening size.
-    w->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
+    w->progressPanel()->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
     w->updateProgress();
     EXPECT_EQ(clippedTexts(*w), "") << "checking";
 
@@ -664,7 +682,7 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
     const QStringList titles = {"Unable to check for new version", "Failed to validate update data",
                                 "Unable to validate the downloaded file", "The file size doesn't match"};
     for (const QString &title : titles) {
-        w->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
+        w->progressPanel()->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
         w->updateProgress();
         w->displayError(title, QStringLiteral("Please contact Zembrolix as there may be a configuration error: "
                                               "https://www.zembrolix.com/tallowmere/tallowmere_2.1.deb"));
@@ -672,7 +690,8 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
         EXPECT_EQ(clippedTexts(*w), "") << title.toStdString();
         w.width(400);
         EXPECT_EQ(clippedTexts(*w), "") << title.toStdString() << " at the minimum width";
-        EXPECT_TRUE(w->progressTitle->text() == title || w->progressTitle->toolTip() == title);
+        EXPECT_TRUE(w->progressPanel()->progressTitle->text() == title
+                    || w->progressPanel()->progressTitle->toolTip() == title);
         EXPECT_EQ(w->progressTitleText(), title);
     }
 
@@ -688,23 +707,25 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
         EXPECT_EQ(clippedTexts(*w), "") << message.toStdString();
         EXPECT_EQ(w->progressMessageText(), message);
         EXPECT_EQ(w->errorMessage(), message);
-        EXPECT_LE(w->progressMessage->y() + w->progressMessage->height(), w->checkAgainButton[1]->y())
+        EXPECT_LE(w->progressPanel()->progressMessage->y() + w->progressPanel()->progressMessage->height(),
+                  w->progressPanel()->checkAgainButton->y())
             << message.toStdString();
     }
 
     // No update, at the window's 200 points.
-    w->progressMessage->clear();
-    w->progressTitle->setText(QStringLiteral("No updates available at this time"));
+    w->progressPanel()->progressMessage->clear();
+    w->progressPanel()->progressTitle->setText(QStringLiteral("No updates available at this time"));
     w->updateProgress();
-    w->ProgressWheel1->hide();
+    w->progressPanel()->ProgressWheel1->hide();
     w.size(400, 200);
     EXPECT_EQ(clippedTexts(*w), "") << "no update";
 
     // The update page, with and without a size.
     w.size(600, 500);
     for (const QJsonObject &found : {item({{"c", 123456789}, {"u", "https://example.com/t.deb"}}), item()}) {
-        w->updateTitle->setText(found.value("v").toString() + QStringLiteral(" is now available for this computer."));
-        w->updateSubTitle->setText(TAV2020::formatBytes(123456789, QStringLiteral(".00"))
+        w->offerPanel()->updateTitle->setText(found.value("v").toString()
+                                              + QStringLiteral(" is now available for this computer."));
+        w->offerPanel()->updateSubTitle->setText(TAV2020::formatBytes(123456789, QStringLiteral(".00"))
                                    + QStringLiteral(" download. Current version is ") + TAV2020::infoVersionString()
                                    + u'.');
         w->currentUpdate = found;
@@ -714,15 +735,15 @@ TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
 
         // Narrowed to the minimum width, the title stays on its line: whole,
         // or shortened with the whole text as its tooltip.
-        const QString title = w->updateTitle->text();
+        const QString title = w->offerPanel()->updateTitle->text();
         w.width(400);
         EXPECT_EQ(clippedTexts(*w), "") << "update page at the minimum width";
-        EXPECT_TRUE(w->updateTitle->text() == title || w->updateTitle->toolTip() == title)
-            << w->updateTitle->text().toStdString();
+        EXPECT_TRUE(w->offerPanel()->updateTitle->text() == title || w->offerPanel()->updateTitle->toolTip() == title)
+            << w->offerPanel()->updateTitle->text().toStdString();
         EXPECT_EQ(w->updateTitleText(), title);
         w.width(600);
-        EXPECT_EQ(w->updateTitle->text(), title) << "whole again at the opening width";
-        EXPECT_EQ(w->updateTitle->toolTip(), "");
+        EXPECT_EQ(w->offerPanel()->updateTitle->text(), title) << "whole again at the opening width";
+        EXPECT_EQ(w->offerPanel()->updateTitle->toolTip(), "");
     }
 
     // The log and preferences pages.
@@ -741,14 +762,14 @@ TEST_F(UpdateWindow, CheckAgainAfterAnErrorKeepsTheHeaderInPlace)
     Window w;
     w->show();
     w->displayError(QStringLiteral("Unable to check for new version"), QStringLiteral("The server did not answer in time."));
-    const QPoint icon = w->alertIcon->pos();
-    const int titleLeft = w->progressTitle->x();
+    const QPoint icon = w->progressPanel()->alertIcon->pos();
+    const int titleLeft = w->progressPanel()->progressTitle->x();
     w->updateFileURL = server.url();
     w->checkAgainButton_Action();
     ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::checking);
-    EXPECT_FALSE(w->ProgressWheel1->isHidden());
-    EXPECT_EQ(w->ProgressWheel1->pos(), icon);
-    EXPECT_EQ(w->progressTitle->x(), titleLeft);
+    EXPECT_FALSE(w->progressPanel()->ProgressWheel1->isHidden());
+    EXPECT_EQ(w->progressPanel()->ProgressWheel1->pos(), icon);
+    EXPECT_EQ(w->progressPanel()->progressTitle->x(), titleLeft);
     EXPECT_EQ(w->progressTitleText(), QVUpdateEngineV9::kCaptionCheckingForUpdates());
     EXPECT_EQ(clippedTexts(*w), "");
 
@@ -756,6 +777,7 @@ TEST_F(UpdateWindow, CheckAgainAfterAnErrorKeepsTheHeaderInPlace)
     Window fresh;
     fresh->updateFileURL = server.url();
     fresh->run();
-    const int group = fresh->ProgressWheel1->width() + 12 + fresh->progressTitle->width();
-    EXPECT_EQ(fresh->ProgressWheel1->x(), (fresh->contentWidth() - group) / 2);
+    const int group =
+        fresh->progressPanel()->ProgressWheel1->width() + 12 + fresh->progressPanel()->progressTitle->width();
+    EXPECT_EQ(fresh->progressPanel()->ProgressWheel1->x(), (fresh->contentWidth() - group) / 2);
 }

@@ -1,4 +1,4 @@
-#include "reset_workflow/progress_wheel.h"
+#include "ui_components/progress_wheel.h"
 
 #include <QPainter>
 

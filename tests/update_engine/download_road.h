@@ -1,0 +1,218 @@
+// The fixtures of the download road tests: a loopback archive server, and
+// what the road asks of the desktop and the user, recorded; the engine under
+// test is a check (DownloadRoad) or a window (DownloadWindow).
+#pragma once
+
+#include "archive_server.h"
+#include "test_env.h"
+#include "test_pki.h"
+
+#include "common/fixture.h"
+#include "native/reveal_gui.h"
+#include "ui_components/animation_settings.h"
+#include "update_engine/update_check.h"
+#include "update_engine/update_engine.h"
+#include "update_engine/update_install.h"
+#include "update_engine/update_log.h"
+#include "update_engine/update_shared.h"
+#include "utilities/message_box_gui.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace updtest {
+
+// The keyed fingerprint ("h") of the bytes.
+QString fingerprint(const QByteArray &bytes);
+// An ar archive whose first member is debian-binary, as large as asked.
+QByteArray debianBytes(qsizetype size = 200000);
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+
+// What the download road asks of the desktop and the user, recorded.
+class RoadFixture : public UpdateTest {
+protected:
+    using Stage = QVUpdateEngineV9::DownloadStage;
+
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        QVUpdateEngineV9::additionalCaCertificates = {testPki().ca};
+        QVUpdateEngineV9::isQuittingForUpdate = false;
+        UpdateInstaller::setOpener([this](const QString &file, QString &error) {
+            opened << file;
+            error = openerError;
+            return openerError.isEmpty();
+        });
+        native::setFileViewerHandler([this](const QString &path) { revealed << path; });
+        TAV2020::setMessageBoxPresenter([this](const QString &text) { boxes << text; });
+        ui_components::setOptionKeyQuery([this] { return altDown; });
+        logStart = UpdateLog::updateLog().size();
+    }
+
+    void TearDown() override
+    {
+        UpdateInstaller::setOpener(nullptr);
+        native::setFileViewerHandler(nullptr);
+        TAV2020::setMessageBoxPresenter(nullptr);
+        ui_components::setOptionKeyQuery(nullptr);
+        QVUpdateEngineV9::isQuittingForUpdate = false;
+        UpdateTest::TearDown();
+    }
+
+    // Follows the check's download road.
+    void follow(UpdateCheck *engine)
+    {
+        check = engine;
+        QObject::connect(check, &UpdateCheck::downloadStageChanged, [this](Stage stage) { stages << stage; });
+        QObject::connect(check, &UpdateCheck::downloadProgressChanged, [this](double percent) { percents << percent; });
+    }
+
+    void ask(const QString &message, const QString &explanation, const QString &action, std::function<void(bool)> done)
+    {
+        questions << message + u'|' + explanation + u'|' + action;
+        done(answer);
+    }
+    void saveDialog(const QString &name, const QString &extension, std::function<void(const QString &)> done)
+    {
+        dialogs << name + u'|' + extension;
+        done(saveChoice);
+    }
+    void installSheet(const QString &message, const QString &explanation, std::function<void()> dismissed)
+    {
+        sheets << message + u'\n' + explanation;
+        dismissed();
+    }
+
+    // Serves the bytes at the path and offers them as the update.
+    void offer(const QString &path, const QByteArray &bytes, ArchiveAnswer answer = {})
+    {
+        answer.body = bytes;
+        server.answers[path] = answer;
+        check->currentUpdate = QJsonObject{{"v", "2.1"},
+                                           {"u", server.url(path)},
+                                           {"c", bytes.size()},
+                                           {"h", fingerprint(bytes)},
+                                           {"b", "2026-12-10 09:00:00"}};
+    }
+
+    // Waits until no download runs; false when one still runs.
+    bool ended(int timeoutMs = 15000)
+    {
+        return waitFor([&] { return !check->isDownloading(); }, timeoutMs);
+    }
+
+    QString updateFolder() const { return *UpdateCheck::cacheFolder(); }
+
+    QStringList folderEntries(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
+    bool logged(const QString &text) const
+    {
+        for (const QString &line : UpdateLog::updateLog().mid(logStart))
+            if (line.endsWith(QStringLiteral("  ") + text))
+                return true;
+        return false;
+    }
+
+    // "Update Now" of the engine under test.
+    virtual void updateNow() { check->updateNow(); }
+
+    // Downloads the offered archive through "Update Now" into the update folder.
+    void downloadIntoUpdateFolder()
+    {
+        updateNow();
+        ASSERT_TRUE(ended());
+        ASSERT_EQ(check->downloadStage(), Stage::downloaded) << check->errorTitle().toStdString() << check->errorMessage().toStdString();
+    }
+
+    ArchiveServer server;
+    QPointer<UpdateCheck> check;
+    QList<Stage> stages;
+    QList<double> percents;
+    QStringList opened, dialogs, sheets, revealed, boxes, questions;
+    bool answer = true;
+    QString saveChoice;
+    QString openerError;
+    bool altDown = false;
+    qsizetype logStart = 0;
+    tmtest::ScratchDir elsewhere;
+};
+
+// The download road of a check, with no window.
+class DownloadRoad : public RoadFixture {
+protected:
+    void SetUp() override
+    {
+        RoadFixture::SetUp();
+        follow(new UpdateCheck);
+        check->settings = UpdateShared::checkSettings();
+        check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
+                                      std::function<void(bool)> done) {
+            ask(message, explanation, action, std::move(done));
+        };
+        check->presenter.saveDialog = [this](const QString &name, const QString &extension,
+                                             std::function<void(const QString &)> done) {
+            saveDialog(name, extension, std::move(done));
+        };
+        check->presenter.installSheet = [this](const QString &message, const QString &explanation,
+                                               std::function<void()> dismissed) {
+            installSheet(message, explanation, std::move(dismissed));
+        };
+    }
+
+    void TearDown() override
+    {
+        delete check.data();
+        RoadFixture::TearDown();
+    }
+};
+
+// What the update window shows of its check's download road.
+class DownloadWindow : public RoadFixture {
+protected:
+    void SetUp() override
+    {
+        RoadFixture::SetUp();
+        QVUpdateEngineV9::setSaveDialog([this](QWidget *, const QString &name, const QString &extension,
+                                               std::function<void(const QString &)> done) {
+            saveDialog(name, extension, std::move(done));
+        });
+        QVUpdateEngineV9::setInstallSheet([this](QWidget *, const QString &message, const QString &explanation,
+                                                 std::function<void()> dismissed) {
+            installSheet(message, explanation, std::move(dismissed));
+        });
+        QVUpdateEngineV9::resetServices();
+        QVUpdateEngineV9::services().ask = [this](QWidget *, const QString &message, const QString &explanation,
+                                                   const QString &action, std::function<void(bool)> done) {
+            ask(message, explanation, action, std::move(done));
+        };
+        window = new QVUpdateEngineV9;
+        follow(window->check());
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            delete window.data();
+        QVUpdateEngineV9::setSaveDialog(nullptr);
+        QVUpdateEngineV9::setInstallSheet(nullptr);
+        QVUpdateEngineV9::resetServices();
+        RoadFixture::TearDown();
+    }
+
+    void updateNow() override { window->updateNow(); }
+
+    QPointer<QVUpdateEngineV9> window;
+};
+
+} // namespace updtest

@@ -1,0 +1,126 @@
+// The fixture of the engine tests: a loopback HTTPS server serving a
+// signed description, this build's facts, and the engine's log from the
+// start of the test.
+#pragma once
+
+#include "test_env.h"
+#include "test_pki.h"
+#include "test_server.h"
+
+#include "ui_components/notification_center.h"
+#include "update_engine/host_facts.h"
+#include "update_engine/update_check.h"
+#include "update_engine/update_engine.h"
+#include "update_engine/update_shared.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace updtest {
+
+// The publisher's key pair, made once.
+const KeyPair &publisher();
+// This build's time in the tests.
+extern const char *const kBuilt;
+QDateTime gmt(const char *text);
+// An item for every machine, built at that time.
+QJsonObject item(const QString &version, const char *build, const QString &hash = "h1");
+// The signed description of the items.
+QByteArray description(const QJsonArray &items, const QString &bundle = "com.zembrolix.tallowmere");
+
+class Listener : public zbNotificationListener {
+public:
+    void notificationReceived(const QString &name, const QVariant &value, const QVariant &) override
+    {
+        values << name + "=" + value.toString();
+    }
+    QStringList values;
+};
+
+class UpdateEngine : public UpdateTest {
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        UpdateHostFacts &facts = updateHostFacts();
+        savedFacts = facts;
+        facts.buildDateTotalSeconds = double(gmt(kBuilt).toSecsSinceEpoch());
+        facts.systemOperatingVersion = {12, 8, 0};
+        QVUpdateEngineV9::signingPublicKey = QString::fromLatin1(publisher().publicKeyHex());
+        QVUpdateEngineV9::updateFileURLDefault = server.url();
+        QVUpdateEngineV9::additionalCaCertificates = {testPki().ca};
+        server.body = description({item("2.1", "2026-12-10 09:00:00")});
+        logStart = QVUpdateEngineV9::updateLog().size();
+    }
+    void TearDown() override
+    {
+        UpdateTest::TearDown();
+        updateHostFacts() = savedFacts;
+    }
+
+    // Waits until the shared window's check has ended.
+    QVUpdateEngineV9 *finished()
+    {
+        QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
+        EXPECT_TRUE(waitFor([&] {
+            return !w || (!w->check()->isChecking()
+                          && w->checkState() != QVUpdateEngineV9::CheckState::checking);
+        }, 10000));
+        return w;
+    }
+
+    void closeWindow()
+    {
+        QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
+        w->close();
+        ASSERT_TRUE(waitFor([&] { return w.isNull(); }));
+    }
+
+    QStringList newLog() const
+    {
+        return QVUpdateEngineV9::updateLog().mid(logStart);
+    }
+
+    bool logged(const QString &text) const
+    {
+        for (const QString &line : newLog())
+            if (line.endsWith(QStringLiteral("  ") + text))
+                return true;
+        return false;
+    }
+
+    // A check set up as its window would set it up, with no window.
+    std::unique_ptr<UpdateCheck> newCheck() const
+    {
+        auto check = std::make_unique<UpdateCheck>();
+        check->settings = UpdateShared::checkSettings();
+        check->updateFileURL = UpdateShared::updateFileURLDefault;
+        QObject::connect(check.get(), &UpdateCheck::updateAvailableFound, &UpdateShared::setUpdateAvailable);
+        return check;
+    }
+
+    // Waits until the check has ended.
+    static bool ended(const UpdateCheck &check)
+    {
+        return waitFor(
+            [&] { return !check.isChecking() && check.state() != UpdateCheck::State::checking; }, 10000);
+    }
+
+    QString cacheFile() const
+    {
+        return cachesFolder() + QStringLiteral("/tallowmere.qvuf");
+    }
+
+    TestServer server;
+    UpdateHostFacts savedFacts;
+    qsizetype logStart = 0;
+};
+
+} // namespace updtest
