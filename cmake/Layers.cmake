@@ -28,8 +28,9 @@ set(TM_USES_app_shell ${TM_USES_services} services)
 set(TM_USES_ui_components ${TM_USES_app_shell} app_shell)
 set(TM_USES_inspection ${TM_USES_ui_components} ui_components)
 set(TM_USES_reset_workflow ${TM_USES_inspection} inspection)
-set(TM_USES_update_engine ${TM_USES_reset_workflow} reset_workflow)
-set(TM_USES_supporter ${TM_USES_update_engine} update_engine)
+# The update engine sits beside the main window, on the same floors.
+set(TM_USES_update_engine ${TM_USES_reset_workflow})
+set(TM_USES_supporter ${TM_USES_reset_workflow} reset_workflow update_engine)
 # The window program's main.cpp and the tests of the whole program.
 set(TM_USES_main ${TM_USES_supporter} supporter)
 # The command-line tools: the platform core's held folders and tree walk.
