@@ -57,13 +57,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using updtest::ArchiveAnswer;
-using updtest::debianBytes;
-using updtest::DownloadRoad;
-using updtest::DownloadWindow;
-using updtest::fingerprint;
-using updtest::readFile;
-using updtest::writeFile;
+using namespace updtest;
 using Stage = QVUpdateEngineV9::DownloadStage;
 
 TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)

@@ -41,14 +41,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using updtest::description;
-using updtest::gmt;
-using updtest::item;
-using updtest::kBuilt;
-using updtest::Listener;
-using updtest::publisher;
-using updtest::TestServer;
-using updtest::UpdateEngine;
+using namespace updtest;
 
 TEST_F(UpdateEngine, LaunchWithoutPreferencesRecordsTheCheckAndChecksSilently)
 {
