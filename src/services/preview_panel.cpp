@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace PreviewPanel {
@@ -65,13 +66,20 @@ State &state()
     return *s;
 }
 
-Attachment *attachmentOf(std::int64_t responder)
+// The attached window or control behind a responder, with its attachment;
+// nulls for a responder that is not attached.
+std::pair<Attachment *, QWidget *> findResponder(std::int64_t responder)
 {
     for (const auto &attachment : state().attachments)
         for (const QPointer<QWidget> &widget : attachment->responders)
             if (widget && native::QLPreviewPanel::responderHandle(widget) == responder)
-                return attachment.get();
-    return nullptr;
+                return {attachment.get(), widget};
+    return {nullptr, nullptr};
+}
+
+Attachment *attachmentOf(std::int64_t responder)
+{
+    return findResponder(responder).first;
 }
 
 native::QLPreviewPanel *panel()
@@ -201,11 +209,7 @@ QWidget *controller()
     native::QLPreviewPanel *p = panel();
     if (!p || p->currentController() == 0)
         return nullptr;
-    for (const auto &attachment : state().attachments)
-        for (const QPointer<QWidget> &widget : attachment->responders)
-            if (widget && native::QLPreviewPanel::responderHandle(widget) == p->currentController())
-                return widget;
-    return nullptr;
+    return findResponder(p->currentController()).second;
 }
 
 } // namespace PreviewPanel

@@ -19,12 +19,13 @@ struct Picture::Data {
 
 namespace {
 
-Picture::Data *dataOf(native::Handle image)
+// The picture of a native image handle; a null picture for anything else.
+Picture pictureOf(native::Handle image)
 {
     auto *picture = native::cast<native::NSImage>(image);
     if (!picture)
-        return nullptr;
-    return new Picture::Data{native::Ref<native::NSImage>::retain(picture)};
+        return {};
+    return Picture(std::make_shared<Picture::Data>(Picture::Data{native::Ref<native::NSImage>::retain(picture)}));
 }
 
 } // namespace
@@ -65,7 +66,7 @@ Picture Picture::fittedInto(QSizeF box) const
         return {};
     const native::Handle copy = AppKit::NSImageClone(native::handleOf(d->image.get()));
     AppKit::NSImageScaleToSize(copy, box.width(), box.height());
-    return Picture(std::shared_ptr<Data>(dataOf(copy)));
+    return pictureOf(copy);
 }
 
 QImage Picture::bestImage(QSize pixels) const
@@ -89,16 +90,6 @@ bool Picture::operator==(const Picture &other) const
 {
     return (d ? d->image.get() : nullptr) == (other.d ? other.d->image.get() : nullptr);
 }
-
-namespace {
-
-Picture pictureOf(native::Handle image)
-{
-    Picture::Data *data = dataOf(image);
-    return Picture(std::shared_ptr<Picture::Data>(data));
-}
-
-} // namespace
 
 Picture picture(const QString &name)
 {
