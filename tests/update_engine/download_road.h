@@ -39,13 +39,12 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // What the download road asks of the desktop and the user, recorded.
 class RoadFixture : public UpdateTest {
 protected:
-    using Stage = QVUpdateEngineV9::DownloadStage;
+    using Stage = UpdateCheck::DownloadStage;
 
     void SetUp() override
     {
         UpdateTest::SetUp();
-        QVUpdateEngineV9::additionalCaCertificates = {testPki().ca};
-        QVUpdateEngineV9::isQuittingForUpdate = false;
+        UpdateShared::isQuittingForUpdate = false;
         UpdateInstaller::setOpener([this](const QString &file, QString &error) {
             opened << file;
             error = openerError;
@@ -63,8 +62,17 @@ protected:
         native::setFileViewerHandler(nullptr);
         TAV2020::setMessageBoxPresenter(nullptr);
         ui_components::setOptionKeyQuery(nullptr);
-        QVUpdateEngineV9::isQuittingForUpdate = false;
+        UpdateShared::isQuittingForUpdate = false;
         UpdateTest::TearDown();
+    }
+
+    // The settings of the check under test: the archive server's authority trusted.
+    static UpdateCheck::Settings roadSettings()
+    {
+        UpdateCheck::Settings settings;
+        settings.additionalCaCertificates = {testPki().ca};
+        settings.now = &UpdateShared::now;
+        return settings;
     }
 
     // Follows the check's download road.
@@ -96,11 +104,11 @@ protected:
     {
         answer.body = bytes;
         server.answers[path] = answer;
-        check->currentUpdate = QJsonObject{{"v", "2.1"},
-                                           {"u", server.url(path)},
-                                           {"c", bytes.size()},
-                                           {"h", fingerprint(bytes)},
-                                           {"b", "2026-12-10 09:00:00"}};
+        check->setOfferedItem(QJsonObject{{"v", "2.1"},
+                                          {"u", server.url(path)},
+                                          {"c", bytes.size()},
+                                          {"h", fingerprint(bytes)},
+                                          {"b", "2026-12-10 09:00:00"}});
     }
 
     // Waits until no download runs; false when one still runs.
@@ -154,8 +162,7 @@ protected:
     void SetUp() override
     {
         RoadFixture::SetUp();
-        follow(new UpdateCheck);
-        check->settings = UpdateShared::checkSettings();
+        follow(new UpdateCheck(roadSettings()));
         check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
                                       std::function<void(bool)> done) {
             ask(message, explanation, action, std::move(done));
@@ -196,7 +203,7 @@ protected:
                                                    const QString &action, std::function<void(bool)> done) {
             ask(message, explanation, action, std::move(done));
         };
-        window = new QVUpdateEngineV9;
+        window = new QVUpdateEngineV9(roadSettings());
         follow(window->check());
     }
 
@@ -210,7 +217,7 @@ protected:
         RoadFixture::TearDown();
     }
 
-    void updateNow() override { window->updateNow(); }
+    void updateNow() override { window->check()->updateNow(); }
 
     QPointer<QVUpdateEngineV9> window;
 };

@@ -71,11 +71,8 @@ void UpdateTest::SetUp()
     ASSERT_TRUE(homeReady);
     Preferences::remove(QStringLiteral("QVUpdateEngineV9"));
     QDir(cachesFolder()).removeRecursively();
-    QVUpdateEngineV9::signingPublicKey.clear();
-    QVUpdateEngineV9::updateFileURLDefault.clear();
-    QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = false;
-    QVUpdateEngineV9::additionalCaCertificates.clear();
-    QVUpdateEngineV9::setClock(nullptr);
+    UpdateShared::isQuittingForUpdate = false;
+    UpdateShared::setClock(nullptr);
     QVUpdateEngineV9::setUpdateAvailable(QString());
 }
 
@@ -93,7 +90,7 @@ void UpdateTest::TearDown()
             window->close();
         EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 2000));
     }
-    QVUpdateEngineV9::setClock(nullptr);
+    UpdateShared::setClock(nullptr);
 }
 
 } // namespace updtest
