@@ -41,6 +41,8 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
+const QString VUNALight::kWriteErrno = QStringLiteral("writeErrno");
+
 VUNALight::VUNALight(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
 }
@@ -169,6 +171,7 @@ void VUNALight::handleHeaders(QNetworkReply *reply)
     }
     remoteModificationDate = QString::fromLatin1(reply->rawHeader("Last-Modified"));
     remoteContentSize = QString::fromLatin1(reply->rawHeader("Content-Length"));
+    remoteLocation = QString::fromLatin1(reply->rawHeader("Location"));
     const Attributes attributes = it->second.attributes;
     Event_receivedHeaders(reply, attributes, reply->url().toString(), status);
     if (attributes.value(kCommand).toString() == QLatin1String("HEAD"))
@@ -219,11 +222,15 @@ void VUNALight::handleFinished(QNetworkReply *reply)
     if (it == m_requests.end())
         return;
     handleReadyRead(reply);
-    const Attributes attributes = it->second.attributes;
+    Attributes attributes = it->second.attributes;
     const int status = statusOf(reply);
     const QString url = reply->url().toString();
 
     const Request &request = it->second;
+    if (request.writeErrno != 0 || request.fileFailed)
+        attributes.insert(kWriteErrno, request.writeErrno != 0 ? request.writeErrno
+                                       : request.openErrno != 0 ? request.openErrno
+                                                                : EIO);
     const QString path = attributes.value(kFolderItem).toString();
     if (request.tooLarge) {
         Event_Error(reply, attributes, kTooLarge,

@@ -37,6 +37,8 @@ public:
     // Header texts of the response whose headers arrived last (any request).
     QString remoteModificationDate;
     QString remoteContentSize;
+    QString remoteLocation; // "Location", of a redirection that was not followed
+
     // Hex text of the publisher's key (DER SubjectPublicKeyInfo), as bytes.
     QByteArray signingPublicKey;
 
@@ -69,6 +71,8 @@ public:
     static constexpr qint64 kTooLarge = -3;
     static constexpr qint64 kWriteFailed = -4;
     static constexpr qint64 kDeadlinePassed = -5;
+    // The attribute that carries the errno of a kWriteFailed.
+    static const QString kWriteErrno;
     // Certificates trusted in addition to the system's.
     void setAdditionalCaCertificates(const QList<QSslCertificate> &certificates);
 

@@ -266,21 +266,50 @@ TEST_F(UpdateEngine, AFailedFetchKeepsItsErrorWhenTheSavedCopyIsBadToo)
                        "Data verification failed"));
 }
 
-TEST_F(UpdateEngine, ACacheFolderThatCannotBeWrittenIsNamed)
+TEST_F(UpdateEngine, ACacheFolderThatCannotTakeTheDescriptionIsNamed)
 {
     const QString ours = updtest::cachesFolder();
-    QDir().mkpath(ours);
-    if (::mount("tmpfs", ours.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") != 0)
-        GTEST_SKIP() << "a read-only folder needs a mount here";
+    const struct {
+        const char *name;
+        unsigned long flags;
+        const char *sentence;
+    } cases[] = {
+        {"read-only disk", MS_RDONLY, "\"%1\" is on a disk that cannot be written to."},
+        {"full disk", 0, "The disk that holds \"%1\" is full. Please make room on it, then try again."},
+    };
+    // The description is far larger than the small disk.
+    server.body = description({item("2.1", "2026-12-10 09:00:00")}) + QByteArray(400000, ' ');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(ours);
+        if (::mount("tmpfs", ours.toUtf8().constData(), "tmpfs", c.flags, "size=64k,mode=0700") != 0)
+            GTEST_SKIP() << "a disk of its own needs a mount here";
+        const auto check = newCheck();
+        check->run();
+        const bool done = ended(*check);
+        const QStringList left =
+            QDir(ours).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        ::umount2(ours.toUtf8().constData(), MNT_DETACH);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(check->state(), UpdateCheck::State::error);
+        EXPECT_EQ(check->errorTitle(), "Unable to check for new version");
+        EXPECT_EQ(check->errorMessage(), QString::fromLatin1(c.sentence).arg(ours));
+        EXPECT_EQ(left, QStringList()); // the temporary folder went with the failure
+    }
+}
+
+TEST_F(UpdateEngine, ADescriptionRedirectedToHttpGetsTheSecureAddressSentence)
+{
+    server.status = 302;
+    server.body = "moved";
+    server.location = "http://localhost:1/tallowmere/tallowmere.qvuf";
     const auto check = newCheck();
     check->run();
-    const bool done = ended(*check);
-    ::umount2(ours.toUtf8().constData(), MNT_DETACH);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(ended(*check));
     EXPECT_EQ(check->state(), UpdateCheck::State::error);
     EXPECT_EQ(check->errorTitle(), "Unable to check for new version");
     EXPECT_EQ(check->errorMessage(),
-              QStringLiteral("Nothing can be saved in \"%1\": Read-only file system. Please make it writable for "
-                             "you, then try again.")
-                  .arg(ours));
+              "The server redirected the download to an address that is not secure (http).\n"
+              "http://localhost:1/tallowmere/tallowmere.qvuf")
+        << check->errorMessage().toStdString();
 }
