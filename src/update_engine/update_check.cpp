@@ -320,17 +320,21 @@ void UpdateCheck::fileSync_updatingLocalContent()
 void UpdateCheck::fileSync_validateFile(const QString &file, std::function<void(bool)> answer)
 {
     // A download replaces the cached copy only when its signature holds and
-    // it is not older than the copy; it is read and weighed on the pool.
+    // it is not older than the copy; it is read, unpacked when the server
+    // packed it, and weighed on the pool.
     const QByteArray key = fileSync->signingPublicKey;
     const QString cached = fileSync->localFile;
     const QString bundle = appBundleIdentifier;
+    const QByteArray encoding = fileSync->remoteContentEncoding;
     m_received.clear();
     runForThisCheck<UpdateWork::Incoming>(
-        [file, cached, key, bundle] { return UpdateWork::weighIncoming(file, cached, key, bundle); },
+        [file, cached, key, bundle, encoding] {
+            return UpdateWork::weighIncoming(file, cached, key, bundle, encoding);
+        },
         [this, answer = std::move(answer)](const UpdateWork::Incoming &incoming) {
             if (!incoming.error.isEmpty()) {
                 m_fetchFailed = true;
-                raiseError(QStringLiteral("Failed to validate update data"), incoming.error);
+                raiseError(incoming.errorTitle, incoming.error);
             }
             if (!incoming.olderLine.isEmpty())
                 addToLog(incoming.olderLine);

@@ -108,6 +108,9 @@ void VUNALight::createNewSocket(const QByteArray &method, const QString &file)
     request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
+    // The body comes as sent: a packed one is unpacked by its reader, on
+    // the pool, never here on the window's thread.
+    request.setRawHeader("Accept-Encoding", "identity");
     if (!m_extraCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(UpdateSettings::systemAnd(m_extraCertificates));
@@ -172,6 +175,7 @@ void VUNALight::handleHeaders(QNetworkReply *reply)
     remoteModificationDate = QString::fromLatin1(reply->rawHeader("Last-Modified"));
     remoteContentSize = QString::fromLatin1(reply->rawHeader("Content-Length"));
     remoteLocation = QString::fromLatin1(reply->rawHeader("Location"));
+    remoteContentEncoding = reply->rawHeader("Content-Encoding");
     const Attributes attributes = it->second.attributes;
     Event_receivedHeaders(reply, attributes, reply->url().toString(), status);
     if (attributes.value(kCommand).toString() == QLatin1String("HEAD"))

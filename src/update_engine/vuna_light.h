@@ -1,6 +1,7 @@
 // VUNALight: the update engine's HTTP fetcher. Sends HEAD and GET requests
 // to one address over QNetworkAccessManager, with certificate validation on
-// and a transfer time-out, and turns each reply into events carrying the
+// and a transfer time-out, asking for the body as stored (identity: nothing
+// is unpacked here), and turns each reply into events carrying the
 // request and its attributes ("command", and "folderItem" for a download to
 // a file). The last event of a request is raised before the request is
 // destroyed; connectionChanged follows when a request is created and when
@@ -38,6 +39,8 @@ public:
     QString remoteModificationDate;
     QString remoteContentSize;
     QString remoteLocation; // "Location", of a redirection that was not followed
+    // "Content-Encoding": the body is handed on as sent (identity is asked for).
+    QByteArray remoteContentEncoding;
 
     // Hex text of the publisher's key (DER SubjectPublicKeyInfo), as bytes.
     QByteArray signingPublicKey;
