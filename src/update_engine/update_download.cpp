@@ -228,6 +228,9 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     m_total = -1;
     m_lastValue = 0;
     m_quietMs = 0;
+    m_started.start();
+    m_windowStartBytes = 0;
+    m_windowStartMs = 0;
 
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(m_timeoutMs);
@@ -426,8 +429,37 @@ void UpdateDownload::onFinished()
     finishWhenWritten();
 }
 
+bool UpdateDownload::keepsPace()
+{
+    // Once all has come, or while our own disk holds the body back, the
+    // server is not the one to blame.
+    const qint64 elapsed = m_started.elapsed();
+    if (m_replyDone)
+        return true;
+    if (m_pendingBytes >= kMaxPendingBytes) {
+        m_windowStartMs = elapsed;
+        m_windowStartBytes = m_received;
+    }
+    if (m_pace.floorBytesPerSecond > 0 && m_limit > 0
+        && elapsed > m_pace.graceMs + m_limit * 1000 / m_pace.floorBytesPerSecond)
+        return false;
+    if (m_pace.windowBytes > 0 && m_pace.windowMs > 0 && elapsed - m_windowStartMs >= m_pace.windowMs) {
+        if (m_received - m_windowStartBytes < m_pace.windowBytes)
+            return false;
+        m_windowStartMs = elapsed;
+        m_windowStartBytes = m_received;
+    }
+    return true;
+}
+
 void UpdateDownload::onTick()
 {
+    if (!keepsPace()) {
+        fail(-1, QStringLiteral("The server is sending the update too slowly for the download to finish in "
+                                "reasonable time, so it was stopped and nothing of it was kept. Please try again "
+                                "later."));
+        return;
+    }
     const int period = m_progressCalculator->interval();
     const qint64 delta = m_received - m_lastValue;
     const QString line = progressLine(m_received, m_total, delta, period);

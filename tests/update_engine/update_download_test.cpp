@@ -306,6 +306,41 @@ TEST_F(DownloadRoad, AnEndlessStreamStopsAsSoonAsItPassesTheSignedSize)
     EXPECT_EQ(folderEntries(updateFolder()), QStringList());
 }
 
+TEST_F(DownloadRoad, ADrippingServerEndsTheDownloadAsTooSlow)
+{
+    // 1000 bytes every 50 ms after the first part; the whole would take seconds.
+    const struct {
+        const char *name;
+        UpdateDownload::Pace pace;
+        qsizetype stallAfter;
+        bool ends;
+    } cases[] = {
+        {"too little in a window", {200000, 1000, 0, 0}, 1000, true},
+        {"longer in all than the size allows", {0, 0, 200000, 500}, 1000, true},
+        {"a slow server that keeps the pace", {10000, 1000, 0, 0}, 150000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveAnswer drip;
+        drip.stallAfter = c.stallAfter;
+        drip.dripMs = 50;
+        offer("/downloads/tallowmere.deb", debianBytes(200000), drip);
+        check->settings.downloadPace = c.pace;
+        check->updateNow();
+        ASSERT_TRUE(ended(15000));
+        if (!c.ends) {
+            EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
+            continue;
+        }
+        EXPECT_EQ(check->downloadStage(), Stage::failed);
+        EXPECT_EQ(check->errorTitle(), "Unable to download new version");
+        EXPECT_EQ(check->errorMessage(),
+                  "The server is sending the update too slowly for the download to finish in reasonable time, so it "
+                  "was stopped and nothing of it was kept. Please try again later.");
+        EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+    }
+}
+
 TEST_F(DownloadRoad, OnlyASecureAddressIsFetched)
 {
     offer("/downloads/tallowmere.deb", debianBytes());
