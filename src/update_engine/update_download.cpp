@@ -318,7 +318,8 @@ void UpdateDownload::onReadyRead()
     QMetaObject::invokeMethod(
         m_writerSide,
         [this, sink, chunk] {
-            if (sink->error == 0) {
+            std::unique_lock<std::mutex> held(sink->lock);
+            if (sink->error == 0 && sink->fd.valid()) {
                 for (qsizetype done = 0; done < chunk.size();) {
                     const ssize_t put = ::write(sink->fd.get(), chunk.constData() + done, size_t(chunk.size() - done));
                     if (put < 0 && errno == EINTR)
@@ -331,6 +332,7 @@ void UpdateDownload::onReadyRead()
                 }
             }
             const int error = sink->error;
+            held.unlock();
             QMetaObject::invokeMethod(
                 this, [this, sink, size = chunk.size(), error] { written(sink, size, error); }, Qt::QueuedConnection);
         },
@@ -364,7 +366,12 @@ void UpdateDownload::finishWhenWritten()
     QMetaObject::invokeMethod(
         m_writerSide,
         [this, sink] {
-            ::fdatasync(sink->fd.get());
+            // Synced through a copy of the descriptor: a cancel need not wait.
+            std::unique_lock<std::mutex> held(sink->lock);
+            pcore::UniqueFd copy(sink->fd.valid() ? ::fcntl(sink->fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+            held.unlock();
+            if (copy.valid())
+                ::fdatasync(copy.get());
             QMetaObject::invokeMethod(
                 this,
                 [this, sink] {
@@ -485,7 +492,11 @@ void UpdateDownload::endTransfer(bool removePart)
     if (reply->isRunning())
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
-    // Writes still queued go to a file that is gone or no longer ours.
+    // Writes still queued find the file closed: none lands after this.
+    if (m_sink) {
+        const std::lock_guard<std::mutex> held(m_sink->lock);
+        m_sink->fd.reset();
+    }
     m_sink.reset();
     m_pendingBytes = 0;
     m_replyDone = false;

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -92,7 +93,8 @@ public:
     // (when above 0) fails as soon as it does; so does the first failed write.
     bool start(const QString &url, const QString &destination, QString &error, qint64 limit = 0);
     int startErrno() const { return m_startErrno; }
-    // Stops the transfer and removes its part file; no event follows.
+    // Stops the transfer and removes its part file; no event follows, and
+    // no byte is written once it returns.
     void cancel();
     bool isRunning() const { return m_reply != nullptr; }
 
@@ -123,8 +125,11 @@ private:
     void onTick();
     void endTransfer(bool removePart);
     // The part file of one transfer, written on the writer's thread.
+    // The lock is held while the writer writes, so that a closed sink
+    // takes no more bytes.
     struct Sink {
-        pcore::UniqueFd fd;
+        std::mutex lock;
+        pcore::UniqueFd fd; // closed when the transfer ends
         int error = 0; // the first write that failed
     };
     void written(const std::shared_ptr<Sink> &sink, qsizetype size, int error);

@@ -33,6 +33,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -416,26 +417,57 @@ TEST_F(DownloadRoad, AProgramEndedByASignalLeavesNoPartFile)
     EXPECT_FALSE(QFileInfo::exists(destination + ".part"));
 }
 
-TEST_F(DownloadWindow, QuitDuringADownloadQuitsOnceCloseIsChosen)
+TEST_F(DownloadWindow, CloseDuringAQuitStopsTheTransferBeforeTheQuitGoesOn)
 {
-    ArchiveAnswer stalled;
-    stalled.stallAfter = 50000; // the rest never comes
-    offer("/update.deb", debianBytes(), stalled);
+    ArchiveAnswer drip;
+    drip.stallAfter = 50000;
+    drip.dripMs = 20; // the rest keeps coming, 50 KB a second
+    offer("/update.deb", debianBytes(2000000), drip);
     auto app = std::make_unique<App>();
+    const QString part = updateFolder() + "/update.deb.part";
+    // A second name of the part file tells whether bytes land after it is gone.
+    const QString watch = updtest::scratchHome() + "/watch";
+    const auto watchedSize = [&] { return QFileInfo(watch).size(); };
+    // The donation window is shown at quit, modally: a loop of its own runs
+    // while it is up.
+    bool partAtDonation = true;
+    qint64 sizeAfterDonation = -1;
     int donations = 0;
-    app->setSupporterHooks({[] { return true; }, [&] { ++donations; }, {}});
+    app->setSupporterHooks({[] { return false; }, [&] {
+                                ++donations;
+                                partAtDonation = QFileInfo::exists(part);
+                                QEventLoop shown;
+                                QTimer::singleShot(500, &shown, &QEventLoop::quit);
+                                shown.exec();
+                                sizeAfterDonation = watchedSize();
+                            }, {}});
+    qint64 sizeAtAnswer = -1;
+    bool partAtAnswer = true;
+    QVUpdateEngineV9::services().ask = [&](QWidget *, const QString &message, const QString &explanation,
+                                           const QString &action, std::function<void(bool)> done) {
+        questions << message + u'|' + explanation + u'|' + action;
+        done(true); // "Close"
+        sizeAtAnswer = watchedSize();
+        partAtAnswer = QFileInfo::exists(part);
+    };
     window->show();
     window->updateNow();
-    ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo::exists(updateFolder() + "/update.deb.part"); }));
+    ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 60000; }));
+    ASSERT_EQ(::link(part.toUtf8().constData(), watch.toUtf8().constData()), 0) << std::strerror(errno);
 
-    answer = true; // "Close"
     QTimer::singleShot(0, app.get(), [&] { app->quitProgram(); });
     const bool timedOut = !tmtest::execUntilQuit(10000);
     EXPECT_FALSE(timedOut);
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].startsWith("Are you sure you wish to Close the current download?|"));
     EXPECT_TRUE(app->isQuitting());
-    EXPECT_FALSE(QFileInfo::exists(updateFolder() + "/update.deb.part"));
+    EXPECT_FALSE(partAtAnswer);
+    EXPECT_EQ(donations, 1);
+    EXPECT_FALSE(partAtDonation);
+    // The server goes on sending; nothing of it is written any more.
+    EXPECT_GT(sizeAtAnswer, 60000);
+    EXPECT_EQ(sizeAfterDonation, sizeAtAnswer);
+    EXPECT_FALSE(QFileInfo::exists(part));
 }
 
 TEST_F(DownloadRoad, ARedirectionLoopSaysTheServerRedirectedTooOften)
