@@ -8,6 +8,7 @@
 #pragma once
 
 #include "update_engine/host_facts.h"
+#include "update_engine/update_download.h"
 #include "update_engine/update_matching.h"
 #include "update_engine/update_work.h"
 #include "update_engine/vuna_file_sync.h"
@@ -23,8 +24,6 @@
 
 #include <functional>
 #include <optional>
-
-class UpdateDownload;
 
 class UpdateCheck : public QObject {
     Q_OBJECT
@@ -45,6 +44,7 @@ public:
         QList<QSslCertificate> additionalCaCertificates;
         bool showIfUpdatesFoundWhileOnSilent = false;
         std::function<QDateTime()> now; // the clock; the real one when empty
+        UpdateDownload::Pace downloadPace; // how slow the archive's transfer may be
     };
 
     explicit UpdateCheck(QObject *parent = nullptr);

@@ -48,7 +48,7 @@ void UpdateShared::configureFromSettings()
 UpdateCheck::Settings UpdateShared::checkSettings()
 {
     return UpdateCheck::Settings{signingPublicKey.toLatin1(), additionalCaCertificates,
-                                 showIfUpdatesFoundWhileOnSilent, &UpdateShared::now};
+                                 showIfUpdatesFoundWhileOnSilent, &UpdateShared::now, {}};
 }
 
 void UpdateShared::setUpdateAvailable(const QString &value)

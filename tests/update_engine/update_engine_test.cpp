@@ -280,7 +280,7 @@ TEST_F(UpdateEngine, NothingForTheMachineRetriesWithTheProgramsOwnArchitecture)
 TEST_F(UpdateEngine, ACheckRunsAndReportsWithoutAWindow)
 {
     UpdateCheck check;
-    check.settings = {publisher().publicKeyHex(), {updtest::testPki().ca}, true, {}};
+    check.settings = {publisher().publicKeyHex(), {updtest::testPki().ca}, true, {}, {}};
     check.updateFileURL = server.url();
     QStringList events;
     QObject::connect(&check, &UpdateCheck::checking, [&] { events << "checking"; });
