@@ -420,7 +420,10 @@ void resetRun::onCompletedGroup()
     } else {
         emit logEntry(kEscalationMessage);
     }
-    const QString prompt = kEscalationPrompt + native::displayPath(native::pathFromBytes(m_held->name()));
+    // The item by its full path, in the status line and the dialog alike.
+    const QByteArray realPath = m_held->realPath();
+    const QByteArray shownPath = realPath.isEmpty() ? m_held->name() : realPath;
+    const QString prompt = kEscalationPrompt + native::displayPath(native::pathFromBytes(shownPath));
     const bool asking = !runsAsAdministrator();
     // While the system asks for the password, the status line says who asks and why.
     if (asking)
@@ -430,8 +433,8 @@ void resetRun::onCompletedGroup()
     // Our own runners follow the way the rights are asked for; one set from outside stays.
     const adminRunner *current = m_manager.adminRunnerSet();
     if (!retry.isEmpty() && (current == &m_admin || current == &m_policyAdmin)) {
-        const QStringList argv = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(), m_uid,
-                                                ids, m_held->name());
+        const QStringList argv = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(),
+                                                m_held->item(), m_uid, ids, shownPath);
         m_policyAdmin.setProgram(argv);
         m_manager.setAdminRunner(&m_policyAdmin);
         m_manager.executeViaAppleScript(argv.join(QLatin1Char(' ')), prompt);
@@ -444,12 +447,15 @@ void resetRun::onCompletedGroup()
     m_manager.executeViaAppleScript(script, prompt);
 }
 
-QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, uint uid,
-                                     const QStringList &steps, const QByteArray &name)
+QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, int item, uint uid,
+                                     const QStringList &steps, const QByteArray &path)
 {
-    return QStringList{program, QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--folder"),
-                       QString::number(folder), QStringLiteral("--user"), QString::number(uid)} +
-           steps + QStringList{QStringLiteral("--"), policyAdminRunner::nameArgument(name)};
+    return QStringList{program,
+                       QStringLiteral("--pid"), QString::number(pid),
+                       QStringLiteral("--folder"), QString::number(folder),
+                       QStringLiteral("--item"), QString::number(item),
+                       QStringLiteral("--user"), QString::number(uid)} +
+           steps + QStringList{QStringLiteral("--"), policyAdminRunner::pathArgument(path)};
 }
 
 void resetRun::onCompleted()

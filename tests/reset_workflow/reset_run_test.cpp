@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -222,7 +223,8 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
             {"Removing file locks", "Resetting Owners"});
         ASSERT_EQ(t.admin.calls.size(), 1u);
         EXPECT_EQ(t.admin.calls[0].first, expected);
-        EXPECT_EQ(t.admin.calls[0].second, resetRun::kEscalationPrompt + "it's an item");
+        // The question names the item by its full path.
+        EXPECT_EQ(t.admin.calls[0].second, resetRun::kEscalationPrompt + QFileInfo(t.helpers.item()).canonicalFilePath());
         // Each failed command's own messages come first, in plan order.
         ASSERT_GE(t.rec.log.size(), 5);
         EXPECT_EQ(t.rec.log.mid(0, 2), (QStringList{"* Resetting Owners...", kLocks}));
@@ -419,6 +421,8 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     helpers.program("chflags", "for a; do :; done; echo \"chflags: $a: Operation not permitted\" >&2; exit 1");
     const QString retry = helpers.folder() + "/adminretry";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(tmtest::builtProgram("adminretry")), retry));
+    // The program accepts only the window program beside it as its caller: here, this test.
+    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(), helpers.folder() + "/tallowmere"));
     tmtest::FakeElevation elevation(helpers.dir.path(), tmtest::FakeElevation::Answer::run);
     resetRun run;
     run.setHelperFolder(helpers.folder());
@@ -430,12 +434,14 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
 
     const auto calls = elevation.calls();
     ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].size(), 10u);
+    const QString itemPath = QFileInfo(helpers.item()).canonicalFilePath();
+    ASSERT_EQ(calls[0].size(), 12u);
     EXPECT_EQ(calls[0][0], retry.toStdString());
     EXPECT_EQ(calls[0][2], std::to_string(QCoreApplication::applicationPid()));
-    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 5, calls[0].end()),
-              (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--", "it's an item"}));
-    EXPECT_TRUE(rec.progress.contains(resetRun::kEscalationPrompt + "it's an item")) << rec.progress.join("|").toStdString();
+    // The dialog quotes the command line: its last word is the item's full path.
+    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 7, calls[0].end()),
+              (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--", itemPath.toStdString()}));
+    EXPECT_TRUE(rec.progress.contains(resetRun::kEscalationPrompt + itemPath)) << rec.progress.join("|").toStdString();
     const int escalation = rec.log.indexOf(resetRun::kEscalationMessage);
     ASSERT_GT(escalation, 0) << rec.log.join("\n").toStdString();
     EXPECT_EQ(rec.log.mid(escalation + 1),
@@ -446,12 +452,12 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     EXPECT_EQ(rec.outcome, resetRun::outcome::snag);
 }
 
-// The retry program's argument for a name keeps text readable and writes
+// The retry program's argument for a path keeps text readable and writes
 // what is not text (and "%") as %XX, which the program reads back.
-TEST(ResetRunEscalation, RetryNamesKeepEveryByte)
+TEST(ResetRunEscalation, RetryPathsKeepEveryByte)
 {
-    EXPECT_EQ(policyAdminRunner::nameArgument("My Folder é"), QStringLiteral("My Folder é"));
-    EXPECT_EQ(policyAdminRunner::nameArgument("100%\n\xff"), QStringLiteral("100%25%0A%FF"));
+    EXPECT_EQ(policyAdminRunner::pathArgument("/home/ann/My Folder é"), QStringLiteral("/home/ann/My Folder é"));
+    EXPECT_EQ(policyAdminRunner::pathArgument("/home/ann/100%\n\xff"), QStringLiteral("/home/ann/100%25%0A%FF"));
     tmtest::ScratchDir dir;
     tmtest::writeFile(dir / "policy", "<annotate key=\"org.freedesktop.policykit.exec.path\">" + dir.path() +
                                           "/adminretry</annotate>");
