@@ -12,9 +12,9 @@
 #include <QRegularExpression>
 
 const QString resetRun::kEscalationMessage =
-    QStringLiteral("Because of failures, we're going to request priviledge escalation.");
+    QStringLiteral("Because of failures, we're going to request privilege escalation.");
 const QString resetRun::kEscalationPrompt = QStringLiteral(
-    "Tallowmere requests privledge escalation to change the owner, clear ACLs or remove file locks from ");
+    "Tallowmere requests privilege escalation to change the owner, clear ACLs or remove file locks from ");
 const QString resetRun::kNoAgentMessage = QStringLiteral(
     "No authentication agent is running, so administrator rights could not be asked for.");
 const QString resetRun::kPolkitUnreachableMessage = QStringLiteral(
@@ -494,7 +494,7 @@ void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
         return;
     }
     // Nothing ran with administrator rights: the raw answer, then what it means.
-    logFailure(QStringLiteral("Privilege escalation"), attempt.resultCode, attempt.resultMessage);
+    logFailure(QStringLiteral("Asking for administrator rights"), attempt.resultCode, attempt.resultMessage);
     QStringList notRun;
     for (const QString &step : m_administratorSteps)
         notRun.append(step + QStringLiteral(" with administrator rights"));

@@ -186,12 +186,12 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
          {taskController::kCancelledMessage,
           resetRun::cancelledLine({"Resetting Owners", "Removing file locks"}, {})}},
         {"failed", adminResult::failure(1, "chown: denied"), resetRun::outcome::snag,
-         {"Failed \"Privilege escalation\" 1 \"chown: denied\".", kWarning + notRunWithRights}},
+         {"Failed \"Asking for administrator rights\" 1 \"chown: denied\".", kWarning + notRunWithRights}},
         {"failed without a number", adminResult::failure(std::nullopt, "odd"), resetRun::outcome::snag,
-         {"Failed \"Privilege escalation\" -1 \"odd\".", kWarning + notRunWithRights}},
+         {"Failed \"Asking for administrator rights\" -1 \"odd\".", kWarning + notRunWithRights}},
         {"not granted", adminResult::failure(127, "Error executing command as another user: Not authorized"),
          resetRun::outcome::snag,
-         {"Failed \"Privilege escalation\" 127 \"Error executing command as another user: Not authorized\".",
+         {"Failed \"Asking for administrator rights\" 127 \"Error executing command as another user: Not authorized\".",
           kWarning + "Administrator rights were not granted. " + notRunWithRights}},
     };
     for (const EscalationCase &c : cases) {
@@ -376,10 +376,10 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
         // Nobody could ask: the raw answer stays, with one clear sentence
         // that tells a missing polkit from a missing agent.
         {"no polkit", tmtest::FakeElevation::Answer::noAuthority,
-         {"Failed \"Privilege escalation\" 127 \"" + noAuthority + "\".",
+         {"Failed \"Asking for administrator rights\" 127 \"" + noAuthority + "\".",
           kWarning + resetRun::kPolkitUnreachableMessage + " " + notRun}},
         {"no agent", tmtest::FakeElevation::Answer::noAgent,
-         {"Failed \"Privilege escalation\" 127 \"Error executing command as another user: No authentication agent "
+         {"Failed \"Asking for administrator rights\" 127 \"Error executing command as another user: No authentication agent "
           "found.\".",
           kWarning + resetRun::kNoAgentMessage + " " + notRun}},
         // Started from a terminal, pkexec's own prompt fails at once.
@@ -406,7 +406,7 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
         } else {
             ASSERT_EQ(rec.log.size(), escalation + 3) << rec.log.join("\n").toStdString();
             EXPECT_TRUE(rec.log[escalation + 1].startsWith(
-                "Failed \"Privilege escalation\" 127 \"Error creating textual authentication agent"));
+                "Failed \"Asking for administrator rights\" 127 \"Error creating textual authentication agent"));
             EXPECT_EQ(rec.log[escalation + 2], kWarning + resetRun::kNoAgentMessage + " " + notRun);
         }
     }
