@@ -67,3 +67,8 @@ QString policyAdminRunner::pathArgument(const QByteArray &path)
     }
     return out;
 }
+
+QByteArray policyAdminRunner::errorOutput() const
+{
+    return m_process ? m_process->errorOutput() : QByteArray();
+}

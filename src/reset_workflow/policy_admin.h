@@ -28,6 +28,7 @@ public:
     // (the program's arguments say everything it does).
     void start(const QString &commands, const QString &prompt, doneHandler done) override;
     void cancel() override;
+    QByteArray errorOutput() const override;
 
     // The installed retry program when the polkit action at `policyFile`
     // names the one in `helperFolder`, else empty.

@@ -19,6 +19,9 @@ const QString resetRun::kNoAgentMessage = QStringLiteral(
     "No authentication agent is running, so administrator rights could not be asked for.");
 const QString resetRun::kPolkitUnreachableMessage = QStringLiteral(
     "polkit is not running or not reachable, so administrator rights could not be asked for.");
+const QString resetRun::kCancelledBeforeRightsMessage = QStringLiteral(
+    "Cancelled while administrator rights were asked for: they were never granted, and nothing ran as "
+    "administrator.");
 const QString resetRun::kLocksOffRetryMessage =
     QStringLiteral("Trying the failed steps again now that the file locks are off.");
 
@@ -249,8 +252,18 @@ bool resetRun::cancel()
     if (!inProgress())
         return false;
     m_cancelRequested = true;
-    if (m_manager.flowControl() != flowControlStatus::paused)
+    m_cancelledBeforeRights = false;
+    if (m_manager.flowControl() != flowControlStatus::paused) {
         m_administratorSteps.clear();
+    } else if (!m_administratorSteps.isEmpty()) {
+        // Each step is marked on the error output as it begins, which only
+        // happens once the rights were granted.
+        const adminRunner *admin = m_manager.adminRunnerSet();
+        if (!admin || !admin->errorOutput().contains(kStepMark.toUtf8())) {
+            m_cancelledBeforeRights = true;
+            m_administratorSteps.clear();
+        }
+    }
     m_manager.abort();
     return true;
 }
@@ -466,6 +479,8 @@ void resetRun::onCompleted()
         result = outcome::snag;
     } else if (m_cancelRequested) {
         emit logEntry(cancelledLine(m_finishedSteps, m_administratorSteps));
+        if (m_cancelledBeforeRights)
+            emit logEntry(kCancelledBeforeRightsMessage);
         result = outcome::cancelled;
     } else if (attempt.made && attempt.cancelled) {
         emit logEntry(attempt.resultMessage);

@@ -130,6 +130,9 @@ public:
     static const QString kNoAgentMessage;
     static const QString kPolkitUnreachableMessage;
     static const QString kLocksOffRetryMessage;
+    // Logged after the cancelled line when the run was cancelled while the
+    // system asked for the password.
+    static const QString kCancelledBeforeRightsMessage;
 
 signals:
     void started();
@@ -173,6 +176,7 @@ private:
     int m_helperErrors = 0;            // error lines of kthelper
     bool m_ranIntoProblems = false;
     bool m_cancelRequested = false;
+    bool m_cancelledBeforeRights = false;  // cancelled before any step ran as administrator
     bool m_itemReplaced = false;
     bool m_toldWhyLinksStay = false;   // the log said why files with several names are left alone
 };

@@ -269,6 +269,38 @@ TEST(ResetRunCancel, CancelEndsTheRunAsCancelledInEveryPhase)
     }
 }
 
+// A cancel while the system asks for the password says that nothing ran as
+// administrator; once a step has begun with the rights, it names the steps
+// that were stopped.
+TEST(ResetRunCancel, ACancelDuringTheDialogSaysWhetherAnythingRanAsAdministrator)
+{
+    const struct {
+        const char *name;
+        QByteArray errorOutput;  // what the administrator step had written
+        bool granted;
+    } cases[] = {
+        {"before the rights were granted", "", false},
+        {"with a line of the elevation program only", "Password: \n", false},
+        {"while a step ran as administrator", "tallowmere-step: locks\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testRun t;
+        t.helpers.program("chflags", "exit 1");
+        t.admin.output = c.errorOutput;
+        ASSERT_TRUE(t.start(onlyPermissions()));
+        ASSERT_TRUE(waitUntil([&] { return t.admin.pending != nullptr; }));
+        EXPECT_TRUE(t.run.cancel());
+        EXPECT_EQ(t.rec.outcome, resetRun::outcome::cancelled);
+        EXPECT_EQ(t.admin.cancels, 1);
+        const QStringList expected =
+            c.granted ? QStringList{resetRun::cancelledLine({"Removing file locks"}, {"Removing file locks"})}
+                      : QStringList{resetRun::cancelledLine({"Removing file locks"}, {}),
+                                    resetRun::kCancelledBeforeRightsMessage};
+        EXPECT_EQ(t.rec.log.mid(t.rec.log.size() - expected.size()), expected) << t.rec.log.join("\n").toStdString();
+    }
+}
+
 TEST(ResetRunStart, RefusedWhileRunningAndForAMissingItem)
 {
     testRun t;
