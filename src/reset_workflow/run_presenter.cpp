@@ -178,16 +178,24 @@ void runPresenter::fitText(bool wheel)
     }
     m_message->setFont(font);
     // A sentence still too long (the administrator question) wraps onto a
-    // few lines; one that cannot wrap is shortened.
+    // few lines, a word too long for a line (the item's path) shortened in
+    // its middle, the whole text its tooltip; one that cannot wrap is shortened.
     const QFontMetrics metrics(font);
-    const QRect wrapped =
-        metrics.boundingRect(QRect(0, 0, room - wheelPart - 2, 100000), int(Qt::TextWordWrap), text);
-    const bool wraps = wheelPart + width > room && wrapped.width() <= room - wheelPart - 2 &&
+    const int line = room - wheelPart - 2;
+    const QString whole = text;
+    QStringList words = text.split(QLatin1Char(' '));
+    for (QString &word : words)
+        if (metrics.horizontalAdvance(word) > line)
+            word = metrics.elidedText(word, Qt::ElideMiddle, line);
+    const QString wrappable = words.join(QLatin1Char(' '));
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, line, 100000), int(Qt::TextWordWrap), wrappable);
+    const bool wraps = wheelPart + width > room && words.size() > 1 && wrapped.width() <= line &&
                        wrapped.height() <= kMostLines * metrics.lineSpacing();
     m_message->setWordWrap(wraps);
     int textHeight = metrics.height();
     if (wraps) {
-        m_message->setToolTip(QString());
+        m_message->setText(wrappable);
+        m_message->setToolTip(wrappable == whole ? QString() : whole);
         width = wrapped.width();
         textHeight = wrapped.height();
     } else if (wheelPart + width > room) {

@@ -159,6 +159,19 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     EXPECT_TRUE(ctl::statusText(w)->toolTip().isEmpty());
     EXPECT_EQ(clippedTexts(w), "");
 
+    // With a path too long for a line, the question stays whole and the
+    // path is shortened in its middle, the whole text its tooltip.
+    const QString path = QStringLiteral("/home/ann/") + QString(150, QLatin1Char('x')) + QStringLiteral("/theirs");
+    const QString longQuestion = resetRun::kEscalationPrompt + path;
+    emit w.run().progressText(longQuestion);
+    EXPECT_TRUE(ctl::statusText(w)->text().startsWith(resetRun::kEscalationPrompt + QStringLiteral("/home/ann/")))
+        << ctl::statusText(w)->text().toStdString();
+    EXPECT_TRUE(ctl::statusText(w)->text().endsWith(QStringLiteral("/theirs")));
+    EXPECT_LT(ctl::statusText(w)->text().size(), longQuestion.size());
+    EXPECT_TRUE(ctl::statusText(w)->wordWrap());
+    EXPECT_EQ(ctl::statusText(w)->toolTip(), longQuestion);
+    EXPECT_EQ(clippedTexts(w), "");
+
     // One too long even at the smallest size is shortened in its middle, the
     // whole text its tooltip.
     const QString endless = QStringLiteral("Resetting ") + QString(200, QLatin1Char('x')) + QStringLiteral(" items");
