@@ -154,8 +154,8 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     // A long sentence, as the administrator question, wraps and stays whole.
     const QString question = resetRun::kEscalationPrompt + QStringLiteral("Project Files");
     emit w.run().progressText(question);
-    EXPECT_EQ(ctl::statusText(w)->text(), question);
-    EXPECT_TRUE(ctl::statusText(w)->wordWrap());
+    EXPECT_GT(ctl::statusText(w)->text().count(QLatin1Char('\n')), 0);
+    EXPECT_EQ(ctl::statusText(w)->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), question);
     EXPECT_TRUE(ctl::statusText(w)->toolTip().isEmpty());
     EXPECT_EQ(clippedTexts(w), "");
 
@@ -164,11 +164,10 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     const QString path = QStringLiteral("/home/ann/") + QString(150, QLatin1Char('x')) + QStringLiteral("/theirs");
     const QString longQuestion = resetRun::kEscalationPrompt + path;
     emit w.run().progressText(longQuestion);
-    EXPECT_TRUE(ctl::statusText(w)->text().startsWith(resetRun::kEscalationPrompt + QStringLiteral("/home/ann/")))
-        << ctl::statusText(w)->text().toStdString();
-    EXPECT_TRUE(ctl::statusText(w)->text().endsWith(QStringLiteral("/theirs")));
-    EXPECT_LT(ctl::statusText(w)->text().size(), longQuestion.size());
-    EXPECT_TRUE(ctl::statusText(w)->wordWrap());
+    const QString shown = ctl::statusText(w)->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_TRUE(shown.startsWith(resetRun::kEscalationPrompt + QStringLiteral("/home/ann/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/theirs")));
+    EXPECT_LT(shown.size(), longQuestion.size());
     EXPECT_EQ(ctl::statusText(w)->toolTip(), longQuestion);
     EXPECT_EQ(clippedTexts(w), "");
 
