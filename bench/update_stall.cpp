@@ -3,12 +3,19 @@
 // between two of its ticks, for each of these, against loopback HTTPS
 // servers on a thread of their own:
 //   idle                                 nothing runs (the floor)
+//   normal description                   verified, matched, notes shown
+//   gzip bomb as the description         256 MB of zeros, gzip-encoded
 //   description of 50 MB                 refused at the description cap
-//   description of 4 MB with its notes   verified, matched, notes shown
+//   description of 4 MB, short lines     verified, matched, notes shown
+//   description of 4 MB, one-line notes  the same with a single line
 //   archive download and verification    of the given size
 //   next check with the archive present  the archive weighed again
 //   Update Now to the hand-off           checked again, handed to a stub
-//   bench_update_stall [archive MB]      (default 512)
+// Each description row runs several times from an empty cache; the idle
+// floor is measured as often in the same run. A row prints the median of
+// its longest gaps and its excess over the floor's median, so that the
+// figure holds on a loaded machine. The archive rows run once.
+//   bench_update_stall [archive MB] [runs]   (default 512 and 5)
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "archive_server.h"
 #include "test_pki.h"
@@ -36,10 +43,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -116,6 +127,38 @@ private:
     qint64 m_longest = 0;
 };
 
+// Zeros of the size, gzip-encoded: a small body that unpacks to far more
+// than any description.
+QByteArray gzipBomb(qint64 size)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char buffer[1 << 16];
+    for (qint64 done = 0; done <= size; done += zeros.size()) {
+        const bool last = done + zeros.size() > size;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        stream.avail_in = last ? 0 : uInt(zeros.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+qint64 median(std::vector<qint64> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 bool runUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
@@ -163,9 +206,11 @@ int main(int argc, char **argv)
         Qt::BlockingQueuedConnection);
 
     updtest::KeyPair publisher;
-    QVUpdateEngineV9::signingPublicKey = QString::fromLatin1(publisher.publicKeyHex());
-    QVUpdateEngineV9::updateFileURLDefault = description->url();
-    QVUpdateEngineV9::additionalCaCertificates = {updtest::testPki().ca};
+    UpdateCheck::Settings settings = UpdateShared::settingsFromBuild();
+    settings.descriptionURL = description->url();
+    settings.signingPublicKey = publisher.publicKeyHex();
+    settings.additionalCaCertificates = {updtest::testPki().ca};
+    const UpdateShared::Configuration configuration(settings);
     QStringList opened;
     UpdateInstaller::setOpener([&opened](const QString &file, QString &) {
         opened << file;
@@ -190,62 +235,110 @@ int main(int argc, char **argv)
     // Reading the system's certificates (needed here only because the test
     // CA is added to them) is done once, before anything is measured.
     UpdateSettings::systemAnd({});
+    const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     StallProbe probe;
-    std::printf("%-44s %12s\n", "row", "longest_ms");
-    const auto row = [&probe](const char *name, const std::function<bool()> &work) {
+    const auto measure = [&probe](const std::function<bool()> &work, bool &finished) {
         probe.start();
-        const bool done = work();
-        const qint64 stall = probe.stop();
-        std::printf("%-44s %12lld%s\n", name, static_cast<long long>(stall), done ? "" : "  (did not finish)");
+        finished = work() && finished;
+        return probe.stop();
+    };
+    const auto idleOnce = [&] {
+        bool finished = true;
+        return measure([] { return !runUntil([] { return false; }, 1000); }, finished);
+    };
+    std::vector<qint64> idle;
+    qint64 floor = 0;
+    std::printf("%-40s %5s %10s %10s %10s\n", "row", "runs", "median_ms", "max_ms", "excess_ms");
+    const auto print = [&](const char *name, const std::vector<qint64> &gaps, bool finished) {
+        std::printf("%-40s %5zu %10lld %10lld %10lld%s\n", name, gaps.size(), static_cast<long long>(median(gaps)),
+                    static_cast<long long>(*std::max_element(gaps.begin(), gaps.end())),
+                    static_cast<long long>(median(gaps) - floor), finished ? "" : "  (did not finish)");
         std::fflush(stdout);
     };
 
-    row("idle (2 s)", [] { return !runUntil([] { return false; }, 2000); });
-
-    auto *window = new QVUpdateEngineV9;
-    description->body = QByteArray(50 * 1024 * 1024, 'x');
-    row("description of 50 MB", [&] {
-        window->run();
-        return runUntil([&] { return !window->check()->isChecking(); }, 120000);
-    });
-    window->close();
-    runUntil([] { return false; }, 200);
-
-    QString notes;
-    while (notes.size() < 3900000)
-        notes += QStringLiteral("* A change of the program, one line of the notes\n");
-    description->body = signedDescription(notes, archiveSize);
+    // The shared window, shown once, runs every check.
+    description->body = signedDescription(QStringLiteral("* A change of the program\n"), archiveSize);
     description->lastModified = "Tue, 01 Jan 2030 10:00:00 GMT";
+    QVUpdateEngineV9::checkNow();
     QPointer<QVUpdateEngineV9> shown = QVUpdateEngineV9::sharedUpdateWindow();
     bool notesIn = false;
-    QObject::connect(shown, &QVUpdateEngineV9::notesShown, [&notesIn] { notesIn = true; });
-    row("description of 4 MB with its notes", [&] {
-        QVUpdateEngineV9::checkNow();
-        return runUntil([&] { return notesIn && !shown->check()->isChecking(); }, 120000);
-    });
+    QObject::connect(shown->findChild<UpdateOfferPage *>(QStringLiteral("updatePage")), &UpdateOfferPage::notesShown,
+                     [&notesIn] { notesIn = true; });
+    runUntil([&] { return notesIn && !shown->check()->isChecking(); }, 120000);
+    const QString cache = QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(QStringLiteral("com.zembrolix.tallowmere"));
 
-    row("archive download and verification", [&] {
-        shown->updateNow();
-        return runUntil([&] { return shown->downloadStage() == QVUpdateEngineV9::DownloadStage::downloaded; },
+    // One row of checks: each from an empty cache, an idle floor beside it.
+    const auto descriptionRow = [&](const char *name, const QByteArray &body, const QByteArray &encoding,
+                                    bool withNotes) {
+        description->body = body;
+        description->contentEncoding = encoding;
+        std::vector<qint64> gaps;
+        bool finished = true;
+        for (int i = 0; i < runs; ++i) {
+            idle.push_back(idleOnce());
+            QDir(cache).removeRecursively();
+            notesIn = false;
+            gaps.push_back(measure(
+                [&] {
+                    shown->run();
+                    return runUntil(
+                        [&] {
+                            return !shown->check()->isChecking()
+                                   && shown->check()->state() != UpdateCheck::State::checking
+                                   && (notesIn || !withNotes);
+                        },
+                        120000);
+                },
+                finished));
+        }
+        floor = median(idle);
+        print(name, gaps, finished);
+    };
+    const auto onceRow = [&](const char *name, const std::function<bool()> &work) {
+        idle.push_back(idleOnce());
+        floor = median(idle);
+        bool finished = true;
+        print(name, {measure(work, finished)}, finished);
+    };
+
+    QString shortLines;
+    while (shortLines.size() < 3900000)
+        shortLines += QStringLiteral("* A change of the program, one line of the notes\n");
+    QString oneLine;
+    while (oneLine.size() < 3900000)
+        oneLine += QStringLiteral("A change of the program, all in one line of the notes. ");
+
+    descriptionRow("normal description", signedDescription(QStringLiteral("* A change of the program\n"), archiveSize),
+                   {}, true);
+    descriptionRow("gzip bomb as the description", gzipBomb(256LL * 1024 * 1024), "gzip", false);
+    descriptionRow("description of 50 MB", QByteArray(50 * 1024 * 1024, 'x'), {}, false);
+    descriptionRow("description of 4 MB, short lines", signedDescription(shortLines, archiveSize), {}, true);
+    descriptionRow("description of 4 MB, one-line notes", signedDescription(oneLine, archiveSize), {}, true);
+
+    onceRow("archive download and verification", [&] {
+        shown->check()->updateNow();
+        return runUntil([&] { return shown->check()->downloadStage() == UpdateCheck::DownloadStage::downloaded; },
                         1800000);
     });
 
     const auto saveRowShown = [&] {
-        for (const QAction *action : shown->offerPanel()->optionsButton->menu()->actions())
+        const QWidget *page = shown->findChild<QWidget *>(QStringLiteral("updatePage"));
+        for (const QAction *action : page->findChild<QPushButton *>(QStringLiteral("optionsButton"))->menu()->actions())
             if (action->text() == QLatin1String("Save this update..."))
                 return true;
         return false;
     };
-    row("next check with the archive present", [&] {
+    onceRow("next check with the archive present", [&] {
         notesIn = false;
         shown->run();
         return runUntil([&] { return notesIn && saveRowShown(); }, 600000);
     });
 
-    row("Update Now to the hand-off", [&] {
-        shown->updateNow();
+    onceRow("Update Now to the hand-off", [&] {
+        shown->check()->updateNow();
         return runUntil([&] { return !opened.isEmpty(); }, 600000);
     });
+    std::printf("%-40s %5zu %10lld\n", "idle floor (1 s each)", idle.size(), static_cast<long long>(floor));
 
     QMetaObject::invokeMethod(
         &serverSide,

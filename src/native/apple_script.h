@@ -86,6 +86,8 @@ public:
     // After finished(): the result, or nullptr and the error information.
     NSAppleEventDescriptor *result() const { return m_result.get(); }
     NSDictionary *errorInfo() const { return m_errorInfo.get(); }
+    // What the command has written to its error output so far.
+    const QByteArray &errorOutput() const { return m_process.errorOutput(); }
 
 signals:
     void finished();

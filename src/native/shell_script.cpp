@@ -173,6 +173,8 @@ void setElevationProgram(const QString &program)
 ShellScriptProcess::ShellScriptProcess(QObject *parent) : QObject(parent), m_process(new QProcess(this))
 {
     connect(m_process, &QProcess::finished, this, [this] { complete(); });
+    connect(m_process, &QProcess::readyReadStandardError, this,
+            [this] { m_errorOutput += m_process->readAllStandardError(); });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             complete();
@@ -220,6 +222,7 @@ void ShellScriptProcess::start(const ShellScriptRequest &request)
     plain.administrator = false;
     m_elevated = request.administrator && argv.first() != argumentVector(plain).first();
     m_result = {};
+    m_errorOutput.clear();
     m_running = true;
     if (!request.inputUntilGivenUp)
         m_process->setStandardInputFile(QProcess::nullDevice());
@@ -245,7 +248,8 @@ void ShellScriptProcess::complete()
         return;
     m_running = false;
     QString out = QString::fromUtf8(m_process->readAllStandardOutput());
-    QString err = QString::fromUtf8(m_process->readAllStandardError()).trimmed();
+    m_errorOutput += m_process->readAllStandardError();
+    QString err = QString::fromUtf8(m_errorOutput).trimmed();
     if (out.endsWith(u'\n'))
         out.chop(1);
     m_result.output = out;

@@ -77,6 +77,8 @@ public:
     void waitForFinished();
     bool isRunning() const;
     const ShellScriptResult &result() const { return m_result; }
+    // What the command has written to its error output so far.
+    const QByteArray &errorOutput() const { return m_errorOutput; }
 
 signals:
     void finished();
@@ -88,6 +90,7 @@ private:
     bool m_elevated = false;
     bool m_running = false;
     ShellScriptResult m_result;
+    QByteArray m_errorOutput;
 };
 
 // Runs a request to its end.

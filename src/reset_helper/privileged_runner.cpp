@@ -91,7 +91,7 @@ bool runPrivilegedCommands(const std::vector<CommandPair> &pairs, const Privileg
         const std::string line = pair.command + itemShellPath;
         const CommandResult result = runCommand({"/bin/sh", "-c", line});
         if (result.exitStatus == 1) {
-            context.print("!Failed: will try again with priviledge escalation.");
+            context.print("!Failed: will try again with privilege escalation.");
             context.print(std::to_string(result.exitStatus) + " " + result.output);
             context.print(line);
             escalation.push_back(pair);
@@ -137,7 +137,7 @@ bool runPrivilegedCommands(const std::vector<CommandPair> &pairs, const Privileg
         context.print(scriptExcerpt(s(script->source()), rangeText));
 
     if (errorNumber == -128) {
-        context.print("User cancelled elevated priledges action, cancelling the rest of the process.");
+        context.print("User cancelled elevated privileges action, cancelling the rest of the process.");
         context.markCancelled();
         return false;
     }

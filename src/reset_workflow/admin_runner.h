@@ -2,6 +2,7 @@
 // privileges, run without blocking the event loop.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -40,4 +41,7 @@ public:
 
     // Gives up a started script: ends its process and drops its answer.
     virtual void cancel() = 0;
+
+    // What the started script has written to its error output so far.
+    virtual QByteArray errorOutput() const { return {}; }
 };

@@ -30,3 +30,8 @@ void appleScriptAdminRunner::finished()
     if (done)
         done(result);
 }
+
+QByteArray appleScriptAdminRunner::errorOutput() const
+{
+    return m_run ? m_run->errorOutput() : QByteArray();
+}

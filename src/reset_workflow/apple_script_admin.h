@@ -18,6 +18,7 @@ public:
 
     void start(const QString &commands, const QString &prompt, doneHandler done) override;
     void cancel() override;
+    QByteArray errorOutput() const override;
 
 private:
     void finished();

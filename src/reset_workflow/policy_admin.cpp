@@ -51,10 +51,10 @@ QString policyAdminRunner::installedProgram(const QString &helperFolder, const Q
     return policy.readAll().contains(names) ? program : QString();
 }
 
-QString policyAdminRunner::nameArgument(const QByteArray &name)
+QString policyAdminRunner::pathArgument(const QByteArray &path)
 {
     QString out;
-    const QString text = native::pathFromBytes(name);
+    const QString text = native::pathFromBytes(path);
     const auto escaped = [&out](uint byte) { out += QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper(); };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -66,4 +66,9 @@ QString policyAdminRunner::nameArgument(const QByteArray &name)
             out += text[i];
     }
     return out;
+}
+
+QByteArray policyAdminRunner::errorOutput() const
+{
+    return m_process ? m_process->errorOutput() : QByteArray();
 }

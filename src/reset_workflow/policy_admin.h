@@ -28,14 +28,16 @@ public:
     // (the program's arguments say everything it does).
     void start(const QString &commands, const QString &prompt, doneHandler done) override;
     void cancel() override;
+    QByteArray errorOutput() const override;
 
     // The installed retry program when the polkit action at `policyFile`
     // names the one in `helperFolder`, else empty.
     static QString installedProgram(const QString &helperFolder,
                                     const QString &policyFile = QString::fromLatin1(kPolicyFile));
-    // The item's name as one argument of the program: readable text stays,
-    // "%", control characters and bytes that are not text become %XX.
-    static QString nameArgument(const QByteArray &name);
+    // The item's path as one argument of the program, which polkit shows
+    // only when it is UTF-8: readable text stays, "%", control characters
+    // and bytes that are not text become %XX.
+    static QString pathArgument(const QByteArray &path);
 
     static constexpr const char *kPolicyFile = "/usr/share/polkit-1/actions/com.zembrolix.tallowmere.policy";
     static constexpr const char *kProgramName = "adminretry";

@@ -2,6 +2,8 @@
 
 #include "utilities/shell_path.h"
 
+#include "platform_core/reset_commands.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -25,6 +27,30 @@ int helperFlags(const resetOptions &options)
     return (options.permissions ? 4 : 0) + (options.xattrs ? 16 : 0);
 }
 
+namespace {
+
+bool plainWord(const std::string &word)
+{
+    for (const char c : word)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == ',' || c == '.' || c == '_'))
+            return false;
+    return !word.empty();
+}
+
+} // namespace
+
+QString resetStepCommand(pcore::ResetStep step, const planContext &context)
+{
+    const std::vector<std::string> words = pcore::resetCommand(step, context.uid, context.gid);
+    QString command = TAV2020::shellPath(context.helperFolder + QLatin1Char('/') + QString::fromStdString(words.front()));
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const QString word = QString::fromStdString(words[i]);
+        command += QLatin1Char(' ') + (plainWord(words[i]) ? word : TAV2020::shellPath(word));
+    }
+    return command;
+}
+
 std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &options, const planContext &context)
 {
     const QString &path = context.itemShellPath;
@@ -34,21 +60,20 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
     auto task = [&](const char *id, const QString &command, const char *logMessage) {
         return std::make_unique<taskItem>(QLatin1String(id), command, path, QString::fromUtf8(logMessage));
     };
-
     // The tools keep the tree rules for this user, also when they run with
     // administrator rights.
-    const QString forUser = QStringLiteral(" -u %1").arg(context.uid);
+    auto step = [&](pcore::ResetStep which, const char *logMessage) {
+        return task(pcore::resetStepId(which), resetStepCommand(which, context), logMessage);
+    };
 
     std::vector<std::unique_ptr<taskGroup>> plan;
 
     auto ownership = std::make_unique<taskGroup>(QVariant(kStageOwnership));
     if (options.owner)
-        ownership->add(task("owner", tool("chownwalk") + QStringLiteral(" -R%1 -o %2 --").arg(forUser).arg(context.uid),
-                            "* Resetting Owners..."));
+        ownership->add(step(pcore::ResetStep::owner, "* Resetting Owners..."));
     if (options.acls)
-        ownership->add(task("acls", tool("clearacl") + QStringLiteral(" -R%1 --").arg(forUser),
-                            "* Clearing Access Control Lists..."));
-    ownership->add(task("locks", tool("chflags") + QStringLiteral(" -R -P%1 -- nouchg").arg(forUser), "* Removing file locks..."));
+        ownership->add(step(pcore::ResetStep::acls, "* Clearing Access Control Lists..."));
+    ownership->add(step(pcore::ResetStep::locks, "* Removing file locks..."));
     plan.push_back(std::move(ownership));
 
     if (options.permissions || options.xattrs) {
@@ -60,11 +85,9 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
 
     auto finishing = std::make_unique<taskGroup>(QVariant(kStageFinishing));
     if (options.quarantine && !options.xattrs)
-        finishing->add(task("Quarantine", tool("xattr") + QStringLiteral(" -r -s -d%1 -- com.apple.quarantine").arg(forUser),
-                            "* Clearing Quarantine..."));
+        finishing->add(step(pcore::ResetStep::quarantine, "* Clearing Quarantine..."));
     if (options.group)
-        finishing->add(task("group", tool("chownwalk") + QStringLiteral(" -R%1 -g %2 --").arg(forUser).arg(context.gid),
-                            "* Resetting Group..."));
+        finishing->add(step(pcore::ResetStep::group, "* Resetting Group..."));
     finishing->add(task("touch", QStringLiteral("/usr/bin/touch -a -c -h --"),
                         "* Touching the file to cause the OS to update meta data..."));
     plan.push_back(std::move(finishing));

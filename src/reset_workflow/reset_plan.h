@@ -5,6 +5,8 @@
 #include "reset_workflow/task_controller.h"
 #include "utilities/helper_folder.h"
 
+#include "platform_core/reset_commands.h"
+
 #include <QString>
 
 #include <memory>
@@ -39,6 +41,10 @@ uint primaryGidOf(uint uid);
 
 // The flags number of kthelper's command line (4 permissions, 16 attributes).
 int helperFlags(const resetOptions &options);
+
+// The shell command of a step that runs one of the tools (the shared table of
+// platform_core/reset_commands.h), without the item.
+QString resetStepCommand(pcore::ResetStep step, const planContext &context);
 
 // Stage 1 (owner, access lists, locks), stage 2 (kthelper) when permissions
 // or attributes are chosen, stage 3 (quarantine, group, touch).

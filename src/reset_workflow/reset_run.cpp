@@ -12,13 +12,16 @@
 #include <QRegularExpression>
 
 const QString resetRun::kEscalationMessage =
-    QStringLiteral("Because of failures, we're going to request priviledge escalation.");
+    QStringLiteral("Because of failures, we're going to request privilege escalation.");
 const QString resetRun::kEscalationPrompt = QStringLiteral(
-    "Tallowmere requests privledge escalation to change the owner, clear ACLs or remove file locks from ");
+    "Tallowmere requests privilege escalation to change the owner, clear ACLs or remove file locks from ");
 const QString resetRun::kNoAgentMessage = QStringLiteral(
     "No authentication agent is running, so administrator rights could not be asked for.");
 const QString resetRun::kPolkitUnreachableMessage = QStringLiteral(
     "polkit is not running or not reachable, so administrator rights could not be asked for.");
+const QString resetRun::kCancelledBeforeRightsMessage = QStringLiteral(
+    "Cancelled while administrator rights were asked for: they were never granted, and nothing ran as "
+    "administrator.");
 const QString resetRun::kLocksOffRetryMessage =
     QStringLiteral("Trying the failed steps again now that the file locks are off.");
 
@@ -249,8 +252,18 @@ bool resetRun::cancel()
     if (!inProgress())
         return false;
     m_cancelRequested = true;
-    if (m_manager.flowControl() != flowControlStatus::paused)
+    m_cancelledBeforeRights = false;
+    if (m_manager.flowControl() != flowControlStatus::paused) {
         m_administratorSteps.clear();
+    } else if (!m_administratorSteps.isEmpty()) {
+        // Each step is marked on the error output as it begins, which only
+        // happens once the rights were granted.
+        const adminRunner *admin = m_manager.adminRunnerSet();
+        if (!admin || !admin->errorOutput().contains(kStepMark.toUtf8())) {
+            m_cancelledBeforeRights = true;
+            m_administratorSteps.clear();
+        }
+    }
     m_manager.abort();
     return true;
 }
@@ -420,7 +433,10 @@ void resetRun::onCompletedGroup()
     } else {
         emit logEntry(kEscalationMessage);
     }
-    const QString prompt = kEscalationPrompt + native::displayPath(native::pathFromBytes(m_held->name()));
+    // The item by its full path, in the status line and the dialog alike.
+    const QByteArray realPath = m_held->realPath();
+    const QByteArray shownPath = realPath.isEmpty() ? m_held->name() : realPath;
+    const QString prompt = kEscalationPrompt + native::displayPath(native::pathFromBytes(shownPath));
     const bool asking = !runsAsAdministrator();
     // While the system asks for the password, the status line says who asks and why.
     if (asking)
@@ -430,8 +446,8 @@ void resetRun::onCompletedGroup()
     // Our own runners follow the way the rights are asked for; one set from outside stays.
     const adminRunner *current = m_manager.adminRunnerSet();
     if (!retry.isEmpty() && (current == &m_admin || current == &m_policyAdmin)) {
-        const QStringList argv = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(), m_uid,
-                                                ids, m_held->name());
+        const QStringList argv = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(),
+                                                m_held->item(), m_uid, ids, shownPath);
         m_policyAdmin.setProgram(argv);
         m_manager.setAdminRunner(&m_policyAdmin);
         m_manager.executeViaAppleScript(argv.join(QLatin1Char(' ')), prompt);
@@ -444,12 +460,15 @@ void resetRun::onCompletedGroup()
     m_manager.executeViaAppleScript(script, prompt);
 }
 
-QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, uint uid,
-                                     const QStringList &steps, const QByteArray &name)
+QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, int item, uint uid,
+                                     const QStringList &steps, const QByteArray &path)
 {
-    return QStringList{program, QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--folder"),
-                       QString::number(folder), QStringLiteral("--user"), QString::number(uid)} +
-           steps + QStringList{QStringLiteral("--"), policyAdminRunner::nameArgument(name)};
+    return QStringList{program,
+                       QStringLiteral("--pid"), QString::number(pid),
+                       QStringLiteral("--folder"), QString::number(folder),
+                       QStringLiteral("--item"), QString::number(item),
+                       QStringLiteral("--user"), QString::number(uid)} +
+           steps + QStringList{QStringLiteral("--"), policyAdminRunner::pathArgument(path)};
 }
 
 void resetRun::onCompleted()
@@ -460,6 +479,8 @@ void resetRun::onCompleted()
         result = outcome::snag;
     } else if (m_cancelRequested) {
         emit logEntry(cancelledLine(m_finishedSteps, m_administratorSteps));
+        if (m_cancelledBeforeRights)
+            emit logEntry(kCancelledBeforeRightsMessage);
         result = outcome::cancelled;
     } else if (attempt.made && attempt.cancelled) {
         emit logEntry(attempt.resultMessage);
@@ -488,7 +509,7 @@ void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
         return;
     }
     // Nothing ran with administrator rights: the raw answer, then what it means.
-    logFailure(QStringLiteral("Privilege escalation"), attempt.resultCode, attempt.resultMessage);
+    logFailure(QStringLiteral("Asking for administrator rights"), attempt.resultCode, attempt.resultMessage);
     QStringList notRun;
     for (const QString &step : m_administratorSteps)
         notRun.append(step + QStringLiteral(" with administrator rights"));

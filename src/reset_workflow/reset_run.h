@@ -70,9 +70,11 @@ public:
     // empty text always uses the script.
     void setRetryProgram(const QString &program) { m_retryProgram = program; }
     // The arguments of that program for a retry of the steps (their IDs) on
-    // the item `name` in the folder open as descriptor `folder` in `pid`.
-    static QStringList retryArguments(const QString &program, qint64 pid, int folder, uint uid,
-                                      const QStringList &steps, const QByteArray &name);
+    // the item open as descriptor `item` in `pid`, named in the folder open
+    // as descriptor `folder`; `path` is the item's full path now, which the
+    // authentication dialog shows and the program checks against both.
+    static QStringList retryArguments(const QString &program, qint64 pid, int folder, int item, uint uid,
+                                      const QStringList &steps, const QByteArray &path);
 
     // The refusal rules for the item that is really reset (its held real
     // path): true refuses it, with the reason set.
@@ -128,6 +130,9 @@ public:
     static const QString kNoAgentMessage;
     static const QString kPolkitUnreachableMessage;
     static const QString kLocksOffRetryMessage;
+    // Logged after the cancelled line when the run was cancelled while the
+    // system asked for the password.
+    static const QString kCancelledBeforeRightsMessage;
 
 signals:
     void started();
@@ -171,6 +176,7 @@ private:
     int m_helperErrors = 0;            // error lines of kthelper
     bool m_ranIntoProblems = false;
     bool m_cancelRequested = false;
+    bool m_cancelledBeforeRights = false;  // cancelled before any step ran as administrator
     bool m_itemReplaced = false;
     bool m_toldWhyLinksStay = false;   // the log said why files with several names are left alone
 };

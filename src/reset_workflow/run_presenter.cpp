@@ -2,6 +2,7 @@
 
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
+#include "ui_components/animation_context.h"
 #include "ui_components/progress_wheel.h"
 #include "utilities/glyphs_gui.h"
 
@@ -34,6 +35,19 @@ constexpr int kTextHeight = 20;
 int textWidth(const QFont &font, const QString &text)
 {
     return QFontMetrics(font).horizontalAdvance(text);
+}
+
+// The words on lines no wider than `width`, each line as full as it goes.
+QStringList wrappedLines(const QFontMetrics &metrics, const QStringList &words, int width)
+{
+    QStringList lines;
+    for (const QString &word : words) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + QLatin1Char(' ') + word) <= width)
+            lines.last() += QLatin1Char(' ') + word;
+        else
+            lines.append(word);
+    }
+    return lines;
 }
 
 } // namespace
@@ -118,14 +132,22 @@ void runPresenter::show(::windowState state)
 void runPresenter::showProgress(const QString &text)
 {
     m_message->setText(text);
+    m_wrapped = false;
     // A new text from the run: the tooltip of an earlier shortened one goes.
     m_message->setToolTip(QString());
-    fitText(turning());
+    // The column centres again around a text that takes more lines; a move
+    // of the column still playing (from the last state change) ends first,
+    // or its end frames would undo this layout.
+    for (QWidget *control : {m_icon, m_panel, static_cast<QWidget *>(m_viewLog)})
+        if (control)
+            ui_components::removeAllAnimations(control);
+    layoutColumn();
 }
 
 void runPresenter::setText(const QString &text)
 {
     m_message->setToolTip(QString());
+    m_wrapped = false;
     m_message->setText(TAV2020::withGlyphsOf(text, m_font));
 }
 
@@ -168,8 +190,10 @@ void runPresenter::fitText(bool wheel)
     const int right = kSummaryColumnLeft - kColumnMargin;
     const int room = right - left;
     // A text still too long at the smallest size is shortened in its middle,
-    // the whole text its tooltip.
+    // the whole text its tooltip. A wrapped one is on lines of its own.
     QString text = m_message->toolTip().isEmpty() ? m_message->text() : m_message->toolTip();
+    if (m_wrapped)
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     QFont font = m_font;
     int width = textWidth(font, text);
     while (wheelPart + width > room && font.pointSizeF() > kSmallestPoints) {
@@ -177,25 +201,39 @@ void runPresenter::fitText(bool wheel)
         width = textWidth(font, text);
     }
     m_message->setFont(font);
-    // A sentence still too long (the administrator question) wraps onto a
-    // few lines; one that cannot wrap is shortened.
+    // A sentence still too long (the administrator question) goes on a few
+    // lines of its own, a word too long for a line (the item's path)
+    // shortened in its middle, the whole text its tooltip; one that cannot
+    // wrap is shortened.
     const QFontMetrics metrics(font);
-    const QRect wrapped =
-        metrics.boundingRect(QRect(0, 0, room - wheelPart - 2, 100000), int(Qt::TextWordWrap), text);
-    const bool wraps = wheelPart + width > room && wrapped.width() <= room - wheelPart - 2 &&
-                       wrapped.height() <= kMostLines * metrics.lineSpacing();
-    m_message->setWordWrap(wraps);
+    const int line = room - wheelPart - 2;
+    const QString whole = text;
+    QStringList words = text.split(QLatin1Char(' '));
+    bool shortened = false;
+    for (QString &word : words) {
+        if (metrics.horizontalAdvance(word) > line) {
+            word = metrics.elidedText(word, Qt::ElideMiddle, line);
+            shortened = true;
+        }
+    }
+    const QStringList lines = wrappedLines(metrics, words, line);
+    const bool wraps = wheelPart + width > room && lines.size() > 1 && lines.size() <= kMostLines;
+    m_wrapped = wraps;
     int textHeight = metrics.height();
     if (wraps) {
-        m_message->setToolTip(QString());
-        width = wrapped.width();
-        textHeight = wrapped.height();
+        m_message->setText(lines.join(QLatin1Char('\n')));
+        m_message->setToolTip(shortened ? whole : QString());
+        width = 0;
+        for (const QString &shown : lines)
+            width = std::max(width, metrics.horizontalAdvance(shown));
+        textHeight = metrics.lineSpacing() * int(lines.size());
     } else if (wheelPart + width > room) {
         m_message->setToolTip(text);
         text = metrics.elidedText(text, Qt::ElideMiddle, room - wheelPart - 2);
         m_message->setText(text);
         width = textWidth(font, text);
     } else {
+        m_message->setText(text);
         m_message->setToolTip(QString());
     }
     const int labelHeight = std::max(kTextHeight, textHeight);

@@ -59,6 +59,7 @@ private:
     QWidget *m_panel = nullptr;
     progressWheel *m_wheel = nullptr;
     QLabel *m_message = nullptr;
+    bool m_wrapped = false;  // the message is on lines of its own
     QPushButton *m_viewLog = nullptr;
     QFont m_font; // the status line's design font
 };

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 const QString taskController::kCancelledMessage =
-    QStringLiteral("User cancelled elevated priledges action, cancelling the rest of the process.");
+    QStringLiteral("User cancelled elevated privileges action, cancelling the rest of the process.");
 
 namespace {
 

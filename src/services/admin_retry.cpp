@@ -15,6 +15,11 @@ AdminCommandRun::AdminCommandRun(const QString &commands, const QString &prompt,
 
 AdminCommandRun::~AdminCommandRun() = default;
 
+QByteArray AdminCommandRun::errorOutput() const
+{
+    return m_run->errorOutput();
+}
+
 void AdminCommandRun::complete()
 {
     if (const native::NSDictionary *info = m_run->errorInfo()) {

@@ -33,6 +33,8 @@ public:
 
     // After finished().
     const AdminOutcome &outcome() const { return m_outcome; }
+    // What the commands have written to their error output so far.
+    QByteArray errorOutput() const;
 
 signals:
     // Always from the event loop.

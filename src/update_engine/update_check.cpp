@@ -14,8 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -313,18 +311,11 @@ void UpdateCheck::fileSync_Error(qint64 code, const QString &message)
 {
     m_fetchFailed = true;
     addToLog(QStringLiteral("QVUpdateEngineV9.fileSync.Error ") + QString::number(code) + u' ' + message);
-    // A status comes with the address; a failed request with its reason.
+    // A status comes with the address (and a redirection's target, whose
+    // scheme the sentence tells); a failed request with its reason.
     const bool status = code >= 100 && code < 600 && message.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
-    QString sentence = status ? UpdateErrors::httpStatus(int(code)) + u'\n' + message
-                              : UpdateErrors::networkError(code, message);
-    // No room could be made beside the saved copy: the folder is named.
-    if (code == -1) {
-        QString reason = message;
-        reason.remove(QRegularExpression(QStringLiteral("^Temp: ")));
-        sentence = QStringLiteral("Nothing can be saved in \"%1\": %2. Please make it writable for you, then try "
-                                  "again.")
-                       .arg(QFileInfo(fileSync->localFile).path(), reason);
-    }
+    const QString sentence = status ? UpdateErrors::httpStatus(int(code), fileSync->remoteLocation) + u'\n' + message
+                                    : UpdateErrors::networkError(code, message);
     raiseError(QStringLiteral("Unable to check for new version"), sentence);
 }
 
@@ -336,17 +327,21 @@ void UpdateCheck::fileSync_updatingLocalContent()
 void UpdateCheck::fileSync_validateFile(const QString &file, std::function<void(bool)> answer)
 {
     // A download replaces the cached copy only when its signature holds and
-    // it is not older than the copy; it is read and weighed on the pool.
+    // it is not older than the copy; it is read, unpacked when the server
+    // packed it, and weighed on the pool.
     const QByteArray key = fileSync->signingPublicKey;
     const QString cached = fileSync->localFile;
     const QString bundle = appBundleIdentifier;
+    const QByteArray encoding = fileSync->remoteContentEncoding;
     m_received.clear();
     runForThisCheck<UpdateWork::Incoming>(
-        [file, cached, key, bundle] { return UpdateWork::weighIncoming(file, cached, key, bundle); },
+        [file, cached, key, bundle, encoding] {
+            return UpdateWork::weighIncoming(file, cached, key, bundle, encoding);
+        },
         [this, answer = std::move(answer)](const UpdateWork::Incoming &incoming) {
             if (!incoming.error.isEmpty()) {
                 m_fetchFailed = true;
-                raiseError(QStringLiteral("Failed to validate update data"), incoming.error);
+                raiseError(incoming.errorTitle, incoming.error);
             }
             if (!incoming.olderLine.isEmpty())
                 addToLog(incoming.olderLine);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "update_engine/host_facts.h"
+#include "update_engine/update_download.h"
 #include "update_engine/update_matching.h"
 #include "update_engine/update_work.h"
 #include "update_engine/vuna_file_sync.h"
@@ -23,8 +24,6 @@
 
 #include <functional>
 #include <optional>
-
-class UpdateDownload;
 
 class UpdateCheck : public QObject {
     Q_OBJECT
@@ -53,6 +52,7 @@ public:
         // time its request may take.
         int transferTimeoutMs = VUNALight::kDefaultTransferTimeoutMs;
         int requestDeadlineMs = kDescriptionDeadlineMs;
+        UpdateDownload::Pace downloadPace; // how slow the archive's transfer may be
     };
 
     explicit UpdateCheck(Settings settings, QObject *parent = nullptr);

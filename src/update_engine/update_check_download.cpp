@@ -167,6 +167,7 @@ bool UpdateCheck::downloadRemoteArchive(const QString &destination)
         return false;
     }
     downloader()->setAdditionalCaCertificates(settings.additionalCaCertificates);
+    downloader()->setPace(settings.downloadPace);
     QString error;
     const qint64 size = currentUpdate->value(QStringLiteral("c")).toInteger(0);
     if (!downloader()->start(url, destination, error, size)) {

@@ -228,6 +228,9 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     m_total = -1;
     m_lastValue = 0;
     m_quietMs = 0;
+    m_started.start();
+    m_windowStartBytes = 0;
+    m_windowStartMs = 0;
 
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(m_timeoutMs);
@@ -315,7 +318,8 @@ void UpdateDownload::onReadyRead()
     QMetaObject::invokeMethod(
         m_writerSide,
         [this, sink, chunk] {
-            if (sink->error == 0) {
+            std::unique_lock<std::mutex> held(sink->lock);
+            if (sink->error == 0 && sink->fd.valid()) {
                 for (qsizetype done = 0; done < chunk.size();) {
                     const ssize_t put = ::write(sink->fd.get(), chunk.constData() + done, size_t(chunk.size() - done));
                     if (put < 0 && errno == EINTR)
@@ -328,6 +332,7 @@ void UpdateDownload::onReadyRead()
                 }
             }
             const int error = sink->error;
+            held.unlock();
             QMetaObject::invokeMethod(
                 this, [this, sink, size = chunk.size(), error] { written(sink, size, error); }, Qt::QueuedConnection);
         },
@@ -361,7 +366,12 @@ void UpdateDownload::finishWhenWritten()
     QMetaObject::invokeMethod(
         m_writerSide,
         [this, sink] {
-            ::fdatasync(sink->fd.get());
+            // Synced through a copy of the descriptor: a cancel need not wait.
+            std::unique_lock<std::mutex> held(sink->lock);
+            pcore::UniqueFd copy(sink->fd.valid() ? ::fcntl(sink->fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+            held.unlock();
+            if (copy.valid())
+                ::fdatasync(copy.get());
             QMetaObject::invokeMethod(
                 this,
                 [this, sink] {
@@ -426,8 +436,37 @@ void UpdateDownload::onFinished()
     finishWhenWritten();
 }
 
+bool UpdateDownload::keepsPace()
+{
+    // Once all has come, or while our own disk holds the body back, the
+    // server is not the one to blame.
+    const qint64 elapsed = m_started.elapsed();
+    if (m_replyDone)
+        return true;
+    if (m_pendingBytes >= kMaxPendingBytes) {
+        m_windowStartMs = elapsed;
+        m_windowStartBytes = m_received;
+    }
+    if (m_pace.floorBytesPerSecond > 0 && m_limit > 0
+        && elapsed > m_pace.graceMs + m_limit * 1000 / m_pace.floorBytesPerSecond)
+        return false;
+    if (m_pace.windowBytes > 0 && m_pace.windowMs > 0 && elapsed - m_windowStartMs >= m_pace.windowMs) {
+        if (m_received - m_windowStartBytes < m_pace.windowBytes)
+            return false;
+        m_windowStartMs = elapsed;
+        m_windowStartBytes = m_received;
+    }
+    return true;
+}
+
 void UpdateDownload::onTick()
 {
+    if (!keepsPace()) {
+        fail(-1, QStringLiteral("The server is sending the update too slowly for the download to finish in "
+                                "reasonable time, so it was stopped and nothing of it was kept. Please try again "
+                                "later."));
+        return;
+    }
     const int period = m_progressCalculator->interval();
     const qint64 delta = m_received - m_lastValue;
     const QString line = progressLine(m_received, m_total, delta, period);
@@ -453,7 +492,11 @@ void UpdateDownload::endTransfer(bool removePart)
     if (reply->isRunning())
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
-    // Writes still queued go to a file that is gone or no longer ours.
+    // Writes still queued find the file closed: none lands after this.
+    if (m_sink) {
+        const std::lock_guard<std::mutex> held(m_sink->lock);
+        m_sink->fd.reset();
+    }
     m_sink.reset();
     m_pendingBytes = 0;
     m_replyDone = false;

@@ -6,6 +6,7 @@
 // either the received part file or a failure. Once a second while bytes
 // arrive, a progress line (bytes, speed, time remaining) is raised; once a
 // second while none arrive for a while, a line saying the server is silent.
+// A transfer too slow to end in reasonable time fails (see Pace).
 // Cancelling, a failure and the destruction of a running transfer remove
 // the part file; a received part file is the caller's to verify, rename or
 // remove.
@@ -19,9 +20,11 @@
 #include <QPair>
 #include <QSslCertificate>
 #include <QString>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -41,6 +44,16 @@ class UpdateDownload : public QObject {
     Q_OBJECT
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
+    // How slow a transfer may be: it fails when fewer than windowBytes came
+    // in a window of windowMs, or, with a signed size, when it has taken
+    // longer than graceMs and the size at floorBytesPerSecond. A dripping
+    // server cannot hold it for ever. A value of 0 leaves its rule out.
+    struct Pace {
+        qint64 windowBytes = 32 * 1024;
+        int windowMs = 60000;
+        qint64 floorBytesPerSecond = 16 * 1024;
+        qint64 graceMs = 10 * 60 * 1000;
+    };
     static constexpr int kTransferTimeoutMs = 60000;
     static constexpr int kProgressPeriodMs = 1000;
     // Nothing received for this long: the progress line says the server is silent.
@@ -71,6 +84,7 @@ public:
     // Certificates trusted in addition to the system's.
     void setAdditionalCaCertificates(const QList<QSslCertificate> &certificates);
     void setTransferTimeout(int ms) { m_timeoutMs = ms; }
+    void setPace(const Pace &pace) { m_pace = pace; }
 
     // Starts the transfer; a transfer still running is cancelled first. An
     // old part file is replaced (never through a link). False, with error
@@ -79,7 +93,8 @@ public:
     // (when above 0) fails as soon as it does; so does the first failed write.
     bool start(const QString &url, const QString &destination, QString &error, qint64 limit = 0);
     int startErrno() const { return m_startErrno; }
-    // Stops the transfer and removes its part file; no event follows.
+    // Stops the transfer and removes its part file; no event follows, and
+    // no byte is written once it returns.
     void cancel();
     bool isRunning() const { return m_reply != nullptr; }
 
@@ -110,8 +125,11 @@ private:
     void onTick();
     void endTransfer(bool removePart);
     // The part file of one transfer, written on the writer's thread.
+    // The lock is held while the writer writes, so that a closed sink
+    // takes no more bytes.
     struct Sink {
-        pcore::UniqueFd fd;
+        std::mutex lock;
+        pcore::UniqueFd fd; // closed when the transfer ends
         int error = 0; // the first write that failed
     };
     void written(const std::shared_ptr<Sink> &sink, qsizetype size, int error);
@@ -119,6 +137,8 @@ private:
     void finishWhenWritten();
     // Ends the transfer, removes the part file and raises failed.
     void fail(qint64 number, const QString &message);
+    // Whether the transfer keeps the pace; called once a period.
+    bool keepsPace();
 
     QNetworkAccessManager *m_manager;
     QTimer *m_progressCalculator;
@@ -144,4 +164,8 @@ private:
     qint64 m_total = -1;
     qint64 m_lastValue = 0;
     int m_quietMs = 0;
+    Pace m_pace;
+    QElapsedTimer m_started;
+    qint64 m_windowStartBytes = 0;
+    qint64 m_windowStartMs = 0;
 };

@@ -492,6 +492,9 @@ void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
                    QStringLiteral("Close"), [self, quitting](bool close) {
                        if (!self || !close)
                            return;
+                       // The transfer stops and its part file goes before
+                       // anything else happens (such as the quit's own windows).
+                       self->m_check->cancelDownload();
                        self->m_closeConfirmed = true;
                        QTimer::singleShot(0, self, [self, quitting] {
                            if (!self)

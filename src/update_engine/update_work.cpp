@@ -1,6 +1,8 @@
 #include "update_engine/update_work.h"
 
 #include "native/native_path.h"
+#include "platform_core/held_folder.h"
+#include "update_engine/update_folders.h"
 #include "update_engine/update_signature.h"
 
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace UpdateWork {
 
@@ -20,7 +23,79 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Inflates the body with the window bits given (zlib's meaning); nothing
+// when it is damaged, ends early or passes the limit.
+std::optional<QByteArray> inflateBody(const QByteArray &body, int windowBits, qint64 limit)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, windowBits) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.constData()));
+    stream.avail_in = uInt(body.size());
+    QByteArray out;
+    char buffer[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype made = qsizetype(sizeof buffer - stream.avail_out);
+        if (out.size() + made > limit) {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        out.append(buffer, made);
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+// Writes the bytes in place of the file's content.
+int rewrite(const QString &path, const QByteArray &bytes)
+{
+    pcore::UniqueFd fd(::open(native::pathBytes(path).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return errno;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t put = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? errno : ENOSPC;
+        done += put;
+    }
+    return 0;
+}
+
 } // namespace
+
+std::optional<QByteArray> decodeBody(const QByteArray &body, const QByteArray &encoding, qint64 limit,
+                                     QString &error)
+{
+    const QByteArray kind = encoding.trimmed().toLower();
+    std::optional<QByteArray> plain;
+    if (kind.isEmpty() || kind == "identity")
+        plain = body;
+    else if (kind == "gzip" || kind == "x-gzip")
+        plain = inflateBody(body, 15 + 16, limit);
+    else if (kind == "deflate") {
+        // zlib's wrapping, or, as some servers send it, none.
+        plain = inflateBody(body, 15 + 32, limit);
+        if (!plain)
+            plain = inflateBody(body, -15, limit);
+    } else {
+        error = QStringLiteral("The server sent the update information packed in a way (%1) that this program "
+                               "cannot unpack. Please try again later.")
+                    .arg(QString::fromLatin1(kind));
+        return std::nullopt;
+    }
+    if (!plain)
+        error = QStringLiteral("The server sent compressed data that could not be unpacked: it is damaged or far "
+                               "larger than it should be. Please try again later.");
+    return plain;
+}
 
 ReadFile readDescription(const QString &path)
 {
@@ -77,13 +152,30 @@ Reading readSigned(const QByteArray &key, const QByteArray &data, const QString 
 }
 
 Incoming weighIncoming(const QString &downloaded, const QString &cached, const QByteArray &key,
-                       const QString &bundleIdentifier)
+                       const QString &bundleIdentifier, const QByteArray &encoding)
 {
     Incoming incoming;
-    const ReadFile read = readDescription(downloaded);
+    incoming.errorTitle = QStringLiteral("Failed to validate update data");
+    ReadFile read = readDescription(downloaded);
     if (!read.ok) {
         incoming.error = read.error;
         return incoming;
+    }
+    // A packed body is unpacked here, off the window's thread, and never
+    // beyond the size of a description.
+    if (!encoding.isEmpty() && encoding.trimmed().toLower() != "identity") {
+        std::optional<QByteArray> plain = decodeBody(read.data, encoding, kDescriptionLimit, incoming.error);
+        if (!plain) {
+            incoming.errorTitle = QStringLiteral("Unable to check for new version");
+            return incoming;
+        }
+        if (const int why = rewrite(downloaded, *plain)) {
+            const QFileInfo kept(cached.isEmpty() ? downloaded : cached);
+            incoming.errorTitle = QStringLiteral("Unable to check for new version");
+            incoming.error = UpdateFolders::writeFailure(why, kept.path(), kept.fileName());
+            return incoming;
+        }
+        read.data = std::move(*plain);
     }
     const Reading fresh = readSigned(key, read.data, bundleIdentifier);
     if (!fresh.signatureOk) {

@@ -52,6 +52,13 @@ struct ReadFile {
 };
 ReadFile readDescription(const QString &path);
 
+// A body as sent with a content encoding ("gzip", "x-gzip", "deflate"),
+// unpacked; nothing, with error set to a sentence, when the encoding is
+// unknown, the body is damaged or it unpacks to more than limit bytes.
+// Without an encoding (or "identity") the body is taken as it is.
+std::optional<QByteArray> decodeBody(const QByteArray &body, const QByteArray &encoding, qint64 limit,
+                                     QString &error);
+
 // A description verified and read: the signature, then the top level.
 struct Reading {
     bool signatureOk = false;
@@ -63,14 +70,17 @@ Reading readSigned(const QByteArray &key, const QByteArray &data, const QString 
 
 // A downloaded description weighed against the cached copy: accepted when
 // its signature holds and it is not older than the copy.
+// A body sent with a content encoding is unpacked first, and the file then
+// holds the unpacked bytes.
 struct Incoming {
     bool accepted = false;
     QByteArray data;        // the downloaded bytes, when read
+    QString errorTitle;     // the title of error
     QString error;          // why it was refused, when it is faulty
     QString olderLine;      // the log line, when it is older than the copy
 };
 Incoming weighIncoming(const QString &downloaded, const QString &cached, const QByteArray &key,
-                       const QString &bundleIdentifier);
+                       const QString &bundleIdentifier, const QByteArray &encoding = {});
 
 // Matching of a held description, as a check does it: verify, read, match,
 // and once more with the program's own architecture when nothing matched

@@ -1,6 +1,7 @@
 #include "update_engine/vuna_file_sync.h"
 
 #include "native/path_files.h"
+#include "update_engine/update_folders.h"
 #include "utilities/atomic_write.h"
 #include "utilities/trash.h"
 #include "utilities/xattr.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <cerrno>
 
 const QString VUNAFileSync::kDateAttribute = QStringLiteral("com.zembrolix.remoteModDate");
 
@@ -82,10 +85,12 @@ void VUNAFileSync::Event_receivedHeaders(QNetworkReply *, const Attributes &attr
 void VUNAFileSync::downloadToTempFile()
 {
     QString error;
-    const std::optional<QString> folder = TAV2020::atomicSaveLocation(localFile, true, error);
+    int why = 0;
+    const std::optional<QString> folder = TAV2020::atomicSaveLocation(localFile, true, error, &why);
     if (!folder) {
         m_syncing = false;
-        emit syncError(-1, error);
+        const QFileInfo local(localFile);
+        emit syncError(-1, UpdateFolders::writeFailure(why != 0 ? why : EIO, local.path(), local.fileName()));
         return;
     }
     emit updatingLocalContent();
@@ -138,6 +143,15 @@ void VUNAFileSync::Event_Error(QNetworkReply *, const Attributes &attributes, qi
         discardDownload(file);
         if (file == m_pendingDownload)
             m_pendingDownload.clear();
+    }
+    // The temporary folder is gone and means nothing to the user: the
+    // folder of the saved copy is named.
+    const QVariant why = attributes.value(kWriteErrno);
+    if (errorNumber == kWriteFailed && why.isValid()) {
+        const QFileInfo local(localFile);
+        emit syncError(errorNumber, UpdateFolders::writeFailure(why.toInt(), local.path(), local.fileName()));
+        finish();
+        return;
     }
     emit syncError(errorNumber, message);
     finish();

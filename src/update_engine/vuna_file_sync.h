@@ -44,7 +44,9 @@ public:
 
 signals:
     // -1: no temporary folder (the synchronisation ends here, without
-    // complete); -2: the download could not replace the local copy; an HTTP
+    // complete; the sentence names the local copy's folder); kWriteFailed:
+    // the download could not be written (the same folder is named); -2: the
+    // download could not replace the local copy; an HTTP
     // status other than 200 with the URL; a failed request's number and reason.
     void syncError(qint64 code, const QString &message);
     // The synchronisation has ended, successfully or not.

@@ -41,6 +41,8 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
+const QString VUNALight::kWriteErrno = QStringLiteral("writeErrno");
+
 VUNALight::VUNALight(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
 }
@@ -106,6 +108,9 @@ void VUNALight::createNewSocket(const QByteArray &method, const QString &file)
     request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
+    // The body comes as sent: a packed one is unpacked by its reader, on
+    // the pool, never here on the window's thread.
+    request.setRawHeader("Accept-Encoding", "identity");
     if (!m_extraCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(UpdateSettings::systemAnd(m_extraCertificates));
@@ -169,6 +174,8 @@ void VUNALight::handleHeaders(QNetworkReply *reply)
     }
     remoteModificationDate = QString::fromLatin1(reply->rawHeader("Last-Modified"));
     remoteContentSize = QString::fromLatin1(reply->rawHeader("Content-Length"));
+    remoteLocation = QString::fromLatin1(reply->rawHeader("Location"));
+    remoteContentEncoding = reply->rawHeader("Content-Encoding");
     const Attributes attributes = it->second.attributes;
     Event_receivedHeaders(reply, attributes, reply->url().toString(), status);
     if (attributes.value(kCommand).toString() == QLatin1String("HEAD"))
@@ -219,11 +226,15 @@ void VUNALight::handleFinished(QNetworkReply *reply)
     if (it == m_requests.end())
         return;
     handleReadyRead(reply);
-    const Attributes attributes = it->second.attributes;
+    Attributes attributes = it->second.attributes;
     const int status = statusOf(reply);
     const QString url = reply->url().toString();
 
     const Request &request = it->second;
+    if (request.writeErrno != 0 || request.fileFailed)
+        attributes.insert(kWriteErrno, request.writeErrno != 0 ? request.writeErrno
+                                       : request.openErrno != 0 ? request.openErrno
+                                                                : EIO);
     const QString path = attributes.value(kFolderItem).toString();
     if (request.tooLarge) {
         Event_Error(reply, attributes, kTooLarge,

@@ -1,6 +1,7 @@
 // VUNALight: the update engine's HTTP fetcher. Sends HEAD and GET requests
 // to one address over QNetworkAccessManager, with certificate validation on
-// and a transfer time-out, and turns each reply into events carrying the
+// and a transfer time-out, asking for the body as stored (identity: nothing
+// is unpacked here), and turns each reply into events carrying the
 // request and its attributes ("command", and "folderItem" for a download to
 // a file). The last event of a request is raised before the request is
 // destroyed; connectionChanged follows when a request is created and when
@@ -37,6 +38,10 @@ public:
     // Header texts of the response whose headers arrived last (any request).
     QString remoteModificationDate;
     QString remoteContentSize;
+    QString remoteLocation; // "Location", of a redirection that was not followed
+    // "Content-Encoding": the body is handed on as sent (identity is asked for).
+    QByteArray remoteContentEncoding;
+
     // Hex text of the publisher's key (DER SubjectPublicKeyInfo), as bytes.
     QByteArray signingPublicKey;
 
@@ -69,6 +74,8 @@ public:
     static constexpr qint64 kTooLarge = -3;
     static constexpr qint64 kWriteFailed = -4;
     static constexpr qint64 kDeadlinePassed = -5;
+    // The attribute that carries the errno of a kWriteFailed.
+    static const QString kWriteErrno;
     // Certificates trusted in addition to the system's.
     void setAdditionalCaCertificates(const QList<QSslCertificate> &certificates);
 

@@ -26,11 +26,13 @@ QString text(const std::string &path)
     return native::pathFromBytes(path);
 }
 
-std::optional<QString> replacementFolder(const QString &base, QString &error)
+std::optional<QString> replacementFolder(const QString &base, QString &error, int *errorNumber = nullptr)
 {
     std::string reason;
     auto folder = native::makeItemReplacementFolder(bytes(base), reason);
     if (!folder) {
+        if (errorNumber)
+            *errorNumber = errno;
         error = QStringLiteral("Temp: ") + QString::fromLocal8Bit(reason.c_str());
         return std::nullopt;
     }
@@ -46,7 +48,7 @@ void removeTemporary(const QString &file)
 } // namespace
 
 std::optional<QString> atomicSaveLocation(const std::optional<QString> &destination, bool create,
-                                          QString &error)
+                                          QString &error, int *errorNumber)
 {
     Q_UNUSED(create) // the folder is always made: an unmade one could be taken by another
     QString base;
@@ -57,11 +59,13 @@ std::optional<QString> atomicSaveLocation(const std::optional<QString> &destinat
         if (base.isEmpty() || !QFileInfo(base).isDir())
             base = native::homeFolder();
         if (base.isEmpty()) {
+            if (errorNumber)
+                *errorNumber = ENOENT;
             error = QStringLiteral("Destination: ") + QString::fromLocal8Bit(std::strerror(ENOENT));
             return std::nullopt;
         }
     }
-    return replacementFolder(QDir::cleanPath(QDir(base).absolutePath()), error);
+    return replacementFolder(QDir::cleanPath(QDir(base).absolutePath()), error, errorNumber);
 }
 
 bool atomicSaveReplace(const QString &destination, const QString &replacement, QString &error)

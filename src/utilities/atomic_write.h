@@ -15,10 +15,10 @@ namespace TAV2020 {
 // A new, empty temporary folder on the destination's file system; for no
 // destination, one beside the user's Desktop folder (or home folder when there
 // is no Desktop). Nothing, with error set to "Temp: " and the reason, when
-// none can be made. The folder belongs to the caller until a successful
-// atomicSaveReplace removes it.
+// none can be made (and errorNumber, when given, to the failure's errno). The
+// folder belongs to the caller until a successful atomicSaveReplace removes it.
 std::optional<QString> atomicSaveLocation(const std::optional<QString> &destination, bool create,
-                                          QString &error);
+                                          QString &error, int *errorNumber = nullptr);
 
 // Puts replacement (a file inside a folder from atomicSaveLocation) in the
 // destination's place in one step and removes the then empty temporary

@@ -108,7 +108,7 @@ TEST_F(DebianPackage, PolkitActionNamesTheRetryProgramAndSaysWhoAsks)
     EXPECT_NE(policy.find("<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/libexec/tallowmere/adminretry"
                           "</annotate>"),
               std::string::npos);
-    EXPECT_NE(policy.find("<message>Tallowmere requests privledge escalation to change the owner, clear ACLs or remove "
+    EXPECT_NE(policy.find("<message>Tallowmere requests privilege escalation to change the owner, clear ACLs or remove "
                           "file locks from the item named last in this command: $(command_line)</message>"),
               std::string::npos);
     for (const char *when : {"allow_any", "allow_inactive", "allow_active"})

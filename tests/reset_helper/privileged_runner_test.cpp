@@ -66,7 +66,7 @@ TEST(PrivilegedRunner, CommandsThatLackRightsAreRetriedTogetherAsAdministrator)
     const std::string quoted = TAV2020::shellPath(item);
     EXPECT_EQ(r.lines, (std::vector<std::string>{
                            "Unlocking",
-                           "!Failed: will try again with priviledge escalation.",
+                           "!Failed: will try again with privilege escalation.",
                            "1 denied",
                            first + quoted,
                            "Touching",
@@ -97,7 +97,7 @@ TEST(PrivilegedRunner, CancelAndFailureOfTheAdministratorScript)
         std::string lastLines[2];
     } cases[] = {
         {FakeElevation::Answer::cancel, true,
-         {"User cancelled elevated priledges action, cancelling the rest of the process.", ""}},
+         {"User cancelled elevated privileges action, cancelling the rest of the process.", ""}},
         {FakeElevation::Answer::fail, false, {"error:Failed: 127 Not authorized.", ""}},
     };
     for (const auto &c : cases) {

@@ -330,10 +330,13 @@ TEST(MainWindowRun, ClosingDuringTheAdministratorStepCancelsItAndLogsTheSteps)
     EXPECT_EQ(admin.cancels, 1);
     EXPECT_EQ(f.window->state(), windowState::resetCancelled);
     EXPECT_FALSE(f.window->run().inProgress());
-    EXPECT_TRUE(f.window->windowLog().last().endsWith(
-        resetRun::cancelledLine({"Resetting Owners", "Clearing Access Control Lists", "Removing file locks"},
-                                {"Removing file locks"})))
+    // Closed while the system asked for the password: nothing ran as administrator.
+    const QStringList log = f.window->windowLog();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(log[log.size() - 2].endsWith(
+        resetRun::cancelledLine({"Resetting Owners", "Clearing Access Control Lists", "Removing file locks"}, {})))
         << f.log().toStdString();
+    EXPECT_TRUE(log.last().endsWith(resetRun::kCancelledBeforeRightsMessage)) << f.log().toStdString();
 }
 
 TEST(MainWindowBytes, TheStoredLastItemKeepsEveryByte)

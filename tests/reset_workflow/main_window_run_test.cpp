@@ -162,7 +162,7 @@ TEST(MainWindowRun, WithoutAnAuthenticationAgentTheRunEndsAtOnceAndSaysWhy)
     EXPECT_EQ(f.window->state(), windowState::hitSnag);
     EXPECT_EQ(elevation.calls().size(), 1u);
     const QString log = f.log();
-    EXPECT_TRUE(log.contains("Failed \"Privilege escalation\" 127 \"Error executing command as another user: "))
+    EXPECT_TRUE(log.contains("Failed \"Asking for administrator rights\" 127 \"Error executing command as another user: "))
         << log.toStdString();
     EXPECT_TRUE(log.contains(resetRun::kNoAgentMessage + " Steps that ran: ")) << log.toStdString();
     EXPECT_FALSE(log.contains("* Digging into the contents"));

@@ -154,9 +154,21 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     // A long sentence, as the administrator question, wraps and stays whole.
     const QString question = resetRun::kEscalationPrompt + QStringLiteral("Project Files");
     emit w.run().progressText(question);
-    EXPECT_EQ(ctl::statusText(w)->text(), question);
-    EXPECT_TRUE(ctl::statusText(w)->wordWrap());
+    EXPECT_GT(ctl::statusText(w)->text().count(QLatin1Char('\n')), 0);
+    EXPECT_EQ(ctl::statusText(w)->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), question);
     EXPECT_TRUE(ctl::statusText(w)->toolTip().isEmpty());
+    EXPECT_EQ(clippedTexts(w), "");
+
+    // With a path too long for a line, the question stays whole and the
+    // path is shortened in its middle, the whole text its tooltip.
+    const QString path = QStringLiteral("/home/ann/") + QString(150, QLatin1Char('x')) + QStringLiteral("/theirs");
+    const QString longQuestion = resetRun::kEscalationPrompt + path;
+    emit w.run().progressText(longQuestion);
+    const QString shown = ctl::statusText(w)->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_TRUE(shown.startsWith(resetRun::kEscalationPrompt + QStringLiteral("/home/ann/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/theirs")));
+    EXPECT_LT(shown.size(), longQuestion.size());
+    EXPECT_EQ(ctl::statusText(w)->toolTip(), longQuestion);
     EXPECT_EQ(clippedTexts(w), "");
 
     // One too long even at the smallest size is shortened in its middle, the

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -185,12 +186,12 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
          {taskController::kCancelledMessage,
           resetRun::cancelledLine({"Resetting Owners", "Removing file locks"}, {})}},
         {"failed", adminResult::failure(1, "chown: denied"), resetRun::outcome::snag,
-         {"Failed \"Privilege escalation\" 1 \"chown: denied\".", kWarning + notRunWithRights}},
+         {"Failed \"Asking for administrator rights\" 1 \"chown: denied\".", kWarning + notRunWithRights}},
         {"failed without a number", adminResult::failure(std::nullopt, "odd"), resetRun::outcome::snag,
-         {"Failed \"Privilege escalation\" -1 \"odd\".", kWarning + notRunWithRights}},
+         {"Failed \"Asking for administrator rights\" -1 \"odd\".", kWarning + notRunWithRights}},
         {"not granted", adminResult::failure(127, "Error executing command as another user: Not authorized"),
          resetRun::outcome::snag,
-         {"Failed \"Privilege escalation\" 127 \"Error executing command as another user: Not authorized\".",
+         {"Failed \"Asking for administrator rights\" 127 \"Error executing command as another user: Not authorized\".",
           kWarning + "Administrator rights were not granted. " + notRunWithRights}},
     };
     for (const EscalationCase &c : cases) {
@@ -217,12 +218,13 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
         const QString expected = resetRun::administratorScript(
             QCoreApplication::applicationPid(), t.run.manager().workingFolder(),
             "n=" + TAV2020::shellPath(QStringLiteral("./it's an item")),
-            {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -u 4321 -- nouchg \"$n\"",
+            {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -u 4321 -- nouchg,nouappnd \"$n\"",
              TAV2020::shellPath(t.helpers.folder() + "/chownwalk") + " -R -u 4321 -o 4321 -- \"$n\""},
             {"Removing file locks", "Resetting Owners"});
         ASSERT_EQ(t.admin.calls.size(), 1u);
         EXPECT_EQ(t.admin.calls[0].first, expected);
-        EXPECT_EQ(t.admin.calls[0].second, resetRun::kEscalationPrompt + "it's an item");
+        // The question names the item by its full path.
+        EXPECT_EQ(t.admin.calls[0].second, resetRun::kEscalationPrompt + QFileInfo(t.helpers.item()).canonicalFilePath());
         // Each failed command's own messages come first, in plan order.
         ASSERT_GE(t.rec.log.size(), 5);
         EXPECT_EQ(t.rec.log.mid(0, 2), (QStringList{"* Resetting Owners...", kLocks}));
@@ -264,6 +266,38 @@ TEST(ResetRunCancel, CancelEndsTheRunAsCancelledInEveryPhase)
         spin(50);
         EXPECT_EQ(t.rec.ends, 1);
         EXPECT_FALSE(t.rec.log.contains(kTouch));
+    }
+}
+
+// A cancel while the system asks for the password says that nothing ran as
+// administrator; once a step has begun with the rights, it names the steps
+// that were stopped.
+TEST(ResetRunCancel, ACancelDuringTheDialogSaysWhetherAnythingRanAsAdministrator)
+{
+    const struct {
+        const char *name;
+        QByteArray errorOutput;  // what the administrator step had written
+        bool granted;
+    } cases[] = {
+        {"before the rights were granted", "", false},
+        {"with a line of the elevation program only", "Password: \n", false},
+        {"while a step ran as administrator", "tallowmere-step: locks\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testRun t;
+        t.helpers.program("chflags", "exit 1");
+        t.admin.output = c.errorOutput;
+        ASSERT_TRUE(t.start(onlyPermissions()));
+        ASSERT_TRUE(waitUntil([&] { return t.admin.pending != nullptr; }));
+        EXPECT_TRUE(t.run.cancel());
+        EXPECT_EQ(t.rec.outcome, resetRun::outcome::cancelled);
+        EXPECT_EQ(t.admin.cancels, 1);
+        const QStringList expected =
+            c.granted ? QStringList{resetRun::cancelledLine({"Removing file locks"}, {"Removing file locks"})}
+                      : QStringList{resetRun::cancelledLine({"Removing file locks"}, {}),
+                                    resetRun::kCancelledBeforeRightsMessage};
+        EXPECT_EQ(t.rec.log.mid(t.rec.log.size() - expected.size()), expected) << t.rec.log.join("\n").toStdString();
     }
 }
 
@@ -374,10 +408,10 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
         // Nobody could ask: the raw answer stays, with one clear sentence
         // that tells a missing polkit from a missing agent.
         {"no polkit", tmtest::FakeElevation::Answer::noAuthority,
-         {"Failed \"Privilege escalation\" 127 \"" + noAuthority + "\".",
+         {"Failed \"Asking for administrator rights\" 127 \"" + noAuthority + "\".",
           kWarning + resetRun::kPolkitUnreachableMessage + " " + notRun}},
         {"no agent", tmtest::FakeElevation::Answer::noAgent,
-         {"Failed \"Privilege escalation\" 127 \"Error executing command as another user: No authentication agent "
+         {"Failed \"Asking for administrator rights\" 127 \"Error executing command as another user: No authentication agent "
           "found.\".",
           kWarning + resetRun::kNoAgentMessage + " " + notRun}},
         // Started from a terminal, pkexec's own prompt fails at once.
@@ -404,7 +438,7 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
         } else {
             ASSERT_EQ(rec.log.size(), escalation + 3) << rec.log.join("\n").toStdString();
             EXPECT_TRUE(rec.log[escalation + 1].startsWith(
-                "Failed \"Privilege escalation\" 127 \"Error creating textual authentication agent"));
+                "Failed \"Asking for administrator rights\" 127 \"Error creating textual authentication agent"));
             EXPECT_EQ(rec.log[escalation + 2], kWarning + resetRun::kNoAgentMessage + " " + notRun);
         }
     }
@@ -419,6 +453,8 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     helpers.program("chflags", "for a; do :; done; echo \"chflags: $a: Operation not permitted\" >&2; exit 1");
     const QString retry = helpers.folder() + "/adminretry";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(tmtest::builtProgram("adminretry")), retry));
+    // The program accepts only the window program beside it as its caller: here, this test.
+    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(), helpers.folder() + "/tallowmere"));
     tmtest::FakeElevation elevation(helpers.dir.path(), tmtest::FakeElevation::Answer::run);
     resetRun run;
     run.setHelperFolder(helpers.folder());
@@ -430,12 +466,14 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
 
     const auto calls = elevation.calls();
     ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].size(), 10u);
+    const QString itemPath = QFileInfo(helpers.item()).canonicalFilePath();
+    ASSERT_EQ(calls[0].size(), 12u);
     EXPECT_EQ(calls[0][0], retry.toStdString());
     EXPECT_EQ(calls[0][2], std::to_string(QCoreApplication::applicationPid()));
-    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 5, calls[0].end()),
-              (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--", "it's an item"}));
-    EXPECT_TRUE(rec.progress.contains(resetRun::kEscalationPrompt + "it's an item")) << rec.progress.join("|").toStdString();
+    // The dialog quotes the command line: its last word is the item's full path.
+    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 7, calls[0].end()),
+              (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--", itemPath.toStdString()}));
+    EXPECT_TRUE(rec.progress.contains(resetRun::kEscalationPrompt + itemPath)) << rec.progress.join("|").toStdString();
     const int escalation = rec.log.indexOf(resetRun::kEscalationMessage);
     ASSERT_GT(escalation, 0) << rec.log.join("\n").toStdString();
     EXPECT_EQ(rec.log.mid(escalation + 1),
@@ -446,12 +484,12 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     EXPECT_EQ(rec.outcome, resetRun::outcome::snag);
 }
 
-// The retry program's argument for a name keeps text readable and writes
+// The retry program's argument for a path keeps text readable and writes
 // what is not text (and "%") as %XX, which the program reads back.
-TEST(ResetRunEscalation, RetryNamesKeepEveryByte)
+TEST(ResetRunEscalation, RetryPathsKeepEveryByte)
 {
-    EXPECT_EQ(policyAdminRunner::nameArgument("My Folder é"), QStringLiteral("My Folder é"));
-    EXPECT_EQ(policyAdminRunner::nameArgument("100%\n\xff"), QStringLiteral("100%25%0A%FF"));
+    EXPECT_EQ(policyAdminRunner::pathArgument("/home/ann/My Folder é"), QStringLiteral("/home/ann/My Folder é"));
+    EXPECT_EQ(policyAdminRunner::pathArgument("/home/ann/100%\n\xff"), QStringLiteral("/home/ann/100%25%0A%FF"));
     tmtest::ScratchDir dir;
     tmtest::writeFile(dir / "policy", "<annotate key=\"org.freedesktop.policykit.exec.path\">" + dir.path() +
                                           "/adminretry</annotate>");

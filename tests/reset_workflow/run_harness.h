@@ -74,12 +74,14 @@ class fakeAdmin : public QObject, public adminRunner {
 public:
     void start(const QString &commands, const QString &prompt, doneHandler done) override;
     void cancel() override;
+    QByteArray errorOutput() const override { return output; }
     void deliver(const adminResult &result);
 
     std::optional<adminResult> answer;
     std::vector<std::pair<QString, QString>> calls;
     int cancels = 0;
     doneHandler pending;
+    QByteArray output;  // the error output written so far
 };
 
 // Chooses a stand-in elevation program for the administrator step while it

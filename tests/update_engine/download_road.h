@@ -162,7 +162,20 @@ protected:
     void SetUp() override
     {
         RoadFixture::SetUp();
-        follow(new UpdateCheck(roadSettings()));
+        remake(roadSettings());
+    }
+
+    void TearDown() override
+    {
+        delete check.data();
+        RoadFixture::TearDown();
+    }
+
+    // Puts a check with these settings in place of the one under test.
+    void remake(const UpdateCheck::Settings &settings)
+    {
+        delete check.data();
+        follow(new UpdateCheck(settings));
         check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
                                       std::function<void(bool)> done) {
             ask(message, explanation, action, std::move(done));
@@ -175,12 +188,6 @@ protected:
                                                std::function<void()> dismissed) {
             installSheet(message, explanation, std::move(dismissed));
         };
-    }
-
-    void TearDown() override
-    {
-        delete check.data();
-        RoadFixture::TearDown();
     }
 };
 

@@ -22,6 +22,8 @@ void TestServer::request(QSslSocket *socket, const QByteArray &method, const QSt
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (!contentEncoding.isEmpty())
         response += "Content-Encoding: " + contentEncoding + "\r\n";
+    if (!location.isEmpty())
+        response += "Location: " + location + "\r\n";
     response += "Connection: close\r\n\r\n";
     if (method != "HEAD" && dripMs > 0) {
         socket->write(response);

@@ -24,6 +24,7 @@ public:
     bool stall = false; // accept requests and never answer
     int dripMs = 0;     // > 0: the body comes 2 bytes every dripMs
     QByteArray contentEncoding; // sent as "Content-Encoding" when set
+    QByteArray location;        // sent as "Location" when set
 
     int heads = 0;
     int gets = 0;

@@ -16,6 +16,7 @@
 #include "update_engine/update_engine.h"
 #include "update_engine/update_preferences.h"
 #include "update_engine/update_shared.h"
+#include "update_engine/update_work.h"
 #include "update_window_view.h"
 #include "utilities/formatting.h"
 #include "utilities/xattr.h"
@@ -37,11 +38,32 @@
 #include <QUrl>
 
 #include <memory>
+#include <zlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace updtest;
+
+namespace {
+
+// The bytes packed by zlib: windowBits 31 makes gzip, 15 zlib, -15 raw deflate.
+QByteArray packed(const QByteArray &bytes, int windowBits)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
 
 TEST_F(UpdateEngine, BadDownloadKeepsTheCachedCopyAndSaysTheResultIsFromIt)
 {
@@ -199,6 +221,12 @@ TEST_F(UpdateEngine, ADescriptionTooLargeOrBadlyCompressedIsRefusedWithItsReason
         {"damaged gzip", QByteArray::fromHex("1f8b0800000000000003") + QByteArray(4096, '\xff'), "gzip",
          "The server sent compressed data that could not be unpacked: it is damaged or far larger than it should be. "
          "Please try again later."},
+        {"gzip bomb", packed(QByteArray(64 * 1024 * 1024, '\0'), 31), "gzip",
+         "The server sent compressed data that could not be unpacked: it is damaged or far larger than it should be. "
+         "Please try again later."},
+        {"unknown packing", "whatever", "br",
+         "The server sent the update information packed in a way (br) that this program cannot unpack. Please try "
+         "again later."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +240,35 @@ TEST_F(UpdateEngine, ADescriptionTooLargeOrBadlyCompressedIsRefusedWithItsReason
         EXPECT_EQ(check->errorMessage(), QString::fromLatin1(c.message));
         EXPECT_FALSE(QFileInfo::exists(cacheFile()));
     }
+}
+
+TEST_F(UpdateEngine, APackedDescriptionIsUnpackedAndSavedPlain)
+{
+    const QByteArray plain = server.body;
+    for (const auto &[encoding, windowBits] : {std::pair<QByteArray, int>{"gzip", 31}, {"deflate", 15}, {"deflate", -15}}) {
+        SCOPED_TRACE(encoding.toStdString() + ' ' + std::to_string(windowBits));
+        QDir(cachesFolder()).removeRecursively();
+        server.body = packed(plain, windowBits);
+        server.contentEncoding = encoding;
+        const auto check = newCheck();
+        check->run();
+        ASSERT_TRUE(ended(*check));
+        EXPECT_EQ(check->state(), UpdateCheck::State::updateFound) << check->errorMessage().toStdString();
+        QFile saved(cacheFile());
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), plain);
+    }
+}
+
+TEST_F(UpdateEngine, UnpackingStopsAtTheSizeOfADescription)
+{
+    const QByteArray exact(UpdateWork::kDescriptionLimit, 'x');
+    QString error;
+    EXPECT_EQ(UpdateWork::decodeBody(packed(exact, 31), "gzip", UpdateWork::kDescriptionLimit, error), exact);
+    EXPECT_FALSE(UpdateWork::decodeBody(packed(exact + 'x', 31), "gzip", UpdateWork::kDescriptionLimit, error));
+    EXPECT_FALSE(UpdateWork::decodeBody(packed(exact, 31).chopped(10), "gzip", UpdateWork::kDescriptionLimit, error));
+    EXPECT_EQ(error, "The server sent compressed data that could not be unpacked: it is damaged or far larger than it "
+                     "should be. Please try again later.");
 }
 
 TEST_F(UpdateEngine, AnOlderDescriptionNeverReplacesTheSavedOne)
@@ -267,21 +324,50 @@ TEST_F(UpdateEngine, AFailedFetchKeepsItsErrorWhenTheSavedCopyIsBadToo)
                        "Data verification failed"));
 }
 
-TEST_F(UpdateEngine, ACacheFolderThatCannotBeWrittenIsNamed)
+TEST_F(UpdateEngine, ACacheFolderThatCannotTakeTheDescriptionIsNamed)
 {
     const QString ours = updtest::cachesFolder();
-    QDir().mkpath(ours);
-    if (::mount("tmpfs", ours.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") != 0)
-        GTEST_SKIP() << "a read-only folder needs a mount here";
+    const struct {
+        const char *name;
+        unsigned long flags;
+        const char *sentence;
+    } cases[] = {
+        {"read-only disk", MS_RDONLY, "\"%1\" is on a disk that cannot be written to."},
+        {"full disk", 0, "The disk that holds \"%1\" is full. Please make room on it, then try again."},
+    };
+    // The description is far larger than the small disk.
+    server.body = description({item("2.1", "2026-12-10 09:00:00")}) + QByteArray(400000, ' ');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(ours);
+        if (::mount("tmpfs", ours.toUtf8().constData(), "tmpfs", c.flags, "size=64k,mode=0700") != 0)
+            GTEST_SKIP() << "a disk of its own needs a mount here";
+        const auto check = newCheck();
+        check->run();
+        const bool done = ended(*check);
+        const QStringList left =
+            QDir(ours).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        ::umount2(ours.toUtf8().constData(), MNT_DETACH);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(check->state(), UpdateCheck::State::error);
+        EXPECT_EQ(check->errorTitle(), "Unable to check for new version");
+        EXPECT_EQ(check->errorMessage(), QString::fromLatin1(c.sentence).arg(ours));
+        EXPECT_EQ(left, QStringList()); // the temporary folder went with the failure
+    }
+}
+
+TEST_F(UpdateEngine, ADescriptionRedirectedToHttpGetsTheSecureAddressSentence)
+{
+    server.status = 302;
+    server.body = "moved";
+    server.location = "http://localhost:1/tallowmere/tallowmere.qvuf";
     const auto check = newCheck();
     check->run();
-    const bool done = ended(*check);
-    ::umount2(ours.toUtf8().constData(), MNT_DETACH);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(ended(*check));
     EXPECT_EQ(check->state(), UpdateCheck::State::error);
     EXPECT_EQ(check->errorTitle(), "Unable to check for new version");
     EXPECT_EQ(check->errorMessage(),
-              QStringLiteral("Nothing can be saved in \"%1\": Read-only file system. Please make it writable for "
-                             "you, then try again.")
-                  .arg(ours));
+              "The server redirected the download to an address that is not secure (http).\n"
+              "http://localhost:1/tallowmere/tallowmere.qvuf")
+        << check->errorMessage().toStdString();
 }

@@ -33,6 +33,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -306,6 +307,43 @@ TEST_F(DownloadRoad, AnEndlessStreamStopsAsSoonAsItPassesTheSignedSize)
     EXPECT_EQ(folderEntries(updateFolder()), QStringList());
 }
 
+TEST_F(DownloadRoad, ADrippingServerEndsTheDownloadAsTooSlow)
+{
+    // 1000 bytes every 50 ms after the first part; the whole would take seconds.
+    const struct {
+        const char *name;
+        UpdateDownload::Pace pace;
+        qsizetype stallAfter;
+        bool ends;
+    } cases[] = {
+        {"too little in a window", {200000, 1000, 0, 0}, 1000, true},
+        {"longer in all than the size allows", {0, 0, 200000, 500}, 1000, true},
+        {"a slow server that keeps the pace", {10000, 1000, 0, 0}, 150000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateCheck::Settings paced = roadSettings();
+        paced.downloadPace = c.pace;
+        remake(paced);
+        ArchiveAnswer drip;
+        drip.stallAfter = c.stallAfter;
+        drip.dripMs = 50;
+        offer("/downloads/tallowmere.deb", debianBytes(200000), drip);
+        check->updateNow();
+        ASSERT_TRUE(ended(15000));
+        if (!c.ends) {
+            EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
+            continue;
+        }
+        EXPECT_EQ(check->downloadStage(), Stage::failed);
+        EXPECT_EQ(check->errorTitle(), "Unable to download new version");
+        EXPECT_EQ(check->errorMessage(),
+                  "The server is sending the update too slowly for the download to finish in reasonable time, so it "
+                  "was stopped and nothing of it was kept. Please try again later.");
+        EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+    }
+}
+
 TEST_F(DownloadRoad, OnlyASecureAddressIsFetched)
 {
     offer("/downloads/tallowmere.deb", debianBytes());
@@ -383,26 +421,57 @@ TEST_F(DownloadRoad, AProgramEndedByASignalLeavesNoPartFile)
     EXPECT_FALSE(QFileInfo::exists(destination + ".part"));
 }
 
-TEST_F(DownloadWindow, QuitDuringADownloadQuitsOnceCloseIsChosen)
+TEST_F(DownloadWindow, CloseDuringAQuitStopsTheTransferBeforeTheQuitGoesOn)
 {
-    ArchiveAnswer stalled;
-    stalled.stallAfter = 50000; // the rest never comes
-    offer("/update.deb", debianBytes(), stalled);
+    ArchiveAnswer drip;
+    drip.stallAfter = 50000;
+    drip.dripMs = 20; // the rest keeps coming, 50 KB a second
+    offer("/update.deb", debianBytes(2000000), drip);
     auto app = std::make_unique<App>();
+    const QString part = updateFolder() + "/update.deb.part";
+    // A second name of the part file tells whether bytes land after it is gone.
+    const QString watch = updtest::scratchHome() + "/watch";
+    const auto watchedSize = [&] { return QFileInfo(watch).size(); };
+    // The donation window is shown at quit, modally: a loop of its own runs
+    // while it is up.
+    bool partAtDonation = true;
+    qint64 sizeAfterDonation = -1;
     int donations = 0;
-    app->setSupporterHooks({[] { return true; }, [&] { ++donations; }, {}});
+    app->setSupporterHooks({[] { return false; }, [&] {
+                                ++donations;
+                                partAtDonation = QFileInfo::exists(part);
+                                QEventLoop shown;
+                                QTimer::singleShot(500, &shown, &QEventLoop::quit);
+                                shown.exec();
+                                sizeAfterDonation = watchedSize();
+                            }, {}});
+    qint64 sizeAtAnswer = -1;
+    bool partAtAnswer = true;
+    QVUpdateEngineV9::services().ask = [&](QWidget *, const QString &message, const QString &explanation,
+                                           const QString &action, std::function<void(bool)> done) {
+        questions << message + u'|' + explanation + u'|' + action;
+        done(true); // "Close"
+        sizeAtAnswer = watchedSize();
+        partAtAnswer = QFileInfo::exists(part);
+    };
     window->show();
     window->check()->updateNow();
-    ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo::exists(updateFolder() + "/update.deb.part"); }));
+    ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 60000; }));
+    ASSERT_EQ(::link(part.toUtf8().constData(), watch.toUtf8().constData()), 0) << std::strerror(errno);
 
-    answer = true; // "Close"
     QTimer::singleShot(0, app.get(), [&] { app->quitProgram(); });
     const bool timedOut = !tmtest::execUntilQuit(10000);
     EXPECT_FALSE(timedOut);
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].startsWith("Are you sure you wish to Close the current download?|"));
     EXPECT_TRUE(app->isQuitting());
-    EXPECT_FALSE(QFileInfo::exists(updateFolder() + "/update.deb.part"));
+    EXPECT_FALSE(partAtAnswer);
+    EXPECT_EQ(donations, 1);
+    EXPECT_FALSE(partAtDonation);
+    // The server goes on sending; nothing of it is written any more.
+    EXPECT_GT(sizeAtAnswer, 60000);
+    EXPECT_EQ(sizeAfterDonation, sizeAtAnswer);
+    EXPECT_FALSE(QFileInfo::exists(part));
 }
 
 TEST_F(DownloadRoad, ARedirectionLoopSaysTheServerRedirectedTooOften)

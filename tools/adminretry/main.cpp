@@ -3,32 +3,43 @@
 // access-list or lock step lacked the rights; it runs those steps again, and
 // nothing else, on the item the window holds.
 //
-//   adminretry --pid PID --folder FD --user UID STEP... -- NAME
+//   adminretry --pid PID --folder FD --item FD --user UID STEP... -- PATH
 //
-// STEP is owner, acls or locks, each at most once, run in the order given:
-//   owner  chownwalk -R -u UID -o UID -- ./NAME
-//   acls   clearacl -R -u UID -- ./NAME
-//   locks  chflags -R -P -u UID -- nouchg ./NAME
-// The tools are the ones beside this program. The item is NAME (one name,
-// bytes that are not readable text and "%" written as %XX) inside the folder
-// that process PID, the process that started us, holds open as descriptor FD;
-// we enter that folder through the descriptor, so a path that changed since
-// leads nowhere else. UID must be the user who asked (pkexec's PKEXEC_UID).
+// STEP is owner, acls or locks, each at most once, run in the order given,
+// with the reset's own command lines (platform_core/reset_commands.h) and the
+// tools beside this program. PATH is the item's full path, the last word of
+// the command line that the authentication dialog shows (bytes that are not
+// readable text, control characters and "%" written as %XX). Nothing runs
+// unless all of this holds:
+//   - PID is the process that started us (our parent), it runs this
+//     package's tallowmere and belongs, with every id, to the user who asked
+//     (pkexec's PKEXEC_UID; our own user without pkexec), and UID is that user;
+//   - the folder that PID holds open as descriptor --folder is, now, at the
+//     path PATH names without its last name (same path, device and inode),
+//     and that name in it leads to the item PID holds as descriptor --item.
+// We enter the folder through the descriptor, so a path that changes after
+// the checks leads nowhere else.
 //
 // Standard error gets "tallowmere-step: STEP" before each step and
 // "tallowmere-step-failed" after one that failed, with the tools' own lines
 // between. When this program leads its process group and its standard input
-// closes (the window gave the run up), the whole group ends.
+// closes (the window gave the run up), the whole group ends, and no further
+// step starts.
 // Exit status: 0 every step succeeded, 1 a step failed, 2 a wrong command line.
+#include "platform_core/reset_commands.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -67,8 +78,8 @@ int hexDigit(char c)
     return -1;
 }
 
-// NAME with its %XX escapes undone; empty when an escape is malformed.
-std::string decodedName(const std::string &text)
+// PATH with its %XX escapes undone; empty when an escape is malformed.
+std::string decoded(const std::string &text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -86,45 +97,157 @@ std::string decodedName(const std::string &text)
     return out;
 }
 
-std::string ownFolder()
+std::string linkText(const std::string &path)
 {
     char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
         return {};
-    std::string path(buffer, static_cast<std::size_t>(n));
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string ownFolder()
+{
+    const std::string path = linkText("/proc/self/exe");
     return path.substr(0, path.rfind('/'));
 }
 
-struct Step {
-    std::string id;
-    std::vector<std::string> argv;
+bool sameInode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The window program of this package: beside this program (a build tree) or
+// in ../../bin (the installed layout), as the window finds its helpers.
+bool isOurWindowProgram(const struct stat &program, const std::string &tools)
+{
+    for (const std::string &candidate : {tools + "/tallowmere", tools + "/../../bin/tallowmere"}) {
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && sameInode(st, program))
+            return true;
+    }
+    return false;
+}
+
+// Every user id (real, effective, saved, filesystem) of the process, from
+// its status file; false when it cannot be read or they differ from `uid`.
+bool runsAsOnly(const std::string &proc, long long uid)
+{
+    std::ifstream status(proc + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0)
+            continue;
+        std::istringstream ids(line.substr(4));
+        long long id = -1;
+        int count = 0;
+        while (ids >> id) {
+            if (id != uid)
+                return false;
+            ++count;
+        }
+        return count == 4;
+    }
+    return false;
+}
+
+// The process that started us, checked as the one that asked: `pid` is our
+// parent, runs this package's window program and belongs to `asker`.
+// Answers a pidfd of it, which tells later whether it lived on meanwhile.
+int checkedCaller(long long pid, long long asker, const std::string &tools)
+{
+    // The pidfd is taken before the checks: while it shows the process alive,
+    // its number has not passed to another one.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (pidfd < 0 || pid != static_cast<long long>(getppid()))
+        refuse("--pid is not the process that started adminretry");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat program {};
+    if (stat((proc + "/exe").c_str(), &program) != 0 || !isOurWindowProgram(program, tools))
+        refuse("the process that started adminretry is not Tallowmere");
+    if (!runsAsOnly(proc, asker))
+        refuse("the process that started adminretry does not belong to the user who asked");
+    return pidfd;
+}
+
+// Whether the process of `pidfd` has not ended.
+bool stillRunning(int pidfd)
+{
+    pollfd ended{pidfd, POLLIN, 0};
+    return poll(&ended, 1, 0) == 0;
+}
+
+struct HeldItem {
+    int folderFd = -1;
+    std::string name;
 };
 
-// Ends the whole process group once standard input has closed, when this
-// program leads the group; otherwise only reads it. Returns when the child ended.
-int waitWatchingInput(pid_t child, bool &inputOpen)
+// The item PATH names, reached through the descriptors of process `pid`:
+// refused unless its folder is at PATH's folder now and its name leads to the
+// held item.
+HeldItem checkedItem(long long pid, long long folder, long long item, const std::string &path)
 {
-    const bool leader = getpgrp() == getpid();
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos || slash == std::string::npos)
+        refuse("the item must be named by its full path");
+    HeldItem held;
+    held.name = path.substr(slash + 1);
+    const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (held.name.empty() || held.name == "." || held.name == "..")
+        refuse("the path must end in the item's name");
+
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    held.folderFd = open((fds + std::to_string(folder)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (held.folderFd < 0)
+        refuse("the held folder cannot be opened: " + std::string(std::strerror(errno)));
+    struct stat heldFolder {}, shownFolder {};
+    if (linkText(fds + std::to_string(folder)) != folderPath || fstat(held.folderFd, &heldFolder) != 0 ||
+        stat(folderPath.c_str(), &shownFolder) != 0 || !sameInode(heldFolder, shownFolder))
+        refuse("the path shown is not where the held folder is");
+    struct stat heldItem {}, named {};
+    if (stat((fds + std::to_string(item)).c_str(), &heldItem) != 0)
+        refuse("the held item cannot be read: " + std::string(std::strerror(errno)));
+    if (fstatat(held.folderFd, held.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        refuse("the item cannot be reached in its folder: " + std::string(std::strerror(errno)));
+    if (!sameInode(heldItem, named))
+        refuse("the path shown does not lead to the held item");
+    return held;
+}
+
+// Whether the window gave the run up: standard input is a pipe whose other
+// end has closed. Waits up to `milliseconds` for something to read; when this
+// program leads its process group, a run given up ends the whole group.
+bool givenUp(int milliseconds)
+{
+    static bool closed = false;
+    struct stat input {};
+    if (closed || fstat(STDIN_FILENO, &input) != 0 || !S_ISFIFO(input.st_mode))
+        return closed;
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    if (poll(&ready, 1, milliseconds) <= 0)
+        return false;
+    char discard[256];
+    const ssize_t n = read(STDIN_FILENO, discard, sizeof discard);
+    if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
+        return false;
+    closed = true;
+    if (getpgrp() == getpid())
+        kill(0, SIGKILL);
+    return true;
+}
+
+// Waits for the child, watching whether the run is given up meanwhile.
+int waitWatchingInput(pid_t child)
+{
     for (;;) {
         int status = 0;
-        const pid_t done = waitpid(child, &status, inputOpen ? WNOHANG : 0);
+        const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child)
             return status;
         if (done < 0 && errno != EINTR)
             return -1;
-        if (!inputOpen)
-            continue;
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, 100) <= 0)
-            continue;
-        char discard[256];
-        const ssize_t n = read(STDIN_FILENO, discard, sizeof discard);
-        if (n > 0 || (n < 0 && errno == EINTR))
-            continue;
-        inputOpen = false;
-        if (leader)
-            kill(0, SIGKILL);
+        if (givenUp(100))
+            return waitpid(child, &status, 0) == child ? status : -1;
     }
 }
 
@@ -132,76 +255,65 @@ int waitWatchingInput(pid_t child, bool &inputOpen)
 
 int main(int argc, char **argv)
 {
-    long long pid = -1, folder = -1, uid = -1;
-    std::vector<std::string> steps;
-    std::string encodedName;
+    long long pid = -1, folder = -1, item = -1, uid = -1;
+    std::vector<pcore::ResetStep> steps;
+    std::string shownPath;
     bool named = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--pid" || a == "--folder" || a == "--user") {
+        const std::optional<pcore::ResetStep> step = pcore::resetStepNamed(a);
+        if (a == "--pid" || a == "--folder" || a == "--item" || a == "--user") {
             long long value = 0;
             if (i + 1 >= argc || !wholeNumber(argv[i + 1], value))
                 refuse(a + " needs a whole number");
-            (a == "--pid" ? pid : a == "--folder" ? folder : uid) = value;
+            (a == "--pid" ? pid : a == "--folder" ? folder : a == "--item" ? item : uid) = value;
             ++i;
-        } else if (a == "owner" || a == "acls" || a == "locks") {
-            for (const std::string &s : steps)
-                if (s == a)
+        } else if (step && pcore::retriedAsAdministrator(*step)) {
+            for (const pcore::ResetStep s : steps)
+                if (s == *step)
                     refuse("the step " + a + " is named twice");
-            steps.push_back(a);
+            steps.push_back(*step);
         } else if (a == "--") {
             if (i + 2 != argc)
-                refuse("exactly one name follows --");
-            encodedName = argv[i + 1];
+                refuse("exactly one path follows --");
+            shownPath = decoded(argv[i + 1]);
             named = true;
             break;
         } else {
             refuse("unknown argument \"" + a + "\"");
         }
     }
-    if (pid < 0 || folder < 0 || uid < 0 || steps.empty() || !named)
-        refuse("usage: adminretry --pid PID --folder FD --user UID STEP... -- NAME");
+    if (pid < 0 || folder < 0 || item < 0 || uid < 0 || steps.empty() || !named)
+        refuse("usage: adminretry --pid PID --folder FD --item FD --user UID STEP... -- PATH");
 
-    // Only the process that started us may name its folder, and only for its own user.
-    if (pid != static_cast<long long>(getppid()))
-        refuse("--pid is not the process that started adminretry");
-    if (const char *asker = std::getenv("PKEXEC_UID")) {
-        long long asking = -1;
-        if (!wholeNumber(asker, asking) || asking != uid)
-            refuse("--user is not the user who asked");
-    } else if (getuid() != 0 && static_cast<long long>(getuid()) != uid) {
-        refuse("--user is not the user running adminretry");
-    }
-    const std::string name = decodedName(encodedName);
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        refuse("the name must be one entry of the folder");
-
-    const std::string held = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(folder);
-    const int folderFd = open(held.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        refuse("the folder " + held + " cannot be opened: " + std::strerror(errno));
-    struct stat item {};
-    if (fchdir(folderFd) != 0 || fstatat(folderFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-        refuse("the item cannot be reached in its folder: " + std::string(std::strerror(errno)));
-    close(folderFd);
-
+    // Only the window program that started us may name its item, and only for its own user.
+    long long asker = static_cast<long long>(getuid());
+    if (const char *asking = std::getenv("PKEXEC_UID"); asking && !wholeNumber(asking, asker))
+        refuse("PKEXEC_UID is not a user id");
+    if (uid != asker)
+        refuse("--user is not the user who asked");
     const std::string tools = ownFolder();
     if (tools.empty())
         refuse("cannot tell where the tools are");
-    const std::string user = std::to_string(uid);
-    const std::string target = "./" + name;
-    bool inputOpen = true;
+    const int caller = checkedCaller(pid, asker, tools);
+    const HeldItem held = checkedItem(pid, folder, item, shownPath);
+    if (!stillRunning(caller) || pid != static_cast<long long>(getppid()))
+        refuse("the process that started adminretry has ended");
+    close(caller);
+    if (fchdir(held.folderFd) != 0)
+        refuse("the held folder cannot be entered: " + std::string(std::strerror(errno)));
+    close(held.folderFd);
+
+    const std::string target = "./" + held.name;
     int status = 0;
-    for (const std::string &id : steps) {
-        std::vector<std::string> command;
-        if (id == "owner")
-            command = {tools + "/chownwalk", "-R", "-u", user, "-o", user, "--", target};
-        else if (id == "acls")
-            command = {tools + "/clearacl", "-R", "-u", user, "--", target};
-        else
-            command = {tools + "/chflags", "-R", "-P", "-u", user, "--", "nouchg", target};
-        std::fprintf(stderr, "tallowmere-step: %s\n", id.c_str());
+    for (const pcore::ResetStep step : steps) {
+        // A run given up before this step runs nothing more.
+        if (givenUp(0))
+            return 1;
+        std::vector<std::string> command = pcore::resetCommand(step, static_cast<unsigned>(uid), 0);
+        command.front() = tools + "/" + command.front();
+        command.push_back(target);
+        std::fprintf(stderr, "tallowmere-step: %s\n", pcore::resetStepId(step));
         std::fflush(stderr);
         std::vector<char *> args;
         for (std::string &part : command)
@@ -216,7 +328,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "adminretry: %s: %s\n", args[0], std::strerror(errno));
             _exit(127);
         }
-        const int ended = child < 0 ? -1 : waitWatchingInput(child, inputOpen);
+        const int ended = child < 0 ? -1 : waitWatchingInput(child);
         if (ended < 0 || !WIFEXITED(ended) || WEXITSTATUS(ended) != 0) {
             std::fprintf(stderr, "tallowmere-step-failed\n");
             std::fflush(stderr);
