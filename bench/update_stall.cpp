@@ -64,9 +64,9 @@ QByteArray archiveChunk(qint64 at, qint64 size)
     return chunk;
 }
 
-QString fingerprintOf(qint64 size)
+QString fingerprintOf(qint64 size, const QByteArray &key)
 {
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, UpdateVerifier::defaultFingerprintKey());
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
     constexpr qint64 kChunk = 1 << 22;
     for (qint64 at = 0; at < size; at += kChunk)
         mac.addData(archiveChunk(at, std::min(kChunk, size - at)));
@@ -218,7 +218,7 @@ int main(int argc, char **argv)
     });
 
     const auto signedDescription = [&](const QString &notes, qint64 size) {
-        const QJsonObject item{{"h", fingerprintOf(size)},
+        const QJsonObject item{{"h", fingerprintOf(size, settings.fingerprintKey)},
                                {"v", "9.9"},
                                {"i", notes},
                                {"t", 3},

@@ -45,6 +45,7 @@ public:
     struct Settings {
         QString descriptionURL;      // address of the update description
         QByteArray signingPublicKey; // hex text of the publisher's key
+        QByteArray fingerprintKey;   // the key of the archives' fingerprints ("h")
         QList<QSslCertificate> additionalCaCertificates;
         bool showIfUpdatesFoundWhileOnSilent = false;
         std::function<QDateTime()> now; // the clock; the real one when empty

@@ -44,6 +44,7 @@ UpdateCheck::Settings UpdateShared::settingsFromBuild()
     UpdateCheck::Settings settings;
     settings.descriptionURL = UpdateSettings::descriptionURL();
     settings.signingPublicKey = UpdateSettings::signingKey().toLatin1();
+    settings.fingerprintKey = UpdateSettings::fingerprintKey();
     settings.additionalCaCertificates = UpdateSettings::additionalCaCertificates();
     settings.showIfUpdatesFoundWhileOnSilent = true;
     settings.now = &UpdateShared::now;

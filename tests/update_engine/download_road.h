@@ -29,7 +29,7 @@
 
 namespace updtest {
 
-// The keyed fingerprint ("h") of the bytes.
+// The keyed fingerprint ("h") of the bytes, with the tests' key.
 QString fingerprint(const QByteArray &bytes);
 // An ar archive whose first member is debian-binary, as large as asked.
 QByteArray debianBytes(qsizetype size = 200000);
@@ -66,10 +66,12 @@ protected:
         UpdateTest::TearDown();
     }
 
-    // The settings of the check under test: the archive server's authority trusted.
+    // The settings of the check under test: the archive server's authority
+    // trusted, the tests' fingerprint key.
     static UpdateCheck::Settings roadSettings()
     {
         UpdateCheck::Settings settings;
+        settings.fingerprintKey = fingerprintKey();
         settings.additionalCaCertificates = {testPki().ca};
         settings.now = &UpdateShared::now;
         return settings;

@@ -67,12 +67,13 @@ protected:
     }
 
     // The settings of this test's checks: its server, the publisher's key,
-    // the test authority and the engine's clock.
+    // the tests' fingerprint key, the test authority and the engine's clock.
     UpdateCheck::Settings settings() const
     {
         UpdateCheck::Settings s;
         s.descriptionURL = server.url();
         s.signingPublicKey = publisher().publicKeyHex();
+        s.fingerprintKey = fingerprintKey();
         s.additionalCaCertificates = {testPki().ca};
         s.now = &UpdateShared::now;
         return s;

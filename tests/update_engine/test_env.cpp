@@ -61,6 +61,11 @@ QString scratchHome()
     return home();
 }
 
+QByteArray fingerprintKey()
+{
+    return QByteArrayLiteral("the update tests' own fingerprint key");
+}
+
 QString cachesFolder()
 {
     return home() + QStringLiteral("/cache/") + TAV2020::infoBundleIdentifier();

@@ -15,6 +15,7 @@
 #include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_preferences.h"
+#include "update_engine/update_settings.h"
 #include "update_engine/update_shared.h"
 #include "update_window_view.h"
 #include "utilities/formatting.h"
@@ -214,6 +215,7 @@ TEST_F(UpdateEngine, CaptionsAndConfigurationDefaults)
     const UpdateCheck::Settings built = UpdateShared::settingsFromBuild();
     EXPECT_EQ(built.descriptionURL, QStringLiteral("https://www.zembrolix.com/tallowmere/tallowmere.qvuf"));
     EXPECT_EQ(built.signingPublicKey.size(), 588);
+    EXPECT_EQ(built.fingerprintKey, UpdateSettings::defaultFingerprintKey());
     EXPECT_TRUE(built.showIfUpdatesFoundWhileOnSilent);
     EXPECT_TRUE(built.additionalCaCertificates.isEmpty());
 

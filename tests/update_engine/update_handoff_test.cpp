@@ -296,6 +296,7 @@ TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
     const QByteArray bytes = debianBytes();
     server.answers["/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
     UpdateCheck::Settings settings;
+    settings.fingerprintKey = updtest::fingerprintKey();
     settings.additionalCaCertificates = {updtest::testPki().ca};
     UpdateCheck check(settings);
     check.setOfferedItem(QJsonObject{{"v", "2.1"}, {"u", server.url("/update.deb")}, {"c", bytes.size()},
@@ -388,6 +389,7 @@ TEST_F(CheckDownload, DISABLED_CheckAndDownloadUnderTheGivenHome)
     descriptions.body = publisher.signedFile(QJsonDocument(root).toJson());
 
     UpdateCheck::Settings settings;
+    settings.fingerprintKey = updtest::fingerprintKey();
     settings.descriptionURL = descriptions.url();
     settings.signingPublicKey = publisher.publicKeyHex();
     settings.additionalCaCertificates = {updtest::testPki().ca};

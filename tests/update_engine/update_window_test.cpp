@@ -389,7 +389,7 @@ TEST_F(UpdateWindow, OptionsRowsForEachKindOfItem)
         f.write(QByteArray(1000, 'x'));
     }
     QString fingerprint, reason;
-    ASSERT_TRUE(UpdateVerifier::createFileHASH(atHand, fingerprint, reason)) << reason.toStdString();
+    ASSERT_TRUE(UpdateVerifier::createFileHASH(atHand, updtest::fingerprintKey(), fingerprint, reason)) << reason.toStdString();
 
     const QString tail = QStringLiteral("Update Later (later)|-|Ignore this version (ignore)|-|Preferences (prefs)");
     struct Case {
