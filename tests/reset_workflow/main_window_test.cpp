@@ -437,7 +437,7 @@ TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
     QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&f.w(), &drop);
     EXPECT_EQ(f.w().file(), a);
-    EXPECT_EQ(f.w().heldItem(), QString::fromStdString(second.path()));
+    EXPECT_EQ(f.w().waitingItems(), QStringList{QString::fromStdString(second.path())});
     EXPECT_EQ(f.w().state(), windowState::working);
     EXPECT_EQ(winLeft(ctl::iconDisplay(f.w())), 36); // nothing moved
 }
@@ -675,7 +675,7 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     QApplication::sendEvent(&w, &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(w.file(), a);
-    EXPECT_EQ(w.heldItem(), QString::fromStdString(second.path()));
+    EXPECT_EQ(w.waitingItems(), QStringList{QString::fromStdString(second.path())});
     EXPECT_EQ(w.state(), windowState::working);
     EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
     EXPECT_EQ(winLeft(ctl::iconDisplay(w)), iconBefore.left());
