@@ -64,10 +64,10 @@ TEST(AppInfo, FixedMachineFacts)
 TEST(AppInfo, ArchitectureOfThisBuild)
 {
 #if defined(__x86_64__)
-    EXPECT_EQ(infoArchitecture(true), "Intel 64-Bit");
+    EXPECT_EQ(infoArchitecture(true), "x86-64");
     EXPECT_EQ(infoArchitecture(false), "x86_64");
 #elif defined(__aarch64__)
-    EXPECT_EQ(infoArchitecture(true), "ARM 64-Bit");
+    EXPECT_EQ(infoArchitecture(true), "ARM 64-bit");
     EXPECT_EQ(infoArchitecture(false), "arm64");
 #endif
     EXPECT_FALSE(infoArchitecture(true).endsWith("*t"));

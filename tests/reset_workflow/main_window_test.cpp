@@ -223,7 +223,7 @@ TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
     EXPECT_EQ(winFrame(graphic).center().x(), w.contentArea()->rect().center().x());
     EXPECT_LE(std::abs(winFrame(caption).center().x() - w.contentArea()->rect().center().x()), 1);
     EXPECT_GT(winTop(caption), winBottom(graphic));
-    EXPECT_EQ(caption->text(), "Drop an Application, file\nor folder here to begin");
+    EXPECT_EQ(caption->text(), "Drop a file or folder\nhere to begin");
     // The default graphic: the application's icon on a white silhouette.
     const QImage picture = graphic->grab().toImage();
     const QColor insideAppIcon = picture.pixelColor(32 + 20, 32 + 100);
