@@ -14,11 +14,15 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -158,6 +162,34 @@ TEST(AppStartup, DialogButtonsCarryNoIcons)
     EXPECT_TRUE(box.button(QDialogButtonBox::Cancel)->icon().isNull());
 }
 
+// A focused button shows it: its edge changes to the highlight colour,
+// also on the default button, whose rest state is outlined already.
+TEST(AppStartup, TheProgramStyleShowsTheFocusOnAButton)
+{
+    const ProgramStyle style;
+    const auto drawn = [&style](QStyle::State state) {
+        QStyleOptionButton option;
+        option.rect = QRect(0, 0, 80, 20);
+        option.text = QStringLiteral("Reset");
+        option.features = QStyleOptionButton::DefaultButton;
+        option.state = QStyle::State_Enabled | QStyle::State_Raised | state;
+        option.palette = QApplication::palette();
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(option.palette.color(QPalette::Window));
+        QPainter painter(&image);
+        style.drawControl(QStyle::CE_PushButton, &option, &painter);
+        return image;
+    };
+    const QImage rest = drawn({}), focused = drawn(QStyle::State_HasFocus);
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    const QColor edge = focused.pixelColor(40, 1);
+    EXPECT_NE(edge, rest.pixelColor(40, 1));
+    EXPECT_LE(std::abs(edge.red() - highlight.red()) + std::abs(edge.green() - highlight.green()) +
+                  std::abs(edge.blue() - highlight.blue()),
+              60)
+        << edge.name().toStdString() << " " << highlight.name().toStdString();
+}
+
 TEST(AppStartup, MissingStepsAreSkipped)
 {
     Fixture f;
@@ -277,7 +309,7 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
     // A link is an item of its own, also when what it points to is gone.
     f.app.Event_OpenDocument(dangling);
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
-    // While a reset runs, no item is taken: the window holds it for the run's end.
+    // While a reset runs, no item is taken: it waits its turn in the window.
     f.main.busy = true;
     f.app.Event_OpenDocument(other);
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
