@@ -130,9 +130,10 @@ itemSummary::placement itemSummary::place(double contentHeight, int groupTop, in
     p.textTop = static_cast<int>(std::trunc(groupTop + freeSpace / 2.0));
     p.optionsTop = p.textTop + p.textHeight + 20;
     if (noteHeight > 0) {
-        // The note grows the text upwards, as far as the group box's margin.
+        // The note grows the text upwards, as far as the group box's margin,
+        // by whole points: a part of one would bring up a scroll bar.
         const int top = std::max(groupTop + (groupHeight - (optionsHeight + room + 20)) / 2,
-                                 p.textTop - static_cast<int>(std::ceil(noteHeight)));
+                                 p.textTop - (static_cast<int>(std::ceil(contentHeight)) - p.textHeight));
         p.textHeight += p.textTop - top;
         p.textTop = top;
     }

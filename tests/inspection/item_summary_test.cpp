@@ -146,6 +146,7 @@ TEST(ItemSummaryLayout, ANoteNeverMovesTheOptions)
         {"short text, one note line", 130, 30, {130, 60, 210}},
         {"the note rises to the margin", 180, 60, {151, 49, 220}},
         {"a long text keeps its room", 500, 40, {182, 49, 251}},
+        {"parts of a point round up", 130.4, 30.2, {131, 59, 210}},
     };
     for (const auto &c : cases) {
         const auto without = itemSummary::place(c.contentHeight - c.noteHeight, 33, 340, 106);
@@ -163,10 +164,10 @@ TEST(ItemSummaryLayout, ANoteNeverMovesTheOptions)
     summaryControls controls = w.controls();
     itemSummary::updateFileInfo(controls, q(dir / "f"));
     const int optionsTop = w.top(w.options);
-    controls.note = QStringLiteral("Waiting their turn: 2 (\"a\", \"b\")\nPrevious item \"c\": Reset Complete");
+    controls.note = QStringLiteral("Waiting their turn: 2 (\"a\", \"b\")\nPrevious: \"c\", Reset Complete");
     itemSummary::updateFileInfo(controls, q(dir / "f"));
     EXPECT_EQ(w.top(w.options), optionsTop);
-    EXPECT_TRUE(w.text->toPlainText().endsWith("Previous item \"c\": Reset Complete"));
+    EXPECT_TRUE(w.text->toPlainText().endsWith("Previous: \"c\", Reset Complete"));
     EXPECT_GE(w.text->height(), int(w.text->document()->size().height())) << "the note is seen whole";
 }
 
