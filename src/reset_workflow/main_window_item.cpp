@@ -199,7 +199,7 @@ void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
             addToLog(QStringLiteral("Still waiting their turn: ") + quotedNames(m_waiting) + QLatin1Char('.'));
         // How the items before it ended stays in view until the user acts.
         if (!previous.isEmpty())
-            m_previousItems << QStringLiteral("Previous item \"%1\": %2").arg(previous, outcome);
+            m_previousItems << QStringLiteral("Previous: \"%1\", %2").arg(previous, outcome);
         if (!skipped.isEmpty())
             m_previousItems << QStringLiteral("Could not be taken: %1").arg(quotedNames(skipped));
         updateFileInfo(item);

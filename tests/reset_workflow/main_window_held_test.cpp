@@ -251,8 +251,8 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
     EXPECT_TRUE(f.window->windowLog()[0].contains("\"two\" waited its turn after \"one\" (")) << f.log().toStdString();
     EXPECT_TRUE(f.log().contains("Still waiting their turn: \"gone\", \"three\".")) << f.log().toStdString();
     const QString summary = ctl::summary(*f.window)->toPlainText();
-    EXPECT_TRUE(summary.contains("Previous item \"one\": Reset Complete") ||
-                summary.contains("Previous item \"one\": Hit a snag"))
+    EXPECT_TRUE(summary.contains("Previous: \"one\", Reset Complete") ||
+                summary.contains("Previous: \"one\", Hit a snag"))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("Waiting their turn: 2 (\"gone\", \"three\")")) << summary.toStdString();
 
@@ -275,13 +275,13 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
     EXPECT_TRUE(f.window->waitingItems().isEmpty());
     const QString last = ctl::summary(*f.window)->toPlainText();
     EXPECT_FALSE(last.contains("Waiting their turn")) << last.toStdString();
-    EXPECT_TRUE(last.contains("Previous item \"two\": ")) << last.toStdString();
+    EXPECT_TRUE(last.contains("Previous: \"two\", ")) << last.toStdString();
     EXPECT_TRUE(last.contains("Could not be taken: \"gone\"")) << last.toStdString();
 
     // The user acts: the note of the items before goes.
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 60000)) << f.log().toStdString();
-    EXPECT_FALSE(ctl::summary(*f.window)->toPlainText().contains("Previous item"))
+    EXPECT_FALSE(ctl::summary(*f.window)->toPlainText().contains("Previous: "))
         << ctl::summary(*f.window)->toPlainText().toStdString();
 }
 
