@@ -126,20 +126,26 @@ std::string misplacedControls(const mainWindow &w)
 
 // The captions of the visible check boxes and buttons in reading order:
 // rows from the top, each from the left.
+// The texts of the frames as they are read: row by row, left to right.
+QStringList inReadingOrder(std::vector<std::pair<QRect, QString>> items)
+{
+    std::sort(items.begin(), items.end(), [](const auto &a, const auto &b) {
+        return a.first.center().y() != b.first.center().y() ? a.first.center().y() < b.first.center().y()
+                                                            : a.first.x() < b.first.x();
+    });
+    QStringList read;
+    for (const auto &item : items)
+        read << item.second;
+    return read;
+}
+
 QStringList captionsAsRead(const mainWindow &w)
 {
     std::vector<std::pair<QRect, QString>> captions;
     for (const auto &[control, frame] : visibleControls(w))
         if (auto *button = qobject_cast<QAbstractButton *>(control); button && !button->text().isEmpty())
-            captions.emplace_back(frame, button->text());
-    std::sort(captions.begin(), captions.end(), [](const auto &a, const auto &b) {
-        return a.first.center().y() != b.first.center().y() ? a.first.center().y() < b.first.center().y()
-                                                            : a.first.x() < b.first.x();
-    });
-    QStringList read;
-    for (const auto &caption : captions)
-        read << caption.second;
-    return read;
+            captions.emplace_back(frame, ctl::caption(button));
+    return inReadingOrder(captions);
 }
 
 } // namespace
@@ -190,15 +196,26 @@ TEST(MainWindowLayout, TheUserReadsTheCaptionsInRowsAndTabsThroughThePanel)
     for (QCheckBox *box : ctl::optionBoxes(w))
         EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
 
-    // The keyboard's way through the panel, by what the user reads.
-    const QStringList keyOrder{"Access Lists", "Extra Attributes", "Quarantine", "Permissions",
-                               "Reset",        "Owner",            "Group"};
-    QWidget *control = ctl::optionBox(w, 1);
-    for (const QString &caption : keyOrder) {
-        auto *button = qobject_cast<QAbstractButton *>(control);
-        ASSERT_NE(button, nullptr) << caption.toStdString();
-        EXPECT_EQ(button->text(), caption);
-        control = control->nextInFocusChain();
+    // Tab goes through the window as it is read, in each state that shows
+    // other controls: row by row, left to right, whatever the code's order.
+    const auto tabOrder = [&w] {
+        QStringList order;
+        for (QWidget *x = w.nextInFocusChain(); x != &w; x = x->nextInFocusChain())
+            if (x->isVisibleTo(&w) && x->isEnabled() && (x->focusPolicy() & Qt::TabFocus))
+                order << x->objectName();
+        return order;
+    };
+    const auto readingOrder = [&w](const QStringList &names) {
+        std::vector<std::pair<QRect, QString>> controls;
+        for (const QString &name : names)
+            controls.emplace_back(winFrame(ctl::named(w, name)), name);
+        return inReadingOrder(controls);
+    };
+    for (const windowState state : {windowState::itemReady, windowState::hitSnag}) {
+        w.setState(state);
+        const QStringList order = tabOrder();
+        EXPECT_GE(order.size(), 7) << int(state);
+        EXPECT_EQ(order, readingOrder(order)) << int(state) << ": " << order.join(", ").toStdString();
     }
 }
 
@@ -223,7 +240,7 @@ TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
     EXPECT_EQ(winFrame(graphic).center().x(), w.contentArea()->rect().center().x());
     EXPECT_LE(std::abs(winFrame(caption).center().x() - w.contentArea()->rect().center().x()), 1);
     EXPECT_GT(winTop(caption), winBottom(graphic));
-    EXPECT_EQ(caption->text(), "Drop an Application, file\nor folder here to begin");
+    EXPECT_EQ(caption->text(), "Drop a file or folder\nhere to begin");
     // The default graphic: the application's icon on a white silhouette.
     const QImage picture = graphic->grab().toImage();
     const QColor insideAppIcon = picture.pixelColor(32 + 20, 32 + 100);
@@ -332,7 +349,7 @@ TEST(MainWindowStates, EachStateSetsItsTextsCaptionsAndVisibility)
         if (c.message) {
             EXPECT_EQ(ctl::statusText(w)->text(), QString::fromUtf8(c.message));
         }
-        EXPECT_EQ(ctl::resetButton(w)->text(), c.caption) << int(c.state);
+        EXPECT_EQ(ctl::caption(ctl::resetButton(w)), c.caption) << int(c.state);
         EXPECT_EQ(!ctl::statusLine(w)->isHidden(), c.panel) << int(c.state);
         EXPECT_EQ(!ctl::progressWheel(w)->isHidden(), c.wheel) << int(c.state);
         EXPECT_EQ(!ctl::viewLogButton(w)->isHidden(), c.logButton) << int(c.state);
@@ -437,7 +454,7 @@ TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
     QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&f.w(), &drop);
     EXPECT_EQ(f.w().file(), a);
-    EXPECT_EQ(f.w().heldItem(), QString::fromStdString(second.path()));
+    EXPECT_EQ(f.w().waitingItems(), QStringList{QString::fromStdString(second.path())});
     EXPECT_EQ(f.w().state(), windowState::working);
     EXPECT_EQ(winLeft(ctl::iconDisplay(f.w())), 36); // nothing moved
 }
@@ -675,7 +692,7 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     QApplication::sendEvent(&w, &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(w.file(), a);
-    EXPECT_EQ(w.heldItem(), QString::fromStdString(second.path()));
+    EXPECT_EQ(w.waitingItems(), QStringList{QString::fromStdString(second.path())});
     EXPECT_EQ(w.state(), windowState::working);
     EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
     EXPECT_EQ(winLeft(ctl::iconDisplay(w)), iconBefore.left());
