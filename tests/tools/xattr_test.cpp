@@ -164,3 +164,32 @@ TEST(XattrTool, ExitStatusTellsRightsFromOtherFailures)
     EXPECT_EQ(valueOf(f, "user.a"), "1");
 }
 
+// No rights would let a user attribute onto a link or a special file: such a
+// write is unsupported (2), never a lack of rights (1), which would have the
+// window ask for the administrator's password in vain.
+TEST(XattrTool, WritingOntoALinkOrASpecialFileIsUnsupported)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    writeFile(tree + "/f", "x");
+    ASSERT_EQ(symlink("f", (tree + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    struct Case { const char *name; std::vector<std::string> args; std::string refused; };
+    const Case cases[] = {
+        {"a link named with -s", {"-w", "-s", "a", "1", tree + "/link"}, tree + "/link"},
+        {"a link met by -r", {"-r", "-w", "a", "1", tree}, tree + "/link"},
+        {"a FIFO", {"-w", "a", "1", dir / "fifo"}, dir / "fifo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const tmtest::ProgramResult r = xattr(c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("xattr: " + c.refused + ": Operation not supported"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not permitted"), std::string::npos) << r.err;
+    }
+    // What can hold one got it all the same.
+    EXPECT_EQ(valueOf(tree, "user.a"), "1");
+    EXPECT_EQ(valueOf(tree + "/f", "user.a"), "1");
+}

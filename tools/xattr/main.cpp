@@ -9,8 +9,9 @@
 // -s acts on a symbolic link itself, -r descends into folders. A walk works
 // from open folder descriptors and never goes through a link, with or without
 // -s: a link inside it (or named with -r) is itself the item.
-// Special files (FIFOs, sockets, devices) cannot hold user attributes, so
-// there is never one to delete or clear on them.
+// Special files (FIFOs, sockets, devices) and links cannot hold user
+// attributes, so there is never one to delete or clear on them, and writing
+// one there is unsupported (status 2), not a lack of rights.
 // Names and values are read, and changes (-w, -d, -c) made, through a
 // descriptor of the item checked to be the one examined. Changes keep the
 // tree rules of the platform core: nothing on
@@ -168,6 +169,10 @@ void change(const Options &o, const pcore::WalkItem &item)
     int error = 0;
     switch (o.action) {
     case Action::write:
+        // The system refuses it with EPERM, which no rights would change.
+        if (holdsNone && pcore::xattr::isUserName(name))
+            return fail(item.path, ENOTSUP,
+                        "Operation not supported: only regular files and folders hold user attributes");
         if ((fd >= 0 ? fsetxattr(fd, name.c_str(), o.value.data(), o.value.size(), 0)
                      : setxattr(proc.c_str(), name.c_str(), o.value.data(), o.value.size(), 0)) != 0)
             error = errno;
