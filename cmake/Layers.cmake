@@ -30,9 +30,11 @@ set(TM_USES_inspection ${TM_USES_ui_components} ui_components)
 set(TM_USES_reset_workflow ${TM_USES_inspection} inspection)
 # The update engine sits beside the main window, on the same floors.
 set(TM_USES_update_engine ${TM_USES_reset_workflow})
-set(TM_USES_supporter ${TM_USES_reset_workflow} reset_workflow update_engine)
+# The supporter windows stand on the interface pieces; they need neither the
+# main window nor the update engine.
+set(TM_USES_supporter ${TM_USES_ui_components} ui_components)
 # The window program's main.cpp and the tests of the whole program.
-set(TM_USES_main ${TM_USES_supporter} supporter)
+set(TM_USES_main ${TM_USES_reset_workflow} reset_workflow update_engine supporter)
 # The command-line tools: the platform core's held folders and tree walk.
 set(TM_USES_tools platform_core)
 

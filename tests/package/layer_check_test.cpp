@@ -70,6 +70,11 @@ const SourceCase sourceCases[] = {
      "// QFile::encodeName(p) loses bytes; so does toLocal8Bit().\n/* QFile::decodeName(b)\n#include \"reset_workflow/plan.h\" */\n"
      "const char *t = \"QFile::encodeName(p)\";\n",
      ""},
+    {"supporter reaching the main window", "src/supporter/window.cpp", "#include \"reset_workflow/main_window.h\"\n",
+     "src/supporter/window.cpp:1: #include \"reset_workflow/main_window.h\""},
+    {"supporter reaching the update engine", "src/supporter/update.cpp", "#include \"update_engine/update_engine.h\"\n",
+     "src/supporter/update.cpp:1: #include \"update_engine/update_engine.h\""},
+    {"supporter on the interface pieces", "src/supporter/pieces.cpp", "#include \"app_shell/shell.h\"\n", ""},
     {"include down the layers", "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\n#include \"platform_core/byte_path.h\"\n", ""},
 };
 
