@@ -4,7 +4,8 @@
 //
 //   check_layers sources <table> <source folder>
 //     Before compiling: reads every #include of src/, tools/ and tests/
-//     ("x/y.h", <x/y.h>, "../x/y.h", any file name) and fails on one that
+//     ("x/y.h", <x/y.h>, "../x/y.h", any file name; lines continued with a
+//     backslash are joined first) and fails on one that
 //     reaches a folder its row does not allow; fails on a path conversion
 //     (QFile::encodeName/decodeName, toLocal8Bit) outside
 //     src/native/native_path.cpp. Comments and string literals are skipped.
@@ -34,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <cxxabi.h>
@@ -96,6 +98,33 @@ std::vector<std::string> splitPath(const std::string &rel)
     while (std::getline(in, part, '/'))
         parts.push_back(part);
     return parts;
+}
+
+// The lines as the compiler reads them: a line that ends with a backslash
+// goes on in the next one. Each comes with the number of its first line.
+std::vector<std::pair<int, std::string>> logicalLines(const std::string &text)
+{
+    std::vector<std::pair<int, std::string>> lines;
+    std::istringstream in(text);
+    std::string line, logical;
+    int number = 0, first = 0;
+    bool continued = false;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!continued)
+            first = number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        continued = !line.empty() && line.back() == '\\';
+        logical.append(line, 0, line.size() - (continued ? 1 : 0));
+        if (continued)
+            continue;
+        lines.emplace_back(first, logical);
+        logical.clear();
+    }
+    if (continued)
+        lines.emplace_back(first, logical);
+    return lines;
 }
 
 // The text with comments (and, when asked, the insides of string and
@@ -243,11 +272,7 @@ public:
     {
         static const std::regex directive(R"(^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"])");
         std::vector<Include> found;
-        std::istringstream lines(blankComments(readFile(m_root / file), false));
-        std::string line;
-        int number = 0;
-        while (std::getline(lines, line)) {
-            ++number;
+        for (const auto &[number, line] : logicalLines(blankComments(readFile(m_root / file), false))) {
             std::smatch m;
             if (!std::regex_search(line, m, directive))
                 continue;

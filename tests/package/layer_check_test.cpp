@@ -75,6 +75,11 @@ const SourceCase sourceCases[] = {
     {"supporter reaching the update engine", "src/supporter/update.cpp", "#include \"update_engine/update_engine.h\"\n",
      "src/supporter/update.cpp:1: #include \"update_engine/update_engine.h\""},
     {"supporter on the interface pieces", "src/supporter/pieces.cpp", "#include \"app_shell/shell.h\"\n", ""},
+    {"include continued with a backslash", "src/app_shell/continued.cpp",
+     "int a;\n#include \\\n\"reset_workflow/plan.h\"\n",
+     "src/app_shell/continued.cpp:2: #include \"reset_workflow/plan.h\""},
+    {"directive continued with a backslash", "src/app_shell/split.cpp", "# \\\n  include <reset_workflow/\\\nplan.h>\n",
+     "src/app_shell/split.cpp:1: #include <reset_workflow/plan.h>"},
     {"include down the layers", "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\n#include \"platform_core/byte_path.h\"\n", ""},
 };
 
