@@ -3,7 +3,7 @@
 // "<folder> <folder it may use>...").
 //
 //   check_layers sources <table> <source folder>
-//     Before compiling: reads every #include of src/, tools/ and tests/
+//     Before compiling: reads every #include of src/, tools/, tests/ and bench/
 //     ("x/y.h", <x/y.h>, "../x/y.h", any file name; lines continued with a
 //     backslash are joined first) and fails on one that
 //     reaches a folder its row does not allow; fails on a path conversion
@@ -22,6 +22,8 @@
 // "main", tools/ the row "tools", tests/<folder>/ the row of the folder it
 // tests (tests/main and tests/package: "main"); the shared test helpers
 // (tests/common, tests/shim) are on the bottom row and every test may use them.
+// bench/ follows the row "bench" and, like a test, may use the shared test
+// helpers and those of the folders its row allows.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -202,6 +204,8 @@ public:
             return parts.size() == 2 ? "main" : parts[1];
         if (parts[0] == "tools")
             return "tools";
+        if (parts[0] == "bench")
+            return "bench";
         if (parts[0] != "tests")
             return {};
         if (parts.size() == 2)
@@ -214,12 +218,15 @@ public:
     }
 
     static bool inTests(const std::string &rel) { return rel.rfind("tests/", 0) == 0; }
+    // Whether a file may use test helpers: a test, or a benchmark.
+    static bool usesTestHelpers(const std::string &rel) { return inTests(rel) || rel.rfind("bench/", 0) == 0; }
     static bool isTestHelper(const std::string &rel)
     {
         return rel.rfind("tests/common/", 0) == 0 || rel.rfind("tests/shim/", 0) == 0;
     }
 
-    // Whether a file of `row` (a test when `test`) may use the project file `used`.
+    // Whether a file of `row` (one that may use test helpers when `test`) may use
+    // the project file `used`.
     bool allows(const std::string &row, bool test, const std::string &used) const
     {
         if (inTests(used))
@@ -301,11 +308,12 @@ public:
             faults.insert({file, "folder \"" + row + "\" has no row in cmake/Layers.cmake", ""});
             return;
         }
+        const bool helpers = usesTestHelpers(file);
         for (const auto &inc : includesOf(file)) {
-            if (inc.target.empty() || allows(row, inTests(file), inc.target))
+            if (inc.target.empty() || allows(row, helpers, inc.target))
                 continue;
             faults.insert({file + ":" + std::to_string(inc.line), "#include " + inc.name + " (" + inc.target + ")",
-                           row + " may include only:" + mayUse(row, inTests(file))});
+                           row + " may include only:" + mayUse(row, helpers)});
         }
     }
 
@@ -338,7 +346,7 @@ public:
         std::vector<std::string> files;
         static const std::set<std::string> kinds{".h", ".hpp", ".hh", ".hxx", ".inl", ".ipp",
                                                  ".cpp", ".cc", ".cxx", ".c"};
-        for (const char *top : {"src", "tools", "tests"}) {
+        for (const char *top : {"src", "tools", "tests", "bench"}) {
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(m_root / top, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec))
@@ -593,7 +601,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
     for (const auto &[name, object] : deps) {
         const std::string source = object.deps.empty() ? "" : sourcePath(object.deps.front());
         if (!checker.rowOf(source).empty())
-            targetRows[object.target].insert({checker.rowOf(source), Checker::inTests(source)});
+            targetRows[object.target].insert({checker.rowOf(source), Checker::usesTestHelpers(source)});
     }
 
     std::set<Fault> faults;
@@ -604,7 +612,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
         const std::string source = sourcePath(object.deps.front());
         std::set<std::pair<std::string, bool>> rows;
         if (!checker.rowOf(source).empty())
-            rows.insert({checker.rowOf(source), Checker::inTests(source)});
+            rows.insert({checker.rowOf(source), Checker::usesTestHelpers(source)});
         else
             rows = targetRows[object.target];
         objectRows[name] = {checker.rowOf(source).empty() ? "" : source, rows};

@@ -80,6 +80,11 @@ const SourceCase sourceCases[] = {
      "src/app_shell/continued.cpp:2: #include \"reset_workflow/plan.h\""},
     {"directive continued with a backslash", "src/app_shell/split.cpp", "# \\\n  include <reset_workflow/\\\nplan.h>\n",
      "src/app_shell/split.cpp:1: #include <reset_workflow/plan.h>"},
+    {"benchmark of the reset helper and the main window", "bench/whole.cpp",
+     "#include \"reset_helper/console_app.h\"\n#include \"reset_workflow/plan.h\"\n", ""},
+    {"benchmark reaching the supporter windows", "bench/support.cpp", "#include \"supporter/shell_hooks.h\"\n",
+     "bench/support.cpp:1: #include \"supporter/shell_hooks.h\" (src/supporter/shell_hooks.h)\n"
+     "      bench may include only:"},
     {"include down the layers", "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\n#include \"platform_core/byte_path.h\"\n", ""},
 };
 
