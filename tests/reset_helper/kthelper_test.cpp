@@ -87,11 +87,18 @@ TEST(KthelperArguments, EmptyPathAndInvalidFlags)
     EXPECT_EQ(empty.lines, (Lines{banner, "error:Doesn't exist \"\".", "error:No files to process"}));
     EXPECT_EQ(empty.exitCode, 1);
 
-    for (const char *flags : {"abc", "nan", "1e400", "", "inf", "4x"}) {
-        const HelperRun run = runKthelperArgs({flags, dir / "f.txt"});
-        EXPECT_EQ(run.lines, (Lines{banner, std::string("error:Invalid option flags \"") + flags + "\"."})) << flags;
-        EXPECT_NE(run.exitCode, 0) << flags;
-        EXPECT_EQ(modeOf(dir / "f.txt"), 0600u) << flags;
+    struct Case { const char *name; const char *flags; };
+    const Case cases[] = {
+        {"a word", "abc"}, {"not a number", "nan"}, {"out of range", "1e400"}, {"empty", ""},
+        {"infinity", "inf"}, {"trailing letters", "4x"}, {"hexadecimal", "0x14"},
+        {"beyond 64 bits", "-9.3e18"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HelperRun run = runKthelperArgs({c.flags, dir / "f.txt"});
+        EXPECT_EQ(run.lines, (Lines{banner, std::string("error:Invalid option flags \"") + c.flags + "\"."}));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(modeOf(dir / "f.txt"), 0600u);
     }
 }
 
@@ -225,12 +232,18 @@ TEST(KthelperTree, SingleItemsAndOptionFlags)
                                   "-- Reset Engine found No files for permissions \"644\"."}));
     EXPECT_EQ(modeOf(dir / "empty"), 0755u);
 
-    struct FlagCase { const char *flags; unsigned mode; bool clearsAttributes; };
+    struct FlagCase { const char *name; const char *flags; unsigned mode; bool clearsAttributes; };
     const FlagCase flagCases[] = {
-        {"0", 0600, false}, {"16", 0600, true}, {"4.9", 0644, false},
-        {"-1", 0644, true}, {"20", 0644, true},
+        {"nothing", "0", 0600, false},
+        {"attributes only", "16", 0600, true},
+        {"a fraction is cut off", "4.9", 0644, false},
+        {"minus one sets every bit", "-1", 0644, true},
+        {"minus four sets 4 and 16 but not 1 and 2", "-4", 0644, true},
+        {"minus sixteen sets 16 but not 4", "-16", 0600, true},
+        {"both", "20", 0644, true},
     };
     for (const FlagCase &c : flagCases) {
+        SCOPED_TRACE(c.name);
         writeFile(dir / "f.txt", "x", 0600);
         setAttribute(dir / "f.txt", "user.a", "1");
         const HelperRun run = runKthelper(c.flags, {dir / "f.txt"});

@@ -258,21 +258,23 @@ TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
 TEST(MainWindowOptions, OptionClickSolosOrRestores)
 {
     struct Case {
+        const char *name;
         const char *before;
         int clicked;
         bool option;
         const char *after;
         bool resetEnabled;
     } cases[] = {
-        {"111111", 2, true, "001000", true},  // solo from all six
-        {"001000", 2, true, "111111", true},  // Option-click on the only checked box
-        {"111001", 4, true, "000010", true},  // checking a fifth box solos it
-        {"110000", 5, true, "111111", true},  // fewer checked: restore all
-        {"100000", 0, false, "000000", false}, // unchecking the last box
-        {"000000", 3, false, "000100", true},
-        {"111111", 1, false, "101111", true},
+        {"option-click solos one of all six", "111111", 2, true, "001000", true},
+        {"option-click on the only checked box restores all", "001000", 2, true, "111111", true},
+        {"option-click checking a fifth box solos it", "111001", 4, true, "000010", true},
+        {"option-click with fewer checked restores all", "110000", 5, true, "111111", true},
+        {"unchecking the last box turns Reset off", "100000", 0, false, "000000", false},
+        {"checking a box with none checked", "000000", 3, false, "000100", true},
+        {"unchecking one of all six", "111111", 1, false, "101111", true},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         WindowFixture f;
         f.option = false;
         setCheckedSet(f.w(), c.before);
@@ -645,18 +647,20 @@ TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
     tmtest::ScratchDir dir;
     const QString path = QString::fromStdString(dir.path());
     struct Case {
+        const char *name;
         QString item;
         Qt::DropActions offered;
         bool accepted;
         Qt::DropAction action;
         bool taken;
     } cases[] = {
-        {path, Qt::MoveAction | Qt::CopyAction, true, Qt::CopyAction, true},
-        {path, Qt::MoveAction | Qt::LinkAction, true, Qt::LinkAction, true},
-        {path, Qt::MoveAction, false, Qt::MoveAction, true},
-        {"/", Qt::MoveAction | Qt::CopyAction, false, Qt::MoveAction, false},
+        {"move or copy offered: a copy", path, Qt::MoveAction | Qt::CopyAction, true, Qt::CopyAction, true},
+        {"move or link offered: a link", path, Qt::MoveAction | Qt::LinkAction, true, Qt::LinkAction, true},
+        {"only a move offered: taken, the drop refused", path, Qt::MoveAction, false, Qt::MoveAction, true},
+        {"a refused item: not taken", "/", Qt::MoveAction | Qt::CopyAction, false, Qt::MoveAction, false},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         w.EditClear_Action();
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(c.item)});
