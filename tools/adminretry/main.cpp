@@ -20,6 +20,8 @@
 // between. When this program leads its process group and its standard input
 // closes (the window gave the run up), the whole group ends.
 // Exit status: 0 every step succeeded, 1 a step failed, 2 a wrong command line.
+#include "platform_core/byte_path.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +41,7 @@ constexpr int kWrongCommandLine = 2;
 
 [[noreturn]] void refuse(const std::string &why)
 {
-    std::fprintf(stderr, "adminretry: %s\n", why.c_str());
+    std::fprintf(stderr, "adminretry: %s\n", pcore::escapeControlCharacters(why).c_str());
     std::exit(kWrongCommandLine);
 }
 
