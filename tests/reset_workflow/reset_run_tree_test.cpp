@@ -92,6 +92,9 @@ TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
     ASSERT_EQ(::mkdir((item + "/sub").c_str(), 0700), 0);
     tmtest::writeFile(item + "/sub/notes.txt", "text", 0600);
     tmtest::writeFile(item + "/run.sh", "#!/bin/sh\n", 0600);
+    // As copied from a FAT drive: every bit set, the content decides.
+    tmtest::writeFile(item + "/README", "read me\n", 0777);
+    tmtest::writeFile(item + "/tool", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0777);
     tmtest::writeFile(item + "/locked.txt", "x", 0600);
     tmtest::writeFile(item + "/shared.txt", "x", 0640);
     ASSERT_EQ(::symlink(outside.c_str(), (item + "/link").c_str()), 0);
@@ -135,7 +138,8 @@ TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
     };
     const std::vector<Expect> expectations = {
         {item, 0755}, {item + "/sub", 0755}, {item + "/sub/notes.txt", 0644}, {item + "/run.sh", 0755},
-        {item + "/locked.txt", 0644}, {item + "/shared.txt", 0644},
+        {item + "/locked.txt", 0644}, {item + "/shared.txt", 0644}, {item + "/README", 0644},
+        {item + "/tool", 0755},
     };
     for (const Expect &e : expectations) {
         SCOPED_TRACE(e.path);
