@@ -212,6 +212,43 @@ TEST(KthelperTree, ResetsAMixedTreeWithoutFollowingLinks)
     }
 }
 
+// A copy from a FAT drive has every file at 777: a file whose name gives no
+// type is a program only by its first bytes, never by the bits it came with.
+TEST(KthelperTree, ExecutablesAreKnownByContentNotByTheirBits)
+{
+    ScratchDir dir;
+    const std::string t = dir / "copy";
+    makeFolder(t, 0777);
+    makeFolder(t + "/.ssh", 0777);
+    struct Case { const char *name; std::string content; unsigned before, after; };
+    const Case cases[] = {
+        {"README", "Read me first.\n", 0777, 0644},
+        {"LICENSE", "MIT License\n", 0777, 0644},
+        {"empty", "", 0777, 0644},
+        {"Makefile", "all:\n\tcc -o x x.c\n", 0755, 0644},
+        {"one byte", "#", 0777, 0644},
+        {"notes.unknownzz", "plain", 0777, 0644},
+        {"page.txt", "#!/bin/sh\n", 0777, 0644},
+        {"tool", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0600, 0755},
+        {"run", "#!/bin/sh\necho hi\n", 0600, 0755},
+        {"fat", "\xCA\xFE\xBA\xBE....", 0644, 0755},
+        {"build.sh", "echo hi\n", 0600, 0755},
+        {".ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n", 0777, 0600},
+        {".ssh/id_ed25519.pub", "ssh-ed25519 AAAA\n", 0777, 0600},
+        {".ssh/agent", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0600, 0700},
+    };
+    for (const Case &c : cases)
+        writeFile(t + "/" + c.name, c.content, c.before);
+
+    const HelperRun run = runKthelper("4", {t});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(linesStartingWith(run, "error:").empty());
+    for (const Case &c : cases)
+        EXPECT_EQ(modeOf(t + "/" + c.name), c.after) << c.name;
+    EXPECT_EQ(modeOf(t), 0755u);
+    EXPECT_EQ(modeOf(t + "/.ssh"), 0700u);
+}
+
 TEST(KthelperTree, SingleItemsAndOptionFlags)
 {
     ScratchDir dir;

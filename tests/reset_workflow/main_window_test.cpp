@@ -313,6 +313,12 @@ TEST(MainWindowLog, EntriesCarryTheElapsedTimeAndIndentFurtherLines)
         {"ends\n", 0, "           0  ends\n" + pad14},
         {"x\ry", 5, "           5  x\n" + pad14 + "y"},
         {"big", 123456789012.0, ",456,789,012  big"},
+        // Whatever a name brings in stays on its line, in the tools' escapes.
+        {"Left alone: \"a\u2028Left alone: b\" has names outside the folder.", 7,
+         "           7  Left alone: \"a\\xE2\\x80\\xA8Left alone: b\" has names outside the folder."},
+        {"a\xC2\x85" "b\u2029c", 7, "           7  a\\xC2\\x85b\\xE2\\x80\\xA9c"},
+        {"\u202Etxt.exe\u2066\u200F", 7, "           7  \\xE2\\x80\\xAEtxt.exe\\xE2\\x81\\xA6\\xE2\\x80\\x8F"},
+        {"esc\x1B[2J\tcell", 7, "           7  esc\\x1B[2J\tcell"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(runLog::formatEntry(c.message, c.ticks), c.entry) << c.message;
@@ -323,6 +329,38 @@ TEST(MainWindowLog, EntriesCarryTheElapsedTimeAndIndentFurtherLines)
     ASSERT_EQ(f.w().windowLog().size(), 1);
     // Before the first run the elapsed time is the whole tick count.
     EXPECT_EQ(f.w().windowLog().first(), "         500  first");
+}
+
+// The window's own lines that name the item keep a name's line breaks and
+// direction controls escaped, so that the name cannot forge an entry.
+TEST(MainWindowLog, AnItemsNameStaysOnItsLine)
+{
+    struct Name { const char *what; QString breaker, escaped; };
+    const Name names[] = {
+        {"line feed", "\n", "\\n"},
+        {"line separator U+2028", QString(QChar(0x2028)), "\\xE2\\x80\\xA8"},
+        {"next line U+0085", QString(QChar(0x85)), "\\xC2\\x85"},
+        {"right-to-left override U+202E", QString(QChar(0x202E)), "\\xE2\\x80\\xAE"},
+    };
+    for (const Name &n : names) {
+        SCOPED_TRACE(n.what);
+        WindowFixture f;
+        tmtest::ScratchDir dir;
+        const QString item = QString::fromStdString(dir.path()) + "/it" + n.breaker + "Left alone: x";
+        ASSERT_EQ(::mkdir(item.toUtf8().constData(), 0755), 0);
+        f.w().setFile(QString::fromStdString(dir.path()));
+        f.w().setState(windowState::working);
+        QString reason;
+        EXPECT_FALSE(f.w().checkItem(item, reason));
+        // Dropped during a run, it waits with a line of its own.
+        f.w().holdItem(item);
+        const QString shown = "it" + n.escaped + "Left alone: x\"";
+        ASSERT_EQ(f.w().windowLog().size(), 2) << f.w().windowLog().join("|").toStdString();
+        for (const QString &entry : f.w().windowLog()) {
+            EXPECT_FALSE(entry.contains(n.breaker)) << entry.toStdString();
+            EXPECT_TRUE(entry.contains(shown)) << entry.toStdString();
+        }
+    }
 }
 
 TEST(MainWindowStates, EachStateSetsItsTextsCaptionsAndVisibility)
