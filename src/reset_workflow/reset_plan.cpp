@@ -48,7 +48,7 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
     if (options.acls)
         ownership->add(task("acls", tool("clearacl") + QStringLiteral(" -R%1 --").arg(forUser),
                             "* Clearing Access Control Lists..."));
-    ownership->add(task("locks", tool("chflags") + QStringLiteral(" -R -P%1 -- nouchg").arg(forUser), "* Removing file locks..."));
+    ownership->add(task("locks", tool("chflags") + QStringLiteral(" -R -P%1 -- nouchg,nouappnd").arg(forUser), "* Removing file locks..."));
     plan.push_back(std::move(ownership));
 
     if (options.permissions || options.xattrs) {

@@ -144,7 +144,7 @@ TEST(ResetPlanCommands, TextsAndNumericOwnerAndGroup)
     const std::vector<Row> rows = {
         {"owner", "'/opt/tm tools/chownwalk' -R -u 1234 -o 1234 --", "* Resetting Owners..."},
         {"acls", "'/opt/tm tools/clearacl' -R -u 1234 --", "* Clearing Access Control Lists..."},
-        {"locks", "'/opt/tm tools/chflags' -R -P -u 1234 -- nouchg", "* Removing file locks..."},
+        {"locks", "'/opt/tm tools/chflags' -R -P -u 1234 -- nouchg,nouappnd", "* Removing file locks..."},
         {"directoryWalker", "'/opt/tm tools/kthelper' 4", "* Digging into the contents..."},
         {"Quarantine", "'/opt/tm tools/xattr' -r -s -d -u 1234 -- com.apple.quarantine", "* Clearing Quarantine..."},
         {"group", "'/opt/tm tools/chownwalk' -R -u 1234 -g 567 --", "* Resetting Group..."},
@@ -166,7 +166,7 @@ TEST(ResetPlanCommands, HelperFolderWithAQuoteStaysOneWord)
     planContext c = context();
     c.helperFolder = "/opt/it's here";
     auto plan = buildResetPlan(resetOptions{}, c);
-    EXPECT_EQ(find(plan, "locks")->command.toStdString(), "'/opt/it'\\''s here/chflags' -R -P -u 1234 -- nouchg");
+    EXPECT_EQ(find(plan, "locks")->command.toStdString(), "'/opt/it'\\''s here/chflags' -R -P -u 1234 -- nouchg,nouappnd");
 }
 
 TEST(ResetPlanHelpers, HelperFolderIsBesideTheExecutableOrInLibexec)

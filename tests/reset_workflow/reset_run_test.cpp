@@ -217,7 +217,7 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
         const QString expected = resetRun::administratorScript(
             QCoreApplication::applicationPid(), t.run.manager().workingFolder(),
             "n=" + TAV2020::shellPath(QStringLiteral("./it's an item")),
-            {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -u 4321 -- nouchg \"$n\"",
+            {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -u 4321 -- nouchg,nouappnd \"$n\"",
              TAV2020::shellPath(t.helpers.folder() + "/chownwalk") + " -R -u 4321 -o 4321 -- \"$n\""},
             {"Removing file locks", "Resetting Owners"});
         ASSERT_EQ(t.admin.calls.size(), 1u);

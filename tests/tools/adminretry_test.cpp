@@ -69,7 +69,7 @@ TEST(AdminRetry, RunsTheNamedStepsWithTheirFixedCommandsOnTheHeldItem)
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string uid = std::to_string(getuid());
     const std::string item = "./it's 100% mine";
-    EXPECT_EQ(f.calls(), f.tools + "/chflags\n-R\n-P\n-u\n" + uid + "\n--\nnouchg\n" + item + "\n--end--\n" +
+    EXPECT_EQ(f.calls(), f.tools + "/chflags\n-R\n-P\n-u\n" + uid + "\n--\nnouchg,nouappnd\n" + item + "\n--end--\n" +
                              f.tools + "/chownwalk\n-R\n-u\n" + uid + "\n-o\n" + uid + "\n--\n" + item + "\n--end--\n" +
                              f.tools + "/clearacl\n-R\n-u\n" + uid + "\n--\n" + item + "\n--end--\n");
     EXPECT_EQ(r.err, "tallowmere-step: locks\nchflags: no rights\ntallowmere-step-failed\n"

@@ -8,7 +8,7 @@
 // STEP is owner, acls or locks, each at most once, run in the order given:
 //   owner  chownwalk -R -u UID -o UID -- ./NAME
 //   acls   clearacl -R -u UID -- ./NAME
-//   locks  chflags -R -P -u UID -- nouchg ./NAME
+//   locks  chflags -R -P -u UID -- nouchg,nouappnd ./NAME
 // The tools are the ones beside this program. The item is NAME (one name,
 // bytes that are not readable text and "%" written as %XX) inside the folder
 // that process PID, the process that started us, holds open as descriptor FD;
@@ -200,7 +200,7 @@ int main(int argc, char **argv)
         else if (id == "acls")
             command = {tools + "/clearacl", "-R", "-u", user, "--", target};
         else
-            command = {tools + "/chflags", "-R", "-P", "-u", user, "--", "nouchg", target};
+            command = {tools + "/chflags", "-R", "-P", "-u", user, "--", "nouchg,nouappnd", target};
         std::fprintf(stderr, "tallowmere-step: %s\n", id.c_str());
         std::fflush(stderr);
         std::vector<char *> args;
