@@ -20,7 +20,7 @@ const QString resetRun::kNoAgentMessage = QStringLiteral(
 const QString resetRun::kPolkitUnreachableMessage = QStringLiteral(
     "polkit is not running or not reachable, so administrator rights could not be asked for.");
 const QString resetRun::kLocksOffRetryMessage =
-    QStringLiteral("Trying the failed steps again now that the file locks are off.");
+    QStringLiteral("No file locks are left on; trying the failed steps once more.");
 
 namespace {
 
@@ -176,6 +176,7 @@ resetRun::resetRun(QObject *parent)
     connect(&m_manager, &taskController::completedTask, this, &resetRun::onCompletedTask);
     connect(&m_manager, &taskController::completedGroup, this, &resetRun::onCompletedGroup);
     connect(&m_manager, &taskController::completed, this, &resetRun::onCompleted);
+    connect(&m_manager, &taskController::completedAttempt, this, &resetRun::onCompletedAttempt);
 }
 
 resetRun::~resetRun()
@@ -409,10 +410,7 @@ void resetRun::onCompletedGroup()
         // off can let a second pass through.
         if (!locksCameOff) {
             m_ranIntoProblems = true;
-            emit logEntry(kWarning + QStringLiteral("The reset already runs with administrator rights, so "
-                                                    "asking for them cannot help. These steps could not "
-                                                    "change the files named above: %1.")
-                                         .arg(m_administratorSteps.join(QStringLiteral(", "))));
+            emit logEntry(kWarning + noFurtherRightsLine(m_administratorSteps));
             m_administratorSteps.clear();
             return;
         }
@@ -441,7 +439,43 @@ void resetRun::onCompletedGroup()
         m_manager.setAdminRunner(&m_admin);
     const QString script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
                                                itemDefinition(m_held->name()), lines, m_administratorSteps);
-    m_manager.executeViaAppleScript(script, prompt);
+    // With no further rights to get, what still fails is named and the run goes on.
+    m_manager.executeViaAppleScript(script, prompt, !asking);
+}
+
+QString resetRun::noFurtherRightsLine(const QStringList &steps)
+{
+    return QStringLiteral("The reset already runs with administrator rights, so asking for them cannot help. "
+                          "These steps could not change the files named above: %1.")
+        .arg(steps.join(QStringLiteral(", ")));
+}
+
+void resetRun::logStillFailed(const QList<QPair<QString, QStringList>> &failed)
+{
+    for (const auto &[step, lines] : failed)
+        emit logEntry(errorLinesEntry(
+            kWarning + QStringLiteral("With administrator rights, \"%1\" still failed:").arg(m_stepNames.value(step, step)),
+            lines));
+}
+
+void resetRun::onCompletedAttempt()
+{
+    const taskController::attemptRecord &attempt = m_manager.lastAttempt();
+    if (!attempt.wentOn)
+        return;
+    m_ranIntoProblems = true;
+    const auto failed = failedSteps(attempt.resultMessage);
+    QStringList steps;
+    for (const auto &entry : failed)
+        steps.append(m_stepNames.value(entry.first, entry.first));
+    if (failed.isEmpty()) {
+        // The second pass did not get as far as its steps.
+        logFailure(QStringLiteral("Trying the failed steps again"), attempt.resultCode, attempt.resultMessage);
+        steps = m_administratorSteps;
+    }
+    logStillFailed(failed);
+    emit logEntry(kWarning + noFurtherRightsLine(steps));
+    m_administratorSteps.clear();
 }
 
 QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, uint uid,
@@ -465,7 +499,7 @@ void resetRun::onCompleted()
         emit logEntry(attempt.resultMessage);
         emit logEntry(cancelledLine(m_finishedSteps, {}));
         result = outcome::cancelled;
-    } else if (attempt.made && !attempt.succeeded) {
+    } else if (attempt.made && !attempt.succeeded && !attempt.wentOn) {
         logFailedAttempt(attempt);
         result = outcome::snag;
     }
@@ -479,11 +513,7 @@ void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
     const auto failed = failedSteps(attempt.resultMessage);
     if (!failed.isEmpty()) {
         // The script ran: name each step that still failed, in its own words.
-        for (const auto &[step, lines] : failed)
-            emit logEntry(errorLinesEntry(kWarning + QStringLiteral("With administrator rights, \"%1\" still "
-                                                                    "failed:")
-                                                         .arg(m_stepNames.value(step, step)),
-                                          lines));
+        logStillFailed(failed);
         emit logEntry(stepsLine(m_finishedSteps, notRunAfter));
         return;
     }

@@ -307,19 +307,27 @@ TEST(ResetRunEscalation, AsAdministratorNothingIsAskedFor)
         const char *name;
         std::string chflags;
         bool secondPass;
+        adminResult answer;  // of the second pass
     };
+    const std::string realChflags = "exec '" + tmtest::builtProgram("chflags") + "' \"$@\"";
+    const QString stillFailed = "tallowmere-step: owner\nchownwalk: ./it's an item/f: Invalid argument\n"
+                                "tallowmere-step-failed\n";
     const std::vector<Case> cases = {
         // The lock step failed too: a second pass cannot help.
-        {"lock step failed", "echo 'chflags: ./a: Operation not permitted' >&2; exit 1", false},
+        {"lock step failed", "echo 'chflags: ./a: Operation not permitted' >&2; exit 1", false,
+         adminResult::success()},
         // Locks came off after the owner step ran: one more pass may succeed.
-        {"locks came off", "exec '" + tmtest::builtProgram("chflags") + "' \"$@\"", true},
+        {"locks came off", realChflags, true, adminResult::success()},
+        // ...or fail again, for a reason no lock explains: named, and the run goes on.
+        {"second pass failed", realChflags, true, adminResult::failure(1, stillFailed)},
+        {"second pass did not start", realChflags, true, adminResult::failure(2, "sh: cannot enter the folder")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         testRun t;
         t.run.setRunsAsAdministrator(true);
         t.helpers.program("chflags", c.chflags);
-        t.admin.answer = adminResult::success();
+        t.admin.answer = c.answer;
         t.run.setOwner(4321, 8765);
         resetOptions options = onlyPermissions();
         options.owner = true;
@@ -334,10 +342,32 @@ TEST(ResetRunEscalation, AsAdministratorNothingIsAskedFor)
         const QString log = t.rec.log.join("\n");
         EXPECT_FALSE(log.contains(resetRun::kEscalationMessage)) << log.toStdString();
         EXPECT_TRUE(log.contains("\"Resetting Owners\" could not change everything:\nchownwalk: ./it's an item: Operation not permitted")) << log.toStdString();
+        // The lock that refused the change is named, with what frees it.
+        if (tmtest::isRoot()) {
+            EXPECT_TRUE(log.contains("./it's an item: Operation not permitted (it is immutable; `chattr -i` would "
+                                     "free it)"))
+                << log.toStdString();
+        }
         if (c.secondPass) {
             ASSERT_EQ(t.admin.calls.size(), 1u);
             EXPECT_TRUE(t.rec.log.contains(resetRun::kLocksOffRetryMessage));
-            EXPECT_EQ(t.rec.outcome, resetRun::outcome::complete);
+            EXPECT_TRUE(t.rec.log.contains(kTouch)) << log.toStdString();
+            const qsizetype retry = t.rec.log.indexOf(resetRun::kLocksOffRetryMessage);
+            const QStringList afterRetry = t.rec.log.mid(retry + 1, t.rec.log.indexOf(kWalker) - retry - 1);
+            if (!c.answer.hasError) {
+                EXPECT_TRUE(afterRetry.isEmpty()) << log.toStdString();
+                EXPECT_EQ(t.rec.outcome, resetRun::outcome::complete);
+            } else if (c.answer.errorNumber == 1) {
+                EXPECT_EQ(afterRetry, (QStringList{kWarning + "With administrator rights, \"Resetting Owners\" still "
+                                                              "failed:\nchownwalk: ./it's an item/f: Invalid argument",
+                                                   kWarning + resetRun::noFurtherRightsLine({"Resetting Owners"})}));
+                EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
+            } else {
+                EXPECT_EQ(afterRetry,
+                          (QStringList{"Failed \"Trying the failed steps again\" 2 \"sh: cannot enter the folder\".",
+                                       kWarning + resetRun::noFurtherRightsLine({"Resetting Owners"})}));
+                EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
+            }
         } else {
             EXPECT_TRUE(t.admin.calls.empty());
             EXPECT_TRUE(log.contains(kWarning + "The reset already runs with administrator rights, so asking for "
