@@ -157,6 +157,12 @@ QString resetRun::cancelledLine(const QStringList &finished, const QStringList &
     return line;
 }
 
+QString resetRun::cutShortLine(const QString &step)
+{
+    return QStringLiteral("\"%1\" was cut short: part of the item may have been changed by it and part not.")
+        .arg(step);
+}
+
 QString resetRun::stepName(const taskItem &task)
 {
     return TAV2020::replaceMultiple(task.logMessage, {{QStringLiteral("* "), QString()},
@@ -222,6 +228,7 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     m_held = std::move(held);
     m_itemPath = itemPath;
     m_cancelRequested = false;
+    m_cutShort.clear();
     m_itemReplaced = false;
     m_finishedSteps.clear();
     m_administratorSteps.clear();
@@ -250,6 +257,8 @@ bool resetRun::cancel()
     if (!inProgress())
         return false;
     m_cancelRequested = true;
+    const taskItem *task = m_manager.taskCurrent();
+    m_cutShort = m_manager.isRunning() && task ? stepName(*task) : QString();
     if (m_manager.flowControl() != flowControlStatus::paused)
         m_administratorSteps.clear();
     m_manager.abort();
@@ -494,6 +503,8 @@ void resetRun::onCompleted()
         result = outcome::snag;
     } else if (m_cancelRequested) {
         emit logEntry(cancelledLine(m_finishedSteps, m_administratorSteps));
+        if (!m_cutShort.isEmpty())
+            emit logEntry(cutShortLine(m_cutShort));
         result = outcome::cancelled;
     } else if (attempt.made && attempt.cancelled) {
         emit logEntry(attempt.resultMessage);

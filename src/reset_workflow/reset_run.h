@@ -97,6 +97,8 @@ public:
     // The log line of a cancelled run: which steps had finished, and which
     // the administrator step was running when it was stopped.
     static QString cancelledLine(const QStringList &finished, const QStringList &stoppedAdministratorSteps);
+    // The log line that names the step a cancel stopped while it ran.
+    static QString cutShortLine(const QString &step);
     // The administrator script for the command lines: it enters the folder
     // open as descriptor `folder` in process `pid`, runs every line (failing
     // when any did) and, when it leads its process group, ends the whole
@@ -177,6 +179,7 @@ private:
     int m_helperErrors = 0;            // error lines of kthelper
     bool m_ranIntoProblems = false;
     bool m_cancelRequested = false;
+    QString m_cutShort;                // the step a cancel stopped while it ran
     bool m_itemReplaced = false;
     bool m_toldWhyLinksStay = false;   // the log said why files with several names are left alone
 };

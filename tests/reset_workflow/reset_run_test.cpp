@@ -243,12 +243,19 @@ TEST(ResetRunCancel, CancelEndsTheRunAsCancelledInEveryPhase)
         const char *chflags;
         const char *kthelper;
         std::function<bool(testRun &)> ready;
+        QStringList logEnd;  // the last entries
     };
     const std::vector<Case> cases = {
+        // The step that was running is named: it may have done part of its work.
         {"while a task runs", "exit 0", "sleep 30",
-         [](testRun &t) { return t.run.manager().isRunning() && t.run.manager().groupCurrent()->tag == 2; }},
+         [](testRun &t) { return t.run.manager().isRunning() && t.run.manager().groupCurrent()->tag == 2; },
+         {kWalker, resetRun::cancelledLine({"Removing file locks"}, {}),
+          "\"Digging into the contents\" was cut short: part of the item may have been changed by it and part "
+          "not."}},
+        // No step of the run itself was running.
         {"while waiting for authentication", "exit 1", "exit 0",
-         [](testRun &t) { return t.admin.pending != nullptr; }},
+         [](testRun &t) { return t.admin.pending != nullptr; },
+         {resetRun::kEscalationMessage, resetRun::cancelledLine({"Removing file locks"}, {"Removing file locks"})}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +271,7 @@ TEST(ResetRunCancel, CancelEndsTheRunAsCancelledInEveryPhase)
         spin(50);
         EXPECT_EQ(t.rec.ends, 1);
         EXPECT_FALSE(t.rec.log.contains(kTouch));
+        EXPECT_EQ(t.rec.log.mid(t.rec.log.size() - c.logEnd.size()), c.logEnd);
     }
 }
 
