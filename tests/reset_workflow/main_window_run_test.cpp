@@ -52,6 +52,14 @@ struct RunFixture {
                s == windowState::resetCancelled;
     }
     QString log() const { return window->windowLog().join('\n'); }
+    // Shows the window on the item with its information window open.
+    textWindow *showWithInfoWindow()
+    {
+        window->setFile(item());
+        window->show();
+        ctl::infoButton(*window)->click();
+        return window->myInfoWindow();
+    }
     ~RunFixture() { ui_components::setOptionKeyQuery({}); }
 };
 
@@ -203,10 +211,7 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
 TEST(MainWindowRun, AnOpenInformationWindowIsRefreshedBehindTheMainWindow)
 {
     RunFixture f;
-    f.window->setFile(f.item());
-    f.window->show();
-    ctl::infoButton(*f.window)->click();
-    textWindow *info = f.window->myInfoWindow();
+    textWindow *info = f.showWithInfoWindow();
     ASSERT_NE(info, nullptr);
     const QString before = info->TextArea1()->toPlainText();
     // The user goes back to the main window and starts the run there.
@@ -241,10 +246,7 @@ TEST(MainWindowRun, ACancelNamesTheCutStepAndTheInformationWindowShowsTheItemAsI
         symlink(tmtest::builtProgram(tool).c_str(), (helpers / tool).c_str());
     f.window->run().setHelperFolder(QString::fromStdString(helpers.path()));
     f.window->setCancelPrompt([](const QString &) { return false; });
-    f.window->setFile(f.item());
-    f.window->show();
-    ctl::infoButton(*f.window)->click();
-    textWindow *info = f.window->myInfoWindow();
+    textWindow *info = f.showWithInfoWindow();
     ASSERT_NE(info, nullptr);
     const QString before = info->TextArea1()->toPlainText();
     ctl::resetButton(*f.window)->click();
