@@ -254,10 +254,11 @@ TEST(ResetRunCancel, CancelEndsTheRunAsCancelledInEveryPhase)
          {kWalker, resetRun::cancelledLine({"Removing file locks"}, {}),
           "\"Digging into the contents\" was cut short: part of the item may have been changed by it and part "
           "not."}},
-        // No step of the run itself was running.
+        // No step of the run itself was running, and no rights were granted.
         {"while waiting for authentication", "exit 1", "exit 0",
          [](testRun &t) { return t.admin.pending != nullptr; },
-         {resetRun::kEscalationMessage, resetRun::cancelledLine({"Removing file locks"}, {"Removing file locks"})}},
+         {resetRun::kEscalationMessage, resetRun::cancelledLine({"Removing file locks"}, {}),
+          resetRun::kCancelledBeforeRightsMessage}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
