@@ -107,10 +107,8 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     how.fail = [this](const pcore::BytePath &folder, int) {
         Error("Can't map contents of \"" + folder.bytes() + "\".");
     };
-    how.changed = [this](const pcore::BytePath &folder) {
-        Error("The contents of \"" + folder.bytes() + "\" changed while they were mapped; what moved into it "
-              "was not reset.");
-    };
+    // The folders that change are listed again once the reset is done.
+    how.recheck = false;
     pcore::walk(folderFd, name, pcore::BytePath(path), how);
     m_database->execute("COMMIT;");
     completedRead();

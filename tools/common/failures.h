@@ -22,10 +22,10 @@ public:
     explicit Failures(const char *tool) : m_tool(tool) {}
 
     void fail(const pcore::BytePath &path, int error) { report(path, std::strerror(error), error); }
-    // A walked folder whose contents changed before the walk ended.
+    // A walked folder that kept changing after the walk, through every new listing.
     void changed(const pcore::BytePath &path)
     {
-        report(path, "its contents changed during the walk; what moved into it was not reached", 0);
+        report(path, "its contents kept changing during the walk; what moved into it last was not reached", 0);
     }
     // Writes the count of "Left alone:" lines not written, and answers the exit status.
     int finish() const
