@@ -37,11 +37,7 @@ mode_t modeFromType(unsigned char type)
     }
 }
 
-struct Entry {
-    std::string name;
-    unsigned char type;
-    ino_t inode;
-};
+using Entry = ListedEntry;
 
 using Holder = std::shared_ptr<const UniqueFd>;
 
@@ -74,12 +70,6 @@ struct Pending {
     int depth;
 };
 
-// A listing entry as a number: its name and inode.
-std::uint64_t entryKey(std::string_view name, ino_t inode)
-{
-    return std::hash<std::string_view>()(name) ^ (static_cast<std::uint64_t>(inode) * 0x9E3779B97F4A7C15ull);
-}
-
 std::vector<std::uint64_t> keysOf(const std::vector<Entry> &names)
 {
     std::vector<std::uint64_t> keys;
@@ -98,12 +88,6 @@ int usableThreads(const Walk &how)
     return std::max(1, std::min(how.threads, cores));
 }
 
-// One listing buffer for each thread that walks.
-std::vector<char> &listingBuffer()
-{
-    thread_local std::vector<char> buffer(64 * 1024);
-    return buffer;
-}
 
 // The "Left alone:" lines this process writes itself.
 LeftAloneCount leftAloneLines;
@@ -174,7 +158,7 @@ private:
     struct Frame {
         Way way;
         std::size_t node = noNode;
-        BytePath path;
+        std::size_t pathLength = 0;   // of the walk's path, which names this folder
         std::vector<Entry> names;
         std::size_t next = 0;
         Examined seen;   // the folder as visited, for `left`
@@ -199,11 +183,11 @@ private:
         return rules;
     }
     bool meet(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
-              bool isOperand, int depth, int error, bool examined, Folder &enter);
-    bool meetEntry(int folderFd, const BytePath &folderPath, Entry &child, int depth, Folder &enter);
+              bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter);
+    bool meetEntry(int folderFd, BytePath &at, Entry &child, int depth, Folder &enter);
     void descend(const Holder &base, std::size_t parentNode, Folder first);
-    bool openFrame(int parentFd, std::size_t parentNode, Folder &folder, Frame &out);
-    void leftFrame(const Frame &done, int parentFd);
+    bool openFrame(int parentFd, std::size_t parentNode, Folder &folder, const BytePath &at, Frame &out);
+    void leftFrame(const Frame &done, int parentFd, const BytePath &at);
     bool list(int fd, const BytePath &path, std::vector<Entry> &names);
     void leave(LeftAlone why, const BytePath &path);
     void failed(const BytePath &path, int error);
@@ -283,7 +267,7 @@ std::size_t Walker::addNode(Node &&node)
 
 // Visits an examined item; true when it is a folder to walk (`enter`).
 bool Walker::meet(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
-                  bool isOperand, int depth, int error, bool examined, Folder &enter)
+                  bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter)
 {
     const struct stat &st = seen.st;
     if (m_how.keepRules && error == 0) {
@@ -296,44 +280,50 @@ bool Walker::meet(int folderFd, const std::string &name, const BytePath &path, c
             return false;
         }
     }
-    const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen, isOperand, depth, error, examined, this};
+    const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen,
+                           isOperand, depth, error, examined, this, listedInode};
     m_how.visit(visited);
     if (!m_how.recursive || !S_ISDIR(st.st_mode) || (m_how.enters && !m_how.enters(visited)))
         return false;
-    enter = Folder{name, path, seen, follow, isOperand, depth, error};
+    enter = Folder{name, {}, seen, follow, isOperand, depth, error};
     return true;
 }
 
-// Examines and visits one listed entry of an open folder.
-bool Walker::meetEntry(int folderFd, const BytePath &folderPath, Entry &child, int depth, Folder &enter)
+// Examines and visits one listed entry of the open folder that `at` names;
+// true when it is a folder to walk (`at` then names it, else `at` is back).
+bool Walker::meetEntry(int folderFd, BytePath &at, Entry &child, int depth, Folder &enter)
 {
     const bool byListing = m_how.typesFromListing && !m_how.keepRules;
     Examined seen;
     int error = 0;
     const bool listed = byListing && child.type != DT_DIR && child.type != DT_UNKNOWN;
-    const BytePath path = folderPath.empty() ? BytePath(child.name) : folderPath / child.name;
+    const std::size_t folderLength = at.size();
+    at.append(child.name);
     if (!listed && (error = examine(folderFd, child.name.c_str(), false, seen)) != 0) {
         // Gone since the listing: nothing of the tree is missed.
-        if (error == ENOENT)
-            return false;
-        if (!m_how.visitUnexamined) {
-            failed(path, error);
+        if (error == ENOENT || !m_how.visitUnexamined) {
+            if (error != ENOENT)
+                failed(at, error);
+            at.truncate(folderLength);
             return false;
         }
     }
     if (listed || error != 0)
         seen.st.st_mode = modeFromType(child.type);
-    const bool enters = meet(folderFd, child.name, path, seen, false, false, depth, error, !listed && error == 0, enter);
+    const bool enters =
+        meet(folderFd, child.name, at, seen, false, false, depth, error, !listed && error == 0, child.inode, enter);
     std::string().swap(child.name);
+    if (!enters)
+        at.truncate(folderLength);
     return enters;
 }
 
-// Opens and lists a folder just visited in `parentFd`; false when it is not
-// walked now (met before, gone, or not to be opened).
-bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, Frame &out)
+// Opens and lists a folder just visited in `parentFd` (`at` names it); false
+// when it is not walked now (met before, gone, or not to be opened).
+bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, const BytePath &at, Frame &out)
 {
     if (folder.error != 0) {
-        failed(folder.path, folder.error);
+        failed(at, folder.error);
         return false;
     }
     // A folder met again (moved during the walk, or a loop) is not walked twice.
@@ -343,7 +333,7 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, Fra
     const int fd = openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow);
     if (fd < 0) {
         if (errno != ENOENT)
-            failed(folder.path, errno);
+            failed(at, errno);
         return false;
     }
     out.way = Way{folder.name, st.st_dev, st.st_ino, folder.follow, std::make_shared<const UniqueFd>(fd)};
@@ -351,13 +341,13 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, Fra
     // here on is seen when the walk ends.
     struct stat now {};
     const bool checked = m_how.recheck && fstat(fd, &now) == 0;
-    list(fd, folder.path, out.names);
+    list(fd, at, out.names);
     if (checked)
         out.node = addNode(Node{parentNode, Way{out.way.name, st.st_dev, st.st_ino, out.way.follow, {}}, now.st_ctim,
                                 keysOf(out.names), folder.depth});
     if (m_how.sortNames)
         std::sort(out.names.begin(), out.names.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
-    out.path = folder.path;
+    out.pathLength = at.size();
     out.seen = folder.seen;
     out.isOperand = folder.isOperand;
     out.depth = folder.depth;
@@ -365,33 +355,36 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, Fra
     return true;
 }
 
-void Walker::leftFrame(const Frame &done, int parentFd)
+void Walker::leftFrame(const Frame &done, int parentFd, const BytePath &at)
 {
     if (!m_how.left)
         return;
-    m_how.left(WalkItem{parentFd, done.way.name.c_str(), done.path, done.seen.st, done.way.follow, done.seen,
-                        done.isOperand, done.depth, done.error, true, this});
+    m_how.left(WalkItem{parentFd, done.way.name.c_str(), at, done.seen.st, done.way.follow, done.seen,
+                        done.isOperand, done.depth, done.error, true, this, done.way.inode});
 }
 
 // Walks a visited folder and everything in it, depth first, on this thread
 // (handing folders to idle threads in a parallel walk); `base` holds the
-// folder that has it.
+// folder that has it. One path names where the walk is.
 void Walker::descend(const Holder &base, std::size_t parentNode, Folder first)
 {
     std::vector<Frame> frames;
+    BytePath at = std::move(first.path);
     const auto wayAt = [&frames](std::size_t i) -> Way & { return frames[i].way; };
-    // Opens a visited folder on top of the others, or ends its visit at once.
+    // Opens the visited folder `at` names on top of the others, or ends its
+    // visit at once.
     const auto enterFolder = [&](int parentFd, std::size_t node, Folder &folder) {
         Frame frame;
-        if (!openFrame(parentFd, node, folder, frame)) {
+        if (!openFrame(parentFd, node, folder, at, frame)) {
             frame.way.name = folder.name;
             frame.way.follow = folder.follow;
-            frame.path = folder.path;
             frame.seen = folder.seen;
             frame.isOperand = folder.isOperand;
             frame.depth = folder.depth;
             frame.error = folder.error;
-            return leftFrame(frame, parentFd);
+            leftFrame(frame, parentFd, at);
+            at.truncate(frames.empty() ? 0 : frames.back().pathLength);
+            return;
         }
         frames.push_back(std::move(frame));
         if (frames.size() > keptLevels)
@@ -404,31 +397,38 @@ void Walker::descend(const Holder &base, std::size_t parentNode, Folder first)
         if (frames[top].next == frames[top].names.size()) {
             Frame done = std::move(frames[top]);
             frames.pop_back();
+            at.truncate(done.pathLength);
             if (!frames.empty() && !restoreWay(top - 1, done.way.fd ? done.way.fd->get() : -1, base, wayAt)) {
                 // The folder above is no longer where it was: the rest of it is not reached.
+                const int error = errno;
+                leftFrame(done, -1, at);
                 Frame &above = frames.back();
-                failed(above.path, errno);
+                at.truncate(above.pathLength);
+                failed(at, error);
                 above.next = above.names.size();
-                leftFrame(done, -1);
                 continue;
             }
-            leftFrame(done, frames.empty() ? base->get() : frames.back().way.fd->get());
+            leftFrame(done, frames.empty() ? base->get() : frames.back().way.fd->get(), at);
+            if (!frames.empty())
+                at.truncate(frames.back().pathLength);
             continue;
         }
         Frame &frame = frames[top];
         Entry &child = frame.names[frame.next++];
         const int fd = frame.way.fd->get();
         Folder enter;
-        if (!meetEntry(fd, frame.path, child, frame.depth + 1, enter))
+        if (!meetEntry(fd, at, child, frame.depth + 1, enter))
             continue;
-        if (m_handingOff && enter.error == 0) {
-            // Another thread may take it while this one walks on.
+        // Another thread may take it while this one walks on (not too deep a
+        // path: each one taken is copied).
+        if (m_handingOff && enter.error == 0 && at.size() < 4096) {
             std::unique_lock lock(m_lock);
             if (m_pending.size() < static_cast<std::size_t>(m_threads)) {
-                m_pending.push_back({frame.way.fd, frame.node, std::move(enter.name), std::move(enter.path),
-                                     enter.seen.st, false, enter.depth});
+                m_pending.push_back({frame.way.fd, frame.node, std::move(enter.name), at, enter.seen.st, false,
+                                     enter.depth});
                 lock.unlock();
                 m_changed.notify_one();
+                at.truncate(frame.pathLength);
                 continue;
             }
         }
@@ -436,29 +436,14 @@ void Walker::descend(const Holder &base, std::size_t parentNode, Folder first)
     }
 }
 
-// The names in an open folder, from the folder descriptor itself; false when
-// the listing was cut short (what was read is kept).
+// The names in an open folder; false when the listing was cut short (what
+// was read is kept).
 bool Walker::list(int fd, const BytePath &path, std::vector<Entry> &names)
 {
-    std::vector<char> &buffer = listingBuffer();
-    for (;;) {
-        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failed(path, errno);
-            return false;
-        }
-        for (ssize_t at = 0; at < n;) {
-            const auto *d = reinterpret_cast<const dirent64 *>(buffer.data() + at);
-            at += d->d_reclen;
-            const std::string_view child(d->d_name);
-            if (child != "." && child != "..")
-                names.push_back({std::string(child), d->d_type, static_cast<ino_t>(d->d_ino)});
-        }
-    }
+    if (listFolder(fd, names))
+        return true;
+    failed(path, errno);
+    return false;
 }
 
 void Walker::work()
@@ -486,12 +471,12 @@ void Walker::work()
 void Walker::start(const std::string &name, const Examined &seen, int error)
 {
     Folder operand;
-    if (!meet(m_base->get(), name, m_operandPath, seen, m_how.followOperands, true, 0, error, error == 0, operand))
+    if (!meet(m_base->get(), name, m_operandPath, seen, m_how.followOperands, true, 0, error, error == 0, 0, operand))
         return;
+    operand.path = m_operandPath;
     if (!parallel())
         return descend(m_base, noNode, std::move(operand));
-    m_pending.push_back({m_base, noNode, std::move(operand.name), std::move(operand.path), operand.seen.st,
-                         operand.follow, 0});
+    m_pending.push_back({m_base, noNode, std::move(operand.name), m_operandPath, operand.seen.st, operand.follow, 0});
     if (operand.error != 0) {
         m_pending.clear();
         return failed(m_operandPath, operand.error);
@@ -613,8 +598,11 @@ void Walker::relist(std::size_t node, int fd, bool lastRound)
             continue;
         }
         Folder enter;
-        if (meetEntry(folder->get(), path, child, depth + 1, enter))
+        BytePath at = path;
+        if (meetEntry(folder->get(), at, child, depth + 1, enter)) {
+            enter.path = std::move(at);
             descend(folder, node, std::move(enter));
+        }
     }
     if (lastRound) {
         if (unreached)
@@ -649,6 +637,34 @@ void Walker::recheck()
         for (std::size_t n = known; n < m_nodes.size(); ++n)
             due.push_back(n);
         std::sort(due.begin(), due.end());
+    }
+}
+
+std::uint64_t entryKey(std::string_view name, ino_t inode)
+{
+    return std::hash<std::string_view>()(name) ^ (static_cast<std::uint64_t>(inode) * 0x9E3779B97F4A7C15ull);
+}
+
+bool listFolder(int fd, std::vector<ListedEntry> &names)
+{
+    // One listing buffer for each thread that walks.
+    thread_local std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto *d = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+            at += d->d_reclen;
+            const std::string_view child(d->d_name);
+            if (child != "." && child != "..")
+                names.push_back({std::string(child), d->d_type, static_cast<ino_t>(d->d_ino)});
+        }
     }
 }
 
