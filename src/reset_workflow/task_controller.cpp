@@ -210,9 +210,10 @@ void taskController::endProcess()
     delete process;
 }
 
-void taskController::executeViaAppleScript(const QString &commands, const QString &prompt)
+void taskController::executeViaAppleScript(const QString &commands, const QString &prompt, bool goOnWhenFailed)
 {
     pause();
+    m_attemptGoesOn = goOnWhenFailed;
     m_attemptCommands = commands;
     m_attemptPrompt = prompt;
     schedule(deferred::attempt);
@@ -261,7 +262,11 @@ void taskController::attemptEnded(const adminResult &result)
             m_taskCurrent->resultMessage = m_attempt.resultMessage;
     }
 
-    if (m_attempt.succeeded)
+    m_attempt.wentOn = !m_attempt.succeeded && !m_attempt.cancelled && m_attemptGoesOn;
+    emit completedAttempt(this);
+    if (m_flowControl != flowControlStatus::paused)
+        return;
+    if (m_attempt.succeeded || m_attempt.wentOn)
         resume();
     else
         abort();

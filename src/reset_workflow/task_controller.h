@@ -89,8 +89,9 @@ public:
     // killed, nothing scheduled runs any more, and `completed` is raised.
     void abort();
     // Pauses and, 1 ms later, runs `commands` with administrator privileges;
-    // resumes when they succeed, aborts otherwise.
-    void executeViaAppleScript(const QString &commands, const QString &prompt);
+    // resumes when they succeed, aborts otherwise. With `goOnWhenFailed` a
+    // failed attempt resumes the run too; a cancelled one still aborts it.
+    void executeViaAppleScript(const QString &commands, const QString &prompt, bool goOnWhenFailed = false);
 
     // The folder every command starts in, as an open descriptor (not owned);
     // -1 keeps the program's own.
@@ -106,6 +107,7 @@ public:
         bool made = false;       // an attempt ended
         bool succeeded = false;
         bool cancelled = false;  // the user dismissed the authentication
+        bool wentOn = false;     // it failed and the run went on
         qint64 resultCode = 0;
         QString resultMessage;
     };
@@ -128,6 +130,8 @@ signals:
     void flowChanged(taskController *runner);
     void startedGroup(taskController *runner);
     void dataAvailable(taskController *runner);
+    // An administrator attempt ended, before the run resumes or aborts.
+    void completedAttempt(taskController *runner);
 
 private:
     enum class deferred { none, startTask, attempt };
@@ -156,6 +160,7 @@ private:
     QString m_attemptCommands;
     QString m_attemptPrompt;
     bool m_attemptPending = false;  // the administrator runner has not answered yet
+    bool m_attemptGoesOn = false;   // a failed attempt resumes the run
     adminRunner *m_admin = nullptr;
     attemptRecord m_attempt;
 };
