@@ -268,29 +268,21 @@ bool resetRun::cancel()
     return true;
 }
 
-qint64 resetRun::stageTag() const
-{
-    const taskGroup *group = m_manager.groupCurrent();
-    return group ? group->tag.toLongLong() : 0;
-}
-
 void resetRun::onStarted()
 {
     m_ranIntoProblems = false;
     emit started();
 }
 
-void resetRun::onStartedTask()
+void resetRun::onStartedTask(const taskEvent &event)
 {
-    emit logEntry(m_manager.taskCurrent()->logMessage);
+    emit logEntry(event.task->logMessage);
 }
 
-void resetRun::onDataAvailable()
+void resetRun::onDataAvailable(const taskEvent &event)
 {
-    // Output of the other stages stays with the task as its result text.
-    if (stageTag() != kStageHelper)
-        return;
-    handleLines(m_reader.feed(m_manager.readAll()));
+    // Only the helper's stage streams its output; the others keep it as the task's result.
+    handleLines(m_reader.feed(event.output));
 }
 
 void resetRun::handleLines(const QStringList &lines)
@@ -314,13 +306,13 @@ void resetRun::handleLines(const QStringList &lines)
     }
 }
 
-void resetRun::onCompletedTask()
+void resetRun::onCompletedTask(const taskEvent &event)
 {
-    const qint64 tag = stageTag();
+    const qint64 tag = event.stage();
     if (tag == kStageHelper)
         handleLines(m_reader.finish());
 
-    const taskItem *task = m_manager.taskCurrent();
+    const taskItem *task = event.task;
     m_finishedSteps.append(stepName(*task));
     // What a tool left alone by the tree rules is named in the log (not a problem).
     if (tag != kStageHelper) {
@@ -328,7 +320,7 @@ void resetRun::onCompletedTask()
             if (line.startsWith(QLatin1String("Left alone: ")))
                 logLine(line);
     }
-    const qint64 code = task->resultCode;
+    const qint64 code = event.status;
     // Ownership commands that lacked the rights get their second chance at the end of the stage.
     if (tag == kStageHelper && code != 0 && m_helperErrors > 0) {
         // kthelper has named what it could not change in its error lines.
@@ -380,18 +372,18 @@ bool resetRun::runsAsAdministrator() const
     return native::ShellScriptProcess::argumentVector(request).first() == QLatin1String("/bin/sh");
 }
 
-void resetRun::onCompletedGroup()
+void resetRun::onCompletedGroup(const taskEvent &event)
 {
-    if (stageTag() != kStageOwnership)
+    if (event.stage() != kStageOwnership)
         return;
     // Nothing else can change a locked item: the lock command goes first.
-    if (m_manager.flowControl() != flowControlStatus::running || !m_held)
+    if (event.flow != flowControlStatus::running || !m_held)
         return;
     QStringList lines;
     QStringList ids;
     m_administratorSteps.clear();
     bool locksCameOff = false;
-    for (const auto &item : m_manager.groupCurrent()->items) {
+    for (const auto &item : event.group->items) {
         const bool locks = item->ID == QLatin1String("locks");
         if (locks && item->resultCode == 0)
             locksCameOff = true;
@@ -471,9 +463,9 @@ QStringList resetRun::retryArguments(const QString &program, qint64 pid, int fol
            steps + QStringList{QStringLiteral("--"), policyAdminRunner::pathArgument(path)};
 }
 
-void resetRun::onCompleted()
+void resetRun::onCompleted(const taskEvent &event)
 {
-    const taskController::attemptRecord &attempt = m_manager.lastAttempt();
+    const attemptRecord &attempt = event.attempt;
     outcome result = m_ranIntoProblems ? outcome::snag : outcome::complete;
     if (m_itemReplaced) {
         result = outcome::snag;
@@ -493,7 +485,7 @@ void resetRun::onCompleted()
     emit ended(result);
 }
 
-void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
+void resetRun::logFailedAttempt(const attemptRecord &attempt)
 {
     m_ranIntoProblems = true;
     const QStringList notRunAfter = m_plannedSteps.mid(m_finishedSteps.size());

@@ -142,19 +142,18 @@ signals:
 
 private:
     void onStarted();
-    void onStartedTask();
-    void onDataAvailable();
-    void onCompletedTask();
-    void onCompletedGroup();
-    void onCompleted();
+    void onStartedTask(const taskEvent &event);
+    void onDataAvailable(const taskEvent &event);
+    void onCompletedTask(const taskEvent &event);
+    void onCompletedGroup(const taskEvent &event);
+    void onCompleted(const taskEvent &event);
     void handleLines(const QStringList &lines);
     // A log line of a step; the first that leaves a file with several names
     // alone is followed by why.
     void logLine(const QString &line);
     void logFailure(const QString &name, qint64 code, const QString &result);
-    void logFailedAttempt(const taskController::attemptRecord &attempt);
+    void logFailedAttempt(const attemptRecord &attempt);
     bool runsAsAdministrator() const;
-    qint64 stageTag() const;
     static QString stepName(const taskItem &task);
 
     appleScriptAdminRunner m_admin;
