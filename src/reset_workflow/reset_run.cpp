@@ -438,18 +438,21 @@ void resetRun::onCompletedGroup(const taskEvent &event)
     // Our own runners follow the way the rights are asked for; one set from outside stays.
     const adminRunner *current = m_manager.adminRunnerSet();
     if (!retry.isEmpty() && (current == &m_admin || current == &m_policyAdmin)) {
-        const QStringList argv = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(),
-                                                m_held->item(), m_uid, ids, shownPath);
-        m_policyAdmin.setProgram(argv);
+        adminRequest request;
+        request.program = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(),
+                                         m_held->item(), m_uid, ids, shownPath);
+        request.prompt = prompt;
         m_manager.setAdminRunner(&m_policyAdmin);
-        m_manager.executeViaAppleScript(argv.join(QLatin1Char(' ')), prompt);
+        m_manager.executeViaAppleScript(request);
         return;
     }
     if (current == &m_policyAdmin)
         m_manager.setAdminRunner(&m_admin);
-    const QString script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
-                                               itemDefinition(m_held->name()), lines, m_administratorSteps);
-    m_manager.executeViaAppleScript(script, prompt);
+    adminRequest request;
+    request.script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
+                                         itemDefinition(m_held->name()), lines, m_administratorSteps);
+    request.prompt = prompt;
+    m_manager.executeViaAppleScript(request);
 }
 
 QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, int item, uint uid,

@@ -225,11 +225,10 @@ void taskController::endProcess()
     delete process;
 }
 
-void taskController::executeViaAppleScript(const QString &commands, const QString &prompt)
+void taskController::executeViaAppleScript(const adminRequest &request)
 {
     pause();
-    m_attemptCommands = commands;
-    m_attemptPrompt = prompt;
+    m_attemptRequest = request;
     schedule(deferred::attempt);
 }
 
@@ -242,7 +241,7 @@ void taskController::attemptViaAppleScript()
         return;
     }
     m_attemptPending = true;
-    m_admin->start(m_attemptCommands, m_attemptPrompt, [this](const adminResult &result) {
+    m_admin->start(m_attemptRequest, [this](const adminResult &result) {
         if (!m_attemptPending)
             return;
         m_attemptPending = false;

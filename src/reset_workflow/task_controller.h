@@ -111,9 +111,9 @@ public:
     // Ends the run from running or paused: the child's whole process group is
     // killed, nothing scheduled runs any more, and `completed` is raised.
     void abort();
-    // Pauses and, 1 ms later, runs `commands` with administrator privileges;
-    // resumes when they succeed, aborts otherwise.
-    void executeViaAppleScript(const QString &commands, const QString &prompt);
+    // Pauses and, 1 ms later, runs the request with administrator
+    // privileges; resumes when it succeeds, aborts otherwise.
+    void executeViaAppleScript(const adminRequest &request);
 
     // The folder every command starts in, as an open descriptor (not owned);
     // -1 keeps the program's own.
@@ -166,8 +166,7 @@ private:
 
     QTimer m_deferred;
     deferred m_deferredWhat = deferred::none;
-    QString m_attemptCommands;
-    QString m_attemptPrompt;
+    adminRequest m_attemptRequest;
     bool m_attemptPending = false;  // the administrator runner has not answered yet
     adminRunner *m_admin = nullptr;
     attemptRecord m_attempt;

@@ -71,9 +71,9 @@ void spin(int ms)
     tmtest::spin(ms);
 }
 
-void fakeAdmin::start(const QString &commands, const QString &prompt, doneHandler done)
+void fakeAdmin::start(const adminRequest &request, doneHandler done)
 {
-    calls.emplace_back(commands, prompt);
+    calls.push_back(request);
     pending = std::move(done);
     if (answer) {
         adminResult result = *answer;
