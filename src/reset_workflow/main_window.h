@@ -6,6 +6,7 @@
 #include "app_shell/app_services.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/item_preview.h"
+#include "reset_workflow/run_outcome.h"
 #include "ui_components/window_restoration.h"
 #include "reset_workflow/window_state.h"
 
@@ -199,7 +200,7 @@ private:
     // Empties the run log and tells its listeners ("resetLog").
     void startFreshLog(QObject *sender);
     void connectRun();
-    void runEnded(int outcome);
+    void runEnded(runOutcome outcome);
     // Opens the item held during the run, now that it has ended.
     void takeHeldItem();
 

@@ -20,6 +20,7 @@
 #include "reset_workflow/helper_output.h"
 #include "reset_workflow/policy_admin.h"
 #include "reset_workflow/reset_plan.h"
+#include "reset_workflow/run_outcome.h"
 #include "reset_workflow/task_controller.h"
 
 #include <QHash>
@@ -38,11 +39,7 @@ class HeldItem;
 class resetRun : public QObject {
     Q_OBJECT
 public:
-    enum class outcome {
-        complete,   // "Reset Complete"
-        cancelled,  // "Cancelled": the user cancelled the run or the authentication
-        snag,       // "Hit a snag, check the log"
-    };
+    using outcome = runOutcome;
 
     explicit resetRun(QObject *parent = nullptr);
     ~resetRun() override;
@@ -138,7 +135,7 @@ signals:
     void started();
     void logEntry(const QString &message);     // for the run log
     void progressText(const QString &text);    // for the status line
-    void ended(resetRun::outcome result);
+    void ended(runOutcome result);
 
 private:
     void onStarted();
