@@ -21,6 +21,7 @@
 #include "test_pki.h"
 #include "test_server.h"
 
+#include "native/native_path.h"
 #include "native/user_defaults.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
@@ -181,11 +182,11 @@ int main(int argc, char **argv)
     QTemporaryDir home(QDir::currentPath() + QStringLiteral("/update-stall-XXXXXX"));
     for (const char *name : {"config", "cache", "data", "state"})
         QDir().mkpath(home.path() + u'/' + QLatin1String(name));
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
+    qputenv("HOME", native::pathBytes(home.path()));
+    qputenv("XDG_CONFIG_HOME", native::pathBytes(home.path() + "/config"));
+    qputenv("XDG_CACHE_HOME", native::pathBytes(home.path() + "/cache"));
+    qputenv("XDG_DATA_HOME", native::pathBytes(home.path() + "/data"));
+    qputenv("XDG_STATE_HOME", native::pathBytes(home.path() + "/state"));
     QApplication app(argc, argv);
     const qint64 archiveSize = (argc > 1 ? std::atoll(argv[1]) : 512) * 1024 * 1024;
 

@@ -30,11 +30,17 @@ set(TM_USES_inspection ${TM_USES_ui_components} ui_components)
 set(TM_USES_reset_workflow ${TM_USES_inspection} inspection)
 # The update engine sits beside the main window, on the same floors.
 set(TM_USES_update_engine ${TM_USES_reset_workflow})
-set(TM_USES_supporter ${TM_USES_reset_workflow} reset_workflow update_engine)
+# The supporter windows stand on the interface pieces; they need neither the
+# main window nor the update engine.
+set(TM_USES_supporter ${TM_USES_ui_components} ui_components)
 # The window program's main.cpp and the tests of the whole program.
-set(TM_USES_main ${TM_USES_supporter} supporter)
+set(TM_USES_main ${TM_USES_reset_workflow} reset_workflow update_engine supporter)
 # The command-line tools: the platform core's held folders and tree walk.
 set(TM_USES_tools platform_core)
+# The benchmarks (bench/): each program measures a part of the window
+# program or of the reset helper, never the supporter windows, and may use
+# the test helpers of the folders it may use.
+set(TM_USES_bench ${TM_USES_reset_workflow} reset_workflow update_engine reset_helper)
 
 # tm_layer_libraries(<folder> <target>...)
 # Records which folder the libraries are built from (names that are no
@@ -85,7 +91,7 @@ endfunction()
 function(tm_write_layer_table path)
   string(REPLACE ";" " " folders "${TM_LAYER_FOLDERS}")
   set(text "folders: ${folders}\n")
-  foreach(row IN LISTS TM_LAYER_FOLDERS ITEMS main tools)
+  foreach(row IN LISTS TM_LAYER_FOLDERS ITEMS main tools bench)
     string(REPLACE ";" " " uses "${TM_USES_${row}}")
     string(APPEND text "${row} ${uses}\n")
   endforeach()
@@ -103,7 +109,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   target_compile_options(tm_check_layers PRIVATE ${TM_WARNINGS})
   set(tm_kinds h hpp hh hxx inl ipp cpp cc cxx c)
   set(tm_globs "")
-  foreach(top src tools tests)
+  foreach(top src tools tests bench)
     foreach(kind IN LISTS tm_kinds)
       list(APPEND tm_globs ${PROJECT_SOURCE_DIR}/${top}/*.${kind})
     endforeach()

@@ -3,8 +3,9 @@
 // "<folder> <folder it may use>...").
 //
 //   check_layers sources <table> <source folder>
-//     Before compiling: reads every #include of src/, tools/ and tests/
-//     ("x/y.h", <x/y.h>, "../x/y.h", any file name) and fails on one that
+//     Before compiling: reads every #include of src/, tools/, tests/ and bench/
+//     ("x/y.h", <x/y.h>, "../x/y.h", any file name; lines continued with a
+//     backslash are joined first) and fails on one that
 //     reaches a folder its row does not allow; fails on a path conversion
 //     (QFile::encodeName/decodeName, toLocal8Bit) outside
 //     src/native/native_path.cpp. Comments and string literals are skipped.
@@ -21,6 +22,8 @@
 // "main", tools/ the row "tools", tests/<folder>/ the row of the folder it
 // tests (tests/main and tests/package: "main"); the shared test helpers
 // (tests/common, tests/shim) are on the bottom row and every test may use them.
+// bench/ follows the row "bench" and, like a test, may use the shared test
+// helpers and those of the folders its row allows.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -34,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <cxxabi.h>
@@ -96,6 +100,33 @@ std::vector<std::string> splitPath(const std::string &rel)
     while (std::getline(in, part, '/'))
         parts.push_back(part);
     return parts;
+}
+
+// The lines as the compiler reads them: a line that ends with a backslash
+// goes on in the next one. Each comes with the number of its first line.
+std::vector<std::pair<int, std::string>> logicalLines(const std::string &text)
+{
+    std::vector<std::pair<int, std::string>> lines;
+    std::istringstream in(text);
+    std::string line, logical;
+    int number = 0, first = 0;
+    bool continued = false;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!continued)
+            first = number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        continued = !line.empty() && line.back() == '\\';
+        logical.append(line, 0, line.size() - (continued ? 1 : 0));
+        if (continued)
+            continue;
+        lines.emplace_back(first, logical);
+        logical.clear();
+    }
+    if (continued)
+        lines.emplace_back(first, logical);
+    return lines;
 }
 
 // The text with comments (and, when asked, the insides of string and
@@ -173,6 +204,8 @@ public:
             return parts.size() == 2 ? "main" : parts[1];
         if (parts[0] == "tools")
             return "tools";
+        if (parts[0] == "bench")
+            return "bench";
         if (parts[0] != "tests")
             return {};
         if (parts.size() == 2)
@@ -185,12 +218,15 @@ public:
     }
 
     static bool inTests(const std::string &rel) { return rel.rfind("tests/", 0) == 0; }
+    // Whether a file may use test helpers: a test, or a benchmark.
+    static bool usesTestHelpers(const std::string &rel) { return inTests(rel) || rel.rfind("bench/", 0) == 0; }
     static bool isTestHelper(const std::string &rel)
     {
         return rel.rfind("tests/common/", 0) == 0 || rel.rfind("tests/shim/", 0) == 0;
     }
 
-    // Whether a file of `row` (a test when `test`) may use the project file `used`.
+    // Whether a file of `row` (one that may use test helpers when `test`) may use
+    // the project file `used`.
     bool allows(const std::string &row, bool test, const std::string &used) const
     {
         if (inTests(used))
@@ -243,11 +279,7 @@ public:
     {
         static const std::regex directive(R"(^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"])");
         std::vector<Include> found;
-        std::istringstream lines(blankComments(readFile(m_root / file), false));
-        std::string line;
-        int number = 0;
-        while (std::getline(lines, line)) {
-            ++number;
+        for (const auto &[number, line] : logicalLines(blankComments(readFile(m_root / file), false))) {
             std::smatch m;
             if (!std::regex_search(line, m, directive))
                 continue;
@@ -276,11 +308,12 @@ public:
             faults.insert({file, "folder \"" + row + "\" has no row in cmake/Layers.cmake", ""});
             return;
         }
+        const bool helpers = usesTestHelpers(file);
         for (const auto &inc : includesOf(file)) {
-            if (inc.target.empty() || allows(row, inTests(file), inc.target))
+            if (inc.target.empty() || allows(row, helpers, inc.target))
                 continue;
             faults.insert({file + ":" + std::to_string(inc.line), "#include " + inc.name + " (" + inc.target + ")",
-                           row + " may include only:" + mayUse(row, inTests(file))});
+                           row + " may include only:" + mayUse(row, helpers)});
         }
     }
 
@@ -313,7 +346,7 @@ public:
         std::vector<std::string> files;
         static const std::set<std::string> kinds{".h", ".hpp", ".hh", ".hxx", ".inl", ".ipp",
                                                  ".cpp", ".cc", ".cxx", ".c"};
-        for (const char *top : {"src", "tools", "tests"}) {
+        for (const char *top : {"src", "tools", "tests", "bench"}) {
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(m_root / top, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec))
@@ -568,7 +601,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
     for (const auto &[name, object] : deps) {
         const std::string source = object.deps.empty() ? "" : sourcePath(object.deps.front());
         if (!checker.rowOf(source).empty())
-            targetRows[object.target].insert({checker.rowOf(source), Checker::inTests(source)});
+            targetRows[object.target].insert({checker.rowOf(source), Checker::usesTestHelpers(source)});
     }
 
     std::set<Fault> faults;
@@ -579,7 +612,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
         const std::string source = sourcePath(object.deps.front());
         std::set<std::pair<std::string, bool>> rows;
         if (!checker.rowOf(source).empty())
-            rows.insert({checker.rowOf(source), Checker::inTests(source)});
+            rows.insert({checker.rowOf(source), Checker::usesTestHelpers(source)});
         else
             rows = targetRows[object.target];
         objectRows[name] = {checker.rowOf(source).empty() ? "" : source, rows};

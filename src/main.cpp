@@ -40,19 +40,34 @@ const char kUsage[] =
     "  --help               show this text and end\n"
     "  --version            show the version and end\n";
 
-// --help and --version, answered before anything needs a display. -1: neither.
-int answerWithoutWindow(int argc, char **argv)
+// The command line, read before anything needs a display: --help, --version
+// and an unknown option are answered at once (the first of them decides),
+// and the status to end with returned; -1 goes on.
+int answerWithoutWindow(int argc, char **argv, bool &resetPreferences)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
+        const char *a = argv[i];
+        if (std::strcmp(a, "--") == 0)
             break;
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(a, "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("tallowmere %s\n", TAV2020::infoVersionString().toUtf8().constData());
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("tallowmere %s\n", TAV2020::infoPackageVersion().toUtf8().constData());
             return 0;
+        }
+        if (std::strcmp(a, "--reset-preferences") == 0) {
+            resetPreferences = true;
+            continue;
+        }
+        if (a[0] == '-' && a[1] != '\0') {
+            std::fprintf(stderr,
+                         "tallowmere: unknown option '%s'\n"
+                         "Try 'tallowmere --help' for more information; name an item that starts with '-' "
+                         "after '--'.\n",
+                         a);
+            return 2;
         }
     }
     return -1;
@@ -92,7 +107,8 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv)
 {
-    if (const int status = answerWithoutWindow(argc, argv); status >= 0)
+    bool resetPreferences = false;
+    if (const int status = answerWithoutWindow(argc, argv, resetPreferences); status >= 0)
         return status;
     supporter::prepareWebEngine();
     QList<HeldMessage> held;
@@ -113,10 +129,16 @@ int main(int argc, char **argv)
     // One program per desktop session: a second start hands its documents
     // over and ends. A start that loses the race to listen hands over too.
     DocumentForwarder forwarder;
-    if (forwarder.forward(documents))
-        return 0;
-    if (!forwarder.listen() && forwarder.forward(documents))
-        return 0;
+    // The running program keeps the preferences in memory and writes them
+    // back: it takes no --reset-preferences, and gets no items with it.
+    const QStringList handed = resetPreferences ? QStringList() : documents;
+    if (forwarder.forward(handed) || (!forwarder.listen() && forwarder.forward(handed))) {
+        if (!resetPreferences)
+            return 0;
+        std::fputs("tallowmere: Tallowmere is running; quit it first, then start it with --reset-preferences.\n",
+                   stderr);
+        return 1;
+    }
 
     FileTypeGroup1::initialize();
     App app;

@@ -278,10 +278,10 @@ void App::Event_OpenDocument(const QString &path)
     if (!w)
         return;
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (w->isBusy()) {
-        systemLog(QStringLiteral("App.OpenDocument a reset is running, taking ") + native::displayPath(absolute) +
-                  QStringLiteral(" when it ends"));
-        w->holdItem(absolute);
+    if (w->takesInTurn()) {
+        systemLog(QStringLiteral("App.OpenDocument ") + native::displayPath(absolute) +
+                  QStringLiteral(" waits its turn"));
+        w->waitForTurn({absolute});
         return;
     }
     openItemInWindow(w, absolute);
@@ -301,7 +301,7 @@ void App::Event_OpenDocuments(const QStringList &paths)
     for (const QString &path : paths)
         absolute << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     qsizetype next = 0;
-    if (!w->isBusy()) {
+    if (!w->takesInTurn()) {
         while (next < absolute.size() && !openItemInWindow(w, absolute[next]))
             ++next;
         ++next;

@@ -38,6 +38,17 @@ QString infoVersionString(const AppVersion &v)
     return text + QStringLiteral(" (") + QString::number(v.nonRelease) + QLatin1Char(')');
 }
 
+QString infoPackageVersion(const AppVersion &v)
+{
+    QString text = v.shortVersion;
+    if (text.isEmpty()) {
+        text = QString::number(v.major) + QLatin1Char('.') + QString::number(v.minor);
+        if (v.patch > 0)
+            text += QLatin1Char('.') + QString::number(v.patch);
+    }
+    return text + QLatin1Char('.') + QString::number(v.nonRelease);
+}
+
 float infoBuildVersion(const AppVersion &v)
 {
     return float(v.nonRelease > 0 ? v.nonRelease : v.major);

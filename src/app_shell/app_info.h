@@ -26,6 +26,9 @@ QString removeDebugMarker(const QString &name);
 QString infoVersionString(const AppVersion &version = {});
 // The build number, or the major version when there is none.
 float infoBuildVersion(const AppVersion &version = {});
+// "2.0.16": the version of the package this build makes (the version, then
+// the build number).
+QString infoPackageVersion(const AppVersion &version = {});
 
 QString infoComputerName();
 // This build is not signed.
@@ -44,7 +47,7 @@ QString infoProductURL();
 // module turns into names.
 std::int64_t buildProcessorType();
 
-// The build's architecture: "Intel 64-Bit" (display) or "x86_64", with "*t"
+// The build's architecture: "x86-64" (display) or "x86_64", with "*t"
 // appended when the process runs translated.
 QString infoArchitecture(bool display);
 

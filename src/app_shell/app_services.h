@@ -41,12 +41,11 @@ public:
     virtual void setFile(const QString &path) = 0;
     // A reset is running: no other item is taken meanwhile.
     virtual bool isBusy() const = 0;
-    // While a reset runs: keeps the item (the last one handed over wins) and
-    // opens it when the run has ended.
-    virtual void holdItem(const QString &path) = 0;
-    // Items handed over together with the current one (or during a run):
-    // they wait, in this order, and each is opened when the run on the item
-    // before it has ended. The window names them meanwhile.
+    // Items handed over now wait their turn (a reset runs, or others wait).
+    virtual bool takesInTurn() const = 0;
+    // Items join the end of the window's queue, in this order, first come,
+    // first reset; each is opened when the item before it has been reset.
+    // The window names them meanwhile.
     virtual void waitForTurn(const QStringList &paths) = 0;
 };
 

@@ -6,12 +6,15 @@
 #include "utilities/atomic_write.h"
 #include "utilities/message_box_gui.h"
 
+#include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 // Resources live at global scope.
 static void initHelpResources()
@@ -74,7 +77,15 @@ void showHelpPage(const HelpOpener &opener, const HelpTeller &tell)
                     QStringLiteral("TAV2020.managedMenuitemAction"));
         return;
     }
-    opener(native::fileURL(path), [path, tell](bool opened) {
+    // Finding out that no browser takes the page can take seconds: the
+    // pointer says meanwhile that the help is on its way.
+    const bool pointer = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    if (pointer)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    auto busy = std::make_shared<bool>(pointer);
+    opener(native::fileURL(path), [path, tell, busy](bool opened) {
+        if (std::exchange(*busy, false))
+            QGuiApplication::restoreOverrideCursor();
         if (!opened && tell)
             tell(QStringLiteral("The help could not be opened"), helpNotOpenedText(path));
     });

@@ -302,7 +302,7 @@ void defaultMenuBar::Untitled2()
                 new MenuItem("ViewMoveTabtoWindow", "Move Tab to Window", "", true),
                 new MenuItem("ViewMergeAllWindows", "Merge All Windows", "", true),
                 new MenuItem("UntitledSeparator1", "-", "", true),
-                new MenuItem("ViewLog", "Log", "", true),
+                new MenuItem("ViewLog", "&Log", "", true),
                 new MenuItem("UntitledSeparator8", "-", "", true),
                 new MenuItem("ViewRefrresh", "Refresh", "Cmd+R", false),
                 new MenuItem("UntitledSeparator3", "-", "", true),

@@ -14,4 +14,8 @@ public:
     // Cancel) look like the program's own (Reset, Quit now).
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
                   QStyleHintReturn *returnData = nullptr) const override;
+    // A push button with the keyboard focus wears a ring of the highlight
+    // colour, so that the focus never looks like a default button at rest.
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
 };

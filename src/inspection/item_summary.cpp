@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,13 +120,23 @@ QTextBlockFormat itemSummary::tabStyle()
     return style;
 }
 
-itemSummary::placement itemSummary::place(double contentHeight, int groupTop, int groupHeight, int optionsHeight)
+itemSummary::placement itemSummary::place(double contentHeight, int groupTop, int groupHeight, int optionsHeight,
+                                          double noteHeight)
 {
+    const int room = groupHeight - (optionsHeight + 52);
     placement p{};
-    p.textHeight = std::min(static_cast<int>(std::trunc(contentHeight)), groupHeight - (optionsHeight + 52));
+    p.textHeight = std::min(static_cast<int>(std::trunc(contentHeight - noteHeight)), room);
     const int freeSpace = groupHeight - (optionsHeight + p.textHeight + 20);
     p.textTop = static_cast<int>(std::trunc(groupTop + freeSpace / 2.0));
     p.optionsTop = p.textTop + p.textHeight + 20;
+    if (noteHeight > 0) {
+        // The note grows the text upwards, as far as the group box's margin,
+        // by whole points: a part of one would bring up a scroll bar.
+        const int top = std::max(groupTop + (groupHeight - (optionsHeight + room + 20)) / 2,
+                                 p.textTop - (static_cast<int>(std::ceil(contentHeight)) - p.textHeight));
+        p.textHeight += p.textTop - top;
+        p.textTop = top;
+    }
     return p;
 }
 
@@ -173,14 +184,16 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const QString 
     const QTextBlockFormat style = tabStyle();
     if (const auto details = NSAttributedString(u'\n' + detailLines(path).join(u'\n'), &detailFont, &secondary, &style))
         appendAttributedString(area, *details);
+    area->document()->setTextWidth(area->viewport()->width());
+    const double withoutNote = area->document()->size().height();
     if (!controls.note.isEmpty()) {
         if (const auto note = NSAttributedString(u'\n' + controls.note, &detailFont, &label, nullptr))
             appendAttributedString(area, *note);
     }
 
-    area->document()->setTextWidth(area->viewport()->width());
-    const placement p = place(area->document()->size().height(), windowTop(controls.groupBox),
-                              controls.groupBox->height(), controls.options->height());
+    const double contentHeight = area->document()->size().height();
+    const placement p = place(contentHeight, windowTop(controls.groupBox), controls.groupBox->height(),
+                              controls.options->height(), contentHeight - withoutNote);
     area->resize(area->width(), p.textHeight);
     controls.options->setVisible(true);
     area->setVisible(true);

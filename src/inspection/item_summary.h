@@ -35,7 +35,7 @@ struct summaryControls {
     QWidget *groupBox = nullptr;     // GroupBox1
     QWidget *options = nullptr;      // the options panel below the summary
     QAbstractButton *accessLists = nullptr; // the "Access Lists" option
-    QString note = {};               // a line shown after the details, when not empty
+    QString note = {};               // lines shown after the details, when not empty
 };
 
 class itemSummary {
@@ -60,13 +60,16 @@ public:
 
     // Where the summary and the options panel stand in the group box, for a
     // summary text of contentHeight: the text area's height and top, and the
-    // options panel's top, all in whole points.
+    // options panel's top, all in whole points. The last noteHeight points of
+    // the text (the note) take room above the text, never below it, so that
+    // the options and Reset stay where they stand without the note.
     struct placement {
         int textHeight;
         int textTop;
         int optionsTop;
     };
-    static placement place(double contentHeight, int groupTop, int groupHeight, int optionsHeight);
+    static placement place(double contentHeight, int groupTop, int groupHeight, int optionsHeight,
+                           double noteHeight = 0);
 
     // Whether "Access Lists" is offered for the item: its volume stores ACLs.
     // When the volume cannot be asked, the line is logged and the option offered.

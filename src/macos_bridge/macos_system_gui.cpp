@@ -58,16 +58,16 @@ std::uint32_t firstFourBytes(const QByteArray &block)
 
 QString architectureDisplayName(std::uint64_t cpuType)
 {
+    const bool wide = is64Bit(cpuType);
     QString family;
     switch (familyOf(cpuType)) {
-    case Family::intel: family = QStringLiteral("Intel"); break;
+    // The family as Linux names it, whoever made the processor.
+    case Family::intel: return wide ? QStringLiteral("x86-64") : QStringLiteral("x86");
     case Family::powerPC: family = QStringLiteral("PowerPC"); break;
-    // The family of every ARM processor, whoever made the machine.
     case Family::appleSilicon: family = QStringLiteral("ARM"); break;
     case Family::other: family = QStringLiteral("Unknown ") + QString::number(cpuType, 16); break;
     }
-    return family + QLatin1Char(' ') + (is64Bit(cpuType) ? QLatin1String("64") : QLatin1String("32")) +
-           QLatin1String("-Bit");
+    return family + QLatin1Char(' ') + (wide ? QLatin1String("64") : QLatin1String("32")) + QLatin1String("-bit");
 }
 
 QString architectureShortName(std::uint64_t cpuType)

@@ -14,7 +14,7 @@ namespace macOSSystem {
 
 constexpr std::uint64_t kCPUArch64Bit = 0x1000000;
 
-// "Intel 64-Bit", "ARM 64-Bit", "PowerPC 32-Bit", "Unknown a 32-Bit", ...
+// "x86-64", "x86", "ARM 64-bit", "PowerPC 32-bit", "Unknown a 32-bit", ...
 QString architectureDisplayName(std::uint64_t cpuType);
 // "x86_64", "i386", "PPC64", "PPC", "arm64", "arm", or "unkown <hex>_64"/"_32".
 QString architectureShortName(std::uint64_t cpuType);

@@ -98,11 +98,16 @@ bool hasKeptBytes(const QString &path)
 
 QString displayPath(const QString &path)
 {
-    QString out = path;
+    QString out = pathFromBytes(pcore::escapeControlCharacters(pathBytes(path).toStdString()));
     for (qsizetype i = 0; i < out.size(); ++i)
-        if (isKept(path, i))
+        if (isKept(out, i))
             out[i] = QChar(QChar::ReplacementCharacter);
     return out;
+}
+
+QString logText(const QString &text)
+{
+    return pathFromBytes(pcore::escapeControlCharactersKeepingLines(pathBytes(text).toStdString()));
 }
 
 QUrl fileURL(const QString &path)

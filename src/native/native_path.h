@@ -26,8 +26,12 @@ inline pcore::BytePath bytePath(const QString &path) { return pcore::BytePath(pa
 // True when the path holds a byte that is not part of valid UTF-8.
 bool hasKeptBytes(const QString &path);
 
-// The path for people: every kept byte shows as U+FFFD.
+// The path for people, on one line: every kept byte shows as U+FFFD, and
+// what would break or reorder a line is escaped as the tools' output lines
+// escape it (pcore::escapeControlCharacters).
 QString displayPath(const QString &path);
+// Text for the run log, escaped the same way; its own line feeds and tabs stay.
+QString logText(const QString &text);
 
 // A file URL of the path with every byte kept (percent-encoded), and back;
 // pathFromFileURL answers "" for a URL that is not a local file.

@@ -1,5 +1,7 @@
 #include "platform_core/byte_path.h"
 
+#include <cstddef>
+
 namespace pcore {
 
 BytePath BytePath::operator/(std::string_view name) const
@@ -20,13 +22,52 @@ std::string_view BytePath::lastName() const
     return slash == std::string_view::npos || p.size() == 1 ? p : p.substr(slash + 1);
 }
 
-std::string escapeControlCharacters(std::string_view text)
+namespace {
+
+// The length of the UTF-8 form at the start of text of a character that ends
+// a line or reorders one: U+0085, U+2028, U+2029 and the bidirectional
+// controls U+200E, U+200F, U+202A-U+202E, U+2066-U+2069; 0 for anything else.
+// Their lead bytes never continue another sequence, so wherever they stand
+// with their continuation bytes they are such a character.
+std::size_t lineBreakerLength(std::string_view text)
+{
+    const auto byte = [text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    if (byte(0) == 0xC2 && byte(1) == 0x85)
+        return 2;
+    if (byte(0) != 0xE2)
+        return 0;
+    const unsigned second = byte(1), third = byte(2);
+    if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE)))
+        return 3;
+    if (second == 0x81 && third >= 0xA6 && third <= 0xA9)
+        return 3;
+    return 0;
+}
+
+void appendHex(std::string &out, unsigned char c)
 {
     static const char hex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+}
+
+std::string escaped(std::string_view text, bool keepLines)
+{
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c != 0x7F) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = lineBreakerLength(text.substr(i));
+            if (length == 0) {
+                out += static_cast<char>(c);
+                continue;
+            }
+            for (std::size_t k = 0; k < length; ++k)
+                appendHex(out, static_cast<unsigned char>(text[i + k]));
+            i += length - 1;
+        } else if ((c >= 0x20 && c != 0x7F) || (keepLines && (c == '\n' || c == '\t'))) {
             out += static_cast<char>(c);
         } else if (c == '\n') {
             out += "\\n";
@@ -35,12 +76,22 @@ std::string escapeControlCharacters(std::string_view text)
         } else if (c == '\t') {
             out += "\\t";
         } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+            appendHex(out, c);
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string escapeControlCharacters(std::string_view text)
+{
+    return escaped(text, false);
+}
+
+std::string escapeControlCharactersKeepingLines(std::string_view text)
+{
+    return escaped(text, true);
 }
 
 } // namespace pcore

@@ -31,7 +31,12 @@ private:
 };
 
 // Text for one output line: control characters become \n, \r, \t or \xHH,
-// so that no name can start a line of its own or cut one short.
+// and each byte of the line and paragraph separators (U+0085, U+2028,
+// U+2029) and of the bidirectional controls (U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069) becomes \xHH, so that no name can start a line of its own,
+// cut one short or turn one around. Other bytes, invalid UTF-8 included, stay.
 std::string escapeControlCharacters(std::string_view text);
+// The same for text of several lines: its line feeds and tabs stay.
+std::string escapeControlCharactersKeepingLines(std::string_view text);
 
 } // namespace pcore

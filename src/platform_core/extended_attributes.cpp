@@ -59,6 +59,13 @@ struct Target {
             return ::flistxattr(fd, buffer, length);
         return follow ? ::listxattr(path->c_str(), buffer, length) : ::llistxattr(path->c_str(), buffer, length);
     }
+    ssize_t get(const char *name, char *buffer, size_t length) const
+    {
+        if (fd >= 0)
+            return ::fgetxattr(fd, name, buffer, length);
+        return follow ? ::getxattr(path->c_str(), name, buffer, length)
+                      : ::lgetxattr(path->c_str(), name, buffer, length);
+    }
     int remove(const char *name) const
     {
         if (fd >= 0)
@@ -113,6 +120,28 @@ int listInto(const Target &target, std::vector<std::string> &names)
     return error;
 }
 
+int valueInto(const Target &target, std::string_view stored, std::string &value)
+{
+    const std::string name(stored);
+    value.clear();
+    // The value may grow between the size query and the read.
+    for (;;) {
+        ssize_t size = target.get(name.c_str(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP || errno == EOPNOTSUPP ? ENODATA : errno;
+        if (size == 0)
+            return 0; // a second call with no room would answer the size again
+        value.assign(static_cast<size_t>(size), '\0');
+        size = target.get(name.c_str(), value.data(), value.size());
+        if (size >= 0) {
+            value.resize(static_cast<size_t>(size));
+            return 0;
+        }
+        if (errno != ERANGE)
+            return errno == ENOTSUP || errno == EOPNOTSUPP ? ENODATA : errno;
+    }
+}
+
 int clearUserNames(const Target &target, bool holdsNone)
 {
     char small[1024];
@@ -137,6 +166,19 @@ int clearUserNames(const Target &target, bool holdsNone)
 int listNames(const BytePath &path, bool follow, std::vector<std::string> &names)
 {
     return listInto({&path, follow}, names);
+}
+
+int listNamesOf(int fd, std::vector<std::string> &names)
+{
+    // The descriptor's /proc name is a link to the held inode itself.
+    const BytePath held = pathAt(fd);
+    return listInto({&held, true}, names);
+}
+
+int readValueOf(int fd, std::string_view stored, std::string &value)
+{
+    const BytePath held = pathAt(fd);
+    return valueInto({&held, true}, stored, value);
 }
 
 int clearUserAttributes(const BytePath &path, bool holdsNone)

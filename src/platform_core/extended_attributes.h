@@ -30,6 +30,16 @@ int clearUserAttributes(const BytePath &path, bool holdsNone = false);
 // the change reaches that inode whatever its name has become meanwhile.
 int clearUserAttributesOf(int fd, bool holdsNone = false);
 
+// The stored names of the item an O_PATH descriptor holds (a symbolic link
+// itself when it holds one), read through the descriptor's /proc name.
+int listNamesOf(int fd, std::vector<std::string> &names);
+
+// The value of the attribute `stored` (its stored name) of the item an
+// O_PATH descriptor holds, read the same way. Answers 0 or the error number:
+// ENODATA when the item has no such attribute, also where its file system
+// keeps none.
+int readValueOf(int fd, std::string_view stored, std::string &value);
+
 // The same two for an open descriptor (not O_PATH) of a regular file or folder.
 int listNamesOfOpen(int fd, std::vector<std::string> &names);
 int clearUserAttributesOfOpen(int fd);

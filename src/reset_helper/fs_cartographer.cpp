@@ -161,17 +161,10 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
         e.kind = itemTypeValues::alias;
         return e;
     }
-    const std::string_view name(item.name);
-    bool anyExecuteBit = false;
-    if (TAV2020::nameExtension(name).empty()) {
-        struct stat st {};
-        if (item.examined)
-            anyExecuteBit = (mode & 0111) != 0;
-        else if (item.error == 0 && fstatat(item.folderFd, item.name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            anyExecuteBit = (st.st_mode & 0111) != 0;
-    }
+    // The execute bits a file arrived with never decide (a copy from a FAT
+    // drive has them all): a name without a known type leaves it to the content.
     const TypeVerdict verdict =
-        verdictForType(TAV2020::UTIForEntry(name, TAV2020::EntryKind::file, anyExecuteBit));
+        verdictForType(TAV2020::UTIForEntry(item.name, TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;
     if (!verdict.contentDecides)
         return e;

@@ -54,7 +54,7 @@ QPixmap itemIcon(const QString &path, int side)
 QString dropPrompt::defaultCaption()
 {
     return TAV2020::localizedText(QStringLiteral("mainWindow.kDefaultDropLabel"),
-                                  QStringLiteral("Drop an Application, file\nor folder here to begin"));
+                                  QStringLiteral("Drop a file or folder\nhere to begin"));
 }
 
 dropPrompt::dropPrompt(QWidget *content) : QObject(content), m_content(content)

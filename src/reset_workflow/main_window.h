@@ -54,14 +54,12 @@ public:
     // Makes the item the current item (in every state).
     void setFile(const QString &path) override;
     bool isBusy() const override;
-    // During a run: keeps the item (the last one wins), says so in the log,
-    // and opens it when the run ends.
-    void holdItem(const QString &path) override;
-    // The item that waits for the run's end, or empty.
-    const QString &heldItem() const { return m_heldItem; }
-    // Items handed over together wait their turn: each is opened when the
-    // run on the item before it has ended (after a held item). The log and
-    // the summary name them.
+    // Items handed over now wait their turn: a run goes on, or others wait.
+    bool takesInTurn() const override;
+    // Items join the end of the queue, first come, first reset (the current
+    // item and those already waiting are not added twice); each is opened
+    // when the one before it has been reset, has gone or was cleared. The
+    // log and the summary name them.
     void waitForTurn(const QStringList &paths) override;
     const QStringList &waitingItems() const { return m_waiting; }
 
@@ -201,8 +199,13 @@ private:
     void startFreshLog(QObject *sender);
     void connectRun();
     void runEnded(runOutcome outcome);
-    // Opens the item held during the run, now that it has ended.
-    void takeHeldItem();
+    // The next item waiting becomes the current one (after a zero timer);
+    // one that can no longer be taken leaves the queue with a box and a log
+    // line. The summary then says how the item before ended (previous, with
+    // outcome) until the user acts.
+    void takeNextItem(const QString &previous = QString(), const QString &outcome = QString());
+    // How the run on the current item ended, for the next item's summary.
+    QString endedAs() const;
 
     QWidget *m_content = nullptr;
     // The window's parts and its own controls, in their order of creation.
@@ -225,6 +228,7 @@ private:
     resetRun *m_run = nullptr;
     QPointer<textWindow> mmyLogWindow;
     QPointer<textWindow> mmyInfoWindow;
-    QString m_heldItem;
     QStringList m_waiting;
+    bool m_advancing = false;
+    QStringList m_previousItems; // how the items before the current one ended
 };

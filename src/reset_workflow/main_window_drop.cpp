@@ -62,9 +62,9 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
         event->ignore();
         return;
     }
-    if (isBusy()) {
-        // Taken, but only when the run has ended: no preview moves the
-        // window's content while the run shows its progress.
+    if (takesInTurn()) {
+        // Taken, but only in its turn: no preview moves the window's content
+        // while the run shows its progress or others wait before it.
         if (const auto action = takingAction(event->possibleActions())) {
             event->setDropAction(*action);
             event->accept();
@@ -110,7 +110,7 @@ void mainWindow::dropEvent(QDropEvent *event)
             event->ignore();
             return;
         }
-        holdItem(path);
+        waitForTurn({path});
         event->setDropAction(*action);
         event->accept();
         return;

@@ -75,6 +75,7 @@ bool mainWindow::checkItem(const QString &path, QString &reason)
 void mainWindow::setFile(const QString &path)
 {
     mfile = std::make_unique<folderitemReference>(path, false);
+    m_previousItems.clear();
     TAV2020::NSDocumentAddToRecentItems(path);
     setWindowFilePath(path);
     m_preview->itemChanged();
@@ -107,29 +108,25 @@ void mainWindow::updateFileInfo(const QString &path)
     controls.groupBox = GroupBox1;
     controls.options = options;
     controls.accessLists = options->accessLists();
+    QStringList note;
     if (!m_waiting.isEmpty())
-        controls.note = QStringLiteral("Waiting their turn: %1 (%2)")
-                            .arg(m_waiting.size())
-                            .arg(quotedNames(m_waiting));
+        note << QStringLiteral("Waiting their turn: %1 (%2)").arg(m_waiting.size()).arg(quotedNames(m_waiting));
+    note << m_previousItems;
+    controls.note = note.join(QLatin1Char('\n'));
     itemSummary::updateFileInfo(controls, path, [this](const QString &line) { addToLog(line); });
 }
 
-void mainWindow::holdItem(const QString &path)
+bool mainWindow::takesInTurn() const
 {
-    if (!isBusy()) {
-        openItemInWindow(this, path);
-        return;
-    }
-    // The item stays as the run took it; the last item handed over waits.
-    m_heldItem = path;
-    addToLog(QStringLiteral("\"") + displayName(path) + QStringLiteral("\" will be opened when this run ends."));
+    return isBusy() || !m_waiting.isEmpty();
 }
 
 void mainWindow::waitForTurn(const QStringList &paths)
 {
+    const QString current = mfile ? mfile->originalPath : QString();
     QStringList added;
     for (const QString &path : paths) {
-        if (!m_waiting.contains(path) && path != m_heldItem) {
+        if (!m_waiting.contains(path) && path != current) {
             m_waiting.append(path);
             added.append(path);
         }
@@ -142,60 +139,83 @@ void mainWindow::waitForTurn(const QStringList &paths)
     const QString item = file();
     if (!item.isEmpty())
         updateFileInfo(item);
+    else if (!mfile)
+        takeNextItem();
 }
 
-void mainWindow::takeHeldItem()
+QString mainWindow::endedAs() const
 {
-    if (m_heldItem.isEmpty() && m_waiting.isEmpty())
+    switch (m_state) {
+    case ::windowState::resetComplete:
+        return QStringLiteral("Reset Complete");
+    case ::windowState::resetCancelled:
+        return QStringLiteral("Cancelled");
+    case ::windowState::hitSnag:
+        return QStringLiteral("Hit a snag");
+    default:
+        return QStringLiteral("not reset");
+    }
+}
+
+void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
+{
+    if (m_waiting.isEmpty())
         return;
     // After the run's own end has been shown, and outside its signal: the
     // item may raise a box.
-    QTimer::singleShot(0, this, [this] {
-        if ((m_heldItem.isEmpty() && m_waiting.isEmpty()) || isBusy())
+    QTimer::singleShot(0, this, [this, previous, outcome] {
+        // A box of this turn is open: the turn goes on when it closes.
+        if (m_waiting.isEmpty() || isBusy() || m_advancing)
             return;
-        const bool duringRun = !m_heldItem.isEmpty();
-        const QString item = duringRun ? std::exchange(m_heldItem, QString()) : m_waiting.takeFirst();
-        const QString previous = mfile ? displayName(mfile->originalPath) : QString();
-        QString outcome;
-        switch (m_state) {
-        case ::windowState::resetComplete:
-            outcome = QStringLiteral("Reset Complete");
-            break;
-        case ::windowState::resetCancelled:
-            outcome = QStringLiteral("Cancelled");
-            break;
-        default:
-            outcome = QStringLiteral("Hit a snag");
-            break;
-        }
+        m_advancing = true;
         const QStringList runEntries = windowLog();
-        if (!openItemInWindow(this, item)) {
-            addToLog(QStringLiteral("\"") + displayName(item) +
-                     (duringRun ? QStringLiteral("\", opened during the run, could not be taken.")
-                                : QStringLiteral("\", waiting its turn, could not be taken.")));
-            // The next one waiting gets its turn.
-            takeHeldItem();
-            return;
+        QStringList skipped;
+        QString item;
+        while (!m_waiting.isEmpty() && item.isEmpty()) {
+            const QString next = m_waiting.takeFirst();
+            // The summary stops naming it before its box can show.
+            if (!file().isEmpty())
+                updateFileInfo(file());
+            if (openItemInWindow(this, next))
+                item = next;
+            else
+                skipped << next;
         }
+        m_advancing = false;
+        for (const QString &path : skipped)
+            addToLog(QStringLiteral("\"") + displayName(path) +
+                     QStringLiteral("\", waiting its turn, could not be taken."));
+        if (item.isEmpty())
+            return;
         // The fresh log starts with what happened, and keeps the run's own log.
         addToLog(QStringLiteral("\"") + displayName(item) +
-                 (duringRun ? QStringLiteral("\" was opened during the run on \"")
-                            : QStringLiteral("\" waited its turn after \"")) +
-                 previous + QStringLiteral("\" (") + outcome + QStringLiteral(") and is the current item now."));
+                 (previous.isEmpty() ? QStringLiteral("\" waited its turn")
+                                     : QStringLiteral("\" waited its turn after \"") + previous +
+                                           QStringLiteral("\" (") + outcome + QLatin1Char(')')) +
+                 QStringLiteral(" and is the current item now."));
         if (!runEntries.isEmpty())
             addToLog(QStringLiteral("The log of that run:\n") + runEntries.join(QLatin1Char('\n')));
         if (!m_waiting.isEmpty())
             addToLog(QStringLiteral("Still waiting their turn: ") + quotedNames(m_waiting) + QLatin1Char('.'));
+        // How the items before it ended stays in view until the user acts.
+        if (!previous.isEmpty())
+            m_previousItems << QStringLiteral("Previous: \"%1\", %2").arg(previous, outcome);
+        if (!skipped.isEmpty())
+            m_previousItems << QStringLiteral("Could not be taken: %1").arg(quotedNames(skipped));
+        updateFileInfo(item);
     });
 }
 
 void mainWindow::showItemGone(const QString &reason)
 {
+    const QString name = mfile ? displayName(mfile->originalPath) : QString();
     const QString why = QString(reason.isEmpty() ? QStringLiteral("\"%1\" can no longer be found.") : reason)
-                            .replace(QStringLiteral("%1"), mfile ? displayName(mfile->originalPath) : QString());
+                            .replace(QStringLiteral("%1"), name);
     addToLog(QStringLiteral("\u26A0\uFE0F ") + why);
     dropCurrentItem();
     showDropIndicator(why);
+    // The next item waiting gets its turn.
+    takeNextItem(name, QStringLiteral("can no longer be found"));
 }
 
 // The Reset button and the run it drives.
@@ -261,11 +281,12 @@ void mainWindow::runEnded(runOutcome outcome)
         break;
     }
     const QString item = file();
-    if (!item.isEmpty())
+    if (!item.isEmpty()) {
         updateFileInfo(item);
-    else if (mfile)
+        takeNextItem(displayName(mfile->originalPath), endedAs());
+    } else if (mfile) {
         showItemGone();
-    takeHeldItem();
+    }
 }
 
 void mainWindow::setCancelPrompt(std::function<bool(const QString &)> prompt)
@@ -296,6 +317,7 @@ void mainWindow::resetButton_Action()
         }
         return;
     }
+    m_previousItems.clear();
     startFreshLog(options);
     m_log->restartClock();
     addToLog(collectInfo());

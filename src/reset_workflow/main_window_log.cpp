@@ -51,7 +51,10 @@ void mainWindow::startFreshLog(QObject *sender)
 void mainWindow::EditClear_Action()
 {
     dropCurrentItem();
+    m_previousItems.clear();
     startFreshLog(this);
+    // The next item waiting gets its turn.
+    takeNextItem();
 }
 
 void mainWindow::dropCurrentItem()

@@ -12,8 +12,9 @@
 
 namespace {
 
+// With their access keys (Alt and the underlined letter).
 const std::array<const char *, optionPanel::kCount> kCaptions = {
-    "Permissions", "Access Lists", "Extra Attributes", "Quarantine", "Owner", "Group"};
+    "&Permissions", "&Access Lists", "E&xtra Attributes", "&Quarantine", "&Owner", "&Group"};
 
 // Where each box stands: Owner and Group on top, then Permissions and
 // Access Lists, then Extra Attributes and Quarantine.
@@ -43,7 +44,8 @@ optionPanel::optionPanel(QWidget *parent) : QWidget(parent)
     grid->setVerticalSpacing(5);
     for (const Cell &cell : kCells) {
         if (cell.index < 0) {
-            m_reset = new QPushButton(QStringLiteral("Reset"), this);
+            m_reset = new QPushButton(this);
+            setResetCaption(QStringLiteral("Reset"));
             m_reset->setObjectName(QStringLiteral("resetButton"));
             m_reset->setFixedSize(kResetSize);
             m_reset->setDefault(true);
@@ -69,9 +71,9 @@ optionPanel::optionPanel(QWidget *parent) : QWidget(parent)
     column->addStretch();
     column->activate();
 
-    // The keyboard goes through the panel in its own order.
-    const QList<QWidget *> keyOrder{m_boxes[1], m_boxes[2], m_boxes[3], m_boxes[0],
-                                    m_reset,    m_boxes[4], m_boxes[5]};
+    // The keyboard goes through the panel as it is read: row by row, then Reset.
+    const QList<QWidget *> keyOrder{m_boxes[4], m_boxes[5], m_boxes[0], m_boxes[1],
+                                    m_boxes[2], m_boxes[3], m_reset};
     for (int i = 1; i < keyOrder.size(); ++i)
         setTabOrder(keyOrder[i - 1], keyOrder[i]);
     // Only the keyboard gives them the focus: after a click the space bar
@@ -145,7 +147,8 @@ void optionPanel::setBoxesEnabled(bool enabled)
 
 void optionPanel::setResetCaption(const QString &caption)
 {
-    m_reset->setText(caption);
+    // Its first letter is its access key.
+    m_reset->setText(caption.contains(QLatin1Char('&')) ? caption : QLatin1Char('&') + caption);
 }
 
 void optionPanel::pressReset()

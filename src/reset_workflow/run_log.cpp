@@ -1,5 +1,6 @@
 #include "reset_workflow/run_log.h"
 
+#include "native/native_path.h"
 #include "ui_components/notification_center.h"
 #include "utilities/number_format.h"
 
@@ -22,6 +23,8 @@ QString runLog::formatEntry(const QString &message, double elapsedTicks)
     QString text = message;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Whatever a name brought in cannot start or turn around a line.
+    text = native::logText(text);
     if (text.contains(QLatin1Char('\n'))) {
         QStringList pieces = text.split(QLatin1Char('\n'));
         for (int i = 1; i < pieces.size(); ++i)

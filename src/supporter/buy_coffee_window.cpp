@@ -100,8 +100,9 @@ buyCoffeeWindow::buyCoffeeWindow(QWidget *parent) : QDialog(parent)
     cancelButton = new QPushButton(QStringLiteral("Maybe Later"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setGeometry(140, 321, 120, 20);
+    // Return, like Escape, answers "Maybe Later": the key never opens the store.
     cancelButton->setAutoDefault(false);
-    cancelButton->setDefault(false);
+    cancelButton->setDefault(true);
 
     buyButton = new QToolButton(this);
     buyButton->setObjectName(QStringLiteral("buyButton"));
@@ -153,10 +154,10 @@ void buyCoffeeWindow::buyButton_Open()
 
 void buyCoffeeWindow::Event_Open()
 {
-    // Title-less and movable by its background: see the window flags and the
-    // mouse handlers. The title is hidden: the window system's lists of
-    // windows then show the program's name.
-    setWindowTitle(QString());
+    // Without a title bar and movable by its background (see the window flags
+    // and the mouse handlers); the title names it in the desktop's lists of
+    // windows and to screen readers.
+    setWindowTitle(QStringLiteral("Buy Zembrolix a cup of coffee"));
     if (macOSThemeColors::needsUpdating)
         macOSThemeColors::updateColors();
 
@@ -396,6 +397,16 @@ void buyCoffeeWindow::cancelButton_Action()
 void buyCoffeeWindow::reject()
 {
     cancelButton_Action();
+}
+
+void buyCoffeeWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Shown at quit, often while no window of the program is active: it
+    // takes the keyboard itself, so that Escape and Return reach it at once.
+    raise();
+    activateWindow();
+    cancelButton->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void buyCoffeeWindow::placeOnScreen()

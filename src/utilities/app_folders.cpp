@@ -56,8 +56,7 @@ std::optional<QString> folderCaches(QString &error)
 {
     std::optional<QString> folder = ownFolderIn(native::cachesFolder());
     if (!folder) {
-        error = QStringLiteral("Not supported on macOS ") +
-                infoOSVersion();
+        error = QStringLiteral("Not supported on ") + infoOSVersion();
         return std::nullopt;
     }
     if (int code = makeFolder(*folder)) {

@@ -19,16 +19,18 @@ TEST(AppInfo, VersionTextAndBuildNumber)
         AppVersion version;
         const char *text;
         float build;
+        const char *package;
     } cases[] = {
-        {AppVersion{}, "2.0 (16)", 16},
-        {AppVersion{2, 0, 3, 16, 3, {}}, "2.0.3 (16)", 16},
-        {AppVersion{2, 1, 0, 0, 3, {}}, "2.1 (0)", 2},
-        {AppVersion{2, 0, 0, 0, 3, "2.0b"}, "2.0b (2)", 2},
-        {AppVersion{2, 0, 0, 16, 3, "2.0"}, "2.0 (16)", 16},
+        {AppVersion{}, "2.0 (16)", 16, "2.0.16"},
+        {AppVersion{2, 0, 3, 16, 3, {}}, "2.0.3 (16)", 16, "2.0.3.16"},
+        {AppVersion{2, 1, 0, 0, 3, {}}, "2.1 (0)", 2, "2.1.0"},
+        {AppVersion{2, 0, 0, 0, 3, "2.0b"}, "2.0b (2)", 2, "2.0b.0"},
+        {AppVersion{2, 0, 0, 16, 3, "2.0"}, "2.0 (16)", 16, "2.0.16"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(infoVersionString(c.version), QString(c.text));
         EXPECT_EQ(infoBuildVersion(c.version), c.build);
+        EXPECT_EQ(infoPackageVersion(c.version), QString(c.package));
     }
 }
 
@@ -62,10 +64,10 @@ TEST(AppInfo, FixedMachineFacts)
 TEST(AppInfo, ArchitectureOfThisBuild)
 {
 #if defined(__x86_64__)
-    EXPECT_EQ(infoArchitecture(true), "Intel 64-Bit");
+    EXPECT_EQ(infoArchitecture(true), "x86-64");
     EXPECT_EQ(infoArchitecture(false), "x86_64");
 #elif defined(__aarch64__)
-    EXPECT_EQ(infoArchitecture(true), "ARM 64-Bit");
+    EXPECT_EQ(infoArchitecture(true), "ARM 64-bit");
     EXPECT_EQ(infoArchitecture(false), "arm64");
 #endif
     EXPECT_FALSE(infoArchitecture(true).endsWith("*t"));

@@ -14,11 +14,15 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -33,7 +37,7 @@ public:
     QWidget window;
     QStringList refused;  // paths checkItem refuses
     QString refusal = "Volumes are not supported";
-    QStringList checked, taken, held;
+    QStringList checked, taken;
     bool busy = false;
 
     QWidget *widget() override { return &window; }
@@ -48,7 +52,7 @@ public:
     }
     void setFile(const QString &path) override { taken << path; }
     bool isBusy() const override { return busy; }
-    void holdItem(const QString &path) override { held << path; }
+    bool takesInTurn() const override { return busy || !waiting.isEmpty(); }
     void waitForTurn(const QStringList &paths) override { waiting << paths; }
     QStringList waiting;
 };
@@ -158,6 +162,34 @@ TEST(AppStartup, DialogButtonsCarryNoIcons)
     EXPECT_TRUE(box.button(QDialogButtonBox::Cancel)->icon().isNull());
 }
 
+// A focused button shows it: its edge changes to the highlight colour,
+// also on the default button, whose rest state is outlined already.
+TEST(AppStartup, TheProgramStyleShowsTheFocusOnAButton)
+{
+    const ProgramStyle style;
+    const auto drawn = [&style](QStyle::State state) {
+        QStyleOptionButton option;
+        option.rect = QRect(0, 0, 80, 20);
+        option.text = QStringLiteral("Reset");
+        option.features = QStyleOptionButton::DefaultButton;
+        option.state = QStyle::State_Enabled | QStyle::State_Raised | state;
+        option.palette = QApplication::palette();
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(option.palette.color(QPalette::Window));
+        QPainter painter(&image);
+        style.drawControl(QStyle::CE_PushButton, &option, &painter);
+        return image;
+    };
+    const QImage rest = drawn({}), focused = drawn(QStyle::State_HasFocus);
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    const QColor edge = focused.pixelColor(40, 1);
+    EXPECT_NE(edge, rest.pixelColor(40, 1));
+    EXPECT_LE(std::abs(edge.red() - highlight.red()) + std::abs(edge.green() - highlight.green()) +
+                  std::abs(edge.blue() - highlight.blue()),
+              60)
+        << edge.name().toStdString() << " " << highlight.name().toStdString();
+}
+
 TEST(AppStartup, MissingStepsAreSkipped)
 {
     Fixture f;
@@ -204,39 +236,46 @@ TEST(AppDocuments, CommandLineArgumentsBecomeAbsolutePaths)
         EXPECT_EQ(App::documentsFromArguments(c.args), c.paths);
 }
 
-// Items handed over together: the first that can be taken is opened, the
-// others wait their turn in the window, in order; during a run all wait.
-TEST(AppDocuments, ItemsHandedOverTogetherWaitTheirTurn)
+// One order everywhere, first come, first reset: with nothing waiting and no
+// run, the first item that can be taken replaces the open one and the others
+// wait; while others wait or a run goes on, everything joins the end.
+TEST(AppDocuments, ItemsHandedOverJoinTheQueueInTheirOrder)
 {
     tmtest::ScratchDir scratch;
     QStringList items;
-    for (const char *name : {"one", "two", "three"}) {
+    for (const char *name : {"a", "b", "c", "d", "e"}) {
         items << QString::fromStdString(scratch / name);
         ASSERT_TRUE(QDir().mkpath(items.last()));
     }
-    {
+    const QString &a = items[0], &b = items[1], &c = items[2], &d = items[3], &e = items[4];
+    struct Case {
+        const char *name;
+        bool busy;
+        QStringList waitingBefore, handed, refused, taken, waitingAfter;
+    } cases[] = {
+        {"idle, nothing waiting, one item replaces the open one", false, {}, {d}, {}, {d}, {}},
+        {"idle, nothing waiting, the first opens and the rest wait", false, {}, {a, b, c}, {}, {a}, {b, c}},
+        {"idle, a refused first gives the next its place", false, {}, {a, b, c}, {a}, {b}, {c}},
+        {"idle with others waiting, one item joins the end", false, {b, c}, {d}, {}, {}, {b, c, d}},
+        {"idle with others waiting, the open item stays", false, {b, c}, {d, e}, {}, {}, {b, c, d, e}},
+        {"during a run, one item joins the end", true, {}, {d}, {}, {}, {d}},
+        {"during a run, all join the end after those waiting", true, {b}, {d, e}, {}, {}, {b, d, e}},
+    };
+    for (const Case &k : cases) {
         Fixture f;
-        f.app.Event_OpenDocuments(items);
-        EXPECT_EQ(f.main.taken, QStringList{items[0]});
-        EXPECT_EQ(f.main.waiting, (QStringList{items[1], items[2]}));
-    }
-    {
-        Fixture f;
-        f.main.refused << items[0];
+        f.main.busy = k.busy;
+        f.main.waiting = k.waitingBefore;
+        f.main.refused = k.refused;
         QStringList boxes;
         TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
-        f.app.Event_OpenDocuments(items);
+        if (k.handed.size() == 1)
+            f.app.Event_OpenDocument(k.handed[0]);
+        else
+            f.app.Event_OpenDocuments(k.handed);
         TAV2020::setMessageBoxPresenter(nullptr);
-        EXPECT_EQ(boxes.size(), 1);
-        EXPECT_EQ(f.main.taken, QStringList{items[1]});
-        EXPECT_EQ(f.main.waiting, QStringList{items[2]});
-    }
-    {
-        Fixture f;
-        f.main.busy = true;
-        f.app.Event_OpenDocuments(items);
-        EXPECT_TRUE(f.main.taken.isEmpty());
-        EXPECT_EQ(f.main.waiting, items);
+        EXPECT_EQ(f.main.taken, k.taken) << k.name;
+        EXPECT_EQ(f.main.waiting, k.waitingAfter) << k.name;
+        EXPECT_EQ(boxes.size(), k.refused.size()) << k.name;
     }
 }
 
@@ -270,11 +309,11 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
     // A link is an item of its own, also when what it points to is gone.
     f.app.Event_OpenDocument(dangling);
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
-    // While a reset runs, no item is taken: the window holds it for the run's end.
+    // While a reset runs, no item is taken: it waits its turn in the window.
     f.main.busy = true;
     f.app.Event_OpenDocument(other);
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
-    EXPECT_EQ(f.main.held, (QStringList{other}));
+    EXPECT_EQ(f.main.waiting, (QStringList{other}));
     EXPECT_EQ(f.main.checked, (QStringList{folder, disk, dangling}));
 }
 

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -70,6 +71,8 @@ struct MenuFixture {
     QStringList about;
     QStringList told;
     bool browserOpens = true;
+    std::function<void(bool)> heldAnswer;  // set: the opener answers later
+    bool holdAnswer = false;
     MenuFixture()
     {
         QApplication::setQuitOnLastWindowClosed(false);
@@ -79,7 +82,10 @@ struct MenuFixture {
         s.chooseFile = [](const QString &, const QString &) { return QString(); };
         s.openURL = [this](const QUrl &url, const std::function<void(bool)> &done) {
             urls << url;
-            done(browserOpens);
+            if (holdAnswer)
+                heldAnswer = done;
+            else
+                done(browserOpens);
         };
         s.tell = [this](const QString &title, const QString &text) { told << title << text; };
         s.showAbout = [this](const QString &copyright, const QString &version) {
@@ -436,6 +442,20 @@ TEST(ManagedMenuDispatch, HelpWithoutABrowserSaysSoAndNamesThePage)
         EXPECT_EQ(f.told, (QStringList{"The help could not be opened",
                                        "No web browser could be opened to show the help. The help page is saved as " +
                                            page + "; open it in a web browser."}));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+        // While the desktop looks for a browser, the pointer shows at once
+        // that the help is on its way; the box follows the answer.
+        f.told.clear();
+        f.holdAnswer = true;
+        f.choose("helpApplicationHelp");
+        ASSERT_TRUE(f.heldAnswer);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        EXPECT_TRUE(f.told.isEmpty());
+        f.heldAnswer(false);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(f.told.size(), 2);
     }
 }
 

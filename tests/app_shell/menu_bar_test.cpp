@@ -100,7 +100,7 @@ TEST(MenuBarModel, EveryItemHasItsNameCaptionShortcutEnablingAndKind)
         {"ViewMoveTabtoWindow", "Move Tab to Window", "", true, P},
         {"ViewMergeAllWindows", "Merge All Windows", "", true, P},
         {"UntitledSeparator1", "-", "", true, P},
-        {"ViewLog", "Log", "", true, P},
+        {"ViewLog", "&Log", "", true, P},
         {"UntitledSeparator8", "-", "", true, P},
         {"ViewRefrresh", "Refresh", "Cmd+R", false, P},
         {"UntitledSeparator3", "-", "", true, P},
@@ -227,8 +227,8 @@ TEST(MenuBarView, EachWindowGetsItsOwnBarThatFollowsTheModel)
     bar.registerHandler(&a, "ViewLog", [&] { ++hits; return true; });
     bar.updateMenus();
 
-    QAction *logA = actionFor(barA, "Log");
-    QAction *logB = actionFor(barB, "Log");
+    QAction *logA = actionFor(barA, "&Log");
+    QAction *logB = actionFor(barB, "&Log");
     ASSERT_TRUE(logA && logB);
     EXPECT_TRUE(logA->isEnabled());
     EXPECT_FALSE(logB->isEnabled());

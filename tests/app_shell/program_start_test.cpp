@@ -177,4 +177,74 @@ TEST(ProgramStart, AnswersHelpAndVersionWithoutADisplayAndSaysWhenItHasNone)
     }
 }
 
+// An option the program does not know is named on standard error with a
+// hint, and the program ends with status 2 before it looks for a display or
+// a running program; after "--" the same word is an item.
+TEST(ProgramStart, RefusesAnUnknownOptionWithAndWithoutADisplay)
+{
+    ASSERT_TRUE(QFileInfo::exists(program())) << program().toStdString();
+    tmtest::ScratchDir home;
+    const struct {
+        const char *name;
+        QStringList arguments;
+        const char *option;
+    } cases[] = {
+        {"a long option", {"--bogus"}, "--bogus"},
+        {"a short option", {"-v"}, "-v"},
+        {"after an item", {QString::fromStdString(home / "x"), "--verbose"}, "--verbose"},
+        {"before --help", {"--bogus", "--help"}, "--bogus"},
+        {"a known option with a value", {"--version=2"}, "--version=2"},
+    };
+    const QProcessEnvironment withDisplay = scratchEnvironment(home);  // offscreen
+    const QProcessEnvironment bare;  // as under "env -i"
+    for (const auto &c : cases) {
+        for (const QProcessEnvironment *env : {&withDisplay, &bare}) {
+            SCOPED_TRACE(std::string(c.name) + (env == &bare ? ", no display" : ", a display"));
+            auto run = start(*env, c.arguments);
+            ASSERT_TRUE(run->waitForFinished(10000));
+            EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(run->exitCode(), 2);
+            const QString err = QString::fromUtf8(run->readAllStandardError());
+            const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), 2) << err.toStdString();
+            EXPECT_EQ(lines[0], QStringLiteral("tallowmere: unknown option '%1'").arg(QLatin1String(c.option)));
+            EXPECT_TRUE(lines[1].contains("tallowmere --help")) << err.toStdString();
+            EXPECT_EQ(run->readAllStandardOutput(), "");
+        }
+    }
+
+    // After "--" it is an item: the program starts (and keeps running).
+    auto item = start(withDisplay, {"--", "--bogus"});
+    ASSERT_TRUE(item->waitForStarted());
+    EXPECT_FALSE(item->waitForFinished(2000)) << item->readAllStandardError().toStdString();
+    stop(*item);
+}
+
+// --reset-preferences cannot reach a program that runs: the second start
+// says in one line that it must quit first, ends with 1, and the running
+// program goes on with its preferences.
+TEST(ProgramStart, ResetPreferencesSentToARunningProgramAsksToQuitItFirst)
+{
+    ASSERT_TRUE(QFileInfo::exists(program())) << program().toStdString();
+    tmtest::ScratchDir home;
+    const QProcessEnvironment env = scratchEnvironment(home);
+    const QString item = QString::fromStdString(home / "kept item");
+    ASSERT_TRUE(QDir().mkpath(item));
+    auto first = start(env, {});
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_FALSE(first->waitForFinished(2000)) << first->readAllStandardError().toStdString();
+
+    auto second = start(env, {"--reset-preferences", item});
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    const QString err = QString::fromUtf8(second->readAllStandardError());
+    EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("tallowmere: ") && err.contains("quit it first")) << err.toStdString();
+    EXPECT_FALSE(first->waitForFinished(1000)) << "the running program goes on";
+    EXPECT_FALSE(storedUnder(QString::fromStdString(home / "XDG_CONFIG_HOME"), "kept item"))
+        << "no item is handed over with the switch";
+    stop(*first);
+}
+
 } // namespace

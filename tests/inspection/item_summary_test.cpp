@@ -134,6 +134,43 @@ TEST(ItemSummaryLayout, CentresTheBlockInTheGroupBox)
     EXPECT_LE(w.text->height(), 340 - (106 + 52));
 }
 
+// A note (items waiting, how the item before ended) takes room above the
+// text: the options and Reset stay where a second click expects them.
+TEST(ItemSummaryLayout, ANoteNeverMovesTheOptions)
+{
+    const struct {
+        const char *name;
+        double contentHeight, noteHeight;
+        itemSummary::placement expected;
+    } cases[] = {
+        {"short text, one note line", 130, 30, {130, 60, 210}},
+        {"the note rises to the margin", 180, 60, {151, 49, 220}},
+        {"a long text keeps its room", 500, 40, {182, 49, 251}},
+        {"parts of a point round up", 130.4, 30.2, {131, 59, 210}},
+    };
+    for (const auto &c : cases) {
+        const auto without = itemSummary::place(c.contentHeight - c.noteHeight, 33, 340, 106);
+        const auto p = itemSummary::place(c.contentHeight, 33, 340, 106, c.noteHeight);
+        EXPECT_EQ(p.optionsTop, without.optionsTop) << c.name;
+        EXPECT_EQ(p.textTop + p.textHeight + 20, p.optionsTop) << c.name;
+        EXPECT_EQ(p.textHeight, c.expected.textHeight) << c.name;
+        EXPECT_EQ(p.textTop, c.expected.textTop) << c.name;
+        EXPECT_EQ(p.optionsTop, c.expected.optionsTop) << c.name;
+    }
+
+    ScratchDir dir;
+    tmtest::writeFile(dir / "f", "x");
+    SummaryWindow w;
+    summaryControls controls = w.controls();
+    itemSummary::updateFileInfo(controls, q(dir / "f"));
+    const int optionsTop = w.top(w.options);
+    controls.note = QStringLiteral("Waiting their turn: 2 (\"a\", \"b\")\nPrevious: \"c\", Reset Complete");
+    itemSummary::updateFileInfo(controls, q(dir / "f"));
+    EXPECT_EQ(w.top(w.options), optionsTop);
+    EXPECT_TRUE(w.text->toPlainText().endsWith("Previous: \"c\", Reset Complete"));
+    EXPECT_GE(w.text->height(), int(w.text->document()->size().height())) << "the note is seen whole";
+}
+
 TEST(ItemSummaryAccessLists, FollowsTheVolume)
 {
     ScratchDir dir;

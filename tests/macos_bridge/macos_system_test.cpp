@@ -30,17 +30,17 @@ TEST(MacOSSystemNames, FamiliesAreMaskTestsInOrder)
         std::uint64_t type;
         const char *display, *shortName;
     } cases[] = {
-        {7 | flag, "Intel 64-Bit", "x86_64"},
-        {7, "Intel 32-Bit", "i386"},
-        {12 | flag, "ARM 64-Bit", "arm64"},
-        {12, "ARM 32-Bit", "arm"},
-        {18, "PowerPC 32-Bit", "PPC"},
-        {18 | flag, "PowerPC 64-Bit", "PPC64"},
-        {14, "ARM 32-Bit", "arm"},
-        {15, "Intel 32-Bit", "i386"},
-        {10, "Unknown a 32-Bit", "unkown a_32"},
-        {10 | flag, "Unknown 100000a 64-Bit", "unkown 100000a_64"},
-        {0, "Unknown 0 32-Bit", "unkown 0_32"},
+        {7 | flag, "x86-64", "x86_64"},
+        {7, "x86", "i386"},
+        {12 | flag, "ARM 64-bit", "arm64"},
+        {12, "ARM 32-bit", "arm"},
+        {18, "PowerPC 32-bit", "PPC"},
+        {18 | flag, "PowerPC 64-bit", "PPC64"},
+        {14, "ARM 32-bit", "arm"},
+        {15, "x86", "i386"},
+        {10, "Unknown a 32-bit", "unkown a_32"},
+        {10 | flag, "Unknown 100000a 64-bit", "unkown 100000a_64"},
+        {0, "Unknown 0 32-bit", "unkown 0_32"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(macOSSystem::architectureDisplayName(c.type).toStdString(), c.display) << c.type;

@@ -11,6 +11,7 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "inspection/text_window.h"
+#include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
 #include "ui_components/animation_settings.h"
 
@@ -112,7 +113,7 @@ const Row kBar[] = {
     {"ViewMoveTabtoWindow", "Move Tab to Window", off, off, off},
     {"ViewMergeAllWindows", "Merge All Windows", off, off, off},
     {"UntitledSeparator1", "-", off, off, off},
-    {"ViewLog", "Log", off, on, off},
+    {"ViewLog", "&Log", off, on, off},
     {"UntitledSeparator8", "-", off, off, off},
     {"ViewRefrresh", "Refresh", off, on, off},
     {"UntitledSeparator3", "-", off, off, off},
@@ -244,6 +245,36 @@ TEST(ProgramMenus, EveryMenuOfTheBarHasItsOwnAccessKey)
         keys << key.toString();
     }
     EXPECT_EQ(keys, (QStringList{"Alt+F", "Alt+E", "Alt+V", "Alt+W", "Alt+H"}));
+}
+
+// The main window's options, Reset and View > Log each show an access key,
+// and none of them is a key of the bar's menus or of another control.
+TEST(ProgramMenus, MainWindowControlsAndTheLogItemHaveTheirOwnAccessKeys)
+{
+    defaultMenuBar &bar = completedBar();
+    tmtest::ScratchDir dir;
+    WindowFixture f;
+    f.w().setFile(QString::fromStdString(dir.path()));
+    QStringList keys;
+    QMenuBar *shown = bar.buildMenuBar(&f.w());
+    for (QAction *menu : shown->actions())
+        keys << QKeySequence::mnemonic(menu->text()).toString();
+    QList<QAbstractButton *> buttons;
+    for (QCheckBox *box : ctl::optionBoxes(f.w()))
+        buttons << box;
+    buttons << ctl::resetButton(f.w());
+    for (QAbstractButton *button : buttons) {
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        EXPECT_FALSE(key.isEmpty()) << button->text().toStdString();
+        EXPECT_FALSE(keys.contains(key.toString())) << button->text().toStdString() << " " << key.toString().toStdString();
+        keys << key.toString();
+    }
+    QStringList logKeys;
+    for (MenuItem *item : allItems(bar))
+        if (item->name() == QLatin1String("ViewLog"))
+            logKeys << QKeySequence::mnemonic(item->caption()).toString();
+    ASSERT_EQ(logKeys.size(), 1);
+    EXPECT_FALSE(logKeys[0].isEmpty());
 }
 
 // The texts a user reads in the main window and its menus name this system's

@@ -52,6 +52,23 @@ TEST(NativePath, ValidTextIsDecodedAsUsualAndKeptBytesShowAsReplacementCharacter
     EXPECT_EQ(displayPath(QString::fromUtf8("\xf0\x9f\x98\x80")), QString::fromUtf8("\xf0\x9f\x98\x80"));
 }
 
+TEST(NativePath, ANameForPeopleStaysOnOneLineInItsOwnOrder)
+{
+    struct Case { const char *what; QByteArray bytes; QString shown; };
+    const Case cases[] = {
+        {"line feed and carriage return", "a\nb\rc", "a\\nb\\rc"},
+        {"escape sequence", "a\x1b[2Jb", "a\\x1B[2Jb"},
+        {"line separator", "a\xE2\x80\xA8" "b", "a\\xE2\\x80\\xA8b"},
+        {"right-to-left override", "\xE2\x80\xAE" "gpj.exe", "\\xE2\\x80\\xAEgpj.exe"},
+        {"next line after a kept byte", "x\xff\xC2\x85" "y", QString::fromUtf8("x\xef\xbf\xbd\\xC2\\x85y")},
+        {"plain text", "caf\xc3\xa9 \xe2\x9c\x93", QString::fromUtf8("caf\xc3\xa9 \xe2\x9c\x93")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(displayPath(pathFromBytes(c.bytes)), c.shown) << c.what;
+    // The log keeps its own line feeds and tabs.
+    EXPECT_EQ(logText(QString::fromUtf8("a\tb\nc\xE2\x80\xA9" "d")), QStringLiteral("a\tb\nc\\xE2\\x80\\xA9d"));
+}
+
 TEST(NativePath, ANameThatIsNotUtf8ReachesTheCoreAndComesBackExactly)
 {
     tmtest::ScratchDir dir;

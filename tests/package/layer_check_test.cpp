@@ -70,6 +70,21 @@ const SourceCase sourceCases[] = {
      "// QFile::encodeName(p) loses bytes; so does toLocal8Bit().\n/* QFile::decodeName(b)\n#include \"reset_workflow/plan.h\" */\n"
      "const char *t = \"QFile::encodeName(p)\";\n",
      ""},
+    {"supporter reaching the main window", "src/supporter/window.cpp", "#include \"reset_workflow/main_window.h\"\n",
+     "src/supporter/window.cpp:1: #include \"reset_workflow/main_window.h\""},
+    {"supporter reaching the update engine", "src/supporter/update.cpp", "#include \"update_engine/update_engine.h\"\n",
+     "src/supporter/update.cpp:1: #include \"update_engine/update_engine.h\""},
+    {"supporter on the interface pieces", "src/supporter/pieces.cpp", "#include \"app_shell/shell.h\"\n", ""},
+    {"include continued with a backslash", "src/app_shell/continued.cpp",
+     "int a;\n#include \\\n\"reset_workflow/plan.h\"\n",
+     "src/app_shell/continued.cpp:2: #include \"reset_workflow/plan.h\""},
+    {"directive continued with a backslash", "src/app_shell/split.cpp", "# \\\n  include <reset_workflow/\\\nplan.h>\n",
+     "src/app_shell/split.cpp:1: #include <reset_workflow/plan.h>"},
+    {"benchmark of the reset helper and the main window", "bench/whole.cpp",
+     "#include \"reset_helper/console_app.h\"\n#include \"reset_workflow/plan.h\"\n", ""},
+    {"benchmark reaching the supporter windows", "bench/support.cpp", "#include \"supporter/shell_hooks.h\"\n",
+     "bench/support.cpp:1: #include \"supporter/shell_hooks.h\" (src/supporter/shell_hooks.h)\n"
+     "      bench may include only:"},
     {"include down the layers", "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\n#include \"platform_core/byte_path.h\"\n", ""},
 };
 

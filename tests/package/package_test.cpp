@@ -98,6 +98,16 @@ TEST_F(DebianPackage, InstallsTheProgramItsHelpersDesktopEntryAndIcon)
     EXPECT_FALSE(std::filesystem::exists(root("/usr/bin/kthelper")));
 }
 
+// The program names the version of the package it came in.
+TEST_F(DebianPackage, ProgramSaysThePackagesVersion)
+{
+    const tmtest::ProgramResult field = tmtest::runProgram({tool("dpkg-deb"), "-f", package, "Version"});
+    ASSERT_EQ(field.exitCode, 0) << field.err;
+    const tmtest::ProgramResult said = tmtest::runProgram({root("/usr/bin/tallowmere"), "--version"});
+    EXPECT_EQ(said.exitCode, 0) << said.err;
+    EXPECT_EQ(said.out, "tallowmere " + field.out);
+}
+
 // The administrator retry's polkit action names the installed retry
 // program, asks for the administrator's password every time, and its message
 // says that Tallowmere asks, why, and (through the command line) for what.

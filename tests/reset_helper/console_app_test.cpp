@@ -26,6 +26,15 @@ TEST(ConsoleAppLines, WritesOneLinePerMessage)
         {0, "bad \xFF\xFE bytes", "bad \xFF\xFE bytes\n"},
         {0, "a\nerror:b", "a\\nerror:b\n"},
         {2, "x\r\t\x01\x7F" "y", "error:x\\r\\t\\x01\\x7Fy\n"},
+        // Line and paragraph separators and bidirectional controls, byte by byte.
+        {0, "a\xE2\x80\xA8" "error:b", "a\\xE2\\x80\\xA8error:b\n"},
+        {0, "a\xE2\x80\xA9" "b\xC2\x85" "c", "a\\xE2\\x80\\xA9b\\xC2\\x85c\n"},
+        {0, "\xE2\x80\xAE" "txt.exe", "\\xE2\\x80\\xAEtxt.exe\n"},
+        {0, "\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9",
+         "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9\n"},
+        // Neighbours of those, and bytes that only look like a piece of one, stay.
+        {0, "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84", "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84\n"},
+        {0, "\x85 \xE2\x80 \xFF\xC2\x85", "\x85 \xE2\x80 \xFF\\xC2\\x85\n"},
     };
     for (const Case &c : cases) {
         Capture out;

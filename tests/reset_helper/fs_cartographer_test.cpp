@@ -53,7 +53,7 @@ TEST(CartographerMapping, RowsIdsAndDepths)
     kthelpertest::makeFolder(t + "/b");
     ASSERT_EQ(symlink("a", (t + "/b/to-a").c_str()), 0);
     writeFile(t + "/z.sh", "x");
-    writeFile(dir / "single", "x", 0700);
+    writeFile(dir / "single", std::string("\x7F" "ELF\x02\x01", 6), 0600);
 
     RecordingMapper mapper;
     mapper.read(t);

@@ -87,11 +87,18 @@ TEST(KthelperArguments, EmptyPathAndInvalidFlags)
     EXPECT_EQ(empty.lines, (Lines{banner, "error:Doesn't exist \"\".", "error:No files to process"}));
     EXPECT_EQ(empty.exitCode, 1);
 
-    for (const char *flags : {"abc", "nan", "1e400", "", "inf", "4x"}) {
-        const HelperRun run = runKthelperArgs({flags, dir / "f.txt"});
-        EXPECT_EQ(run.lines, (Lines{banner, std::string("error:Invalid option flags \"") + flags + "\"."})) << flags;
-        EXPECT_NE(run.exitCode, 0) << flags;
-        EXPECT_EQ(modeOf(dir / "f.txt"), 0600u) << flags;
+    struct Case { const char *name; const char *flags; };
+    const Case cases[] = {
+        {"a word", "abc"}, {"not a number", "nan"}, {"out of range", "1e400"}, {"empty", ""},
+        {"infinity", "inf"}, {"trailing letters", "4x"}, {"hexadecimal", "0x14"},
+        {"beyond 64 bits", "-9.3e18"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HelperRun run = runKthelperArgs({c.flags, dir / "f.txt"});
+        EXPECT_EQ(run.lines, (Lines{banner, std::string("error:Invalid option flags \"") + c.flags + "\"."}));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(modeOf(dir / "f.txt"), 0600u);
     }
 }
 
@@ -205,6 +212,43 @@ TEST(KthelperTree, ResetsAMixedTreeWithoutFollowingLinks)
     }
 }
 
+// A copy from a FAT drive has every file at 777: a file whose name gives no
+// type is a program only by its first bytes, never by the bits it came with.
+TEST(KthelperTree, ExecutablesAreKnownByContentNotByTheirBits)
+{
+    ScratchDir dir;
+    const std::string t = dir / "copy";
+    makeFolder(t, 0777);
+    makeFolder(t + "/.ssh", 0777);
+    struct Case { const char *name; std::string content; unsigned before, after; };
+    const Case cases[] = {
+        {"README", "Read me first.\n", 0777, 0644},
+        {"LICENSE", "MIT License\n", 0777, 0644},
+        {"empty", "", 0777, 0644},
+        {"Makefile", "all:\n\tcc -o x x.c\n", 0755, 0644},
+        {"one byte", "#", 0777, 0644},
+        {"notes.unknownzz", "plain", 0777, 0644},
+        {"page.txt", "#!/bin/sh\n", 0777, 0644},
+        {"tool", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0600, 0755},
+        {"run", "#!/bin/sh\necho hi\n", 0600, 0755},
+        {"fat", "\xCA\xFE\xBA\xBE....", 0644, 0755},
+        {"build.sh", "echo hi\n", 0600, 0755},
+        {".ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n", 0777, 0600},
+        {".ssh/id_ed25519.pub", "ssh-ed25519 AAAA\n", 0777, 0600},
+        {".ssh/agent", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0600, 0700},
+    };
+    for (const Case &c : cases)
+        writeFile(t + "/" + c.name, c.content, c.before);
+
+    const HelperRun run = runKthelper("4", {t});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(linesStartingWith(run, "error:").empty());
+    for (const Case &c : cases)
+        EXPECT_EQ(modeOf(t + "/" + c.name), c.after) << c.name;
+    EXPECT_EQ(modeOf(t), 0755u);
+    EXPECT_EQ(modeOf(t + "/.ssh"), 0700u);
+}
+
 TEST(KthelperTree, SingleItemsAndOptionFlags)
 {
     ScratchDir dir;
@@ -225,12 +269,18 @@ TEST(KthelperTree, SingleItemsAndOptionFlags)
                                   "-- Reset Engine found No files for permissions \"644\"."}));
     EXPECT_EQ(modeOf(dir / "empty"), 0755u);
 
-    struct FlagCase { const char *flags; unsigned mode; bool clearsAttributes; };
+    struct FlagCase { const char *name; const char *flags; unsigned mode; bool clearsAttributes; };
     const FlagCase flagCases[] = {
-        {"0", 0600, false}, {"16", 0600, true}, {"4.9", 0644, false},
-        {"-1", 0644, true}, {"20", 0644, true},
+        {"nothing", "0", 0600, false},
+        {"attributes only", "16", 0600, true},
+        {"a fraction is cut off", "4.9", 0644, false},
+        {"minus one sets every bit", "-1", 0644, true},
+        {"minus four sets 4 and 16 but not 1 and 2", "-4", 0644, true},
+        {"minus sixteen sets 16 but not 4", "-16", 0600, true},
+        {"both", "20", 0644, true},
     };
     for (const FlagCase &c : flagCases) {
+        SCOPED_TRACE(c.name);
         writeFile(dir / "f.txt", "x", 0600);
         setAttribute(dir / "f.txt", "user.a", "1");
         const HelperRun run = runKthelper(c.flags, {dir / "f.txt"});

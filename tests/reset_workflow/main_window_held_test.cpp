@@ -178,10 +178,9 @@ TEST(MainWindowRun, RefreshShowsAnItemThatHasGoneAsGone)
     f.window->hide();
 }
 
-// Items handed over while a run goes on (a second start or Open Recent hold
-// them through the application, a drop directly) wait for its end; the last
-// one is then made the current item.
-TEST(MainWindowRun, AnItemHandedOverDuringARunIsTakenWhenItEnds)
+// Items handed over while a run goes on (a second start or Open Recent through
+// the application, a drop directly) join the queue, first come, first reset.
+TEST(MainWindowRun, ItemsHandedOverDuringARunAreTakenInTheirOrder)
 {
     HeldFixture f;
     f.helper("kthelper", "sleep 1");
@@ -192,7 +191,7 @@ TEST(MainWindowRun, AnItemHandedOverDuringARunIsTakenWhenItEnds)
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(f.window->isBusy()) << f.log().toStdString();
 
-    f.window->holdItem(QString::fromStdString(second));
+    f.window->waitForTurn({QString::fromStdString(second)});
     QMimeData mime;
     mime.setData("text/uri-list", "file://" + QByteArray::fromStdString(third).toPercentEncoding("/") + "\r\n");
     QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -206,33 +205,35 @@ TEST(MainWindowRun, AnItemHandedOverDuringARunIsTakenWhenItEnds)
 
     const QString last = native::pathFromBytes(QByteArray::fromStdString(third));
     EXPECT_EQ(f.window->file(), QString::fromStdString(first)) << "the run's item stays while it runs";
-    EXPECT_EQ(f.window->heldItem(), last);
-    EXPECT_TRUE(f.log().contains(QString::fromUtf8("\"third\xef\xbf\xbd\" will be opened when this run ends.")))
-        << f.log().toStdString();
+    EXPECT_EQ(f.window->waitingItems(), (QStringList{QString::fromStdString(second), last}));
 
-    ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == last; }, 60000)) << f.log().toStdString();
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(second); }, 60000))
+        << f.log().toStdString();
     EXPECT_EQ(f.window->state(), windowState::itemReady);
-    EXPECT_TRUE(f.window->heldItem().isEmpty());
+    EXPECT_EQ(f.window->waitingItems(), QStringList{last});
     ASSERT_GE(f.window->windowLog().size(), 2);
-    EXPECT_TRUE(f.window->windowLog()[0].contains(
-        QString::fromUtf8("\"third\xef\xbf\xbd\" was opened during the run on \"first\" (")))
+    EXPECT_TRUE(f.window->windowLog()[0].contains("\"second\" waited its turn after \"first\" ("))
         << f.log().toStdString();
     // The ended run's own log is kept, also when it hit a snag.
     EXPECT_TRUE(f.window->windowLog()[1].contains("The log of that run:")) << f.log().toStdString();
-    EXPECT_TRUE(f.window->windowLog()[1].contains("will be opened when this run ends.")) << f.log().toStdString();
+    EXPECT_TRUE(f.window->windowLog()[1].contains(QString::fromUtf8("Waiting their turn, each opened when the reset "
+                                                                    "of the item before it has ended: \"third\xef\xbf\xbd\".")))
+        << f.log().toStdString();
 }
 
 // Items handed over together never shrink to one: after the current item,
 // each waits its turn (named in the log and the summary) and is opened when
-// the run on the one before it ends; one that cannot be taken is named and
-// the next one gets its turn.
+// the run on the one before it ends; one that cannot be taken leaves the
+// queue and the note, and the next one gets its turn. How the item before
+// ended stays in the summary until the user acts.
 TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
 {
     HeldFixture f;
     const std::string one = f.dir / "one", two = f.dir / "two", gone = f.dir / "gone", three = f.dir / "three";
-    for (const std::string &folder : {one, two, three})
+    for (const std::string &folder : {one, two, gone, three})
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     f.window->setFile(QString::fromStdString(one));
+    const int resetTop = ctl::resetButton(*f.window)->mapTo(f.window.get(), QPoint()).y();
     f.window->waitForTurn({QString::fromStdString(two), QString::fromStdString(gone), QString::fromStdString(three)});
     EXPECT_EQ(f.window->file(), QString::fromStdString(one));
     EXPECT_TRUE(f.log().contains("Waiting their turn, each opened when the reset of the item before it has ended: "
@@ -240,6 +241,8 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
         << f.log().toStdString();
     EXPECT_TRUE(ctl::summary(*f.window)->toPlainText().endsWith("Waiting their turn: 3 (\"two\", \"gone\", \"three\")"))
         << ctl::summary(*f.window)->toPlainText().toStdString();
+    EXPECT_EQ(ctl::resetButton(*f.window)->mapTo(f.window.get(), QPoint()).y(), resetTop)
+        << "the note does not move Reset from under the pointer";
 
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(two); }, 60000))
@@ -247,19 +250,39 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
     EXPECT_EQ(f.window->state(), windowState::itemReady);
     EXPECT_TRUE(f.window->windowLog()[0].contains("\"two\" waited its turn after \"one\" (")) << f.log().toStdString();
     EXPECT_TRUE(f.log().contains("Still waiting their turn: \"gone\", \"three\".")) << f.log().toStdString();
+    const QString summary = ctl::summary(*f.window)->toPlainText();
+    EXPECT_TRUE(summary.contains("Previous: \"one\", Reset Complete") ||
+                summary.contains("Previous: \"one\", Hit a snag"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Waiting their turn: 2 (\"gone\", \"three\")")) << summary.toStdString();
 
-    // "gone" does not exist: its box says so, the log names it, "three" follows.
-    QStringList boxes;
-    TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+    // "gone" vanishes before its turn: its box says so, the note no longer
+    // names it while the box shows, the log names it, "three" follows.
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+    QStringList boxes, noteDuringBox;
+    TAV2020::setMessageBoxPresenter([&](const QString &text) {
+        boxes << text;
+        noteDuringBox << ctl::summary(*f.window)->toPlainText();
+    });
     ctl::resetButton(*f.window)->click();
     const bool third = tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(three); }, 60000);
     TAV2020::setMessageBoxPresenter(nullptr);
     ASSERT_TRUE(third) << f.log().toStdString();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("gone cannot be modified")) << boxes[0].toStdString();
+    EXPECT_FALSE(noteDuringBox[0].contains("\"gone\"")) << noteDuringBox[0].toStdString();
     EXPECT_TRUE(f.log().contains("\"gone\", waiting its turn, could not be taken.")) << f.log().toStdString();
     EXPECT_TRUE(f.window->waitingItems().isEmpty());
-    EXPECT_FALSE(ctl::summary(*f.window)->toPlainText().contains("Waiting their turn"));
+    const QString last = ctl::summary(*f.window)->toPlainText();
+    EXPECT_FALSE(last.contains("Waiting their turn")) << last.toStdString();
+    EXPECT_TRUE(last.contains("Previous: \"two\", ")) << last.toStdString();
+    EXPECT_TRUE(last.contains("Could not be taken: \"gone\"")) << last.toStdString();
+
+    // The user acts: the note of the items before goes.
+    ctl::resetButton(*f.window)->click();
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 60000)) << f.log().toStdString();
+    EXPECT_FALSE(ctl::summary(*f.window)->toPlainText().contains("Previous: "))
+        << ctl::summary(*f.window)->toPlainText().toStdString();
 }
 
 TEST(MainWindowRun, TheCancelQuestionClosesWhenTheRunEnds)

@@ -85,7 +85,7 @@ TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
     ASSERT_EQ(f.window->state(), windowState::itemReady);
     ctl::resetButton(*f.window)->click();
     EXPECT_TRUE(f.window->isBusy());
-    EXPECT_EQ(ctl::resetButton(*f.window)->text(), "Cancel");
+    EXPECT_EQ(ctl::caption(ctl::resetButton(*f.window)), "Cancel");
     EXPECT_TRUE(ctl::iconDisplay(*f.window)->isRunning());
     for (QCheckBox *box : ctl::optionBoxes(*f.window))
         EXPECT_FALSE(box->isEnabled());
@@ -93,7 +93,7 @@ TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
 
     EXPECT_EQ(f.window->state(), windowState::resetComplete) << f.log().toStdString();
     EXPECT_EQ(ctl::statusText(*f.window)->text(), QString::fromUtf8("\u2713 Reset Complete"));
-    EXPECT_EQ(ctl::resetButton(*f.window)->text(), "Reset");
+    EXPECT_EQ(ctl::caption(ctl::resetButton(*f.window)), "Reset");
     EXPECT_EQ(tmtest::modeOf(f.tree.path()), 0755u);
     EXPECT_EQ(tmtest::modeOf(f.tree / "inner"), 0755u);
     EXPECT_EQ(tmtest::modeOf(f.tree / "inner/notes.txt"), 0644u);

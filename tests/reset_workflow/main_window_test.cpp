@@ -126,20 +126,26 @@ std::string misplacedControls(const mainWindow &w)
 
 // The captions of the visible check boxes and buttons in reading order:
 // rows from the top, each from the left.
+// The texts of the frames as they are read: row by row, left to right.
+QStringList inReadingOrder(std::vector<std::pair<QRect, QString>> items)
+{
+    std::sort(items.begin(), items.end(), [](const auto &a, const auto &b) {
+        return a.first.center().y() != b.first.center().y() ? a.first.center().y() < b.first.center().y()
+                                                            : a.first.x() < b.first.x();
+    });
+    QStringList read;
+    for (const auto &item : items)
+        read << item.second;
+    return read;
+}
+
 QStringList captionsAsRead(const mainWindow &w)
 {
     std::vector<std::pair<QRect, QString>> captions;
     for (const auto &[control, frame] : visibleControls(w))
         if (auto *button = qobject_cast<QAbstractButton *>(control); button && !button->text().isEmpty())
-            captions.emplace_back(frame, button->text());
-    std::sort(captions.begin(), captions.end(), [](const auto &a, const auto &b) {
-        return a.first.center().y() != b.first.center().y() ? a.first.center().y() < b.first.center().y()
-                                                            : a.first.x() < b.first.x();
-    });
-    QStringList read;
-    for (const auto &caption : captions)
-        read << caption.second;
-    return read;
+            captions.emplace_back(frame, ctl::caption(button));
+    return inReadingOrder(captions);
 }
 
 } // namespace
@@ -190,15 +196,26 @@ TEST(MainWindowLayout, TheUserReadsTheCaptionsInRowsAndTabsThroughThePanel)
     for (QCheckBox *box : ctl::optionBoxes(w))
         EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
 
-    // The keyboard's way through the panel, by what the user reads.
-    const QStringList keyOrder{"Access Lists", "Extra Attributes", "Quarantine", "Permissions",
-                               "Reset",        "Owner",            "Group"};
-    QWidget *control = ctl::optionBox(w, 1);
-    for (const QString &caption : keyOrder) {
-        auto *button = qobject_cast<QAbstractButton *>(control);
-        ASSERT_NE(button, nullptr) << caption.toStdString();
-        EXPECT_EQ(button->text(), caption);
-        control = control->nextInFocusChain();
+    // Tab goes through the window as it is read, in each state that shows
+    // other controls: row by row, left to right, whatever the code's order.
+    const auto tabOrder = [&w] {
+        QStringList order;
+        for (QWidget *x = w.nextInFocusChain(); x != &w; x = x->nextInFocusChain())
+            if (x->isVisibleTo(&w) && x->isEnabled() && (x->focusPolicy() & Qt::TabFocus))
+                order << x->objectName();
+        return order;
+    };
+    const auto readingOrder = [&w](const QStringList &names) {
+        std::vector<std::pair<QRect, QString>> controls;
+        for (const QString &name : names)
+            controls.emplace_back(winFrame(ctl::named(w, name)), name);
+        return inReadingOrder(controls);
+    };
+    for (const windowState state : {windowState::itemReady, windowState::hitSnag}) {
+        w.setState(state);
+        const QStringList order = tabOrder();
+        EXPECT_GE(order.size(), 7) << int(state);
+        EXPECT_EQ(order, readingOrder(order)) << int(state) << ": " << order.join(", ").toStdString();
     }
 }
 
@@ -223,7 +240,7 @@ TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
     EXPECT_EQ(winFrame(graphic).center().x(), w.contentArea()->rect().center().x());
     EXPECT_LE(std::abs(winFrame(caption).center().x() - w.contentArea()->rect().center().x()), 1);
     EXPECT_GT(winTop(caption), winBottom(graphic));
-    EXPECT_EQ(caption->text(), "Drop an Application, file\nor folder here to begin");
+    EXPECT_EQ(caption->text(), "Drop a file or folder\nhere to begin");
     // The default graphic: the application's icon on a white silhouette.
     const QImage picture = graphic->grab().toImage();
     const QColor insideAppIcon = picture.pixelColor(32 + 20, 32 + 100);
@@ -241,21 +258,23 @@ TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
 TEST(MainWindowOptions, OptionClickSolosOrRestores)
 {
     struct Case {
+        const char *name;
         const char *before;
         int clicked;
         bool option;
         const char *after;
         bool resetEnabled;
     } cases[] = {
-        {"111111", 2, true, "001000", true},  // solo from all six
-        {"001000", 2, true, "111111", true},  // Option-click on the only checked box
-        {"111001", 4, true, "000010", true},  // checking a fifth box solos it
-        {"110000", 5, true, "111111", true},  // fewer checked: restore all
-        {"100000", 0, false, "000000", false}, // unchecking the last box
-        {"000000", 3, false, "000100", true},
-        {"111111", 1, false, "101111", true},
+        {"option-click solos one of all six", "111111", 2, true, "001000", true},
+        {"option-click on the only checked box restores all", "001000", 2, true, "111111", true},
+        {"option-click checking a fifth box solos it", "111001", 4, true, "000010", true},
+        {"option-click with fewer checked restores all", "110000", 5, true, "111111", true},
+        {"unchecking the last box turns Reset off", "100000", 0, false, "000000", false},
+        {"checking a box with none checked", "000000", 3, false, "000100", true},
+        {"unchecking one of all six", "111111", 1, false, "101111", true},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         WindowFixture f;
         f.option = false;
         setCheckedSet(f.w(), c.before);
@@ -294,6 +313,12 @@ TEST(MainWindowLog, EntriesCarryTheElapsedTimeAndIndentFurtherLines)
         {"ends\n", 0, "           0  ends\n" + pad14},
         {"x\ry", 5, "           5  x\n" + pad14 + "y"},
         {"big", 123456789012.0, ",456,789,012  big"},
+        // Whatever a name brings in stays on its line, in the tools' escapes.
+        {"Left alone: \"a\u2028Left alone: b\" has names outside the folder.", 7,
+         "           7  Left alone: \"a\\xE2\\x80\\xA8Left alone: b\" has names outside the folder."},
+        {"a\xC2\x85" "b\u2029c", 7, "           7  a\\xC2\\x85b\\xE2\\x80\\xA9c"},
+        {"\u202Etxt.exe\u2066\u200F", 7, "           7  \\xE2\\x80\\xAEtxt.exe\\xE2\\x81\\xA6\\xE2\\x80\\x8F"},
+        {"esc\x1B[2J\tcell", 7, "           7  esc\\x1B[2J\tcell"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(runLog::formatEntry(c.message, c.ticks), c.entry) << c.message;
@@ -304,6 +329,38 @@ TEST(MainWindowLog, EntriesCarryTheElapsedTimeAndIndentFurtherLines)
     ASSERT_EQ(f.w().windowLog().size(), 1);
     // Before the first run the elapsed time is the whole tick count.
     EXPECT_EQ(f.w().windowLog().first(), "         500  first");
+}
+
+// The window's own lines that name the item keep a name's line breaks and
+// direction controls escaped, so that the name cannot forge an entry.
+TEST(MainWindowLog, AnItemsNameStaysOnItsLine)
+{
+    struct Name { const char *what; QString breaker, escaped; };
+    const Name names[] = {
+        {"line feed", "\n", "\\n"},
+        {"line separator U+2028", QString(QChar(0x2028)), "\\xE2\\x80\\xA8"},
+        {"next line U+0085", QString(QChar(0x85)), "\\xC2\\x85"},
+        {"right-to-left override U+202E", QString(QChar(0x202E)), "\\xE2\\x80\\xAE"},
+    };
+    for (const Name &n : names) {
+        SCOPED_TRACE(n.what);
+        WindowFixture f;
+        tmtest::ScratchDir dir;
+        const QString item = QString::fromStdString(dir.path()) + "/it" + n.breaker + "Left alone: x";
+        ASSERT_EQ(::mkdir(item.toUtf8().constData(), 0755), 0);
+        f.w().setFile(QString::fromStdString(dir.path()));
+        f.w().setState(windowState::working);
+        QString reason;
+        EXPECT_FALSE(f.w().checkItem(item, reason));
+        // Dropped during a run, it waits with a line of its own.
+        f.w().holdItem(item);
+        const QString shown = "it" + n.escaped + "Left alone: x\"";
+        ASSERT_EQ(f.w().windowLog().size(), 2) << f.w().windowLog().join("|").toStdString();
+        for (const QString &entry : f.w().windowLog()) {
+            EXPECT_FALSE(entry.contains(n.breaker)) << entry.toStdString();
+            EXPECT_TRUE(entry.contains(shown)) << entry.toStdString();
+        }
+    }
 }
 
 TEST(MainWindowStates, EachStateSetsItsTextsCaptionsAndVisibility)
@@ -332,7 +389,7 @@ TEST(MainWindowStates, EachStateSetsItsTextsCaptionsAndVisibility)
         if (c.message) {
             EXPECT_EQ(ctl::statusText(w)->text(), QString::fromUtf8(c.message));
         }
-        EXPECT_EQ(ctl::resetButton(w)->text(), c.caption) << int(c.state);
+        EXPECT_EQ(ctl::caption(ctl::resetButton(w)), c.caption) << int(c.state);
         EXPECT_EQ(!ctl::statusLine(w)->isHidden(), c.panel) << int(c.state);
         EXPECT_EQ(!ctl::progressWheel(w)->isHidden(), c.wheel) << int(c.state);
         EXPECT_EQ(!ctl::viewLogButton(w)->isHidden(), c.logButton) << int(c.state);
@@ -437,7 +494,7 @@ TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
     QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&f.w(), &drop);
     EXPECT_EQ(f.w().file(), a);
-    EXPECT_EQ(f.w().heldItem(), QString::fromStdString(second.path()));
+    EXPECT_EQ(f.w().waitingItems(), QStringList{QString::fromStdString(second.path())});
     EXPECT_EQ(f.w().state(), windowState::working);
     EXPECT_EQ(winLeft(ctl::iconDisplay(f.w())), 36); // nothing moved
 }
@@ -628,18 +685,20 @@ TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
     tmtest::ScratchDir dir;
     const QString path = QString::fromStdString(dir.path());
     struct Case {
+        const char *name;
         QString item;
         Qt::DropActions offered;
         bool accepted;
         Qt::DropAction action;
         bool taken;
     } cases[] = {
-        {path, Qt::MoveAction | Qt::CopyAction, true, Qt::CopyAction, true},
-        {path, Qt::MoveAction | Qt::LinkAction, true, Qt::LinkAction, true},
-        {path, Qt::MoveAction, false, Qt::MoveAction, true},
-        {"/", Qt::MoveAction | Qt::CopyAction, false, Qt::MoveAction, false},
+        {"move or copy offered: a copy", path, Qt::MoveAction | Qt::CopyAction, true, Qt::CopyAction, true},
+        {"move or link offered: a link", path, Qt::MoveAction | Qt::LinkAction, true, Qt::LinkAction, true},
+        {"only a move offered: taken, the drop refused", path, Qt::MoveAction, false, Qt::MoveAction, true},
+        {"a refused item: not taken", "/", Qt::MoveAction | Qt::CopyAction, false, Qt::MoveAction, false},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         w.EditClear_Action();
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(c.item)});
@@ -675,7 +734,7 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     QApplication::sendEvent(&w, &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(w.file(), a);
-    EXPECT_EQ(w.heldItem(), QString::fromStdString(second.path()));
+    EXPECT_EQ(w.waitingItems(), QStringList{QString::fromStdString(second.path())});
     EXPECT_EQ(w.state(), windowState::working);
     EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
     EXPECT_EQ(winLeft(ctl::iconDisplay(w)), iconBefore.left());

@@ -12,7 +12,7 @@ namespace {
 QCheckBox *boxCaptioned(optionPanel &panel, const QString &caption)
 {
     for (QCheckBox *box : panel.findChildren<QCheckBox *>())
-        if (box->text() == caption)
+        if (QString(box->text()).remove(QLatin1Char('&')) == caption)
             return box;
     ADD_FAILURE() << "no box captioned " << caption.toStdString();
     return nullptr;
@@ -54,7 +54,7 @@ TEST(OptionPanel, ResetIsOffWithNoOptionAndAnnouncesItsClick)
     optionPanel panel;
     auto *reset = panel.findChild<QPushButton *>(QStringLiteral("resetButton"));
     ASSERT_NE(reset, nullptr);
-    EXPECT_EQ(reset->text(), "Reset");
+    EXPECT_EQ(reset->text(), "&Reset") << "with its access key";
     int clicked = 0;
     QObject::connect(&panel, &optionPanel::resetClicked, [&] { ++clicked; });
     reset->click();

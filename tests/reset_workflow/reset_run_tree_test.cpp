@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <acl/libacl.h>
+#include <algorithm>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -91,6 +92,9 @@ TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
     ASSERT_EQ(::mkdir((item + "/sub").c_str(), 0700), 0);
     tmtest::writeFile(item + "/sub/notes.txt", "text", 0600);
     tmtest::writeFile(item + "/run.sh", "#!/bin/sh\n", 0600);
+    // As copied from a FAT drive: every bit set, the content decides.
+    tmtest::writeFile(item + "/README", "read me\n", 0777);
+    tmtest::writeFile(item + "/tool", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0777);
     tmtest::writeFile(item + "/locked.txt", "x", 0600);
     tmtest::writeFile(item + "/shared.txt", "x", 0640);
     ASSERT_EQ(::symlink(outside.c_str(), (item + "/link").c_str()), 0);
@@ -134,7 +138,8 @@ TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
     };
     const std::vector<Expect> expectations = {
         {item, 0755}, {item + "/sub", 0755}, {item + "/sub/notes.txt", 0644}, {item + "/run.sh", 0755},
-        {item + "/locked.txt", 0644}, {item + "/shared.txt", 0644},
+        {item + "/locked.txt", 0644}, {item + "/shared.txt", 0644}, {item + "/README", 0644},
+        {item + "/tool", 0755},
     };
     for (const Expect &e : expectations) {
         SCOPED_TRACE(e.path);
@@ -150,6 +155,48 @@ TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
     EXPECT_EQ(stateOf(item + "/link").uid, 0u);
     EXPECT_EQ(stateOf(outside).mode, 0600u);
     EXPECT_EQ(stateOf(outside).uid, 65534u);
+}
+
+// Files whose names hold a line break or a direction control, each left alone
+// for its second name outside: every step names them, each in one line of the
+// window's log with the name escaped.
+TEST(ResetRunTree, NamesStayOnTheirLineOfTheLog)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "the tree rules leave a linked file alone as root";
+    struct Name { const char *what; std::string breaker; QString escaped, raw; };
+    const Name names[] = {
+        {"line separator U+2028", "\xE2\x80\xA8", "\\xE2\\x80\\xA8", QString(QChar(0x2028))},
+        {"next line U+0085", "\xC2\x85", "\\xC2\\x85", QString(QChar(0x85))},
+        {"right-to-left override U+202E", "\xE2\x80\xAE", "\\xE2\\x80\\xAE", QString(QChar(0x202E))},
+    };
+    tmtest::ScratchDir dir;
+    const std::string item = dir / "tree";
+    ASSERT_EQ(::mkdir(item.c_str(), 0700), 0);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const std::string file = item + "/a" + names[i].breaker + "Left alone: b";
+        tmtest::writeFile(file, "x", 0666);
+        ASSERT_EQ(::lchown(file.c_str(), 1234, 1234), 0);
+        ASSERT_EQ(::link(file.c_str(), (dir / ("other" + std::to_string(i))).c_str()), 0);
+    }
+
+    resetRun reset;
+    runRecorder rec(reset);
+    ASSERT_TRUE(reset.start(QString::fromStdString(item), resetOptions{true, true, true, true, true, true}));
+    ASSERT_TRUE(rec.waitForEnd(120000));
+    const std::string log = rec.log.join("\n").toStdString();
+    for (const Name &n : names) {
+        SCOPED_TRACE(n.what);
+        // The tools name it from the item's folder, kthelper by its whole path.
+        const QString tail = "/tree/a" + n.escaped + "Left alone: b\" has names outside the folder.";
+        const auto named = std::count_if(rec.log.begin(), rec.log.end(), [&](const QString &entry) {
+            return entry.startsWith("Left alone: \"") && entry.endsWith(tail);
+        });
+        EXPECT_GE(named, 3) << log;
+        EXPECT_TRUE(rec.log.filter(n.raw).isEmpty()) << log;
+    }
+    for (const QString &entry : rec.log)
+        EXPECT_FALSE(entry.contains(QLatin1Char('\n')) && entry.contains("Left alone: b")) << entry.toStdString();
 }
 
 // Runs a reset of the item named in the environment with Owner chosen and

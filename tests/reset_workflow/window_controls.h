@@ -56,5 +56,10 @@ inline scannerGraphic *iconDisplay(const mainWindow &w) { return named<scannerGr
 inline QWidget *dropGraphic(const mainWindow &w) { return named(w, "dropGraphic"); }
 inline QPushButton *viewLogButton(const mainWindow &w) { return named<QPushButton>(w, "viewLog"); }
 inline QLabel *dropLabel(const mainWindow &w) { return named<QLabel>(w, "dropLabel"); }
+// A button's caption as read, without the mark of its access key.
+inline QString caption(const QAbstractButton *button)
+{
+    return QString(button->text()).remove(QLatin1Char('&'));
+}
 
 } // namespace ctl

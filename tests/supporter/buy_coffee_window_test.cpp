@@ -61,13 +61,13 @@ TEST_F(SupporterTest, DonationWindowOpensWithItsDesignAndTheTextsInPlace)
     buyCoffeeWindow w;
     EXPECT_EQ(w.size(), QSize(400, 400));
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
-    // The title is hidden: lists of windows show the program's name, never "Untitled".
-    EXPECT_EQ(w.windowTitle(), QString());
+    // Lists of windows and screen readers name it, never "Untitled".
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Buy Zembrolix a cup of coffee"));
     EXPECT_TRUE(w.isModal());
     EXPECT_EQ(w.tint(), buyCoffeeWindow::kInitialTint);
     EXPECT_EQ(w.cancelButton->text(), QStringLiteral("Maybe Later"));
     EXPECT_EQ(w.buyButton->text(), QStringLiteral("Buy us a coffee - $1.99"));
-    EXPECT_FALSE(w.cancelButton->isDefault());
+    EXPECT_TRUE(w.cancelButton->isDefault()) << "Return never opens the store";
     EXPECT_FALSE(w.cancelButton->autoDefault());
     EXPECT_EQ(w.buyButton->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_FALSE(w.buyButton->icon().isNull()) << "the cup picture";
@@ -189,17 +189,31 @@ TEST_F(SupporterTest, DonationSmallTextIsReadableOnItsBackground)
     }
 }
 
-TEST_F(SupporterTest, DonationEscapeIsMaybeLater)
+// Shown at quit over a window of the program (or none), the donation
+// window takes the keyboard at once: Escape and Return, pressed without a
+// click, reach it through the focus and both mean "Maybe Later".
+TEST_F(SupporterTest, DonationTakesTheFocusAndAnswersEscapeAndReturn)
 {
-    buyCoffeeWindow w;
-    w.show();
-    ASSERT_TRUE(tmtest::waitFor([&] { return w.isVisible(); }));
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &escape);
-    EXPECT_TRUE(tmtest::waitFor([&] { return !w.isVisible(); }));
-    EXPECT_EQ(w.result(), QDialog::Rejected);
-    EXPECT_FALSE(buyCoffeeWindow::bought());
-    EXPECT_TRUE(opened.isEmpty());
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        QWidget before;
+        before.show();
+        before.activateWindow();
+        ASSERT_TRUE(tmtest::waitFor([&] { return before.isActiveWindow(); }));
+
+        buyCoffeeWindow w(&before);
+        w.show();
+        ASSERT_TRUE(tmtest::waitFor([&] { return w.isActiveWindow(); })) << "the window took the focus";
+        ASSERT_EQ(QApplication::focusWidget(), w.cancelButton);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &release);
+        EXPECT_TRUE(tmtest::waitFor([&] { return !w.isVisible(); }));
+        EXPECT_EQ(w.result(), QDialog::Rejected);
+        EXPECT_FALSE(buyCoffeeWindow::bought());
+        EXPECT_TRUE(opened.isEmpty()) << "no store page";
+    }
 }
 
 TEST_F(SupporterTest, DonationBuyOpensTheStoreAndAltClickConfirms)

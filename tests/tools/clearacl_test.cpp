@@ -82,3 +82,33 @@ TEST(ClearaclTool, ExitStatusTellsRightsFromOtherFailures)
     EXPECT_NE(r.err.find("Operation not permitted"), std::string::npos) << r.err;
     EXPECT_TRUE(hasList(dir / "root.txt", "system.posix_acl_access"));
 }
+
+// A link named on the command line is not changed by either tool, and both
+// say so in the same kind of line, with or without -R.
+TEST(LinkOperand, ChflagsAndClearaclNameItAsLeftAlone)
+{
+    ScratchDir dir;
+    writeFile(dir / "target", "x", 0640);
+    setfacl({"-m", "u:65534:r", dir / "target"});
+    const std::string link = dir / "link";
+    ASSERT_EQ(symlink("target", link.c_str()), 0);
+
+    struct Case { const char *name; const char *tool; std::vector<std::string> options; };
+    const Case cases[] = {
+        {"clearacl", "clearacl", {}},
+        {"clearacl -R", "clearacl", {"-R"}},
+        {"chflags", "chflags", {"nouchg"}},
+        {"chflags -R -P", "chflags", {"-R", "-P", "nouchg"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{tmtest::builtProgram(c.tool)};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(link);
+        const tmtest::ProgramResult r = tmtest::runProgram(argv);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, std::string(c.tool) + ": " + link + ": a symbolic link, left alone\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(hasList(dir / "target", "system.posix_acl_access"));
+    }
+}

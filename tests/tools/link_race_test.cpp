@@ -225,32 +225,48 @@ TEST_F(LinkRace, ADeviceSwappedInForAFileIsNeverOpened)
     EXPECT_EQ(modeOf(tree + "/data"), 0666u);
 }
 
-// A name holding a line feed and the start of a forged line stays inside one
-// escaped line of every program.
+// A name holding a line break (a line feed, a Unicode line separator, a next
+// line) or a right-to-left override, with a forged line after it, stays
+// inside one escaped line of every program.
 TEST_F(LinkRace, ANameCannotForgeOrCutALine)
 {
-    ScratchDir dir;
-    const std::string tree = dir / "tree";
-    const std::string forged = "dev\nLeft alone: fake is a device.";
-    mkdir(tree.c_str(), 0755);
-    // Something for every step to change: owner, access list, attribute, mode.
-    writeFile(tree + "/" + forged, "x", 0666);
-    markItem(tree + "/" + forged);
-    chown((tree + "/" + forged).c_str(), 1234, 1234);
-    ASSERT_EQ(::link((tree + "/" + forged).c_str(), (dir / "other").c_str()), 0);
-    mkdir((tree + "/cut\nerror:x").c_str(), 0755);
-    const std::string escaped = "Left alone: \"" + tree + "/dev\\nLeft alone: fake is a device.\" has names outside the folder.";
-    for (const Step &step : steps()) {
-        SCOPED_TRACE(step.name);
-        const ProgramResult r = runProgram(argvFor(step, tree));
-        EXPECT_EQ(linesStarting(r, "Left alone: "), std::vector<std::string>{escaped}) << r.out;
-        EXPECT_TRUE(linesStarting(r, "error:").empty()) << r.out;
+    struct Name { const char *what; std::string breaker, escaped; };
+    const Name names[] = {
+        {"line feed", "\n", "\\n"},
+        {"line separator U+2028", "\xE2\x80\xA8", "\\xE2\\x80\\xA8"},
+        {"next line U+0085", "\xC2\x85", "\\xC2\\x85"},
+        {"right-to-left override U+202E", "\xE2\x80\xAE", "\\xE2\\x80\\xAE"},
+    };
+    for (const Name &n : names) {
+        SCOPED_TRACE(n.what);
+        ScratchDir dir;
+        const std::string tree = dir / "tree";
+        const std::string forged = "dev" + n.breaker + "Left alone: fake is a device.";
+        mkdir(tree.c_str(), 0755);
+        // Something for every step to change: owner, access list, attribute, mode.
+        writeFile(tree + "/" + forged, "x", 0666);
+        markItem(tree + "/" + forged);
+        chown((tree + "/" + forged).c_str(), 1234, 1234);
+        ASSERT_EQ(::link((tree + "/" + forged).c_str(), (dir / "other").c_str()), 0);
+        mkdir((tree + "/cut" + n.breaker + "error:x").c_str(), 0755);
+        const std::string escaped =
+            "Left alone: \"" + tree + "/dev" + n.escaped + "Left alone: fake is a device.\" has names outside the folder.";
+        for (const Step &step : steps()) {
+            SCOPED_TRACE(step.name);
+            const ProgramResult r = runProgram(argvFor(step, tree));
+            EXPECT_EQ(linesStarting(r, "Left alone: "), std::vector<std::string>{escaped}) << r.out;
+            EXPECT_TRUE(linesStarting(r, "error:").empty()) << r.out;
+            if (n.breaker != "\n")
+                EXPECT_EQ((r.out + r.err).find(n.breaker), std::string::npos) << r.out << r.err;
+        }
+        // A failure names the folder in one line too.
+        const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "1234", "--", tree}, true);
+        for (const std::string &line : outputLines(r.err))
+            EXPECT_EQ(line.rfind("chownwalk: ", 0), 0u) << line;
+        EXPECT_NE(r.err.find("/cut" + n.escaped + "error:x: "), std::string::npos) << r.err;
+        if (n.breaker != "\n")
+            EXPECT_EQ(r.err.find(n.breaker), std::string::npos) << r.err;
     }
-    // A failure names the folder in one line too.
-    const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "1234", "--", tree}, true);
-    for (const std::string &line : outputLines(r.err))
-        EXPECT_EQ(line.rfind("chownwalk: ", 0), 0u) << line;
-    EXPECT_NE(r.err.find("/cut\\nerror:x: "), std::string::npos) << r.err;
 }
 
 // A folder moved away after its folder was listed, and one moved from a

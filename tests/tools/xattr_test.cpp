@@ -43,24 +43,25 @@ TEST(XattrTool, WritePrintListAndDeleteWithTheUserNamespace)
     const std::string f = dir / "f";
     writeFile(f, "x");
 
-    struct Step { std::vector<std::string> args; int exitCode; std::string out; };
+    struct Step { const char *name; std::vector<std::string> args; int exitCode; std::string out; };
     const Step steps[] = {
-        {{"-w", "com.apple.quarantine", "0081;abc", f}, 0, ""},
-        {{"-w", "user.plain", "v", f}, 0, ""},
-        {{"-p", "com.apple.quarantine", f}, 0, "0081;abc\n"},
-        {{"-p", "user.com.apple.quarantine", f}, 0, "0081;abc\n"},
-        {{"-px", "plain", f}, 0, "76\n"},
-        {{"-l", f}, 0, "com.apple.quarantine: 0081;abc\nplain: v\n"},
-        {{"-d", "plain", f}, 0, ""},
-        {{"-d", "plain", f}, 0, ""},
-        {{f}, 0, "com.apple.quarantine\n"},
-        {{"-w", "-x", "hex", "41 42", f}, 0, ""},
-        {{"-p", "hex", f}, 0, "AB\n"},
+        {"write without a namespace", {"-w", "com.apple.quarantine", "0081;abc", f}, 0, ""},
+        {"write with the user namespace", {"-w", "user.plain", "v", f}, 0, ""},
+        {"print without a namespace", {"-p", "com.apple.quarantine", f}, 0, "0081;abc\n"},
+        {"print with the user namespace", {"-p", "user.com.apple.quarantine", f}, 0, "0081;abc\n"},
+        {"print in hex", {"-px", "plain", f}, 0, "76\n"},
+        {"list with values", {"-l", f}, 0, "com.apple.quarantine: 0081;abc\nplain: v\n"},
+        {"delete", {"-d", "plain", f}, 0, ""},
+        {"delete what is gone", {"-d", "plain", f}, 0, ""},
+        {"list names", {f}, 0, "com.apple.quarantine\n"},
+        {"write in hex", {"-w", "-x", "hex", "41 42", f}, 0, ""},
+        {"print what hex wrote", {"-p", "hex", f}, 0, "AB\n"},
     };
     for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
         const tmtest::ProgramResult r = xattr(s.args);
-        EXPECT_EQ(r.exitCode, s.exitCode) << s.args[0] << " " << r.err;
-        EXPECT_EQ(r.out, s.out) << s.args[0];
+        EXPECT_EQ(r.exitCode, s.exitCode) << r.err;
+        EXPECT_EQ(r.out, s.out);
     }
     EXPECT_EQ(valueOf(f, "user.com.apple.quarantine"), "0081;abc");
     EXPECT_EQ(valueOf(f, "user.plain"), "<none>");
@@ -97,6 +98,11 @@ TEST(XattrTool, LinksAndRecursion)
     EXPECT_EQ(valueOf(target, "user.q"), "1");
     // Without -s the link's target is meant.
     EXPECT_EQ(xattr({"-p", "q", dir / "link"}).out, "1\n");
+    EXPECT_EQ(xattr({"-l", dir / "link"}).out, "q: 1\n");
+    // With -s the link's own attributes, and it holds no user attribute.
+    const tmtest::ProgramResult own = xattr({"-p", "-s", "q", dir / "link"});
+    EXPECT_EQ(own.exitCode, 2);
+    EXPECT_NE(own.err.find("No such xattr: q"), std::string::npos) << own.err;
 
     const std::string tree = dir / "tree";
     mkdir(tree.c_str(), 0755);
@@ -121,18 +127,19 @@ TEST(XattrTool, ExitStatusTellsRightsFromOtherFailures)
     const std::string f = dir / "f";
     writeFile(f, "x", 0644);
 
-    struct Case { std::vector<std::string> args; int exitCode; };
+    struct Case { const char *name; std::vector<std::string> args; int exitCode; };
     const Case cases[] = {
-        {{"-p", "absent", f}, 2},
-        {{"-c", dir / "missing"}, 2},
-        {{"-q", f}, 2},
-        {{"-d", f}, 2},
-        {{"-c", "-d", "x", f}, 2},
+        {"an attribute that is not there", {"-p", "absent", f}, 2},
+        {"a file that is not there", {"-c", dir / "missing"}, 2},
+        {"an unknown option", {"-q", f}, 2},
+        {"delete without a name", {"-d", f}, 2},
+        {"two actions", {"-c", "-d", "x", f}, 2},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const tmtest::ProgramResult r = xattr(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
-        EXPECT_FALSE(r.err.empty()) << c.args[0];
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_FALSE(r.err.empty());
     }
     EXPECT_NE(xattr({"-p", "absent", f}).err.find("No such xattr: absent"), std::string::npos);
 
@@ -155,4 +162,34 @@ TEST(XattrTool, ExitStatusTellsRightsFromOtherFailures)
     const tmtest::ProgramResult locked = xattr({"-c", "-s", f});
     EXPECT_EQ(locked.exitCode, 1) << locked.err;
     EXPECT_EQ(valueOf(f, "user.a"), "1");
+}
+
+// No rights would let a user attribute onto a link or a special file: such a
+// write is unsupported (2), never a lack of rights (1), which would have the
+// window ask for the administrator's password in vain.
+TEST(XattrTool, WritingOntoALinkOrASpecialFileIsUnsupported)
+{
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    writeFile(tree + "/f", "x");
+    ASSERT_EQ(symlink("f", (tree + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    struct Case { const char *name; std::vector<std::string> args; std::string refused; };
+    const Case cases[] = {
+        {"a link named with -s", {"-w", "-s", "a", "1", tree + "/link"}, tree + "/link"},
+        {"a link met by -r", {"-r", "-w", "a", "1", tree}, tree + "/link"},
+        {"a FIFO", {"-w", "a", "1", dir / "fifo"}, dir / "fifo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const tmtest::ProgramResult r = xattr(c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("xattr: " + c.refused + ": Operation not supported"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not permitted"), std::string::npos) << r.err;
+    }
+    // What can hold one got it all the same.
+    EXPECT_EQ(valueOf(tree, "user.a"), "1");
+    EXPECT_EQ(valueOf(tree + "/f", "user.a"), "1");
 }

@@ -35,6 +35,6 @@ TEST(Glyphs, OnlyWordsWiderThanTheRoomAreShortenedInTheirMiddle)
     EXPECT_TRUE(fitted.contains(QChar(0x2026)));
     for (const QString &word : fitted.split(QLatin1Char(' ')))
         EXPECT_LE(metrics.horizontalAdvance(word), width) << word.toStdString();
-    EXPECT_EQ(fitWords(QStringLiteral("Drop an Application, file\nor folder"), font, width),
-              QStringLiteral("Drop an Application, file\nor folder"));
+    EXPECT_EQ(fitWords(QStringLiteral("Drop a file or\nfolder here"), font, width),
+              QStringLiteral("Drop a file or\nfolder here"));
 }

@@ -26,6 +26,7 @@
 // closes (the window gave the run up), the whole group ends, and no further
 // step starts.
 // Exit status: 0 every step succeeded, 1 a step failed, 2 a wrong command line.
+#include "platform_core/byte_path.h"
 #include "platform_core/reset_commands.h"
 
 #include <cerrno>
@@ -50,7 +51,7 @@ constexpr int kWrongCommandLine = 2;
 
 [[noreturn]] void refuse(const std::string &why)
 {
-    std::fprintf(stderr, "adminretry: %s\n", why.c_str());
+    std::fprintf(stderr, "adminretry: %s\n", pcore::escapeControlCharacters(why).c_str());
     std::exit(kWrongCommandLine);
 }
 

@@ -195,8 +195,7 @@ int main(int argc, char **argv)
         if (type == S_IFREG || type == S_IFDIR)
             applyTo(item, opt.change);
         else if (item.isOperand)
-            std::fprintf(stderr, "chflags: %s: not a regular file or folder, left alone\n",
-                         pcore::escapeControlCharacters(item.path.bytes()).c_str());
+            failures.leftAlone(item.path, type == S_IFLNK ? "a symbolic link" : "not a regular file or folder");
     };
     for (int i = optind + 1; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);

@@ -5,7 +5,8 @@
 //   clearacl [-R] [-u uid] [--] file...
 //
 // -R descends into folders. The walk works from open folder descriptors and
-// never goes through a symbolic link; links themselves have no lists. It keeps
+// never goes through a symbolic link; links themselves have no lists (one
+// named on the command line is named as left alone on standard error). It keeps
 // the tree rules of the platform core (nothing on another filesystem, no
 // non-folder with more than one name unless user `uid`, whom the reset is
 // for, owns it and the kernel protects hard links; by default the user
@@ -96,8 +97,12 @@ int stripAccessList(const pcore::BytePath &item)
 
 void clear(const pcore::WalkItem &item)
 {
-    if (S_ISLNK(item.st.st_mode))
+    if (S_ISLNK(item.st.st_mode)) {
+        // Links hold no lists; one named on the command line is told.
+        if (item.isOperand)
+            failures.leftAlone(item.path, "a symbolic link");
         return;
+    }
     const pcore::BytePath byName = pcore::pathAt(item.folderFd, item.name);
     bool accessKnown = true, defaultKnown = true;
     const bool access = hasList(byName, "system.posix_acl_access", accessKnown);

@@ -27,6 +27,14 @@ public:
     {
         report(path, "its contents changed during the walk; what moved into it was not reached", 0);
     }
+    // An item named on the command line that the tool does not change, and
+    // why ("a symbolic link"): a line on standard error, not a failure.
+    void leftAlone(const pcore::BytePath &path, const char *why)
+    {
+        const std::lock_guard lock(m_lock);
+        std::fprintf(stderr, "%s: %s: %s, left alone\n", m_tool, pcore::escapeControlCharacters(path.bytes()).c_str(),
+                     why);
+    }
     // Writes the count of "Left alone:" lines not written, and answers the exit status.
     int finish() const
     {

@@ -1,18 +1,20 @@
 // xattr: lists, prints, writes, deletes and clears extended attributes.
 //   xattr [-lrsx] file...              list the names (-l with values)
 //   xattr -p [-rsx] name file...       print a value
-//   xattr -w [-rsx] name value file... write a value (-x: value given in hex)
-//   xattr -d [-rs] name file...        delete an attribute
-//   xattr -c [-rs] file...             clear all user attributes
+//   xattr -w [-rsx] [-u uid] name value file... write a value (-x: in hex)
+//   xattr -d [-rs] [-u uid] name file...        delete an attribute
+//   xattr -c [-rs] [-u uid] file...             clear all user attributes
 // A name without a namespace prefix means "user.<name>", and listings show
 // user attributes without "user.". Only user attributes are ever cleared.
 // -s acts on a symbolic link itself, -r descends into folders. A walk works
 // from open folder descriptors and never goes through a link, with or without
 // -s: a link inside it (or named with -r) is itself the item.
-// Special files (FIFOs, sockets, devices) cannot hold user attributes, so
-// there is never one to delete or clear on them.
-// Changes (-w, -d, -c) go through a descriptor of the item checked to be the
-// one examined, and keep the tree rules of the platform core: nothing on
+// Special files (FIFOs, sockets, devices) and links cannot hold user
+// attributes, so there is never one to delete or clear on them, and writing
+// one there is unsupported (status 2), not a lack of rights.
+// Names and values are read, and changes (-w, -d, -c) made, through a
+// descriptor of the item checked to be the one examined. Changes keep the
+// tree rules of the platform core: nothing on
 // another filesystem, no non-folder with more than one name unless user `uid`
 // of -u (the user the reset is for; by default the user running it) owns it
 // and the kernel protects hard links; what is left alone is named on standard
@@ -23,11 +25,13 @@
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -72,37 +76,6 @@ void fail(const pcore::BytePath &path, int error, const std::string &detail = {}
         otherFailure = true;
     std::fprintf(stderr, "xattr: %s: %s\n", pcore::escapeControlCharacters(path.bytes()).c_str(),
                  detail.empty() ? std::strerror(error) : detail.c_str());
-}
-
-// Names of a file's attributes; ENOTSUP counts as none. `path` is the item's
-// name inside its held folder (pathAt); `shown` names it in messages.
-bool listNames(const pcore::BytePath &path, const pcore::BytePath &shown, bool noFollow, std::vector<std::string> &names)
-{
-    if (const int error = pcore::xattr::listNames(path, !noFollow, names)) {
-        fail(shown, error);
-        return false;
-    }
-    return true;
-}
-
-// A value; false with errno set when it cannot be read.
-bool readValue(const pcore::BytePath &path, const std::string &name, bool noFollow, std::string &value)
-{
-    for (;;) {
-        ssize_t size = noFollow ? lgetxattr(path.c_str(), name.c_str(), nullptr, 0)
-                                : getxattr(path.c_str(), name.c_str(), nullptr, 0);
-        if (size < 0)
-            return false;
-        value.assign(static_cast<size_t>(size), '\0');
-        size = noFollow ? lgetxattr(path.c_str(), name.c_str(), value.data(), value.size())
-                        : getxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        if (size < 0 && errno == ERANGE)
-            continue;
-        if (size < 0)
-            return false;
-        value.resize(static_cast<size_t>(size));
-        return true;
-    }
 }
 
 std::string hexDump(const std::string &value)
@@ -156,22 +129,35 @@ bool holdsNoUserAttributes(const struct stat &st)
     return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+// Whether the item has the attribute to delete, or a user attribute to
+// clear. Nothing to change is not worth holding the item for, which would
+// name it as left alone under the tree rules; the look goes through a
+// descriptor of the very item examined all the same. When it cannot be
+// told, the change goes on and tells what failed.
+bool hasWork(const Options &o, const pcore::WalkItem &item)
+{
+    const pcore::UniqueFd look(
+        pcore::openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow));
+    if (!look.valid())
+        return true;
+    if (o.action == Action::remove) {
+        std::string value;
+        return pcore::xattr::readValueOf(look.get(), pcore::xattr::storedName(o.name), value) != ENODATA;
+    }
+    std::vector<std::string> names;
+    if (pcore::xattr::listNamesOf(look.get(), names) != 0)
+        return true;
+    return std::any_of(names.begin(), names.end(), [](const std::string &n) { return pcore::xattr::isUserName(n); });
+}
+
 // Writes, removes or clears through the held item: a regular file or folder
 // opened through its held descriptor, anything else (a link with -s, a
 // special file) through the held descriptor's /proc name, which leads to that
 // inode and no other (and is the way when the file may not be opened).
 void change(const Options &o, const pcore::WalkItem &item)
 {
-    // Nothing to delete or clear is not worth holding the item: a look by
-    // name changes nothing, and the change itself goes through the held item.
-    if (o.action != Action::write) {
-        const pcore::BytePath byName = pcore::pathAt(item.folderFd, item.name);
-        const ssize_t found = o.action == Action::remove
-                                  ? lgetxattr(byName.c_str(), pcore::xattr::storedName(o.name).c_str(), nullptr, 0)
-                                  : llistxattr(byName.c_str(), nullptr, 0);
-        if ((found < 0 && (errno == ENODATA || errno == ENOTSUP)) || (found == 0 && o.action == Action::clear))
-            return;
-    }
+    if (o.action != Action::write && !hasWork(o, item))
+        return;
     pcore::HeldItem held;
     if (pcore::hold(item, held) != pcore::Hold::held)
         return;
@@ -183,6 +169,10 @@ void change(const Options &o, const pcore::WalkItem &item)
     int error = 0;
     switch (o.action) {
     case Action::write:
+        // The system refuses it with EPERM, which no rights would change.
+        if (holdsNone && pcore::xattr::isUserName(name))
+            return fail(item.path, ENOTSUP,
+                        "Operation not supported: only regular files and folders hold user attributes");
         if ((fd >= 0 ? fsetxattr(fd, name.c_str(), o.value.data(), o.value.size(), 0)
                      : setxattr(proc.c_str(), name.c_str(), o.value.data(), o.value.size(), 0)) != 0)
             error = errno;
@@ -207,15 +197,19 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
 {
     if (o.action == Action::write || o.action == Action::remove || o.action == Action::clear)
         return change(o, item);
-    const pcore::BytePath path = pcore::pathAt(item.folderFd, item.name);
+    // Names and values are read from the one item held, whatever its name
+    // becomes meanwhile.
+    pcore::HeldItem held;
+    if (pcore::hold(item, held) != pcore::Hold::held)
+        return;
+    const int fd = held.fd.get();
     const pcore::BytePath &shown = item.path;
-    const bool noFollow = !item.follow;
     const std::string filePrefix = manyFiles ? pcore::escapeControlCharacters(shown.bytes()) + ": " : std::string();
     std::vector<std::string> names;
     switch (o.action) {
     case Action::list:
-        if (!listNames(path, shown, noFollow, names))
-            return;
+        if (const int error = pcore::xattr::listNamesOf(fd, names))
+            return fail(shown, error);
         for (const std::string &name : names) {
             if (!o.longFormat) {
                 std::printf("%s%s\n", filePrefix.c_str(),
@@ -223,8 +217,8 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
                 continue;
             }
             std::string value;
-            if (!readValue(path, name, noFollow, value)) {
-                fail(shown, errno);
+            if (const int error = pcore::xattr::readValueOf(fd, name, value)) {
+                fail(shown, error);
                 continue;
             }
             printValue(filePrefix + pcore::escapeControlCharacters(pcore::xattr::shownName(name)) + ":" +
@@ -234,11 +228,11 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
         return;
     case Action::print: {
         std::string value;
-        if (!readValue(path, pcore::xattr::storedName(o.name), noFollow, value)) {
-            if (errno == ENODATA)
-                fail(shown, errno, "No such xattr: " + o.name);
+        if (const int error = pcore::xattr::readValueOf(fd, pcore::xattr::storedName(o.name), value)) {
+            if (error == ENODATA)
+                fail(shown, error, "No such xattr: " + o.name);
             else
-                fail(shown, errno);
+                fail(shown, error);
             return;
         }
         printValue(filePrefix, value, o.hex);
