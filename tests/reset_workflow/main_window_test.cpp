@@ -353,7 +353,7 @@ TEST(MainWindowLog, AnItemsNameStaysOnItsLine)
         QString reason;
         EXPECT_FALSE(f.w().checkItem(item, reason));
         // Dropped during a run, it waits with a line of its own.
-        f.w().holdItem(item);
+        f.w().waitForTurn({item});
         const QString shown = "it" + n.escaped + "Left alone: x\"";
         ASSERT_EQ(f.w().windowLog().size(), 2) << f.w().windowLog().join("|").toStdString();
         for (const QString &entry : f.w().windowLog()) {

@@ -256,16 +256,18 @@ TEST_F(LinkRace, ANameCannotForgeOrCutALine)
             const ProgramResult r = runProgram(argvFor(step, tree));
             EXPECT_EQ(linesStarting(r, "Left alone: "), std::vector<std::string>{escaped}) << r.out;
             EXPECT_TRUE(linesStarting(r, "error:").empty()) << r.out;
-            if (n.breaker != "\n")
+            if (n.breaker != "\n") {
                 EXPECT_EQ((r.out + r.err).find(n.breaker), std::string::npos) << r.out << r.err;
+            }
         }
         // A failure names the folder in one line too.
         const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "1234", "--", tree}, true);
         for (const std::string &line : outputLines(r.err))
             EXPECT_EQ(line.rfind("chownwalk: ", 0), 0u) << line;
         EXPECT_NE(r.err.find("/cut" + n.escaped + "error:x: "), std::string::npos) << r.err;
-        if (n.breaker != "\n")
+        if (n.breaker != "\n") {
             EXPECT_EQ(r.err.find(n.breaker), std::string::npos) << r.err;
+        }
     }
 }
 
