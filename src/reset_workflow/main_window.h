@@ -27,6 +27,7 @@ class scannerGraphic;
 class ZBDropRing;
 class dropPrompt;
 class optionPanel;
+class logFeed;
 class resetRun;
 class runLog;
 class runPresenter;
@@ -73,6 +74,8 @@ public:
     // The run log.
     void addToLog(const QString &message);
     const QStringList &windowLog() const;
+    // The run log as it grows, for the log window.
+    const logFeed &runLogFeed() const;
     double logStarted() const;
 
     // An option counts when its box is checked, enabled and visible.
@@ -195,8 +198,8 @@ private:
     void dragHandler_changed(bool shown);
     void registerMenuHandlers();
     void connectPublisherControls();
-    // Empties the run log and tells its listeners ("resetLog").
-    void startFreshLog(QObject *sender);
+    // Empties the run log and tells its window.
+    void startFreshLog();
     void connectRun();
     void runEnded(runOutcome outcome);
     // The next item waiting becomes the current one (after a zero timer);

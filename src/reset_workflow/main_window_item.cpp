@@ -84,7 +84,7 @@ void mainWindow::setFile(const QString &path)
     updateFileInfo(path);
 
     prompt->hide();
-    startFreshLog(this);
+    startFreshLog();
     options->setResetCaption(QStringLiteral("Reset"));
     presenter->hide();
     infoButton->setEnabled(true);
@@ -318,7 +318,7 @@ void mainWindow::resetButton_Action()
         return;
     }
     m_previousItems.clear();
-    startFreshLog(options);
+    startFreshLog();
     m_log->restartClock();
     addToLog(collectInfo());
     QString whyNot;
