@@ -4,7 +4,6 @@
 #pragma once
 
 #include "app_shell/app_services.h"
-#include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/item_preview.h"
 #include "reset_workflow/run_outcome.h"
 #include "ui_components/window_restoration.h"
