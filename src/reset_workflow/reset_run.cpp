@@ -23,7 +23,7 @@ const QString resetRun::kCancelledBeforeRightsMessage = QStringLiteral(
     "Cancelled while administrator rights were asked for: they were never granted, and nothing ran as "
     "administrator.");
 const QString resetRun::kLocksOffRetryMessage =
-    QStringLiteral("Trying the failed steps again now that the file locks are off.");
+    QStringLiteral("No file locks are left on; trying the failed steps once more.");
 
 namespace {
 
@@ -160,6 +160,12 @@ QString resetRun::cancelledLine(const QStringList &finished, const QStringList &
     return line;
 }
 
+QString resetRun::cutShortLine(const QString &step)
+{
+    return QStringLiteral("\"%1\" was cut short: part of the item may have been changed by it and part not.")
+        .arg(step);
+}
+
 QString resetRun::stepName(const taskItem &task)
 {
     return TAV2020::replaceMultiple(task.logMessage, {{QStringLiteral("* "), QString()},
@@ -179,6 +185,7 @@ resetRun::resetRun(QObject *parent)
     connect(&m_manager, &taskController::completedTask, this, &resetRun::onCompletedTask);
     connect(&m_manager, &taskController::completedGroup, this, &resetRun::onCompletedGroup);
     connect(&m_manager, &taskController::completed, this, &resetRun::onCompleted);
+    connect(&m_manager, &taskController::completedAttempt, this, &resetRun::onCompletedAttempt);
 }
 
 resetRun::~resetRun()
@@ -224,6 +231,7 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     m_held = std::move(held);
     m_itemPath = itemPath;
     m_cancelRequested = false;
+    m_cutShort.clear();
     m_itemReplaced = false;
     m_finishedSteps.clear();
     m_administratorSteps.clear();
@@ -252,6 +260,8 @@ bool resetRun::cancel()
     if (!inProgress())
         return false;
     m_cancelRequested = true;
+    const taskItem *task = m_manager.taskCurrent();
+    m_cutShort = m_manager.isRunning() && task ? stepName(*task) : QString();
     m_cancelledBeforeRights = false;
     if (m_manager.flowControl() != flowControlStatus::paused) {
         m_administratorSteps.clear();
@@ -414,10 +424,7 @@ void resetRun::onCompletedGroup(const taskEvent &event)
         // off can let a second pass through.
         if (!locksCameOff) {
             m_ranIntoProblems = true;
-            emit logEntry(kWarning + QStringLiteral("The reset already runs with administrator rights, so "
-                                                    "asking for them cannot help. These steps could not "
-                                                    "change the files named above: %1.")
-                                         .arg(m_administratorSteps.join(QStringLiteral(", "))));
+            emit logEntry(kWarning + noFurtherRightsLine(m_administratorSteps));
             m_administratorSteps.clear();
             return;
         }
@@ -452,7 +459,43 @@ void resetRun::onCompletedGroup(const taskEvent &event)
     request.script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
                                          itemDefinition(m_held->name()), lines, m_administratorSteps);
     request.prompt = prompt;
-    m_manager.executeViaAppleScript(request);
+    // With no further rights to get, what still fails is named and the run goes on.
+    m_manager.executeViaAppleScript(request, !asking);
+}
+
+QString resetRun::noFurtherRightsLine(const QStringList &steps)
+{
+    return QStringLiteral("The reset already runs with administrator rights, so asking for them cannot help. "
+                          "These steps could not change the files named above: %1.")
+        .arg(steps.join(QStringLiteral(", ")));
+}
+
+void resetRun::logStillFailed(const QList<QPair<QString, QStringList>> &failed)
+{
+    for (const auto &[step, lines] : failed)
+        emit logEntry(errorLinesEntry(
+            kWarning + QStringLiteral("With administrator rights, \"%1\" still failed:").arg(m_stepNames.value(step, step)),
+            lines));
+}
+
+void resetRun::onCompletedAttempt(const taskEvent &event)
+{
+    const attemptRecord &attempt = event.attempt;
+    if (!attempt.wentOn)
+        return;
+    m_ranIntoProblems = true;
+    const auto failed = failedSteps(attempt.resultMessage);
+    QStringList steps;
+    for (const auto &entry : failed)
+        steps.append(m_stepNames.value(entry.first, entry.first));
+    if (failed.isEmpty()) {
+        // The second pass did not get as far as its steps.
+        logFailure(QStringLiteral("Trying the failed steps again"), attempt.resultCode, attempt.resultMessage);
+        steps = m_administratorSteps;
+    }
+    logStillFailed(failed);
+    emit logEntry(kWarning + noFurtherRightsLine(steps));
+    m_administratorSteps.clear();
 }
 
 QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, int item, uint uid,
@@ -476,12 +519,14 @@ void resetRun::onCompleted(const taskEvent &event)
         emit logEntry(cancelledLine(m_finishedSteps, m_administratorSteps));
         if (m_cancelledBeforeRights)
             emit logEntry(kCancelledBeforeRightsMessage);
+        if (!m_cutShort.isEmpty())
+            emit logEntry(cutShortLine(m_cutShort));
         result = outcome::cancelled;
     } else if (attempt.made && attempt.cancelled) {
         emit logEntry(attempt.resultMessage);
         emit logEntry(cancelledLine(m_finishedSteps, {}));
         result = outcome::cancelled;
-    } else if (attempt.made && !attempt.succeeded) {
+    } else if (attempt.made && !attempt.succeeded && !attempt.wentOn) {
         logFailedAttempt(attempt);
         result = outcome::snag;
     }
@@ -495,11 +540,7 @@ void resetRun::logFailedAttempt(const attemptRecord &attempt)
     const auto failed = failedSteps(attempt.resultMessage);
     if (!failed.isEmpty()) {
         // The script ran: name each step that still failed, in its own words.
-        for (const auto &[step, lines] : failed)
-            emit logEntry(errorLinesEntry(kWarning + QStringLiteral("With administrator rights, \"%1\" still "
-                                                                    "failed:")
-                                                         .arg(m_stepNames.value(step, step)),
-                                          lines));
+        logStillFailed(failed);
         emit logEntry(stepsLine(m_finishedSteps, notRunAfter));
         return;
     }

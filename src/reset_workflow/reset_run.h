@@ -58,7 +58,7 @@ public:
     // script "with administrator privileges" would run without an elevation
     // program (the program runs as root). Such a run asks for nothing: it
     // runs failed ownership steps once more only when the lock step has
-    // just taken locks off, and otherwise names what could not be changed.
+    // just taken locks off; what still fails is named and the run goes on.
     void setRunsAsAdministrator(bool yes) { m_asAdministrator = yes; }
 
     // The fixed retry program for the administrator step; by default the
@@ -96,6 +96,8 @@ public:
     // The log line of a cancelled run: which steps had finished, and which
     // the administrator step was running when it was stopped.
     static QString cancelledLine(const QStringList &finished, const QStringList &stoppedAdministratorSteps);
+    // The log line that names the step a cancel stopped while it ran.
+    static QString cutShortLine(const QString &step);
     // The administrator script for the command lines: it enters the folder
     // open as descriptor `folder` in process `pid`, runs every line (failing
     // when any did) and, when it leads its process group, ends the whole
@@ -114,6 +116,9 @@ public:
     static QStringList outputLines(const QString &output);
     // The log line that tells which steps ran and which did not.
     static QString stepsLine(const QStringList &ran, const QStringList &notRun);
+    // The log line of a run with administrator rights whose steps could
+    // still not change everything.
+    static QString noFurtherRightsLine(const QStringList &steps);
     // pkexec's answers when polkit answered but no authentication agent
     // could ask (none in the session, none on a terminal).
     static bool noAuthenticationAgent(qint64 code, const QString &message);
@@ -144,6 +149,9 @@ private:
     void onCompletedTask(const taskEvent &event);
     void onCompletedGroup(const taskEvent &event);
     void onCompleted(const taskEvent &event);
+    // After a failed second pass that runs on: names what still failed.
+    void onCompletedAttempt(const taskEvent &event);
+    void logStillFailed(const QList<QPair<QString, QStringList>> &failed);
     void handleLines(const QStringList &lines);
     // A log line of a step; the first that leaves a file with several names
     // alone is followed by why.
@@ -173,6 +181,7 @@ private:
     bool m_ranIntoProblems = false;
     bool m_cancelRequested = false;
     bool m_cancelledBeforeRights = false;  // cancelled before any step ran as administrator
+    QString m_cutShort;                // the step a cancel stopped while it ran
     bool m_itemReplaced = false;
     bool m_toldWhyLinksStay = false;   // the log said why files with several names are left alone
 };

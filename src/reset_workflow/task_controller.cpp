@@ -225,9 +225,10 @@ void taskController::endProcess()
     delete process;
 }
 
-void taskController::executeViaAppleScript(const adminRequest &request)
+void taskController::executeViaAppleScript(const adminRequest &request, bool goOnWhenFailed)
 {
     pause();
+    m_attemptGoesOn = goOnWhenFailed;
     m_attemptRequest = request;
     schedule(deferred::attempt);
 }
@@ -275,7 +276,13 @@ void taskController::attemptEnded(const adminResult &result)
             m_taskCurrent->resultMessage = m_attempt.resultMessage;
     }
 
-    if (m_attempt.succeeded)
+    m_attempt.wentOn = !m_attempt.succeeded && !m_attempt.cancelled && m_attemptGoesOn;
+    taskEvent e = event();
+    e.attempt = m_attempt;
+    emit completedAttempt(e);
+    if (m_flowControl != flowControlStatus::paused)
+        return;
+    if (m_attempt.succeeded || m_attempt.wentOn)
         resume();
     else
         abort();

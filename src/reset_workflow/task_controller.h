@@ -65,6 +65,7 @@ struct attemptRecord {
     bool made = false;       // an attempt ended
     bool succeeded = false;
     bool cancelled = false;  // the user dismissed the authentication
+    bool wentOn = false;     // it failed and the run went on
     qint64 resultCode = 0;
     QString resultMessage;
 };
@@ -112,8 +113,10 @@ public:
     // killed, nothing scheduled runs any more, and `completed` is raised.
     void abort();
     // Pauses and, 1 ms later, runs the request with administrator
-    // privileges; resumes when it succeeds, aborts otherwise.
-    void executeViaAppleScript(const adminRequest &request);
+    // privileges; resumes when it succeeds, aborts otherwise. With
+    // `goOnWhenFailed` a failed attempt resumes the run too; a cancelled one
+    // still aborts it.
+    void executeViaAppleScript(const adminRequest &request, bool goOnWhenFailed = false);
 
     // The folder every command starts in, as an open descriptor (not owned);
     // -1 keeps the program's own.
@@ -141,6 +144,8 @@ signals:
     void flowChanged(const taskEvent &event);
     void startedGroup(const taskEvent &event);
     void dataAvailable(const taskEvent &event);
+    // An administrator attempt ended, before the run resumes or aborts.
+    void completedAttempt(const taskEvent &event);
 
 private:
     enum class deferred { none, startTask, attempt };
@@ -168,6 +173,7 @@ private:
     deferred m_deferredWhat = deferred::none;
     adminRequest m_attemptRequest;
     bool m_attemptPending = false;  // the administrator runner has not answered yet
+    bool m_attemptGoesOn = false;   // a failed attempt resumes the run
     adminRunner *m_admin = nullptr;
     attemptRecord m_attempt;
 };

@@ -52,6 +52,14 @@ struct RunFixture {
                s == windowState::resetCancelled;
     }
     QString log() const { return window->windowLog().join('\n'); }
+    // Shows the window on the item with its information window open.
+    textWindow *showWithInfoWindow()
+    {
+        window->setFile(item());
+        window->show();
+        ctl::infoButton(*window)->click();
+        return window->myInfoWindow();
+    }
     ~RunFixture() { ui_components::setOptionKeyQuery({}); }
 };
 
@@ -203,10 +211,7 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
 TEST(MainWindowRun, AnOpenInformationWindowIsRefreshedBehindTheMainWindow)
 {
     RunFixture f;
-    f.window->setFile(f.item());
-    f.window->show();
-    ctl::infoButton(*f.window)->click();
-    textWindow *info = f.window->myInfoWindow();
+    textWindow *info = f.showWithInfoWindow();
     ASSERT_NE(info, nullptr);
     const QString before = info->TextArea1()->toPlainText();
     // The user goes back to the main window and starts the run there.
@@ -225,5 +230,36 @@ TEST(MainWindowRun, AnOpenInformationWindowIsRefreshedBehindTheMainWindow)
     EXPECT_EQ(forward.activated, 0);
     EXPECT_EQ(QApplication::activeWindow(), f.window.get());
     EXPECT_TRUE(info->isVisible());
+    info->close();
+}
+
+// A cancel stops a step halfway: the log names that step, and an open
+// information window shows the item as the step left it.
+TEST(MainWindowRun, ACancelNamesTheCutStepAndTheInformationWindowShowsTheItemAsItIs)
+{
+    RunFixture f;
+    tmtest::ScratchDir helpers;
+    // The walker changes the item, then is stopped before it ends.
+    tmtest::writeFile(helpers / "kthelper", "#!/bin/sh\nchmod 0705 \"$2\"\necho 'status:Scanned 1...'\nsleep 30\n",
+                      0755);
+    for (const char *tool : {"chflags", "xattr", "clearacl", "chownwalk"})
+        symlink(tmtest::builtProgram(tool).c_str(), (helpers / tool).c_str());
+    f.window->run().setHelperFolder(QString::fromStdString(helpers.path()));
+    f.window->setCancelPrompt([](const QString &) { return false; });
+    textWindow *info = f.showWithInfoWindow();
+    ASSERT_NE(info, nullptr);
+    const QString before = info->TextArea1()->toPlainText();
+    ctl::resetButton(*f.window)->click();
+    struct stat st {};
+    ASSERT_TRUE(tmtest::waitFor([&] {
+        return stat(f.tree.path().c_str(), &st) == 0 && (st.st_mode & 07777) == 0705;
+    }, 10000)) << f.log().toStdString();
+
+    ctl::resetButton(*f.window)->click(); // "Cancel"
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 5000));
+    EXPECT_EQ(f.window->state(), windowState::resetCancelled);
+    EXPECT_TRUE(f.log().contains(resetRun::cutShortLine("Digging into the contents"))) << f.log().toStdString();
+    EXPECT_EQ(info->TextArea1()->toPlainText(), itemReport::collectInfo(f.item()));
+    EXPECT_NE(info->TextArea1()->toPlainText(), before);
     info->close();
 }

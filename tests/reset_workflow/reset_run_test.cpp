@@ -246,12 +246,20 @@ TEST(ResetRunCancel, CancelEndsTheRunAsCancelledInEveryPhase)
         const char *chflags;
         const char *kthelper;
         std::function<bool(testRun &)> ready;
+        QStringList logEnd;  // the last entries
     };
     const std::vector<Case> cases = {
+        // The step that was running is named: it may have done part of its work.
         {"while a task runs", "exit 0", "sleep 30",
-         [](testRun &t) { return t.run.manager().isRunning() && t.run.manager().groupCurrent()->tag == 2; }},
+         [](testRun &t) { return t.run.manager().isRunning() && t.run.manager().groupCurrent()->tag == 2; },
+         {kWalker, resetRun::cancelledLine({"Removing file locks"}, {}),
+          "\"Digging into the contents\" was cut short: part of the item may have been changed by it and part "
+          "not."}},
+        // No step of the run itself was running, and no rights were granted.
         {"while waiting for authentication", "exit 1", "exit 0",
-         [](testRun &t) { return t.admin.pending != nullptr; }},
+         [](testRun &t) { return t.admin.pending != nullptr; },
+         {resetRun::kEscalationMessage, resetRun::cancelledLine({"Removing file locks"}, {}),
+          resetRun::kCancelledBeforeRightsMessage}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +275,7 @@ TEST(ResetRunCancel, CancelEndsTheRunAsCancelledInEveryPhase)
         spin(50);
         EXPECT_EQ(t.rec.ends, 1);
         EXPECT_FALSE(t.rec.log.contains(kTouch));
+        EXPECT_EQ(t.rec.log.mid(t.rec.log.size() - c.logEnd.size()), c.logEnd);
     }
 }
 
@@ -342,19 +351,27 @@ TEST(ResetRunEscalation, AsAdministratorNothingIsAskedFor)
         const char *name;
         std::string chflags;
         bool secondPass;
+        adminResult answer;  // of the second pass
     };
+    const std::string realChflags = "exec '" + tmtest::builtProgram("chflags") + "' \"$@\"";
+    const QString stillFailed = "tallowmere-step: owner\nchownwalk: ./it's an item/f: Invalid argument\n"
+                                "tallowmere-step-failed\n";
     const std::vector<Case> cases = {
         // The lock step failed too: a second pass cannot help.
-        {"lock step failed", "echo 'chflags: ./a: Operation not permitted' >&2; exit 1", false},
+        {"lock step failed", "echo 'chflags: ./a: Operation not permitted' >&2; exit 1", false,
+         adminResult::success()},
         // Locks came off after the owner step ran: one more pass may succeed.
-        {"locks came off", "exec '" + tmtest::builtProgram("chflags") + "' \"$@\"", true},
+        {"locks came off", realChflags, true, adminResult::success()},
+        // ...or fail again, for a reason no lock explains: named, and the run goes on.
+        {"second pass failed", realChflags, true, adminResult::failure(1, stillFailed)},
+        {"second pass did not start", realChflags, true, adminResult::failure(2, "sh: cannot enter the folder")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         testRun t;
         t.run.setRunsAsAdministrator(true);
         t.helpers.program("chflags", c.chflags);
-        t.admin.answer = adminResult::success();
+        t.admin.answer = c.answer;
         t.run.setOwner(4321, 8765);
         resetOptions options = onlyPermissions();
         options.owner = true;
@@ -369,10 +386,32 @@ TEST(ResetRunEscalation, AsAdministratorNothingIsAskedFor)
         const QString log = t.rec.log.join("\n");
         EXPECT_FALSE(log.contains(resetRun::kEscalationMessage)) << log.toStdString();
         EXPECT_TRUE(log.contains("\"Resetting Owners\" could not change everything:\nchownwalk: ./it's an item: Operation not permitted")) << log.toStdString();
+        // The lock that refused the change is named, with what frees it.
+        if (tmtest::isRoot()) {
+            EXPECT_TRUE(log.contains("./it's an item: Operation not permitted (it is immutable; `chattr -i` would "
+                                     "free it)"))
+                << log.toStdString();
+        }
         if (c.secondPass) {
             ASSERT_EQ(t.admin.calls.size(), 1u);
             EXPECT_TRUE(t.rec.log.contains(resetRun::kLocksOffRetryMessage));
-            EXPECT_EQ(t.rec.outcome, resetRun::outcome::complete);
+            EXPECT_TRUE(t.rec.log.contains(kTouch)) << log.toStdString();
+            const qsizetype retry = t.rec.log.indexOf(resetRun::kLocksOffRetryMessage);
+            const QStringList afterRetry = t.rec.log.mid(retry + 1, t.rec.log.indexOf(kWalker) - retry - 1);
+            if (!c.answer.hasError) {
+                EXPECT_TRUE(afterRetry.isEmpty()) << log.toStdString();
+                EXPECT_EQ(t.rec.outcome, resetRun::outcome::complete);
+            } else if (c.answer.errorNumber == 1) {
+                EXPECT_EQ(afterRetry, (QStringList{kWarning + "With administrator rights, \"Resetting Owners\" still "
+                                                              "failed:\nchownwalk: ./it's an item/f: Invalid argument",
+                                                   kWarning + resetRun::noFurtherRightsLine({"Resetting Owners"})}));
+                EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
+            } else {
+                EXPECT_EQ(afterRetry,
+                          (QStringList{"Failed \"Trying the failed steps again\" 2 \"sh: cannot enter the folder\".",
+                                       kWarning + resetRun::noFurtherRightsLine({"Resetting Owners"})}));
+                EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
+            }
         } else {
             EXPECT_TRUE(t.admin.calls.empty());
             EXPECT_TRUE(log.contains(kWarning + "The reset already runs with administrator rights, so asking for "

@@ -4,6 +4,7 @@
 #include "run_harness.h"
 
 #include "common/fixture.h"
+#include "common/race_pause.h"
 #include "native/shell_script.h"
 #include "utilities/shell_path.h"
 
@@ -41,6 +42,18 @@ bool isImmutable(const std::string &path)
     const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
     ::close(fd);
     return locked;
+}
+
+// The immutable and append-only flags of an entry.
+int lockFlags(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int flags = 0;
+    const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return read ? flags & (FS_IMMUTABLE_FL | FS_APPEND_FL) : -1;
 }
 
 QStringList userAttributes(const std::string &path)
@@ -314,5 +327,105 @@ TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
         EXPECT_EQ(stateOf(item).uid, 65534u);
         EXPECT_EQ(stateOf(item + "/locked").uid, 65534u);
         EXPECT_FALSE(isImmutable(item + "/locked"));
+    }
+}
+
+// A tree as it comes from a FAT drive (every entry 777, another owner), with
+// one append-only and one immutable file, reset as root through the plan the
+// window runs. The locks come off and the failed steps run once more; an
+// owner that still cannot change (refused by the test shim) is named with
+// its reason, and the rest of the run goes on.
+TEST(ResetRunTree, LockedFilesOfACopiedTreeAreResetAsRoot)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "the append-only and immutable attributes need root";
+    struct Case {
+        const char *name;
+        bool refuseOwner;
+        resetRun::outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"locks only", false, resetRun::outcome::complete},
+        {"an owner that cannot change", true, resetRun::outcome::snag},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tmtest::ScratchDir dir;
+        const std::string item = dir / "fat copy";
+        const std::vector<std::string> folders = {item, item + "/sub"};
+        const std::vector<std::string> files = {item + "/readme.txt", item + "/sub/notes.txt", item + "/journal.log",
+                                                item + "/frozen.txt", item + "/stuck.txt"};
+        for (const std::string &folder : folders)
+            ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        for (const std::string &file : files)
+            tmtest::writeFile(file, "text", 0777);
+        for (const std::string &entry : {item, item + "/sub", item + "/readme.txt", item + "/sub/notes.txt",
+                                         item + "/journal.log", item + "/frozen.txt", item + "/stuck.txt"}) {
+            ASSERT_EQ(::chmod(entry.c_str(), 0777), 0);
+            ASSERT_EQ(::lchown(entry.c_str(), 65534, 65534), 0);
+            setAttribute(entry, "user.test");
+        }
+        run({tmtest::builtProgram("chflags"), "uappnd", item + "/journal.log"});
+        run({tmtest::builtProgram("chflags"), "uchg", item + "/frozen.txt"});
+        ASSERT_EQ(lockFlags(item + "/journal.log"), FS_APPEND_FL);
+        ASSERT_EQ(lockFlags(item + "/frozen.txt"), FS_IMMUTABLE_FL);
+
+        struct stat stuck {};
+        ASSERT_EQ(::lstat((item + "/stuck.txt").c_str(), &stuck), 0);
+        if (c.refuseOwner) {
+            ::setenv("LD_PRELOAD", tmtest::raceShim().c_str(), 1);
+            ::setenv("TM_FAULT_CHOWN", std::to_string(stuck.st_ino).c_str(), 1);
+        }
+        resetRun reset;
+        runRecorder rec(reset);
+        ASSERT_TRUE(reset.start(QString::fromStdString(item), resetOptions{true, true, true, true, true, true}));
+        const bool ended = rec.waitForEnd(120000);
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("TM_FAULT_CHOWN");
+        ASSERT_TRUE(ended);
+        const std::string log = rec.log.join("\n").toStdString();
+        EXPECT_EQ(rec.outcome, c.outcome) << log;
+        EXPECT_TRUE(rec.log.contains(resetRun::kLocksOffRetryMessage)) << log;
+        // Before the lock step, the owner step named the locks that refused it.
+        EXPECT_NE(log.find("chownwalk: ./fat copy/journal.log: Operation not permitted (it is append-only; "
+                           "`chattr -a` would free it)"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("chownwalk: ./fat copy/frozen.txt: Operation not permitted (it is immutable; "
+                           "`chattr -i` would free it)"),
+                  std::string::npos)
+            << log;
+        // Every stage ran.
+        EXPECT_TRUE(rec.log.contains("* Resetting Group...")) << log;
+        EXPECT_TRUE(rec.log.contains("* Touching the file to cause the OS to update meta data...")) << log;
+
+        const gid_t gid = primaryGidOf(0);
+        for (const std::string &entry : {item, item + "/sub", item + "/readme.txt", item + "/sub/notes.txt",
+                                         item + "/journal.log", item + "/frozen.txt", item + "/stuck.txt"}) {
+            SCOPED_TRACE(entry);
+            const bool folder = entry == item || entry == item + "/sub";
+            const entryState st = stateOf(entry);
+            EXPECT_EQ(st.mode, folder ? 0755u : 0644u);
+            EXPECT_TRUE(userAttributes(entry).isEmpty());
+            EXPECT_EQ(lockFlags(entry), 0);
+            const bool refused = c.refuseOwner && entry == item + "/stuck.txt";
+            EXPECT_EQ(st.uid, refused ? 65534u : 0u);
+            EXPECT_EQ(st.gid, refused ? 65534u : gid);
+        }
+        if (c.refuseOwner) {
+            // The file that could not be changed is named with the reason, and
+            // no rights are asked for.
+            EXPECT_TRUE(rec.log.contains(QString::fromUtf8("\u26A0\uFE0F ") +
+                                         "With administrator rights, \"Resetting Owners\" still failed:\n"
+                                         "chownwalk: ./fat copy/stuck.txt: Operation not permitted"))
+                << log;
+            EXPECT_TRUE(rec.log.contains(QString::fromUtf8("\u26A0\uFE0F ") +
+                                         resetRun::noFurtherRightsLine({"Resetting Owners"})))
+                << log;
+            EXPECT_TRUE(rec.log.contains("Failed \"Resetting Group\" 1 \"chownwalk: ./fat copy/stuck.txt: Operation "
+                                         "not permitted\"."))
+                << log;
+            EXPECT_FALSE(rec.log.contains(resetRun::kEscalationMessage)) << log;
+        }
     }
 }

@@ -176,20 +176,21 @@ struct AttemptCase {
     qint64 lastTaskCode;       // resultCode of stage 1's last task afterwards
     QString lastTaskMessage;
     bool cancelled;
+    bool goesOn = false;       // asked to go on when the attempt fails
 };
 
 // Stage 1 ("a" exits 1, "b" exits 0) asks for the attempt when it ends; stage 2 holds "c".
 struct attemptRun {
-    attemptRun(adminRunner &admin, const QString &commands)
+    attemptRun(adminRunner &admin, const QString &commands, bool goesOn = false)
     {
         runner.setAdminRunner(&admin);
         taskGroup &g1 = addGroup(runner, 1);
         failing = &addTask(g1, "a", "exit 1 #");
         last = &addTask(g1, "b", "exit 0 #");
         addTask(addGroup(runner, 2), "c", "exit 0 #");
-        rec.onEvent = [this, commands](const std::string &e) {
+        rec.onEvent = [this, commands, goesOn](const std::string &e) {
             if (e == "completedGroup 1")
-                runner.executeViaAppleScript({{}, commands, "prompt"});
+                runner.executeViaAppleScript({{}, commands, "prompt"}, goesOn);
         };
         runner.start();
     }
@@ -210,6 +211,8 @@ struct attemptRun {
         EXPECT_EQ(last->resultMessage, c.lastTaskMessage);
         EXPECT_TRUE(runner.lastAttempt().made);
         EXPECT_EQ(runner.lastAttempt().cancelled, c.cancelled);
+        // Only a failure the run goes on after counts as gone on.
+        EXPECT_EQ(runner.lastAttempt().wentOn, c.goesOn && c.lastTaskCode != 0 && !c.cancelled);
         EXPECT_EQ(rec.count("completed"), 1);
     }
 
@@ -232,11 +235,18 @@ TEST(TaskControllerAttempt, OutcomesOfTheAdministratorStep)
          taskController::kCancelledMessage, true},
         {"failed", adminResult::failure(5, "not allowed"), kAborted, 5, "not allowed", false},
         {"no number", adminResult::failure(std::nullopt, "odd failure"), kAborted, -1, "odd failure", false},
+        // With nothing further to ask for, a failed attempt resumes the run;
+        // a cancel still ends it.
+        {"failed, going on", adminResult::failure(5, "not allowed"), kResumed, 5, "not allowed", false, true},
+        {"no number, going on", adminResult::failure(std::nullopt, "odd"), kResumed, -1, "odd", false, true},
+        {"success, going on", adminResult::success(), kResumed, 0, "", false, true},
+        {"cancelled, going on", adminResult::failure(-128, "User canceled."), kAborted, -128,
+         taskController::kCancelledMessage, true, true},
     };
     for (const AttemptCase &c : cases) {
         SCOPED_TRACE(c.name);
         fakeAdmin admin;
-        attemptRun run(admin, "retry a");
+        attemptRun run(admin, "retry a", c.goesOn);
         // The event loop keeps running while the attempt waits for its answer.
         ASSERT_TRUE(waitUntil([&] { return admin.pending != nullptr; }));
         bool ticked = false;

@@ -8,6 +8,7 @@
 //                      fchmodat, lremovexattr, removexattr, fremovexattr,
 //                      acl_set_file or acl_delete_def_file
 // TM_FAULT_LISTING=<n> makes the n-th readdir or getdents64 call fail with EIO.
+// TM_FAULT_CHOWN=<inode> makes every fchownat of that inode fail with EPERM.
 // TM_TRACE_OPENS=<file> appends to <file> the path of every device or FIFO
 // the program opens (not O_PATH), one line each.
 #include <atomic>
@@ -92,6 +93,15 @@ bool failThisListing()
     return n && readdirCalls.fetch_add(1) + 1 == std::atol(n);
 }
 
+// True when fchownat is to refuse the item it was given.
+bool refusesOwnerChange(int dirfd, const char *path, int flags)
+{
+    const char *inode = std::getenv("TM_FAULT_CHOWN");
+    struct stat st {};
+    return inode && fstatat(dirfd, path, &st, flags & (AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW)) == 0 &&
+           st.st_ino == std::strtoull(inode, nullptr, 10);
+}
+
 // True when the call of `function` is the one to stop before.
 bool stopsAt(const char *function)
 {
@@ -173,6 +183,10 @@ int fchownat(int dirfd, const char *path, uid_t owner, gid_t group, int flags)
 {
     if (stopsAt("fchownat"))
         pauseOnce();
+    if (refusesOwnerChange(dirfd, path, flags)) {
+        errno = EPERM;
+        return -1;
+    }
     static auto next = real<int (*)(int, const char *, uid_t, gid_t, int)>("fchownat");
     return next(dirfd, path, owner, group, flags);
 }

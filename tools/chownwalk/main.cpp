@@ -56,8 +56,10 @@ void change(const pcore::WalkItem &item, const Change &to)
     const bool groupDiffersNow = to.group != static_cast<gid_t>(-1) && held.st.st_gid != to.group;
     if ((ownerDiffersNow || groupDiffersNow) &&
         fchownat(held.fd.get(), "", ownerDiffersNow ? to.owner : static_cast<uid_t>(-1),
-                 groupDiffersNow ? to.group : static_cast<gid_t>(-1), AT_EMPTY_PATH) != 0)
-        fail(item.path, errno);
+                 groupDiffersNow ? to.group : static_cast<gid_t>(-1), AT_EMPTY_PATH) != 0) {
+        const int error = errno;
+        failures.failHeld(item.path, held.fd.get(), error);
+    }
 }
 
 } // namespace

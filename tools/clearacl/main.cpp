@@ -124,7 +124,7 @@ void clear(const pcore::WalkItem &item)
     if (error == 0 && defaults && acl_delete_def_file(heldPath.c_str()) != 0)
         error = errno;
     if (error != 0)
-        fail(item.path, error);
+        failures.failHeld(item.path, held.fd.get(), error);
 }
 
 int usage()

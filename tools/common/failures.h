@@ -5,23 +5,49 @@
 #pragma once
 
 #include "platform_core/byte_path.h"
+#include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 #include <string>
 
 namespace tools {
 
 enum Outcome { Ok = 0, NoRights = 1, Failed = 2 };
 
+// What to add to the reason of a change refused (EPERM) on the item held as
+// `fd`: the lock that refuses it and the command that frees it; empty when
+// no lock is on it now.
+inline std::string lockNote(int fd, int error)
+{
+    pcore::Examined now;
+    if (error != EPERM || pcore::examine(fd, "", false, now) != 0)
+        return {};
+    const bool immutable = (now.attributesMask & STATX_ATTR_IMMUTABLE) && (now.attributes & STATX_ATTR_IMMUTABLE);
+    const bool appendOnly = (now.attributesMask & STATX_ATTR_APPEND) && (now.attributes & STATX_ATTR_APPEND);
+    if (immutable && appendOnly)
+        return " (it is immutable and append-only; `chattr -i -a` would free it)";
+    if (immutable)
+        return " (it is immutable; `chattr -i` would free it)";
+    if (appendOnly)
+        return " (it is append-only; `chattr -a` would free it)";
+    return {};
+}
+
 class Failures {
 public:
     explicit Failures(const char *tool) : m_tool(tool) {}
 
     void fail(const pcore::BytePath &path, int error) { report(path, std::strerror(error), error); }
+    // A change refused on the item held as `heldFd`; a lock on it is named.
+    void failHeld(const pcore::BytePath &path, int heldFd, int error)
+    {
+        report(path, (std::strerror(error) + lockNote(heldFd, error)).c_str(), error);
+    }
     // A walked folder whose contents changed before the walk ended.
     void changed(const pcore::BytePath &path)
     {

@@ -21,6 +21,7 @@
 // output. Names in output lines have their control characters escaped.
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
+#include "common/failures.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
@@ -190,7 +191,7 @@ void change(const Options &o, const pcore::WalkItem &item)
     default: break;
     }
     if (error != 0)
-        fail(item.path, error);
+        fail(item.path, error, std::strerror(error) + tools::lockNote(held.fd.get(), error));
 }
 
 void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
