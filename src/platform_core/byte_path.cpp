@@ -6,11 +6,19 @@ namespace pcore {
 
 BytePath BytePath::operator/(std::string_view name) const
 {
-    std::string joined = m_bytes;
-    if (joined.empty() || joined.back() != '/')
-        joined += '/';
-    joined += name;
-    return BytePath(std::move(joined));
+    BytePath joined = *this;
+    joined.m_bytes.reserve(m_bytes.size() + name.size() + 1);
+    if (joined.m_bytes.empty() || joined.m_bytes.back() != '/')
+        joined.m_bytes += '/';
+    joined.m_bytes += name;
+    return joined;
+}
+
+void BytePath::append(std::string_view name)
+{
+    if (!m_bytes.empty() && m_bytes.back() != '/')
+        m_bytes += '/';
+    m_bytes += name;
 }
 
 std::string_view BytePath::lastName() const

@@ -21,6 +21,10 @@ public:
 
     // The path with `name` appended after one slash.
     BytePath operator/(std::string_view name) const;
+    // The same in place, and back: a walk keeps one path for its way down.
+    void append(std::string_view name);
+    std::size_t size() const { return m_bytes.size(); }
+    void truncate(std::size_t size) { m_bytes.resize(size); }
     // The last name ("b" of "a/b/"), or the whole path when it has no slash.
     std::string_view lastName() const;
 

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <sys/resource.h>
 #include <system_error>
-#include <cstdint>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -37,22 +37,48 @@ mode_t modeFromType(unsigned char type)
     }
 }
 
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
+using Entry = ListedEntry;
 
 using Holder = std::shared_ptr<const UniqueFd>;
+
+// Folders a walk keeps open on its way down; those above are opened again
+// when it comes back up to them.
+constexpr std::size_t keptLevels = 32;
+// Rounds of listing again the folders that changed; the last one only looks.
+constexpr int recheckRounds = 4;
+constexpr std::size_t noNode = SIZE_MAX;
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+
+// How to reach a folder again from the one that holds it.
+struct Way {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool follow = false;
+    Holder fd;   // null while let go
+};
 
 // A folder still to be walked, with a hold on the folder that has it.
 struct Pending {
     Holder holder;
+    std::size_t parentNode;
     std::string name;
     BytePath path;
     struct stat st;
     bool follow;
     int depth;
 };
+
+std::vector<std::uint64_t> keysOf(const std::vector<Entry> &names)
+{
+    std::vector<std::uint64_t> keys;
+    keys.reserve(names.size());
+    for (const Entry &e : names)
+        keys.push_back(entryKey(e.name, e.inode));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
 
 int usableThreads(const Walk &how)
 {
@@ -62,12 +88,6 @@ int usableThreads(const Walk &how)
     return std::max(1, std::min(how.threads, cores));
 }
 
-// One listing buffer for each thread that walks.
-std::vector<char> &listingBuffer()
-{
-    thread_local std::vector<char> buffer(64 * 1024);
-    return buffer;
-}
 
 // The "Left alone:" lines this process writes itself.
 LeftAloneCount leftAloneLines;
@@ -77,52 +97,107 @@ bool sameTime(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Opens again the folder `ways[i]` that was let go: through the ".." of its
+// child still held (`childFd`), else down from the nearest held folder above
+// it (`base` holds the first), each checked by device and inode.
+template <class WayAt>
+bool restoreWay(std::size_t i, int childFd, const Holder &base, WayAt wayAt)
+{
+    Way &way = wayAt(i);
+    if (way.fd)
+        return true;
+    if (childFd >= 0) {
+        const int fd = openChecked(childFd, "..", folderFlags, way.device, way.inode);
+        if (fd >= 0) {
+            way.fd = std::make_shared<const UniqueFd>(fd);
+            return true;
+        }
+    }
+    std::size_t j = i;
+    while (j > 0 && !wayAt(j - 1).fd)
+        --j;
+    for (; j <= i; ++j) {
+        Way &down = wayAt(j);
+        const int parent = j == 0 ? base->get() : wayAt(j - 1).fd->get();
+        const int fd = openChecked(parent, down.name.c_str(), folderFlags, down.device, down.inode, down.follow);
+        if (fd < 0)
+            return false;
+        down.fd = std::make_shared<const UniqueFd>(fd);
+    }
+    return true;
+}
+
 } // namespace
 
 class Walker {
 public:
-    Walker(const Walk &how, dev_t device)
-        : m_how(how), m_threads(usableThreads(how)), m_guard(rulesNow(how.rules), device)
+    Walker(const Walk &how, dev_t device, Holder base, BytePath operandPath)
+        : m_how(how), m_threads(usableThreads(how)), m_guard(rulesNow(how.rules), device), m_base(std::move(base)),
+          m_operandPath(std::move(operandPath))
     {
-        // Half of the descriptors this process may open; the walk and its
-        // caller need the rest.
-        struct rlimit files {};
-        if (how.recursive && getrlimit(RLIMIT_NOFILE, &files) == 0)
-            m_watchable = files.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(files.rlim_cur / 2);
     }
 
     bool parallel() const { return m_threads > 1; }
 
-    // `holder` keeps `folderFd` open for a folder left for later by a parallel
-    // walk; without it the folder is walked at once.
-    void item(const Holder &holder, int folderFd, const std::string &name, const BytePath &path, const Examined &seen,
-              bool follow, bool isOperand, int depth, int error, bool examined);
-    // Walks the folders left pending, on this thread and helpers.
-    void drain();
-    void finish();
+    // Visits the operand, then walks what it holds.
+    void start(const std::string &name, const Examined &seen, int error);
+    // Lists again the folders that changed during the walk.
+    void recheck();
     Hold hold(const WalkItem &item, HeldItem &out);
 
 private:
-    // A walked folder, held until the walk ends, and when its contents last
-    // changed as its listing began.
-    struct Listed {
-        Holder folder;
-        BytePath path;
-        struct timespec changed;
+    // A listed folder, kept for the checks when the walk ends.
+    struct Node {
+        std::size_t parent;
+        Way way;
+        struct timespec changed;              // its ctime as its listing began
+        std::vector<std::uint64_t> listed;    // the keys of what its listing held, sorted
+        int depth;
     };
+    // A folder on a walk's way down.
+    struct Frame {
+        Way way;
+        std::size_t node = noNode;
+        std::size_t pathLength = 0;   // of the walk's path, which names this folder
+        std::vector<Entry> names;
+        std::size_t next = 0;
+        Examined seen;   // the folder as visited, for `left`
+        bool isOperand = false;
+        int depth = 0;
+        int error = 0;
+    };
+    // A folder visited and to be walked.
+    struct Folder {
+        std::string name;
+        BytePath path;
+        Examined seen;
+        bool follow = false;
+        bool isOperand = false;
+        int depth = 0;
+        int error = 0;
+    };
+
     static TreeRules rulesNow(TreeRules rules)
     {
         rules.hardLinksProtected = hardLinksProtected();
         return rules;
     }
-    void watch(const Holder &folder, const BytePath &path);
-    void enter(int folderFd, const std::string &name, const BytePath &path, const struct stat &st, bool follow,
-               int depth);
+    bool meet(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
+              bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter);
+    bool meetEntry(int folderFd, BytePath &at, Entry &child, int depth, Folder &enter);
+    void descend(const Holder &base, std::size_t parentNode, Folder first);
+    bool openFrame(int parentFd, std::size_t parentNode, Folder &folder, const BytePath &at, Frame &out);
+    void leftFrame(const Frame &done, int parentFd, const BytePath &at);
     bool list(int fd, const BytePath &path, std::vector<Entry> &names);
     void leave(LeftAlone why, const BytePath &path);
     void failed(const BytePath &path, int error);
     bool firstEntry(const struct stat &st);
     void work();
+    std::size_t addNode(Node &&node);
+    BytePath pathOf(std::size_t node) const;
+    void relist(std::size_t node, int fd, bool lastRound);
+    template <class Visit>
+    void reachInTreeOrder(const std::vector<std::size_t> &wanted, Visit visit);
 
     // Locks only when folders are walked in parallel.
     std::unique_lock<std::mutex> guard()
@@ -133,13 +208,15 @@ private:
     const Walk &m_how;
     const int m_threads;
     TreeGuard m_guard;
+    const Holder m_base;       // the folder that holds the operand
+    const BytePath m_operandPath;
     std::mutex m_lock;                             // the state below, in a parallel walk
-    std::vector<Listed> m_listed;                  // the folders whose contents are checked when the walk ends
-    std::size_t m_watchable = 0;                   // how many of them may stay open
+    std::deque<Node> m_nodes;                      // the folders listed, each after its own folder
     std::unordered_set<std::uint64_t> m_entered;   // folder inodes (one filesystem when the rules apply)
     std::vector<Pending> m_pending;                // last in, first out: the walk stays deep and holds few folders
     std::condition_variable m_changed;
     int m_busy = 0;
+    bool m_handingOff = false;   // other threads walk too
 };
 
 void Walker::leave(LeftAlone why, const BytePath &path)
@@ -168,7 +245,9 @@ Hold Walker::hold(const WalkItem &item, HeldItem &out)
 {
     out.fd.reset(openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow));
     if (!out.fd.valid() || fstat(out.fd.get(), &out.st) != 0) {
-        failed(item.path, errno);
+        // Gone meanwhile: nothing left to change.
+        if (errno != ENOENT)
+            failed(item.path, errno);
         return Hold::failed;
     }
     if (m_how.keepRules && m_guard.hasNamesOutside(out.st)) {
@@ -179,102 +258,192 @@ Hold Walker::hold(const WalkItem &item, HeldItem &out)
     return Hold::held;
 }
 
-// The folder is checked when the walk ends, while descriptors to spare last.
-void Walker::watch(const Holder &folder, const BytePath &path)
+std::size_t Walker::addNode(Node &&node)
 {
-    struct stat st {};
-    if (fstat(folder->get(), &st) != 0)
-        return;
     const auto lock = guard();
-    if (m_listed.size() < m_watchable)
-        m_listed.push_back({folder, path, st.st_mtim});
+    m_nodes.push_back(std::move(node));
+    return m_nodes.size() - 1;
 }
 
-void Walker::item(const Holder &holder, int folderFd, const std::string &name, const BytePath &path,
-                  const Examined &seen, bool follow, bool isOperand, int depth, int error, bool examined)
+// Visits an examined item; true when it is a folder to walk (`enter`).
+bool Walker::meet(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
+                  bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter)
 {
     const struct stat &st = seen.st;
     if (m_how.keepRules && error == 0) {
-        if (!isOperand && m_guard.isMountPoint(st, seen.mountRoot))
-            return leave(LeftAlone::mountPoint, path);
-        if (m_guard.keepsDevice(st))
-            return leave(LeftAlone::device, path);
-    }
-    const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen, isOperand, depth, error, examined, this};
-    m_how.visit(visited);
-    if (!m_how.recursive || !S_ISDIR(st.st_mode) || (m_how.enters && !m_how.enters(visited)))
-        return;
-    if (error != 0)
-        return failed(path, error);
-    if (parallel() && holder) {
-        {
-            const std::lock_guard lock(m_lock);
-            m_pending.push_back({holder, name, path, st, follow, depth});
-        }
-        m_changed.notify_one();
-        return;
-    }
-    enter(folderFd, name, path, st, follow, depth);
-    if (m_how.left)
-        m_how.left(visited);
-}
-
-// The names in an open folder, from the folder descriptor itself; false when
-// the listing was cut short (what was read is kept).
-bool Walker::list(int fd, const BytePath &path, std::vector<Entry> &names)
-{
-    std::vector<char> &buffer = listingBuffer();
-    for (;;) {
-        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failed(path, errno);
+        if (!isOperand && m_guard.isMountPoint(st, seen.mountRoot)) {
+            leave(LeftAlone::mountPoint, path);
             return false;
         }
-        for (ssize_t at = 0; at < n;) {
-            const auto *d = reinterpret_cast<const dirent64 *>(buffer.data() + at);
-            at += d->d_reclen;
-            const std::string_view child(d->d_name);
-            if (child != "." && child != "..")
-                names.push_back({std::string(child), d->d_type});
+        if (m_guard.keepsDevice(st)) {
+            leave(LeftAlone::device, path);
+            return false;
         }
+    }
+    const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen,
+                           isOperand, depth, error, examined, this, listedInode};
+    m_how.visit(visited);
+    if (!m_how.recursive || !S_ISDIR(st.st_mode) || (m_how.enters && !m_how.enters(visited)))
+        return false;
+    enter = Folder{name, {}, seen, follow, isOperand, depth, error};
+    return true;
+}
+
+// Examines and visits one listed entry of the open folder that `at` names;
+// true when it is a folder to walk (`at` then names it, else `at` is back).
+bool Walker::meetEntry(int folderFd, BytePath &at, Entry &child, int depth, Folder &enter)
+{
+    const bool byListing = m_how.typesFromListing && !m_how.keepRules;
+    Examined seen;
+    int error = 0;
+    const bool listed = byListing && child.type != DT_DIR && child.type != DT_UNKNOWN;
+    const std::size_t folderLength = at.size();
+    at.append(child.name);
+    if (!listed && (error = examine(folderFd, child.name.c_str(), false, seen)) != 0) {
+        // Gone since the listing: nothing of the tree is missed.
+        if (error == ENOENT || !m_how.visitUnexamined) {
+            if (error != ENOENT)
+                failed(at, error);
+            at.truncate(folderLength);
+            return false;
+        }
+    }
+    if (listed || error != 0)
+        seen.st.st_mode = modeFromType(child.type);
+    const bool enters =
+        meet(folderFd, child.name, at, seen, false, false, depth, error, !listed && error == 0, child.inode, enter);
+    std::string().swap(child.name);
+    if (!enters)
+        at.truncate(folderLength);
+    return enters;
+}
+
+// Opens and lists a folder just visited in `parentFd` (`at` names it); false
+// when it is not walked now (met before, gone, or not to be opened).
+bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, const BytePath &at, Frame &out)
+{
+    if (folder.error != 0) {
+        failed(at, folder.error);
+        return false;
+    }
+    // A folder met again (moved during the walk, or a loop) is not walked twice.
+    if (!firstEntry(folder.seen.st))
+        return false;
+    const struct stat &st = folder.seen.st;
+    const int fd = openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            failed(at, errno);
+        return false;
+    }
+    out.way = Way{folder.name, st.st_dev, st.st_ino, folder.follow, std::make_shared<const UniqueFd>(fd)};
+    // Its ctime now, after the walk's own change to it: what changes it from
+    // here on is seen when the walk ends.
+    struct stat now {};
+    const bool checked = m_how.recheck && fstat(fd, &now) == 0;
+    list(fd, at, out.names);
+    if (checked)
+        out.node = addNode(Node{parentNode, Way{out.way.name, st.st_dev, st.st_ino, out.way.follow, {}}, now.st_ctim,
+                                keysOf(out.names), folder.depth});
+    if (m_how.sortNames)
+        std::sort(out.names.begin(), out.names.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    out.pathLength = at.size();
+    out.seen = folder.seen;
+    out.isOperand = folder.isOperand;
+    out.depth = folder.depth;
+    out.error = folder.error;
+    return true;
+}
+
+void Walker::leftFrame(const Frame &done, int parentFd, const BytePath &at)
+{
+    if (!m_how.left)
+        return;
+    m_how.left(WalkItem{parentFd, done.way.name.c_str(), at, done.seen.st, done.way.follow, done.seen,
+                        done.isOperand, done.depth, done.error, true, this, done.way.inode});
+}
+
+// Walks a visited folder and everything in it, depth first, on this thread
+// (handing folders to idle threads in a parallel walk); `base` holds the
+// folder that has it. One path names where the walk is.
+void Walker::descend(const Holder &base, std::size_t parentNode, Folder first)
+{
+    std::vector<Frame> frames;
+    BytePath at = std::move(first.path);
+    const auto wayAt = [&frames](std::size_t i) -> Way & { return frames[i].way; };
+    // Opens the visited folder `at` names on top of the others, or ends its
+    // visit at once.
+    const auto enterFolder = [&](int parentFd, std::size_t node, Folder &folder) {
+        Frame frame;
+        if (!openFrame(parentFd, node, folder, at, frame)) {
+            frame.way.name = folder.name;
+            frame.way.follow = folder.follow;
+            frame.seen = folder.seen;
+            frame.isOperand = folder.isOperand;
+            frame.depth = folder.depth;
+            frame.error = folder.error;
+            leftFrame(frame, parentFd, at);
+            at.truncate(frames.empty() ? 0 : frames.back().pathLength);
+            return;
+        }
+        frames.push_back(std::move(frame));
+        if (frames.size() > keptLevels)
+            frames[frames.size() - 1 - keptLevels].way.fd.reset();
+    };
+
+    enterFolder(base->get(), parentNode, first);
+    while (!frames.empty()) {
+        const std::size_t top = frames.size() - 1;
+        if (frames[top].next == frames[top].names.size()) {
+            Frame done = std::move(frames[top]);
+            frames.pop_back();
+            at.truncate(done.pathLength);
+            if (!frames.empty() && !restoreWay(top - 1, done.way.fd ? done.way.fd->get() : -1, base, wayAt)) {
+                // The folder above is no longer where it was: the rest of it is not reached.
+                const int error = errno;
+                leftFrame(done, -1, at);
+                Frame &above = frames.back();
+                at.truncate(above.pathLength);
+                failed(at, error);
+                above.next = above.names.size();
+                continue;
+            }
+            leftFrame(done, frames.empty() ? base->get() : frames.back().way.fd->get(), at);
+            if (!frames.empty())
+                at.truncate(frames.back().pathLength);
+            continue;
+        }
+        Frame &frame = frames[top];
+        Entry &child = frame.names[frame.next++];
+        const int fd = frame.way.fd->get();
+        Folder enter;
+        if (!meetEntry(fd, at, child, frame.depth + 1, enter))
+            continue;
+        // Another thread may take it while this one walks on (not too deep a
+        // path: each one taken is copied).
+        if (m_handingOff && enter.error == 0 && at.size() < 4096) {
+            std::unique_lock lock(m_lock);
+            if (m_pending.size() < static_cast<std::size_t>(m_threads)) {
+                m_pending.push_back({frame.way.fd, frame.node, std::move(enter.name), at, enter.seen.st, false,
+                                     enter.depth});
+                lock.unlock();
+                m_changed.notify_one();
+                at.truncate(frame.pathLength);
+                continue;
+            }
+        }
+        enterFolder(fd, frame.node, enter);
     }
 }
 
-void Walker::enter(int folderFd, const std::string &name, const BytePath &path, const struct stat &st, bool follow,
-                   int depth)
+// The names in an open folder; false when the listing was cut short (what
+// was read is kept).
+bool Walker::list(int fd, const BytePath &path, std::vector<Entry> &names)
 {
-    // A folder met again (moved during the walk, or a loop) is not walked twice.
-    if (!firstEntry(st))
-        return;
-    const auto fd = std::make_shared<const UniqueFd>(
-        openChecked(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, st.st_dev, st.st_ino, follow));
-    if (!fd->valid())
-        return failed(path, errno);
-    watch(fd, path);
-    std::vector<Entry> names;
-    list(fd->get(), path, names);
-    if (m_how.sortNames)
-        std::sort(names.begin(), names.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
-    const bool byListing = m_how.typesFromListing && !m_how.keepRules;
-    for (Entry &child : names) {
-        Examined seen;
-        int error = 0;
-        const bool listed = byListing && child.type != DT_DIR && child.type != DT_UNKNOWN;
-        if (listed || (error = examine(fd->get(), child.name.c_str(), false, seen)) != 0) {
-            if (error != 0 && !m_how.visitUnexamined) {
-                failed(path.empty() ? BytePath(child.name) : path / child.name, error);
-                continue;
-            }
-            seen.st.st_mode = modeFromType(child.type);
-        }
-        item(fd, fd->get(), child.name, path.empty() ? BytePath(child.name) : path / child.name, seen, false, false,
-             depth + 1, error, !listed && error == 0);
-        std::string().swap(child.name);
-    }
+    if (listFolder(fd, names))
+        return true;
+    failed(path, errno);
+    return false;
 }
 
 void Walker::work()
@@ -288,7 +457,10 @@ void Walker::work()
         m_pending.pop_back();
         ++m_busy;
         lock.unlock();
-        enter(next.holder->get(), next.name, next.path, next.st, next.follow, next.depth);
+        Examined seen;
+        seen.st = next.st;
+        descend(next.holder, next.parentNode,
+                Folder{std::move(next.name), std::move(next.path), seen, next.follow, false, next.depth, 0});
         next.holder.reset();
         lock.lock();
         if (--m_busy == 0 && m_pending.empty())
@@ -296,10 +468,20 @@ void Walker::work()
     }
 }
 
-void Walker::drain()
+void Walker::start(const std::string &name, const Examined &seen, int error)
 {
-    if (!parallel())
+    Folder operand;
+    if (!meet(m_base->get(), name, m_operandPath, seen, m_how.followOperands, true, 0, error, error == 0, 0, operand))
         return;
+    operand.path = m_operandPath;
+    if (!parallel())
+        return descend(m_base, noNode, std::move(operand));
+    m_pending.push_back({m_base, noNode, std::move(operand.name), m_operandPath, operand.seen.st, operand.follow, 0});
+    if (operand.error != 0) {
+        m_pending.clear();
+        return failed(m_operandPath, operand.error);
+    }
+    m_handingOff = true;
     std::vector<std::thread> helpers;
     for (int i = 1; i < m_threads; ++i) {
         try {
@@ -311,22 +493,179 @@ void Walker::drain()
     work();
     for (std::thread &helper : helpers)
         helper.join();
+    m_handingOff = false;
 }
 
-// A walked folder whose contents changed after its listing may hold what
-// moved in from a folder not yet listed: that part was not reached.
-void Walker::finish()
+BytePath Walker::pathOf(std::size_t node) const
 {
-    for (const Listed &folder : m_listed) {
-        struct stat st {};
-        if (fstat(folder.folder->get(), &st) != 0 || sameTime(st.st_mtim, folder.changed))
-            continue;
-        if (m_how.changed)
-            m_how.changed(folder.path);
-        else
-            m_how.fail(folder.path, EAGAIN);
+    std::vector<const std::string *> names;
+    for (std::size_t at = node; m_nodes[at].parent != noNode; at = m_nodes[at].parent)
+        names.push_back(&m_nodes[at].way.name);
+    BytePath path = m_operandPath;
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        path = path.empty() ? BytePath(**it) : path / **it;
+    return path;
+}
+
+// Reaches the wanted folders (and those on the way to them) in tree order,
+// each opened from its folder and checked, keeping a few open at a time.
+template <class Visit>
+void Walker::reachInTreeOrder(const std::vector<std::size_t> &wanted, Visit visit)
+{
+    std::vector<char> needed(m_nodes.size(), 0);   // 1 on the way, 2 wanted
+    for (std::size_t n : wanted) {
+        needed[n] = 2;
+        for (std::size_t at = m_nodes[n].parent; at != noNode && needed[at] == 0; at = m_nodes[at].parent)
+            needed[at] = 1;
     }
-    m_listed.clear();
+    // Each node's needed children, in order (a child comes after its folder).
+    std::vector<std::size_t> first(m_nodes.size(), noNode), next(m_nodes.size(), noNode), last(m_nodes.size(), noNode);
+    std::vector<std::size_t> roots;
+    for (std::size_t n = 0; n < m_nodes.size(); ++n) {
+        if (!needed[n])
+            continue;
+        const std::size_t parent = m_nodes[n].parent;
+        if (parent == noNode) {
+            roots.push_back(n);
+            continue;
+        }
+        (last[parent] == noNode ? first[parent] : next[last[parent]]) = n;
+        last[parent] = n;
+    }
+    std::vector<std::size_t> chain;   // nodes, each inside the one before
+    std::vector<Way> ways;
+    const auto wayAt = [&ways](std::size_t i) -> Way & { return ways[i]; };
+    std::vector<std::size_t> todo(roots.rbegin(), roots.rend());
+    while (!todo.empty()) {
+        const std::size_t n = todo.back();
+        todo.pop_back();
+        const std::size_t parent = m_nodes[n].parent;
+        // Up to its folder, then one name down.
+        while (!chain.empty() && chain.back() != parent) {
+            const Holder child = ways.back().fd;
+            chain.pop_back();
+            ways.pop_back();
+            if (!ways.empty() && !restoreWay(ways.size() - 1, child ? child->get() : -1, m_base, wayAt)) {
+                chain.clear();
+                ways.clear();
+            }
+        }
+        if (parent != noNode && chain.empty())
+            continue;   // its folder could not be reached again: it is gone from the tree
+        const Way &way = m_nodes[n].way;
+        const int fd = openChecked(ways.empty() ? m_base->get() : ways.back().fd->get(), way.name.c_str(), folderFlags,
+                                   way.device, way.inode, way.follow);
+        if (fd < 0)
+            continue;   // moved or gone: what it holds was walked, or is not the tree's
+        chain.push_back(n);
+        ways.push_back(Way{way.name, way.device, way.inode, way.follow, std::make_shared<const UniqueFd>(fd)});
+        if (ways.size() > keptLevels)
+            ways[ways.size() - 1 - keptLevels].fd.reset();
+        if (needed[n] == 2)
+            visit(n, fd);
+        std::vector<std::size_t> children;
+        for (std::size_t c = first[n]; c != noNode; c = next[c])
+            children.push_back(c);
+        todo.insert(todo.end(), children.rbegin(), children.rend());
+    }
+}
+
+// Lists a changed folder again and walks what is new in it; in the last
+// round only tells whether anything new is still there.
+void Walker::relist(std::size_t node, int fd, bool lastRound)
+{
+    const Holder folder = std::make_shared<const UniqueFd>(openat(fd, ".", folderFlags | O_CLOEXEC));
+    struct stat now {};
+    if (!folder->valid() || fstat(folder->get(), &now) != 0)
+        return;
+    const BytePath path = pathOf(node);
+    std::vector<Entry> names;
+    list(folder->get(), path, names);
+    if (m_how.sortNames)
+        std::sort(names.begin(), names.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    std::vector<std::uint64_t> keys = keysOf(names);
+    const int depth = m_nodes[node].depth;
+    bool unreached = false;
+    for (Entry &child : names) {
+        if (std::binary_search(m_nodes[node].listed.begin(), m_nodes[node].listed.end(), entryKey(child.name, child.inode)))
+            continue;
+        if (lastRound) {
+            // Still there, and not a folder walked elsewhere before it moved here.
+            Examined seen;
+            if (examine(folder->get(), child.name.c_str(), false, seen) == 0 &&
+                (!S_ISDIR(seen.st.st_mode) || firstEntry(seen.st)))
+                unreached = true;
+            continue;
+        }
+        Folder enter;
+        BytePath at = path;
+        if (meetEntry(folder->get(), at, child, depth + 1, enter)) {
+            enter.path = std::move(at);
+            descend(folder, node, std::move(enter));
+        }
+    }
+    if (lastRound) {
+        if (unreached)
+            m_how.changed ? m_how.changed(path) : m_how.fail(path, EAGAIN);
+        return;
+    }
+    m_nodes[node].changed = now.st_ctim;
+    m_nodes[node].listed = std::move(keys);
+}
+
+// A folder whose ctime moved after its listing began may hold what moved in
+// from a folder not yet listed: it is listed again, and so on for a few
+// rounds, each checking what the round before listed.
+void Walker::recheck()
+{
+    if (!m_how.recursive || !m_how.recheck || m_nodes.empty())
+        return;
+    std::vector<std::size_t> due(m_nodes.size());
+    for (std::size_t n = 0; n < due.size(); ++n)
+        due[n] = n;
+    for (int round = 0; round <= recheckRounds && !due.empty(); ++round) {
+        const std::size_t known = m_nodes.size();
+        std::vector<std::size_t> changed;
+        reachInTreeOrder(due, [&](std::size_t n, int fd) {
+            struct stat st {};
+            if (fstat(fd, &st) != 0 || sameTime(st.st_ctim, m_nodes[n].changed))
+                return;
+            changed.push_back(n);
+            relist(n, fd, round == recheckRounds);
+        });
+        due = std::move(changed);
+        for (std::size_t n = known; n < m_nodes.size(); ++n)
+            due.push_back(n);
+        std::sort(due.begin(), due.end());
+    }
+}
+
+std::uint64_t entryKey(std::string_view name, ino_t inode)
+{
+    return std::hash<std::string_view>()(name) ^ (static_cast<std::uint64_t>(inode) * 0x9E3779B97F4A7C15ull);
+}
+
+bool listFolder(int fd, std::vector<ListedEntry> &names)
+{
+    // One listing buffer for each thread that walks.
+    thread_local std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto *d = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+            at += d->d_reclen;
+            const std::string_view child(d->d_name);
+            if (child != "." && child != "..")
+                names.push_back({std::string(child), d->d_type, static_cast<ino_t>(d->d_ino)});
+        }
+    }
 }
 
 Hold hold(const WalkItem &item, HeldItem &out)
@@ -359,18 +698,13 @@ void walk(int folderFd, const std::string &name, const BytePath &path, const Wal
     const int error = examine(folderFd, name.c_str(), how.followOperands, seen);
     if (error != 0 && !how.visitUnexamined)
         return how.fail(path, error);
-    Walker walker(how, seen.st.st_dev);
-    // The caller's folder stays the caller's: a parallel walk holds a copy.
-    Holder holder;
-    if (walker.parallel()) {
-        const int copy = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-        if (copy >= 0)
-            holder = std::make_shared<const UniqueFd>(copy);
-    }
-    walker.item(holder, holder ? holder->get() : folderFd, name, path, seen, how.followOperands, true, 0, error,
-                error == 0);
-    walker.drain();
-    walker.finish();
+    // The caller's folder stays the caller's: the walk holds a copy.
+    const int copy = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return how.fail(path, errno);
+    Walker walker(how, seen.st.st_dev, std::make_shared<const UniqueFd>(copy), path);
+    walker.start(name, seen, error);
+    walker.recheck();
 }
 
 } // namespace pcore

@@ -5,17 +5,25 @@
 // A walk that changes things keeps the tree rules (tree_rules.h): it visits
 // nothing that is not the tree's, changes an item only through a descriptor
 // held and checked for the change (hold), and names what it leaves alone.
-// An item or folder that vanishes or is replaced during the walk is a
-// failure, and so is a walked folder whose contents change before the walk
-// ends (what moved into it was not reached).
+// An item that vanishes during the walk is no failure; one replaced is. No
+// walk recurses on the call stack, and it keeps only a few folders open on
+// its way down: a folder left is opened again through its held child's ".."
+// (or down from a held ancestor), checked by device and inode.
+// When the walk ends, every walked folder whose ctime moved since its
+// listing began is listed again and what is new in it is walked with the
+// same rules, for a few rounds; what still could not be reached is told to
+// `changed`.
 #pragma once
 
 #include "platform_core/byte_path.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_rules.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 namespace pcore {
@@ -38,6 +46,7 @@ struct WalkItem {
     int error;                  // why it could not be examined (with visitUnexamined), else 0
     bool examined;              // false: `st` holds only the type its folder's listing gives
     Walker *walker;             // the walk, for hold
+    ino_t listedInode;          // the inode its folder's listing gave (0 for the operand)
 };
 
 // An item held for a change: a path descriptor (O_PATH) of the very item
@@ -53,8 +62,8 @@ enum class Hold { held, leftAlone, failed };
 // the caller asked to follow the operand's), checks that it is the item
 // examined and reads its status from the descriptor, now. With the tree
 // rules, an item with names outside the tree (TreeGuard::hasNamesOutside) is
-// named and left alone. An item gone (ENOENT) or replaced (ESTALE) is told to
-// the walk's `fail`. Every change of a walk goes through the held descriptor.
+// named and left alone. An item gone (ENOENT) is nothing to change; one
+// replaced (ESTALE) is told to the walk's `fail`. Every change of a walk goes through the held descriptor.
 Hold hold(const WalkItem &item, HeldItem &out);
 
 struct Walk {
@@ -87,8 +96,12 @@ struct Walk {
     // Told what is left alone (one call at a time); without it the line goes
     // to standard output, the first LeftAloneCount::max of the process.
     std::function<void(LeftAlone why, const BytePath &path)> leftAlone;
-    // Told when the walk ends of a walked folder whose contents changed after
-    // it was listed (one call at a time); without it, `fail` with EAGAIN.
+    // Walked folders whose contents changed during the walk are listed again
+    // when it ends, and what is new in them is walked (see above).
+    bool recheck = true;
+    // Told of a walked folder that kept changing through every round, with
+    // entries in it still not reached (one call at a time); without it,
+    // `fail` with EAGAIN.
     std::function<void(const BytePath &path)> changed;
 };
 
@@ -98,6 +111,21 @@ void walk(const BytePath &operand, const Walk &how);
 // The same for the item `name` in the open folder `folderFd` (which stays
 // the caller's); `path` names it in messages.
 void walk(int folderFd, const std::string &name, const BytePath &path, const Walk &how);
+
+// An entry of a folder's listing.
+struct ListedEntry {
+    std::string name;
+    unsigned char type;   // DT_*
+    ino_t inode;
+};
+// The names in an open folder (O_RDONLY), read from its descriptor, in the
+// order the folder gives them; false with errno set when the listing was cut
+// short (what was read is kept).
+bool listFolder(int fd, std::vector<ListedEntry> &names);
+// A listing entry as a number, name and inode together: an entry that is new
+// since a listing (also a file renamed over one listed) has a key the listing
+// had not.
+std::uint64_t entryKey(std::string_view name, ino_t inode);
 
 // The line counting the "Left alone:" lines this process did not write
 // (LeftAloneCount::restLine); empty when it wrote them all.

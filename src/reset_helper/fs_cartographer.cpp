@@ -8,6 +8,7 @@
 #include "utilities/number_format.h"
 #include "utilities/types.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -91,13 +92,23 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
     m_folderRows.assign(1, anchor);
     m_outerPrivate.clear();
+    m_depthBelow = 0;
+    walkInto(folderFd, name, path);
+    m_database->execute("COMMIT;");
+    completedRead();
+}
+
+// Maps the item `name` of the open folder and what it holds, its rows inside
+// the folder row on top of m_folderRows.
+void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const std::string &path)
+{
     pcore::Walk how;
     how.recursive = true;
     how.sortNames = true;
     how.visitUnexamined = true;
     how.typesFromListing = true;
     how.visit = [this](const pcore::WalkItem &item) { visit(item); };
-    how.enters = [this](const pcore::WalkItem &item) { return !leftOut(item); };
+    how.enters = [this](const pcore::WalkItem &item) { return !leftOut(item) && !tooDeep(item); };
     how.left = [this](const pcore::WalkItem &) {
         m_folderRows.pop_back();
         m_keepPrivate = m_outerPrivate.back();
@@ -107,30 +118,118 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     how.fail = [this](const pcore::BytePath &folder, int) {
         Error("Can't map contents of \"" + folder.bytes() + "\".");
     };
-    how.changed = [this](const pcore::BytePath &folder) {
-        Error("The contents of \"" + folder.bytes() + "\" changed while they were mapped; what moved into it "
-              "was not reset.");
-    };
+    // The folders that change are listed again once the reset is done.
+    how.recheck = false;
     pcore::walk(folderFd, name, pcore::BytePath(path), how);
+}
+
+std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64_t> &due, bool lastRound)
+{
+    std::vector<std::int64_t> moved;
+    // The folders are reached in row order, which is the tree's order.
+    FolderReach reach(m_folders);
+    m_database->execute("BEGIN;");
+    for (const std::int64_t id : due) {
+        int error = 0;
+        const int fd = reach.open(id, error);
+        struct stat st {};
+        const MappedFolders::Folder *folder = m_folders.find(id);
+        // A folder gone from its place is not the tree's now (or is new where it went).
+        if (fd < 0 || !folder || fstat(fd, &st) != 0 ||
+            (st.st_ctim.tv_sec == folder->changed.tv_sec && st.st_ctim.tv_nsec == folder->changed.tv_nsec))
+            continue;
+        moved.push_back(id);
+        relist(*folder, fd, lastRound);
+    }
     m_database->execute("COMMIT;");
-    completedRead();
+    return moved;
+}
+
+// Maps what is new in a folder whose contents changed since it was mapped.
+void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, bool lastRound)
+{
+    const pcore::UniqueFd listing(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    struct stat now {};
+    if (!listing.valid() || fstat(listing.get(), &now) != 0)
+        return;
+    std::vector<pcore::ListedEntry> names;
+    pcore::listFolder(listing.get(), names);
+    std::sort(names.begin(), names.end(),
+              [](const pcore::ListedEntry &a, const pcore::ListedEntry &b) { return a.name < b.name; });
+    std::string path;
+    Statement pathQuery = m_database->prepare("SELECT actualPath, depth FROM files WHERE id = ?1;");
+    pathQuery.bind(1, folder.id);
+    if (!pathQuery.step())
+        return;
+    path = pathQuery.text(0);
+    const std::int64_t depth = pathQuery.integer(1);
+    pathQuery = Statement();
+
+    // The folder's record moves as folders are added: what is needed is copied.
+    const std::int64_t id = folder.id;
+    const bool keptPrivate = folder.keptPrivate;
+    const dev_t device = folder.device;
+    std::vector<std::uint64_t> known = folder.keys;
+    std::sort(known.begin(), known.end());
+    std::vector<std::uint64_t> keys;
+    bool unreached = false;
+    for (const pcore::ListedEntry &entry : names) {
+        keys.push_back(pcore::entryKey(entry.name, entry.inode));
+        if (std::binary_search(known.begin(), known.end(), keys.back()))
+            continue;
+        if (lastRound) {
+            struct stat st {};
+            unreached = unreached || fstatat(listing.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            continue;
+        }
+        m_folderRows.assign(1, id);
+        m_outerPrivate.clear();
+        m_keepPrivate = keptPrivate;
+        m_device = device;
+        m_depthBelow = depth + 2;
+        walkInto(listing.get(), entry.name, path + "/" + entry.name);
+    }
+    if (unreached) {
+        Error("Entries moved into \"" + path + "\" while it was reset could not be reached.");
+        return;
+    }
+    // Found again (the walk may have added folders, and moved the vector).
+    if (MappedFolders::Folder *again = m_folders.find(id)) {
+        again->changed = now.st_ctim;
+        again->keys = std::move(keys);
+    }
 }
 
 // Below the mapped item, another filesystem is left alone.
 bool ZBFSCartographerv6::leftOut(const pcore::WalkItem &item) const
 {
-    return item.error == 0 && !item.isOperand && S_ISDIR(item.st.st_mode) &&
+    return item.error == 0 && (!item.isOperand || m_depthBelow != 0) && S_ISDIR(item.st.st_mode) &&
            pcore::TreeGuard({}, m_device).isMountPoint(item.st, item.seen.mountRoot);
+}
+
+// Each row holds its whole path: a folder whose path is this long is mapped
+// but not what it holds, or a tree 100,000 folders deep would need gigabytes.
+bool ZBFSCartographerv6::tooDeep(const pcore::WalkItem &item) const
+{
+    constexpr std::size_t longestMappedFolder = 16 * 1024;
+    return S_ISDIR(item.st.st_mode) && item.path.size() > longestMappedFolder;
 }
 
 // A folder's row comes before its contents, which are a level deeper; the
 // mapped folder's own row is at depth -1, a mapped non-folder's at 0.
 void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
 {
-    const std::int64_t depth = item.depth - 1;
+    const std::int64_t depth = item.depth - 1 + m_depthBelow;
+    if (!item.isOperand)
+        if (MappedFolders::Folder *folder = m_folders.find(m_folderRows.back()))
+            folder->keys.push_back(pcore::entryKey(item.name, item.listedInode));
     if (S_ISDIR(item.st.st_mode)) {
         if (leftOut(item))
             return leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, item.path));
+        if (tooDeep(item)) {
+            addRow(item.path.bytes(), itemTypeValues::folder, depth, m_folderRows.back());
+            return Error("Can't map contents of \"" + item.path.bytes() + "\".");
+        }
         m_outerPrivate.push_back(m_keepPrivate);
         if (!m_keepPrivate && isPrivateFolderName(item.name)) {
             m_keepPrivate = true;
@@ -139,14 +238,16 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         const std::int64_t parent = m_folderRows.back();
         const std::int64_t id = addRow(item.path.bytes(), itemTypeValues::folder, depth, parent);
         if (item.error == 0)
-            m_folders.addFolder(id, parent, item.st.st_dev, item.st.st_ino, item.name);
+            m_folders.addFolder(id, parent, item.st, item.name, m_keepPrivate);
         m_folderRows.push_back(id);
         return;
     }
     const Entry entry = classify(item);
     if (!entry.error.empty())
         Error(entry.error);
-    addRow(item.path.bytes(), entry.kind, item.isOperand ? 0 : depth, m_folderRows.back());
+    const std::int64_t id =
+        addRow(item.path.bytes(), entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth, m_folderRows.back());
+    m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
     if (item.isOperand)
         testProgress();
 }
@@ -196,6 +297,14 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
     }
     close(fd);
     return e;
+}
+
+itemTypeValues ZBFSCartographerv6::kindNow(int folderFd, const std::string &name, const std::string &path,
+                                          const pcore::Examined &now)
+{
+    const pcore::BytePath shown(path);
+    const pcore::WalkItem item{folderFd, name.c_str(), shown, now.st, false, now, false, 0, 0, true, nullptr, now.st.st_ino};
+    return classify(item).kind;
 }
 
 std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, std::int64_t depth,

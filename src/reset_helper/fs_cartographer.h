@@ -27,6 +27,7 @@
 
 namespace pcore {
 struct WalkItem;
+struct Examined;
 }
 
 class ZBFSCartographerv6 {
@@ -44,6 +45,18 @@ public:
     // The same for a path: its folder is opened (as the path names it) first.
     // False when that folder cannot be opened.
     bool read(const std::string &path);
+
+    // Lists again each of the mapped folders `due` (ids, ascending) whose
+    // ctime moved since it was recorded, and maps what is new in it, each
+    // new row after the others. Answers the folders that had moved. In the
+    // last round it maps nothing: a folder that still holds entries never
+    // mapped is named in an error.
+    std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);
+
+    // What the non-folder `name` of the open folder is now, as a mapping
+    // would store it (safe on several threads at once).
+    itemTypeValues kindNow(int folderFd, const std::string &name, const std::string &path,
+                           const pcore::Examined &now);
 
     // Rows stored so far, and the id of the next row.
     std::int64_t count = 0;
@@ -67,9 +80,12 @@ private:
     struct Entry;
     void visit(const pcore::WalkItem &item);
     bool leftOut(const pcore::WalkItem &item) const;
+    bool tooDeep(const pcore::WalkItem &item) const;
     Entry classify(const pcore::WalkItem &item);
     std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder);
     void testProgress();
+    void relist(const MappedFolders::Folder &folder, int fd, bool lastRound);
+    void walkInto(int folderFd, const std::string &name, const std::string &path);
 
     std::unique_ptr<Database> m_database;
     MappedFolders m_folders;
@@ -79,6 +95,7 @@ private:
     bool m_keepPrivate = false;   // the walk is inside a private folder
     std::vector<std::int64_t> m_folderRows;   // the row of each folder being walked, its anchor first
     std::vector<bool> m_outerPrivate;         // m_keepPrivate outside each of those folders
+    std::int64_t m_depthBelow = 0;            // the depth of the folder that holds what is mapped, plus 1
 };
 
 // The helper's mapper: progress and errors become "status:" and "error:" lines.

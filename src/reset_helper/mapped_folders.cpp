@@ -1,6 +1,7 @@
 #include "reset_helper/mapped_folders.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -34,9 +35,10 @@ const std::string &MappedFolders::anchorName(std::int64_t id) const
     return m_anchors[static_cast<std::size_t>(-id - 1)].name;
 }
 
-void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, dev_t device, ino_t inode, std::string_view name)
+void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
+                              bool keptPrivate)
 {
-    m_folders.push_back({id, parent, device, inode, std::string(name)});
+    m_folders.push_back({id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, {}});
 }
 
 const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const
@@ -44,6 +46,34 @@ const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const
     const auto it = std::lower_bound(m_folders.begin(), m_folders.end(), id,
                                      [](const Folder &f, std::int64_t wanted) { return f.id < wanted; });
     return it != m_folders.end() && it->id == id ? &*it : nullptr;
+}
+
+MappedFolders::Folder *MappedFolders::find(std::int64_t id)
+{
+    return const_cast<Folder *>(std::as_const(*this).find(id));
+}
+
+void MappedFolders::setRowInode(std::int64_t id, ino_t inode)
+{
+    if (id < 0)
+        return;
+    if (m_rowInodes.size() <= static_cast<std::size_t>(id))
+        m_rowInodes.resize(static_cast<std::size_t>(id) + 1, 0);
+    m_rowInodes[static_cast<std::size_t>(id)] = inode;
+}
+
+ino_t MappedFolders::rowInode(std::int64_t id) const
+{
+    return id >= 0 && static_cast<std::size_t>(id) < m_rowInodes.size() ? m_rowInodes[static_cast<std::size_t>(id)] : 0;
+}
+
+void MappedFolders::settle(std::int64_t id, const struct timespec &before, int fd) const
+{
+    const Folder *folder = find(id);
+    struct stat now {};
+    if (folder && folder->changed.tv_sec == before.tv_sec && folder->changed.tv_nsec == before.tv_nsec &&
+        ::fstat(fd, &now) == 0)
+        folder->changed = now.st_ctim;
 }
 
 FolderReach::FolderReach(const MappedFolders &folders, int sharers) : m_folders(folders)
@@ -62,12 +92,68 @@ FolderReach::~FolderReach()
         ::close(fd);
 }
 
+namespace {
+
+// Folders of the chain kept open below the deepest; those above are let go.
+constexpr std::size_t keptLevels = 32;
+
+} // namespace
+
+void FolderReach::push(std::int64_t id, int fd)
+{
+    m_chain.push_back({id, fd});
+    if (m_chain.size() > keptLevels + 1) {
+        Step &above = m_chain[m_chain.size() - 1 - keptLevels];
+        if (!MappedFolders::isAnchor(above.id) && above.fd >= 0) {
+            ::close(above.fd);
+            above.fd = -1;
+        }
+    }
+}
+
+// Opens again the chain's folder `at` that was let go: through the ".." of
+// its child still open (`childFd`), else down from the nearest one open.
+bool FolderReach::restore(std::size_t at, int childFd, int &error)
+{
+    if (m_chain[at].fd >= 0)
+        return true;
+    const MappedFolders::Folder *folder = m_folders.find(m_chain[at].id);
+    if (!folder) {
+        error = ENOENT;
+        return false;
+    }
+    struct stat st {};
+    if (childFd >= 0) {
+        const int fd = ::openat(childFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == folder->device && st.st_ino == folder->inode) {
+            m_chain[at].fd = fd;
+            return true;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::size_t from = at;
+    while (from > 0 && m_chain[from - 1].fd < 0)
+        --from;
+    for (; from <= at; ++from) {
+        const MappedFolders::Folder *down = m_folders.find(m_chain[from].id);
+        const int fd = down && from > 0 ? reopen(m_chain[from - 1].fd, *down, error) : -1;
+        if (fd < 0) {
+            if (!down || from == 0)
+                error = ENOENT;
+            return false;
+        }
+        m_chain[from].fd = fd;
+    }
+    return true;
+}
+
 void FolderReach::popTo(std::size_t size)
 {
     while (m_chain.size() > size) {
         const Step step = m_chain.back();
         m_chain.pop_back();
-        if (MappedFolders::isAnchor(step.id))
+        if (MappedFolders::isAnchor(step.id) || step.fd < 0)
             continue;
         if (m_kept.size() < m_keepLimit)
             m_kept.emplace(step.id, step.fd);
@@ -114,7 +200,7 @@ int FolderReach::fail(std::int64_t id, int error, int &out)
 int FolderReach::open(std::int64_t id, int &error)
 {
     error = 0;
-    if (!m_chain.empty() && m_chain.back().id == id)
+    if (!m_chain.empty() && m_chain.back().id == id && m_chain.back().fd >= 0)
         return m_chain.back().fd;
 
     // Walk up from the folder to one that is open already (the chain is sorted
@@ -138,7 +224,7 @@ int FolderReach::open(std::int64_t id, int &error)
             if (fd < 0)
                 return fail(id, EBADF, error);
             popTo(0);
-            m_chain.push_back({at, fd});
+            push(at, fd);
             keep = 1;
             break;
         }
@@ -148,6 +234,14 @@ int FolderReach::open(std::int64_t id, int &error)
         down.push_back(folder);
         at = folder->parent;
     }
+    // The folder to go down from may have been let go: its child in the chain
+    // opens it again.
+    if (m_chain[keep - 1].fd < 0) {
+        const int child = keep < m_chain.size() ? m_chain[keep].fd : -1;
+        int reason = 0;
+        if (!restore(keep - 1, child, reason))
+            return fail(id, reason, error);
+    }
     popTo(keep);
 
     for (auto it = down.rbegin(); it != down.rend(); ++it) {
@@ -156,7 +250,7 @@ int FolderReach::open(std::int64_t id, int &error)
         const int fd = reopen(m_chain.back().fd, folder, reason);
         if (fd < 0)
             return fail(folder.id, reason, error);
-        m_chain.push_back({folder.id, fd});
+        push(folder.id, fd);
     }
     return m_chain.back().fd;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
 #include <vector>
@@ -35,11 +36,31 @@ public:
         dev_t device;
         ino_t inode;
         std::string name;      // its name inside its folder
+        bool keptPrivate;      // what it holds gets the private values
+        // Its ctime when it was examined for mapping, or after the reset's
+        // own change to it when nothing else had changed it before.
+        mutable struct timespec changed;
+        std::vector<std::uint64_t> keys;   // pcore::entryKey of each entry mapped in it
     };
     // Folders are added in increasing id order (the mapper's visiting order).
-    void addFolder(std::int64_t id, std::int64_t parent, dev_t device, ino_t inode, std::string_view name);
+    void addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
+                   bool keptPrivate);
     // The folder of a row id, or nullptr.
     const Folder *find(std::int64_t id) const;
+    Folder *find(std::int64_t id);
+    // Each folder, in id order.
+    const std::vector<Folder> &all() const { return m_folders; }
+
+    // The inode of each mapped row that is not a folder, as its folder's
+    // listing gave it (0 when not known).
+    void setRowInode(std::int64_t id, ino_t inode);
+    ino_t rowInode(std::int64_t id) const;
+
+    // The reset has changed the folder `id` (held by `fd`), whose ctime was
+    // `before` just before: when that is still the one recorded, nothing
+    // else changed it, and its ctime now is recorded. Threads may settle
+    // different folders at once.
+    void settle(std::int64_t id, const struct timespec &before, int fd) const;
 
 private:
     struct Anchor {
@@ -48,12 +69,15 @@ private:
     };
     std::vector<Anchor> m_anchors;
     std::vector<Folder> m_folders;
+    std::vector<ino_t> m_rowInodes;
 };
 
 // Opens mapped folders again, from their held anchor down, each name with
 // O_NOFOLLOW and checked against the identity it had when it was mapped. The
-// folders on the way to the last one asked for stay open, so a walk in row
-// order opens each folder about once. Folders left behind are kept open while
+// last few folders on the way to the last one asked for stay open, so a walk
+// in row order opens each folder about once; one above them is opened again
+// through its child's ".." (or down from the nearest held folder), checked
+// the same way, so a deep tree needs no more descriptors than a shallow one. Folders left behind are kept open while
 // descriptors allow, and taken again only once their name in their folder is
 // seen to still be that same folder. One reach serves one thread; `sharers`
 // reaches in use at once share the descriptors kept.
@@ -75,6 +99,8 @@ private:
         int fd;
     };
     void popTo(std::size_t size);
+    bool restore(std::size_t at, int childFd, int &error);
+    void push(std::int64_t id, int fd);
     int fail(std::int64_t id, int error, int &out);
     int reopen(int parentFd, const MappedFolders::Folder &folder, int &error);
 

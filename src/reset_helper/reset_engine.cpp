@@ -87,8 +87,9 @@ void resetEnginev2021r5::run()
 void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command> &commands,
                                     const MappedFolders &mapped, Reaches &reaches)
 {
-    Statement counter = database->prepare("SELECT COUNT(*) FROM files WHERE files.permissions = ?1;");
+    Statement counter = database->prepare("SELECT COUNT(*) FROM files WHERE files.permissions = ?1 AND id >= ?2;");
     counter.bind(1, std::string_view(value));
+    counter.bind(2, firstRow);
     const bool hasRow = counter.valid() && counter.step();
     if (!counter.valid() || counter.failed()) {
         handleError("Database Error");
@@ -108,7 +109,7 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
     Statement page = database->prepare("SELECT id, actualPath, itemType, folder FROM files "
                                        "WHERE files.permissions = ?1 AND id > ?2 ORDER BY id LIMIT 1000;");
     std::int64_t offset = 0;
-    std::int64_t lastId = -1;
+    std::int64_t lastId = firstRow - 1;
     std::vector<Row> rows;
     while (offset < count) {
         rows.clear();
@@ -204,6 +205,9 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
                                                                  : std::string(lastName(row.path));
     // The entry is held from here on: what is examined is what is changed.
     const pcore::UniqueFd entry(openEntry(folderFd, name.c_str()));
+    // Gone since it was mapped: nothing of the tree is left unchanged.
+    if (!entry.valid() && errno == ENOENT)
+        return;
     if (!entry.valid())
         return failAll(errno, "");
     pcore::Examined seen;
@@ -224,8 +228,14 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     if (!keepsTreeRules(row, seen, out))
         return;
 
-    const auto mode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
-    const bool modeChanges = keepsPrivate(value, now);
+    // Replaced since it was mapped: it gets the mode of what it is now.
+    const char *wanted = value;
+    if (const ino_t mappedInode = mapped.rowInode(row.id);
+        !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino)
+        wanted = permissionsFor(classifyNow(folderFd, name, row.path, seen), isPrivateValue(value));
+
+    const auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
+    const bool modeChanges = keepsPrivate(wanted, now);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (commands[i].change == Change::permissions && !modeChanges)
             continue;
@@ -234,6 +244,9 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         if (result != 0)
             out.failures[i].push_back({&row, result, ""});
     }
+    // The folder's own change is no change to its contents.
+    if (isFolderRow)
+        mapped.settle(row.id, now.st_ctim, entry.get());
 }
 
 bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, Outcome &out)

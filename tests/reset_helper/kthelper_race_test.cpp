@@ -69,8 +69,10 @@ TEST(KthelperRace, SwappedEntriesAreLeftAloneAndNothingOutsideChanges)
             ASSERT_EQ(unlink((t + "/gone.txt").c_str()), 0);
         });
     ASSERT_TRUE(r.paused);
-    // Entries that could not be changed fail the run.
+    // Entries that could not be changed fail the run; one that is gone is no
+    // failure, and the links put in place are mapped again as links.
     EXPECT_EQ(r.run.exitCode, 1);
+    EXPECT_NE(r.run.out.find("\nFound 2 items added during the reset\n"), std::string::npos) << r.run.out;
 
     for (const std::string &p : {dir / "out.txt", dir / "outdir/secret"}) {
         EXPECT_EQ(modeOf(p), 0600u) << p;
@@ -97,7 +99,6 @@ TEST(KthelperRace, SwappedEntriesAreLeftAloneAndNothingOutsideChanges)
     const Lines fileErrors = {
         "error:Failed to reset permissions 644 on /tree/file.txt. Code 116 message \"Now a symbolic link, left "
         "alone\".",
-        "error:Failed to reset permissions 644 on /tree/gone.txt. Code 2 message \"No such file or directory\".",
         "error:Failed to reset permissions 644 on /tree/sub/inner.txt. Code 20 message \"Not a directory\".",
     };
     Lines expected = {swapped, swapped};
@@ -130,4 +131,35 @@ TEST(KthelperDepth, ATreeDeeperThanPathMaxIsResetCompletely)
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     close(bottom);
     tmtest::removeContents(base);
+}
+
+// An entry replaced after the mapping, before the reset reaches it, gets the
+// mode of what stands there now, not of the row mapped.
+TEST(KthelperRace, AFileReplacedAfterMappingGetsTheModeOfWhatItIs)
+{
+    struct Case {
+        const char *name;
+        std::string mapped;        // content mapped
+        std::string replacement;   // content renamed over it
+        mode_t mode;               // of the replacement
+        mode_t expected;
+    };
+    const std::vector<Case> cases{
+        {"data replaced by a script", "data", "#!/bin/sh\necho hi\n", 0600, 0755},
+        {"a script replaced by data", "#!/bin/sh\necho hi\n", "data", 0600, 0644},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string t = dir / "tree";
+        makeFolder(t, 0755);
+        writeFile(t + "/run", c.mapped, 0600);
+        writeFile(dir / "fresh", c.replacement, c.mode);
+        const tmtest::RaceResult r = tmtest::runWithPause(
+            {tmtest::builtProgram("kthelper"), "4", t}, "fwrite:status:Resetting...",
+            [&] { ASSERT_EQ(rename((dir / "fresh").c_str(), (t + "/run").c_str()), 0); });
+        ASSERT_TRUE(r.paused);
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+        EXPECT_EQ(modeOf(t + "/run"), c.expected) << r.run.out;
+    }
 }

@@ -102,8 +102,8 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
     EXPECT_EQ(engine.exitStatus, resetEnginev2021r5::exitStatusValues::failed);
     const std::string swapdirFailure =
         "error:Failed to reset permissions 755 on /t/swapdir. Code 116 message \"Now a symbolic link, left alone\".\n";
+    // A file gone since the mapping is nothing left unchanged: no line.
     const std::string fileFailures =
-        "error:Failed to reset permissions 644 on /t/gone.txt. Code 2 message \"No such file or directory\".\n"
         "error:Failed to reset permissions 644 on /t/swapdir/inner.txt. Code 20 message \"Not a directory\".\n"
         "error:Failed to reset permissions 644 on /t/swapped.txt. Code 116 message \"Now a symbolic link, left "
         "alone\".\n";
@@ -194,9 +194,10 @@ TEST(ResetEngineRun, RootParentKeepsTheSlashesOfErrorTexts)
     engine.setMainItem("/top");
     EXPECT_EQ(engine.parentPath(), "/");
     ASSERT_EQ(unlink((dir / "f.txt").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", (dir / "f.txt").c_str()), 0);
     engine.run();
     EXPECT_NE(run.out.text().find("error:Failed to reset permissions 644 on " + dir / "f.txt" +
-                                  ". Code 2 message \"No such file or directory\"."),
+                                  ". Code 116 message \"Now a symbolic link, left alone\"."),
               std::string::npos)
         << run.out.text();
 }

@@ -195,8 +195,8 @@ TEST_F(LinkRace, APrivateKeyWithASecondNameStaysPrivate)
 }
 
 // The mapper has listed the folder (regular files there) when a device and
-// a FIFO stand in for its untyped files: it opens neither, changes neither,
-// and reports the folder that changed under it.
+// a FIFO stand in for its untyped files: it opens neither, and the device
+// keeps its mode and is named.
 TEST_F(LinkRace, ADeviceSwappedInForAFileIsNeverOpened)
 {
     ScratchDir dir;
@@ -215,9 +215,8 @@ TEST_F(LinkRace, ADeviceSwappedInForAFileIsNeverOpened)
         },
         {"TM_TRACE_OPENS=" + trace});
     ASSERT_TRUE(r.paused);
-    EXPECT_EQ(r.run.exitCode, 1) << r.run.out;
-    EXPECT_NE(r.run.out.find("error:The contents of \"" + tree + "\" changed while they were mapped"), std::string::npos)
-        << r.run.out;
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+    EXPECT_NE(r.run.out.find("Left alone: \"" + tree + "/data\" is a device."), std::string::npos) << r.run.out;
     std::ifstream opens(trace);
     std::stringstream all;
     all << opens.rdbuf();
@@ -271,45 +270,116 @@ TEST_F(LinkRace, ANameCannotForgeOrCutALine)
     }
 }
 
-// A folder moved away after its folder was listed, and one moved from a
-// folder not yet listed into one already listed: each is an error line and
-// a failure, never a quiet success over a part the walk did not reach.
-TEST_F(LinkRace, AFolderMovedDuringTheWalkIsReported)
+namespace {
+
+// A tree that changes while a step walks it: every step ends as if the tree
+// had been so from the start, with exit 0 and no line. The change comes once
+// the tree's own folder is listed (the first listing); what moved in is
+// reset as the same step resets it on a tree that was so from the start.
+struct TreeChange {
+    const char *name;
+    std::string pause;
+    std::function<void(const std::string &dir)> meanwhile;
+    const char *reached;   // the file that must be reset, inside <dir>
+};
+
+// <dir>/tree with a/, b/inner/f.txt and gone.txt; <dir>/stash/inner/f.txt
+// outside. Each f.txt is 0666, owned by 1234, with an access list, user.tm
+// and (for chflags) the immutable attribute.
+void makeChangingTree(const std::string &dir, bool locked)
 {
-    struct Move {
-        const char *name;
-        std::string pause;
-        std::function<void(const std::string &dir)> meanwhile;
-    };
-    const std::vector<Move> moves{
-        {"away", "listing-end",
-         [](const std::string &dir) { rename((dir + "/tree/b").c_str(), (dir + "/away").c_str()); }},
-        {"into a listed folder", "listing-end#2",
+    for (const char *folder : {"/tree", "/tree/a", "/tree/b", "/tree/b/inner", "/stash", "/stash/inner"})
+        mkdir((dir + folder).c_str(), 0755);
+    writeFile(dir + "/tree/gone.txt", "x", 0600);
+    for (const char *file : {"/tree/b/inner/f.txt", "/stash/inner/f.txt"}) {
+        writeFile(dir + file, "x", 0666);
+        markItem(dir + file);
+        chown((dir + file).c_str(), 1234, 1234);
+        if (locked)
+            lockItem(dir + file);
+    }
+}
+
+std::vector<TreeChange> treeChanges(int listing)
+{
+    const std::string pause = "listing-end#" + std::to_string(listing);
+    return {
+        {"a file made and removed beside the walk, one listed removed", pause,
          [](const std::string &dir) {
-             // Whichever of a and b was listed second, its sibling's inner folder moves into it.
-             if (rename((dir + "/tree/b/inner").c_str(), (dir + "/tree/a/inner").c_str()) != 0)
-                 rename((dir + "/tree/a/inner0").c_str(), (dir + "/tree/b/inner0").c_str());
-         }},
+             writeFile(dir + "/tree/lock", "x", 0600);
+             unlink((dir + "/tree/lock").c_str());
+             unlink((dir + "/tree/gone.txt").c_str());
+         },
+         "tree/b/inner/f.txt"},
+        {"a folder moved in after the listing", pause,
+         [](const std::string &dir) { rename((dir + "/stash/inner").c_str(), (dir + "/tree/moved").c_str()); },
+         "tree/moved/f.txt"},
+        {"a folder moved in, the listed folder's mtime put back", pause,
+         [](const std::string &dir) {
+             struct stat st {};
+             stat((dir + "/tree").c_str(), &st);
+             rename((dir + "/stash/inner").c_str(), (dir + "/tree/moved").c_str());
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             utimensat(AT_FDCWD, (dir + "/tree").c_str(), times, 0);
+         },
+         "tree/moved/f.txt"},
+        {"a folder moved away", pause,
+         [](const std::string &dir) { rename((dir + "/tree/b").c_str(), (dir + "/away").c_str()); }, nullptr},
     };
-    for (const Move &move : moves)
-        for (Step step : steps()) {
-            SCOPED_TRACE(std::string(step.name) + ", " + move.name);
-            // A locked folder could not be changed by the other user at all.
-            if (step.argv.back() == "uchg")
-                step.argv.back() = "nouchg";
-            ScratchDir dir;
-            for (const char *folder : {"/tree", "/tree/a", "/tree/a/inner0", "/tree/b", "/tree/b/inner"})
-                mkdir((dir / folder).c_str(), 0755);
-            writeFile(dir / "tree/b/inner/f.txt", "x", 0600);
-            const RaceResult r = runWithPause(argvFor(step, dir / "tree"), move.pause, [&] { move.meanwhile(dir.path()); });
-            ASSERT_TRUE(r.paused);
-            EXPECT_NE(r.run.exitCode, 0) << r.run.out << r.run.err;
-            if (step.helper) {
-                EXPECT_EQ(r.run.exitCode, 1);
-                EXPECT_FALSE(linesStarting(r.run, "error:").empty()) << r.run.out;
-            } else {
-                EXPECT_FALSE(r.run.err.empty());
-            }
-            runProgram({builtProgram("chflags"), "-R", "-P", "--", "nouchg", dir.path()});
-        }
+}
+
+// Runs a step on a changing tree; `before` is the listing after which it changes.
+void checkChangingTree(const Step &step, const TreeChange &change, const std::string &extraFolders = {},
+                       int folders = 0)
+{
+    SCOPED_TRACE(std::string(step.name) + ", " + change.name);
+    const bool locked = step.argv.back() == "nouchg";
+    // The reset as it comes out on a tree that is so from the start.
+    ScratchDir model;
+    makeChangingTree(model.path(), locked);
+    const ItemState untouched = itemState(model / "tree/b/inner/f.txt");
+    runProgram(argvFor(step, model / "tree"));
+    const ItemState reset = itemState(model / "tree/b/inner/f.txt");
+    ASSERT_FALSE(reset == untouched) << reset;
+
+    ScratchDir dir;
+    makeChangingTree(dir.path(), locked);
+    for (int i = 0; i < folders; ++i)
+        mkdir((dir / extraFolders + std::to_string(i)).c_str(), 0755);
+    const RaceResult r = runWithPause(argvFor(step, dir / "tree"), change.pause, [&] { change.meanwhile(dir.path()); });
+    ASSERT_TRUE(r.paused);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(r.run.err, "");
+    EXPECT_TRUE(linesStarting(r.run, "error:").empty()) << r.run.out;
+    if (change.reached)
+        EXPECT_EQ(itemState(dir / change.reached), reset);
+    else
+        EXPECT_EQ(itemState(dir / "away/inner/f.txt"), untouched);
+    runProgram({builtProgram("chflags"), "-R", "-P", "--", "nouchg", dir.path()});
+    runProgram({builtProgram("chflags"), "-R", "-P", "--", "nouchg", model.path()});
+}
+
+} // namespace
+
+TEST_F(LinkRace, ATreeThatChangesDuringTheWalkIsResetWithoutFalseAlarms)
+{
+    for (Step step : steps()) {
+        // A locked folder could not be changed by the other user at all.
+        if (step.argv.back() == "uchg")
+            step.argv.back() = "nouchg";
+        for (const TreeChange &change : treeChanges(1))
+            checkChangingTree(step, change);
+    }
+}
+
+// The same once 12,000 folders have been listed (past half the usual limit
+// of open files).
+TEST_F(LinkRace, AFolderMovedInLateIsReachedInALargeTree)
+{
+    const int folders = 12000;
+    for (const Step &step : steps()) {
+        if (std::string(step.name) != "chownwalk owner" && std::string(step.name) != "kthelper 4")
+            continue;
+        checkChangingTree(step, treeChanges(folders + 1)[1], "tree/a/f", folders);
+    }
 }

@@ -233,9 +233,10 @@ TEST_F(TreeRace, ChflagsNeverReachesOutside)
     }
     ASSERT_TRUE(setImmutable(t.tree + "/keep.txt"));
     const tmtest::ProgramResult r = t.race({tmtest::builtProgram("chflags"), "-R", "-P", "--", "nouchg", t.tree});
-    // The tree's folder changed after it was listed: said, and not a success.
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find(": its contents changed during the walk"), std::string::npos) << r.err;
+    // The tree's folder changed after it was listed: listed again, the links
+    // put in are left alone and what moved out is not the tree's; no failure.
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(flagsOf(t.tree + "/keep.txt") & FS_IMMUTABLE_FL, 0);
 }
 
@@ -321,6 +322,37 @@ TEST(DeepTree, EveryToolReachesTheBottom)
     EXPECT_EQ(attribute(file, "user.com.apple.quarantine"), "<none>");
     EXPECT_EQ(tmtest::runProgram({tmtest::builtProgram("xattr"), "-r", "-c", base}).exitCode, 0);
     EXPECT_EQ(attribute(file, "user.other"), "<none>");
+    close(bottom);
+    tmtest::removeContents(base);
+}
+
+// A tree 100,000 folders deep ends every walk without a signal: reached to
+// its bottom, or the part too deep refused with a line and a failure.
+TEST(DeepTree, AHundredThousandLevelsEndWithoutASignal)
+{
+    ScratchDir dir;
+    const std::string base = dir / "deep";
+    mkdir(base.c_str(), 0755);
+    const int levels = 100000;
+    tmtest::makeDeepTree(base, levels, 1);
+    const int bottom = tmtest::openDeepBottom(base, levels, 1);
+    ASSERT_GE(bottom, 0);
+    const std::string file = "/proc/self/fd/" + std::to_string(bottom) + "/f";
+    writeFile(file, "x", 0666);
+    ASSERT_EQ(lsetxattr(file.c_str(), "user.other", "o", 1, 0), 0);
+    const tmtest::ProgramResult xattr = tmtest::runProgram({tmtest::builtProgram("xattr"), "-r", "-c", base});
+    EXPECT_EQ(xattr.exitCode, 0) << xattr.err;
+    EXPECT_EQ(attribute(file, "user.other"), "<none>");
+    const tmtest::ProgramResult owner =
+        tmtest::runProgram({tmtest::builtProgram("chownwalk"), "-R", "-o", std::to_string(getuid()), "--", base});
+    EXPECT_EQ(owner.exitCode, 0) << owner.err;
+    // kthelper keeps each row's whole path: it maps the top and names where it stopped.
+    const tmtest::ProgramResult helper = tmtest::runProgram({tmtest::builtProgram("kthelper"), "4", base});
+    EXPECT_EQ(helper.exitCode, 1) << helper.out.substr(0, 2000);
+    EXPECT_NE(helper.out.find("\nerror:Can't map contents of \""), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat((base + "/d/d").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
     close(bottom);
     tmtest::removeContents(base);
 }

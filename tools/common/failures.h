@@ -48,10 +48,10 @@ public:
     {
         report(path, (std::strerror(error) + lockNote(heldFd, error)).c_str(), error);
     }
-    // A walked folder whose contents changed before the walk ended.
+    // A walked folder that kept changing after the walk, through every new listing.
     void changed(const pcore::BytePath &path)
     {
-        report(path, "its contents changed during the walk; what moved into it was not reached", 0);
+        report(path, "its contents kept changing during the walk; what moved into it last was not reached", 0);
     }
     // An item named on the command line that the tool does not change, and
     // why ("a symbolic link"): a line on standard error, not a failure.

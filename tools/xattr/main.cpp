@@ -341,7 +341,7 @@ int main(int argc, char **argv)
     how.visit = [&](const pcore::WalkItem &item) { actOn(o, item, manyFiles); };
     how.fail = [](const pcore::BytePath &path, int error) { fail(path, error); };
     how.changed = [](const pcore::BytePath &path) {
-        fail(path, 0, "its contents changed during the walk; what moved into it was not reached");
+        fail(path, 0, "its contents kept changing during the walk; what moved into it last was not reached");
     };
     for (const std::string &file : o.files)
         pcore::walk(pcore::BytePath(file), how);
