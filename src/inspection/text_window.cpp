@@ -64,13 +64,17 @@ bool textWindow::_fileClose_Action()
     return true;
 }
 
-void textWindow::displayLog(const QString &text)
+void textWindow::displayLog(const QString &text, const logFeed *feed)
 {
     // Until the first entry arrives, the window says why it is empty.
     m_text->setPlaceholderText(QStringLiteral("Nothing has been logged yet."));
     displayText(text);
     TAV2020::showWhenReady(this);
-    zbNotificationCenter::listen(*this, {QStringLiteral("AddedLogEntry"), QStringLiteral("resetLog")});
+    if (!feed)
+        return;
+    Event_Close();
+    m_added = connect(feed, &logFeed::entryAdded, this, &textWindow::appendEntry, Qt::QueuedConnection);
+    m_cleared = connect(feed, &logFeed::cleared, m_text, &QPlainTextEdit::clear, Qt::QueuedConnection);
     m_isListening = true;
 }
 
@@ -80,21 +84,17 @@ void textWindow::displayText(const QString &text)
     m_text->moveCursor(QTextCursor::End);
 }
 
-void textWindow::notificationReceived(const QString &name, const QVariant &value, const QVariant &)
+void textWindow::appendEntry(const QString &entry)
 {
-    if (name == QLatin1String("AddedLogEntry")) {
-        // Appended at the end through a cursor of its own: the user's selection
-        // and the rest of the text stay as they are.
-        QScrollBar *bar = m_text->verticalScrollBar();
-        const bool following = bar->value() == bar->maximum();
-        QTextCursor end(m_text->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(u'\n' + value.toString());
-        if (following)
-            bar->setValue(bar->maximum());
-    } else if (name == QLatin1String("resetLog")) {
-        m_text->clear();
-    }
+    // Appended at the end through a cursor of its own: the user's selection
+    // and the rest of the text stay as they are.
+    QScrollBar *bar = m_text->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    QTextCursor end(m_text->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(u'\n' + entry);
+    if (following)
+        bar->setValue(bar->maximum());
 }
 
 void textWindow::closeEvent(QCloseEvent *event)
@@ -112,7 +112,8 @@ void textWindow::closeEvent(QCloseEvent *event)
 void textWindow::Event_Close()
 {
     if (m_isListening) {
-        zbNotificationCenter::stopListening(*this);
+        disconnect(m_added);
+        disconnect(m_cleared);
         m_isListening = false;
     }
 }

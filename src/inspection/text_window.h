@@ -2,7 +2,7 @@
 // grows, and the item-information window.
 #pragma once
 
-#include "ui_components/notification_center.h"
+#include "inspection/log_feed.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,21 +10,19 @@
 class QPlainTextEdit;
 class NSWindowCloseAnimation;
 
-class textWindow : public QMainWindow, public zbNotificationListener {
+class textWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit textWindow(QWidget *parent = nullptr);
     ~textWindow() override;
 
-    // Makes this the log window: shows text, shows the window and follows the
-    // run log through "AddedLogEntry" and "resetLog" from then on.
-    void displayLog(const QString &text);
+    // Makes this the log window: shows text, shows the window and, given a
+    // feed, follows the run log from then on: an added entry is appended
+    // after a line break at the end of the text (from the event loop, in
+    // the order added), a cleared log empties it.
+    void displayLog(const QString &text, const logFeed *feed = nullptr);
     // Shows text and nothing else: no showing, no listening.
     void displayText(const QString &text);
-
-    // "AddedLogEntry" appends a line break and the entry at the end of the
-    // text; "resetLog" empties it; other names change nothing.
-    void notificationReceived(const QString &name, const QVariant &value, const QVariant &sender) override;
 
     QPlainTextEdit *TextArea1() const { return m_text; }
     bool isListening() const { return m_isListening; }
@@ -43,6 +41,10 @@ protected:
 private:
     bool _fileClose_Action();
     void Event_Close();
+    void appendEntry(const QString &entry);
+
+    QMetaObject::Connection m_added;
+    QMetaObject::Connection m_cleared;
 
     QPlainTextEdit *m_text = nullptr;
     NSWindowCloseAnimation *m_closeAnimation = nullptr;

@@ -276,35 +276,51 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
     // Held first without opening anything; only a regular file is then
     // opened, through the held descriptor (whatever its name has become).
     const pcore::UniqueFd heldFd(openat(item.folderFd, item.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    readKind(heldFd.valid() ? heldFd.get() : -1, item.path, e);
+    return e;
+}
+
+// Sets `e`'s kind from the first bytes of the file held as `heldFd` (-1: it
+// could not be held, errno says why); what is not a regular file keeps the
+// kind its name gave.
+void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, Entry &e)
+{
     struct stat held {};
-    if (heldFd.valid() && fstat(heldFd.get(), &held) == 0 && !S_ISREG(held.st_mode))
-        return e;
-    const int fd = heldFd.valid() ? pcore::reopenHeld(heldFd.get(), held) : -1;
+    if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
+        return;
+    const int fd = heldFd >= 0 ? pcore::reopenHeld(heldFd, held) : -1;
     if (fd < 0) {
         if (errno == EIO)
-            e.error = "Unable to read contents of file (" + std::to_string(EIO) + ") \"" + item.path.bytes() + "\".";
+            e.error = "Unable to read contents of file (" + std::to_string(EIO) + ") \"" + path.bytes() + "\".";
         else
-            e.error = "Unable to determine file type for " + item.path.bytes();
-        return e;
+            e.error = "Unable to determine file type for " + path.bytes();
+        return;
     }
     unsigned char head[4];
     size_t got = 0;
     if (!readHead(fd, head, got)) {
         const int error = errno;
-        e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + item.path.bytes() + "\".";
+        e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + path.bytes() + "\".";
     } else {
         e.kind = kindForContent(head, got);
     }
     close(fd);
-    return e;
 }
 
-itemTypeValues ZBFSCartographerv6::kindNow(int folderFd, const std::string &name, const std::string &path,
-                                          const pcore::Examined &now)
+itemTypeValues ZBFSCartographerv6::kindNow(int heldFd, const std::string &name, const std::string &path)
 {
-    const pcore::BytePath shown(path);
-    const pcore::WalkItem item{folderFd, name.c_str(), shown, now.st, false, now, false, 0, 0, true, nullptr, now.st.st_ino};
-    return classify(item).kind;
+    struct stat held {};
+    if (fstat(heldFd, &held) != 0)
+        return itemTypeValues::regularFile;
+    if (S_ISLNK(held.st_mode))
+        return itemTypeValues::alias;
+    Entry e;
+    const TypeVerdict verdict = verdictForType(TAV2020::UTIForEntry(name.c_str(), TAV2020::EntryKind::file, false));
+    e.kind = verdict.kind;
+    // The file the caller holds is read, never one found again by its name.
+    if (verdict.contentDecides && S_ISREG(held.st_mode))
+        readKind(heldFd, pcore::BytePath(path), e);
+    return e.kind;
 }
 
 std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, std::int64_t depth,

@@ -14,6 +14,7 @@
 // "700" and "600".
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "reset_helper/database.h"
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/mapped_folders.h"
@@ -53,10 +54,10 @@ public:
     // mapped is named in an error.
     std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);
 
-    // What the non-folder `name` of the open folder is now, as a mapping
-    // would store it (safe on several threads at once).
-    itemTypeValues kindNow(int folderFd, const std::string &name, const std::string &path,
-                           const pcore::Examined &now);
+    // What the non-folder held as `heldFd` (named `name`, shown as `path`) is
+    // now, as a mapping would store it; its content is read through that
+    // descriptor (safe on several threads at once).
+    itemTypeValues kindNow(int heldFd, const std::string &name, const std::string &path);
 
     // Rows stored so far, and the id of the next row.
     std::int64_t count = 0;
@@ -82,6 +83,7 @@ private:
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
     Entry classify(const pcore::WalkItem &item);
+    static void readKind(int heldFd, const pcore::BytePath &path, Entry &e);
     std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder);
     void testProgress();
     void relist(const MappedFolders::Folder &folder, int fd, bool lastRound);

@@ -232,7 +232,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     const char *wanted = value;
     if (const ino_t mappedInode = mapped.rowInode(row.id);
         !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino)
-        wanted = permissionsFor(classifyNow(folderFd, name, row.path, seen), isPrivateValue(value));
+        wanted = permissionsFor(classifyNow(entry.get(), name, row.path), isPrivateValue(value));
 
     const auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
     const bool modeChanges = keepsPrivate(wanted, now);

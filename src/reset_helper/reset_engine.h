@@ -45,12 +45,10 @@ public:
     const MappedFolders *folders = nullptr;   // the mapper's, not owned
     // Only rows from this id on are reset (the rows mapped again after a run).
     std::int64_t firstRow = 0;
-    // What a non-folder entry `name` of the open folder is now, as the mapper
-    // would classify it; for an entry replaced since it was mapped. Called
-    // from several threads at once.
-    std::function<itemTypeValues(int folderFd, const std::string &name, const std::string &path,
-                                 const pcore::Examined &now)>
-        classifyNow;
+    // What the non-folder entry held as `heldFd` (named `name`) is now, as
+    // the mapper would classify it; for an entry replaced since it was
+    // mapped. Called from several threads at once.
+    std::function<itemTypeValues(int heldFd, const std::string &name, const std::string &path)> classifyNow;
     bool resetPermissions = false;
     bool clearXattrs = false;
     // Set from the option flags; the engine does not act on them.

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -27,17 +28,25 @@ struct adminResult {
     }
 };
 
+// What the administrator step is asked to run: the fixed retry program with
+// its arguments, or else an administrator shell script; and the question the
+// authentication dialog asks.
+struct adminRequest {
+    QStringList program;  // the program first; empty for a script
+    QString script;
+    QString prompt;
+};
+
 class adminRunner {
 public:
     using doneHandler = std::function<void(const adminResult &)>;
 
     virtual ~adminRunner() = default;
 
-    // Starts the script text `commands` with administrator privileges and
-    // `prompt` for the authentication dialog. `done` is called exactly once,
-    // from the event loop and never from inside start(), unless cancel()
-    // comes first.
-    virtual void start(const QString &commands, const QString &prompt, doneHandler done) = 0;
+    // Starts the request with administrator privileges. `done` is called
+    // exactly once, from the event loop and never from inside start(),
+    // unless cancel() comes first.
+    virtual void start(const adminRequest &request, doneHandler done) = 0;
 
     // Gives up a started script: ends its process and drops its answer.
     virtual void cancel() = 0;

@@ -4,10 +4,10 @@ appleScriptAdminRunner::appleScriptAdminRunner(QObject *parent) : QObject(parent
 
 appleScriptAdminRunner::~appleScriptAdminRunner() = default;
 
-void appleScriptAdminRunner::start(const QString &commands, const QString &prompt, doneHandler done)
+void appleScriptAdminRunner::start(const adminRequest &request, doneHandler done)
 {
     m_done = std::move(done);
-    m_run = std::make_unique<AdminCommandRun>(commands, prompt);
+    m_run = std::make_unique<AdminCommandRun>(request.script, request.prompt);
     connect(m_run.get(), &AdminCommandRun::finished, this, &appleScriptAdminRunner::finished);
 }
 

@@ -1,4 +1,5 @@
-// The administrator step through an administrator "do shell script", run in
+// The administrator step through an administrator "do shell script" (the
+// request's script), run in
 // the background so that the window stays responsive while the system asks
 // for authentication.
 #pragma once
@@ -16,7 +17,7 @@ public:
     explicit appleScriptAdminRunner(QObject *parent = nullptr);
     ~appleScriptAdminRunner() override;
 
-    void start(const QString &commands, const QString &prompt, doneHandler done) override;
+    void start(const adminRequest &request, doneHandler done) override;
     void cancel() override;
     QByteArray errorOutput() const override;
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app_shell/app_services.h"
-#include "macos_bridge/appkit_window_delegates.h"
 #include "reset_workflow/item_preview.h"
+#include "reset_workflow/run_outcome.h"
 #include "ui_components/window_restoration.h"
 #include "reset_workflow/window_state.h"
 
@@ -26,6 +26,7 @@ class scannerGraphic;
 class ZBDropRing;
 class dropPrompt;
 class optionPanel;
+class logFeed;
 class resetRun;
 class runLog;
 class runPresenter;
@@ -72,6 +73,8 @@ public:
     // The run log.
     void addToLog(const QString &message);
     const QStringList &windowLog() const;
+    // The run log as it grows, for the log window.
+    const logFeed &runLogFeed() const;
     double logStarted() const;
 
     // An option counts when its box is checked, enabled and visible.
@@ -194,10 +197,10 @@ private:
     void dragHandler_changed(bool shown);
     void registerMenuHandlers();
     void connectPublisherControls();
-    // Empties the run log and tells its listeners ("resetLog").
-    void startFreshLog(QObject *sender);
+    // Empties the run log and tells its window.
+    void startFreshLog();
     void connectRun();
-    void runEnded(int outcome);
+    void runEnded(runOutcome outcome);
     // The next item waiting becomes the current one (after a zero timer);
     // one that can no longer be taken leaves the queue with a box and a log
     // line. The summary then says how the item before ended (previous, with

@@ -84,7 +84,7 @@ void mainWindow::setFile(const QString &path)
     updateFileInfo(path);
 
     prompt->hide();
-    startFreshLog(this);
+    startFreshLog();
     options->setResetCaption(QStringLiteral("Reset"));
     presenter->hide();
     infoButton->setEnabled(true);
@@ -264,20 +264,19 @@ void mainWindow::connectRun()
     });
     connect(m_run, &resetRun::logEntry, this, [this](const QString &line) { addToLog(line); });
     connect(m_run, &resetRun::progressText, presenter, &runPresenter::showProgress);
-    connect(m_run, &resetRun::ended, this,
-            [this](resetRun::outcome result) { runEnded(int(result)); });
+    connect(m_run, &resetRun::ended, this, &mainWindow::runEnded);
 }
 
-void mainWindow::runEnded(int outcome)
+void mainWindow::runEnded(runOutcome outcome)
 {
-    switch (resetRun::outcome(outcome)) {
-    case resetRun::outcome::complete:
+    switch (outcome) {
+    case runOutcome::complete:
         setState(::windowState::resetComplete);
         break;
-    case resetRun::outcome::cancelled:
+    case runOutcome::cancelled:
         setState(::windowState::resetCancelled);
         break;
-    case resetRun::outcome::snag:
+    case runOutcome::snag:
         setState(::windowState::hitSnag);
         break;
     }
@@ -319,7 +318,7 @@ void mainWindow::resetButton_Action()
         return;
     }
     m_previousItems.clear();
-    startFreshLog(options);
+    startFreshLog();
     m_log->restartClock();
     addToLog(collectInfo());
     QString whyNot;

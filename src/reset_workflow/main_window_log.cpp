@@ -25,7 +25,7 @@
 
 void mainWindow::addToLog(const QString &message)
 {
-    m_log->add(message, this);
+    m_log->add(message);
 }
 
 const QStringList &mainWindow::windowLog() const
@@ -43,16 +43,21 @@ double mainWindow::ticks() const
     return m_log->ticks();
 }
 
-void mainWindow::startFreshLog(QObject *sender)
+void mainWindow::startFreshLog()
 {
-    m_log->startFresh(sender);
+    m_log->startFresh();
+}
+
+const logFeed &mainWindow::runLogFeed() const
+{
+    return m_log->feed();
 }
 
 void mainWindow::EditClear_Action()
 {
     dropCurrentItem();
     m_previousItems.clear();
-    startFreshLog(this);
+    startFreshLog();
     // The next item waiting gets its turn.
     takeNextItem();
 }
@@ -104,7 +109,7 @@ void mainWindow::logButton_Action()
     }
     auto *log = new textWindow;
     setMyLogWindow(log);
-    log->displayLog(m_log->text());
+    log->displayLog(m_log->text(), &m_log->feed());
 }
 
 void mainWindow::displayInfoWindow()

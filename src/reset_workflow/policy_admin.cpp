@@ -10,18 +10,18 @@ policyAdminRunner::policyAdminRunner(QObject *parent) : QObject(parent) {}
 
 policyAdminRunner::~policyAdminRunner() = default;
 
-void policyAdminRunner::start(const QString &, const QString &, doneHandler done)
+void policyAdminRunner::start(const adminRequest &request, doneHandler done)
 {
     m_done = std::move(done);
-    native::ShellScriptRequest request;
-    request.program = m_argv;
-    request.administrator = true;
+    native::ShellScriptRequest run;
+    run.program = request.program;
+    run.administrator = true;
     // The program ends its own process group when its input closes, which is
     // how a cancel reaches steps that run as another user.
-    request.inputUntilGivenUp = true;
+    run.inputUntilGivenUp = true;
     m_process = std::make_unique<native::ShellScriptProcess>();
     connect(m_process.get(), &native::ShellScriptProcess::finished, this, &policyAdminRunner::finished);
-    m_process->start(request);
+    m_process->start(run);
 }
 
 void policyAdminRunner::cancel()

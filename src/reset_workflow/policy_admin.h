@@ -20,13 +20,9 @@ public:
     explicit policyAdminRunner(QObject *parent = nullptr);
     ~policyAdminRunner() override;
 
-    // The retry program and its arguments for the next start().
-    void setProgram(const QStringList &argv) { m_argv = argv; }
-    const QStringList &program() const { return m_argv; }
-
-    // Runs the program set with administrator rights; `commands` is ignored
-    // (the program's arguments say everything it does).
-    void start(const QString &commands, const QString &prompt, doneHandler done) override;
+    // Runs the request's program with administrator rights (its arguments
+    // say everything it does; the polkit action asks the question).
+    void start(const adminRequest &request, doneHandler done) override;
     void cancel() override;
     QByteArray errorOutput() const override;
 
@@ -45,7 +41,6 @@ public:
 private:
     void finished();
 
-    QStringList m_argv;
     std::unique_ptr<native::ShellScriptProcess> m_process;
     doneHandler m_done;
 };

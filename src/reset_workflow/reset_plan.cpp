@@ -68,7 +68,7 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
 
     std::vector<std::unique_ptr<taskGroup>> plan;
 
-    auto ownership = std::make_unique<taskGroup>(QVariant(kStageOwnership));
+    auto ownership = std::make_unique<taskGroup>(kStageOwnership);
     if (options.owner)
         ownership->add(step(pcore::ResetStep::owner, "* Resetting Owners..."));
     if (options.acls)
@@ -77,13 +77,13 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
     plan.push_back(std::move(ownership));
 
     if (options.permissions || options.xattrs) {
-        auto helper = std::make_unique<taskGroup>(QVariant(kStageHelper));
+        auto helper = std::make_unique<taskGroup>(kStageHelper, true);
         helper->add(task("directoryWalker", tool("kthelper") + QLatin1Char(' ') + QString::number(helperFlags(options)),
                          "* Digging into the contents..."));
         plan.push_back(std::move(helper));
     }
 
-    auto finishing = std::make_unique<taskGroup>(QVariant(kStageFinishing));
+    auto finishing = std::make_unique<taskGroup>(kStageFinishing);
     if (options.quarantine && !options.xattrs)
         finishing->add(step(pcore::ResetStep::quarantine, "* Clearing Quarantine..."));
     if (options.group)

@@ -278,29 +278,21 @@ bool resetRun::cancel()
     return true;
 }
 
-qint64 resetRun::stageTag() const
-{
-    const taskGroup *group = m_manager.groupCurrent();
-    return group ? group->tag.toLongLong() : 0;
-}
-
 void resetRun::onStarted()
 {
     m_ranIntoProblems = false;
     emit started();
 }
 
-void resetRun::onStartedTask()
+void resetRun::onStartedTask(const taskEvent &event)
 {
-    emit logEntry(m_manager.taskCurrent()->logMessage);
+    emit logEntry(event.task->logMessage);
 }
 
-void resetRun::onDataAvailable()
+void resetRun::onDataAvailable(const taskEvent &event)
 {
-    // Output of the other stages stays with the task as its result text.
-    if (stageTag() != kStageHelper)
-        return;
-    handleLines(m_reader.feed(m_manager.readAll()));
+    // Only the helper's stage streams its output; the others keep it as the task's result.
+    handleLines(m_reader.feed(event.output));
 }
 
 void resetRun::handleLines(const QStringList &lines)
@@ -324,13 +316,13 @@ void resetRun::handleLines(const QStringList &lines)
     }
 }
 
-void resetRun::onCompletedTask()
+void resetRun::onCompletedTask(const taskEvent &event)
 {
-    const qint64 tag = stageTag();
+    const qint64 tag = event.stage();
     if (tag == kStageHelper)
         handleLines(m_reader.finish());
 
-    const taskItem *task = m_manager.taskCurrent();
+    const taskItem *task = event.task;
     m_finishedSteps.append(stepName(*task));
     // What a tool left alone by the tree rules is named in the log (not a problem).
     if (tag != kStageHelper) {
@@ -338,7 +330,7 @@ void resetRun::onCompletedTask()
             if (line.startsWith(QLatin1String("Left alone: ")))
                 logLine(line);
     }
-    const qint64 code = task->resultCode;
+    const qint64 code = event.status;
     // Ownership commands that lacked the rights get their second chance at the end of the stage.
     if (tag == kStageHelper && code != 0 && m_helperErrors > 0) {
         // kthelper has named what it could not change in its error lines.
@@ -390,18 +382,18 @@ bool resetRun::runsAsAdministrator() const
     return native::ShellScriptProcess::argumentVector(request).first() == QLatin1String("/bin/sh");
 }
 
-void resetRun::onCompletedGroup()
+void resetRun::onCompletedGroup(const taskEvent &event)
 {
-    if (stageTag() != kStageOwnership)
+    if (event.stage() != kStageOwnership)
         return;
     // Nothing else can change a locked item: the lock command goes first.
-    if (m_manager.flowControl() != flowControlStatus::running || !m_held)
+    if (event.flow != flowControlStatus::running || !m_held)
         return;
     QStringList lines;
     QStringList ids;
     m_administratorSteps.clear();
     bool locksCameOff = false;
-    for (const auto &item : m_manager.groupCurrent()->items) {
+    for (const auto &item : event.group->items) {
         const bool locks = item->ID == QLatin1String("locks");
         if (locks && item->resultCode == 0)
             locksCameOff = true;
@@ -453,19 +445,22 @@ void resetRun::onCompletedGroup()
     // Our own runners follow the way the rights are asked for; one set from outside stays.
     const adminRunner *current = m_manager.adminRunnerSet();
     if (!retry.isEmpty() && (current == &m_admin || current == &m_policyAdmin)) {
-        const QStringList argv = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(),
-                                                m_held->item(), m_uid, ids, shownPath);
-        m_policyAdmin.setProgram(argv);
+        adminRequest request;
+        request.program = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(),
+                                         m_held->item(), m_uid, ids, shownPath);
+        request.prompt = prompt;
         m_manager.setAdminRunner(&m_policyAdmin);
-        m_manager.executeViaAppleScript(argv.join(QLatin1Char(' ')), prompt);
+        m_manager.executeViaAppleScript(request);
         return;
     }
     if (current == &m_policyAdmin)
         m_manager.setAdminRunner(&m_admin);
-    const QString script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
-                                               itemDefinition(m_held->name()), lines, m_administratorSteps);
+    adminRequest request;
+    request.script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
+                                         itemDefinition(m_held->name()), lines, m_administratorSteps);
+    request.prompt = prompt;
     // With no further rights to get, what still fails is named and the run goes on.
-    m_manager.executeViaAppleScript(script, prompt, !asking);
+    m_manager.executeViaAppleScript(request, !asking);
 }
 
 QString resetRun::noFurtherRightsLine(const QStringList &steps)
@@ -483,9 +478,9 @@ void resetRun::logStillFailed(const QList<QPair<QString, QStringList>> &failed)
             lines));
 }
 
-void resetRun::onCompletedAttempt()
+void resetRun::onCompletedAttempt(const taskEvent &event)
 {
-    const taskController::attemptRecord &attempt = m_manager.lastAttempt();
+    const attemptRecord &attempt = event.attempt;
     if (!attempt.wentOn)
         return;
     m_ranIntoProblems = true;
@@ -514,9 +509,9 @@ QStringList resetRun::retryArguments(const QString &program, qint64 pid, int fol
            steps + QStringList{QStringLiteral("--"), policyAdminRunner::pathArgument(path)};
 }
 
-void resetRun::onCompleted()
+void resetRun::onCompleted(const taskEvent &event)
 {
-    const taskController::attemptRecord &attempt = m_manager.lastAttempt();
+    const attemptRecord &attempt = event.attempt;
     outcome result = m_ranIntoProblems ? outcome::snag : outcome::complete;
     if (m_itemReplaced) {
         result = outcome::snag;
@@ -538,7 +533,7 @@ void resetRun::onCompleted()
     emit ended(result);
 }
 
-void resetRun::logFailedAttempt(const taskController::attemptRecord &attempt)
+void resetRun::logFailedAttempt(const attemptRecord &attempt)
 {
     m_ranIntoProblems = true;
     const QStringList notRunAfter = m_plannedSteps.mid(m_finishedSteps.size());

@@ -20,6 +20,7 @@
 #include "reset_workflow/helper_output.h"
 #include "reset_workflow/policy_admin.h"
 #include "reset_workflow/reset_plan.h"
+#include "reset_workflow/run_outcome.h"
 #include "reset_workflow/task_controller.h"
 
 #include <QHash>
@@ -38,11 +39,7 @@ class HeldItem;
 class resetRun : public QObject {
     Q_OBJECT
 public:
-    enum class outcome {
-        complete,   // "Reset Complete"
-        cancelled,  // "Cancelled": the user cancelled the run or the authentication
-        snag,       // "Hit a snag, check the log"
-    };
+    using outcome = runOutcome;
 
     explicit resetRun(QObject *parent = nullptr);
     ~resetRun() override;
@@ -143,26 +140,25 @@ signals:
     void started();
     void logEntry(const QString &message);     // for the run log
     void progressText(const QString &text);    // for the status line
-    void ended(resetRun::outcome result);
+    void ended(runOutcome result);
 
 private:
     void onStarted();
-    void onStartedTask();
-    void onDataAvailable();
-    void onCompletedTask();
-    void onCompletedGroup();
-    void onCompleted();
+    void onStartedTask(const taskEvent &event);
+    void onDataAvailable(const taskEvent &event);
+    void onCompletedTask(const taskEvent &event);
+    void onCompletedGroup(const taskEvent &event);
+    void onCompleted(const taskEvent &event);
     // After a failed second pass that runs on: names what still failed.
-    void onCompletedAttempt();
+    void onCompletedAttempt(const taskEvent &event);
     void logStillFailed(const QList<QPair<QString, QStringList>> &failed);
     void handleLines(const QStringList &lines);
     // A log line of a step; the first that leaves a file with several names
     // alone is followed by why.
     void logLine(const QString &line);
     void logFailure(const QString &name, qint64 code, const QString &result);
-    void logFailedAttempt(const taskController::attemptRecord &attempt);
+    void logFailedAttempt(const attemptRecord &attempt);
     bool runsAsAdministrator() const;
-    qint64 stageTag() const;
     static QString stepName(const taskItem &task);
 
     appleScriptAdminRunner m_admin;

@@ -1,20 +1,13 @@
 #include "reset_workflow/run_log.h"
 
 #include "native/native_path.h"
-#include "ui_components/notification_center.h"
 #include "utilities/number_format.h"
 
 #include <QElapsedTimer>
-#include <QVariant>
 
 namespace {
 
 const QString kIndent(14, QLatin1Char(' '));
-
-QVariant senderValue(QObject *sender)
-{
-    return QVariant::fromValue(sender);
-}
 
 } // namespace
 
@@ -49,15 +42,15 @@ double runLog::ticks() const
     return double(sinceStart.elapsed() * 60 / 1000);
 }
 
-void runLog::add(const QString &message, QObject *sender)
+void runLog::add(const QString &message)
 {
     const QString entry = formatEntry(message, ticks() - m_started);
     m_entries.append(entry);
-    zbNotificationCenter::send(QStringLiteral("AddedLogEntry"), entry, senderValue(sender));
+    emit m_feed.entryAdded(entry);
 }
 
-void runLog::startFresh(QObject *sender)
+void runLog::startFresh()
 {
     m_entries.clear();
-    zbNotificationCenter::send(QStringLiteral("resetLog"), QVariant(), senderValue(sender));
+    emit m_feed.cleared();
 }

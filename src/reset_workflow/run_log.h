@@ -1,7 +1,8 @@
 // The main window's run log: entries stamped with the ticks since the log
-// began, told to their listeners through the notification centre
-// ("AddedLogEntry", "resetLog").
+// began, told to the log window through its feed.
 #pragma once
+
+#include "inspection/log_feed.h"
 
 #include <QObject>
 #include <QStringList>
@@ -14,10 +15,12 @@ public:
     // the message with every further line indented by 14 blanks.
     static QString formatEntry(const QString &message, double elapsedTicks);
 
-    // Adds an entry in the name of sender.
-    void add(const QString &message, QObject *sender);
-    // Empties the log and tells its listeners.
-    void startFresh(QObject *sender);
+    // Adds an entry.
+    void add(const QString &message);
+    // Empties the log and tells its window.
+    void startFresh();
+    // What the log window follows.
+    const logFeed &feed() const { return m_feed; }
     // From now on the entries count their ticks from here.
     void restartClock() { m_started = ticks(); }
 
@@ -33,4 +36,5 @@ private:
     QStringList m_entries;
     double m_started = 0;
     std::function<double()> m_ticks;
+    logFeed m_feed;
 };

@@ -47,10 +47,19 @@ void taskController::stopWork()
     endProcess();
 }
 
+taskEvent taskController::event() const
+{
+    taskEvent e;
+    e.group = m_groupCurrent;
+    e.task = m_taskCurrent;
+    e.flow = m_flowControl;
+    return e;
+}
+
 void taskController::setFlowControl(flowControlStatus value)
 {
     m_flowControl = value;
-    emit flowChanged(this);
+    emit flowChanged(event());
 }
 
 void taskController::reset()
@@ -68,8 +77,8 @@ void taskController::start()
 {
     m_groupCurrent = groups.at(0).get();
     setFlowControl(flowControlStatus::running);
-    emit started(this);
-    emit startedGroup(this);
+    emit started(event());
+    emit startedGroup(event());
     startTask();
 }
 
@@ -85,7 +94,7 @@ void taskController::startTask()
     if (m_flowControl != flowControlStatus::running || !m_groupCurrent)
         return;
     m_taskCurrent = m_groupCurrent->items.at(static_cast<size_t>(m_taskIndex)).get();
-    emit startedTask(this);
+    emit startedTask(event());
     if (m_flowControl != flowControlStatus::running)
         return;
 
@@ -93,8 +102,11 @@ void taskController::startTask()
                                               m_taskCurrent->filepath);
     auto *process = new native::SpawnedProcess(this);
     connect(process, &native::SpawnedProcess::readyRead, this, [this, process] {
-        if (process == m_process)
-            emit dataAvailable(this);
+        if (process != m_process || !m_groupCurrent->streamsOutput)
+            return;
+        taskEvent e = event();
+        e.output = process->readAll();
+        emit dataAvailable(e);
     });
     connect(process, &native::SpawnedProcess::finished, this,
             [this, process](int status) { processEnded(process, status); });
@@ -119,11 +131,6 @@ bool taskController::isRunning() const
     return m_process && m_process->isRunning();
 }
 
-QByteArray taskController::readAll()
-{
-    return m_process ? m_process->readAll() : QByteArray();
-}
-
 void taskController::processEnded(native::SpawnedProcess *process, int exitStatus)
 {
     if (process != m_process)
@@ -137,18 +144,19 @@ void taskController::processEnded(native::SpawnedProcess *process, int exitStatu
 
 void taskController::taskEnded(int exitStatus, const QString &result)
 {
-    m_exitStatus = exitStatus;
-    m_result = result;
     m_taskCurrent->resultCode = exitStatus;
     m_taskCurrent->resultMessage = result;
 
-    if (m_flowControl != flowControlStatus::aborted)
-        emit completedTask(this);
+    if (m_flowControl != flowControlStatus::aborted) {
+        taskEvent e = event();
+        e.status = exitStatus;
+        emit completedTask(e);
+    }
 
     ++m_taskIndex;
     if (m_taskIndex >= static_cast<qint64>(m_groupCurrent->items.size())) {
         if (m_flowControl != flowControlStatus::aborted)
-            emit completedGroup(this);
+            emit completedGroup(event());
 
         // The last position that holds the current stage.
         size_t p = 0;
@@ -159,12 +167,12 @@ void taskController::taskEnded(int exitStatus, const QString &result)
         if (p + 1 >= groups.size()) {
             if (m_flowControl != flowControlStatus::aborted) {
                 setFlowControl(flowControlStatus::finished);
-                emit completed(this);
+                emitCompleted();
             }
         } else {
             m_groupCurrent = groups[p + 1].get();
             m_taskIndex = 0;
-            emit startedGroup(this);
+            emit startedGroup(event());
         }
     }
 
@@ -194,7 +202,14 @@ void taskController::abort()
     m_flowControl = flowControlStatus::aborted;
     stopWork();
     setFlowControl(flowControlStatus::aborted);
-    emit completed(this);
+    emitCompleted();
+}
+
+void taskController::emitCompleted()
+{
+    taskEvent e = event();
+    e.attempt = m_attempt;
+    emit completed(e);
 }
 
 void taskController::endProcess()
@@ -210,12 +225,11 @@ void taskController::endProcess()
     delete process;
 }
 
-void taskController::executeViaAppleScript(const QString &commands, const QString &prompt, bool goOnWhenFailed)
+void taskController::executeViaAppleScript(const adminRequest &request, bool goOnWhenFailed)
 {
     pause();
     m_attemptGoesOn = goOnWhenFailed;
-    m_attemptCommands = commands;
-    m_attemptPrompt = prompt;
+    m_attemptRequest = request;
     schedule(deferred::attempt);
 }
 
@@ -228,7 +242,7 @@ void taskController::attemptViaAppleScript()
         return;
     }
     m_attemptPending = true;
-    m_admin->start(m_attemptCommands, m_attemptPrompt, [this](const adminResult &result) {
+    m_admin->start(m_attemptRequest, [this](const adminResult &result) {
         if (!m_attemptPending)
             return;
         m_attemptPending = false;
@@ -263,7 +277,9 @@ void taskController::attemptEnded(const adminResult &result)
     }
 
     m_attempt.wentOn = !m_attempt.succeeded && !m_attempt.cancelled && m_attemptGoesOn;
-    emit completedAttempt(this);
+    taskEvent e = event();
+    e.attempt = m_attempt;
+    emit completedAttempt(e);
     if (m_flowControl != flowControlStatus::paused)
         return;
     if (m_attempt.succeeded || m_attempt.wentOn)

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QVariant>
 
 #include <memory>
 #include <vector>
@@ -38,9 +37,12 @@ public:
 // One stage of a run.
 class taskGroup {
 public:
-    explicit taskGroup(const QVariant &tag) : tag(tag) {}
+    explicit taskGroup(qint64 tag, bool streamsOutput = false) : tag(tag), streamsOutput(streamsOutput) {}
 
-    QVariant tag;
+    qint64 tag;
+    // The output of its tasks comes as it is written, in dataAvailable
+    // events; otherwise it is kept whole as each task's result.
+    bool streamsOutput;
     std::vector<std::unique_ptr<taskItem>> items;
 
     taskItem &add(std::unique_ptr<taskItem> item)
@@ -58,12 +60,34 @@ enum class flowControlStatus : qint64 {
     aborted = 4,
 };
 
+// Outcome of the last administrator attempt of a run.
+struct attemptRecord {
+    bool made = false;       // an attempt ended
+    bool succeeded = false;
+    bool cancelled = false;  // the user dismissed the authentication
+    bool wentOn = false;     // it failed and the run went on
+    qint64 resultCode = 0;
+    QString resultMessage;
+};
+
+// What happened, as an event of the runner tells it.
+struct taskEvent {
+    const taskGroup *group = nullptr;  // the stage it happened in (none before the first)
+    const taskItem *task = nullptr;    // the task it concerns (startedTask, dataAvailable, completedTask)
+    QByteArray output;                 // dataAvailable: what the task wrote since the last event
+    int status = 0;                    // completedTask: the task's exit status
+    flowControlStatus flow = flowControlStatus::stopped;  // the run state when it was raised
+    attemptRecord attempt;             // completed: the last administrator attempt
+
+    qint64 stage() const { return group ? group->tag : 0; }
+};
+
 // Runs each command as `/bin/sh -c "<command> <filepath>"` in a process group
 // of its own, in the working folder it was given, and starts the next one
 // 1 ms after the previous one exited. It
 // judges nothing: a command that fails does not stop the run. Every event is a
-// signal carrying the runner; connect them directly, since a handler that
-// pauses the runner must do so before the next task is scheduled.
+// signal carrying what happened (taskEvent); connect them directly, since a
+// handler that pauses the runner must do so before the next task is scheduled.
 class taskController : public QObject {
     Q_OBJECT
 public:
@@ -88,10 +112,11 @@ public:
     // Ends the run from running or paused: the child's whole process group is
     // killed, nothing scheduled runs any more, and `completed` is raised.
     void abort();
-    // Pauses and, 1 ms later, runs `commands` with administrator privileges;
-    // resumes when they succeed, aborts otherwise. With `goOnWhenFailed` a
-    // failed attempt resumes the run too; a cancelled one still aborts it.
-    void executeViaAppleScript(const QString &commands, const QString &prompt, bool goOnWhenFailed = false);
+    // Pauses and, 1 ms later, runs the request with administrator
+    // privileges; resumes when it succeeds, aborts otherwise. With
+    // `goOnWhenFailed` a failed attempt resumes the run too; a cancelled one
+    // still aborts it.
+    void executeViaAppleScript(const adminRequest &request, bool goOnWhenFailed = false);
 
     // The folder every command starts in, as an open descriptor (not owned);
     // -1 keeps the program's own.
@@ -103,35 +128,24 @@ public:
     adminRunner *adminRunnerSet() const { return m_admin; }
 
     // Outcome of the last administrator attempt of this run.
-    struct attemptRecord {
-        bool made = false;       // an attempt ended
-        bool succeeded = false;
-        bool cancelled = false;  // the user dismissed the authentication
-        bool wentOn = false;     // it failed and the run went on
-        qint64 resultCode = 0;
-        QString resultMessage;
-    };
     const attemptRecord &lastAttempt() const { return m_attempt; }
 
-    // The process of the current task.
-    bool isRunning() const;       // a child process is executing
-    QByteArray readAll();         // all output pending in the process
-    int exitStatus() const { return m_exitStatus; }   // of the last exited task
-    QString result() const { return m_result; }       // output of the last exited task
+    // A child process is executing.
+    bool isRunning() const;
 
     static const QString kCancelledMessage;
 
 signals:
-    void startedTask(taskController *runner);
-    void completedTask(taskController *runner);
-    void completed(taskController *runner);
-    void completedGroup(taskController *runner);
-    void started(taskController *runner);
-    void flowChanged(taskController *runner);
-    void startedGroup(taskController *runner);
-    void dataAvailable(taskController *runner);
+    void startedTask(const taskEvent &event);
+    void completedTask(const taskEvent &event);
+    void completed(const taskEvent &event);
+    void completedGroup(const taskEvent &event);
+    void started(const taskEvent &event);
+    void flowChanged(const taskEvent &event);
+    void startedGroup(const taskEvent &event);
+    void dataAvailable(const taskEvent &event);
     // An administrator attempt ended, before the run resumes or aborts.
-    void completedAttempt(taskController *runner);
+    void completedAttempt(const taskEvent &event);
 
 private:
     enum class deferred { none, startTask, attempt };
@@ -144,6 +158,8 @@ private:
     void schedule(deferred what);
     void endProcess();
     void stopWork();  // cancels what is scheduled, the attempt and the child
+    taskEvent event() const;  // the current stage, task and run state
+    void emitCompleted();
 
     taskGroup *m_groupCurrent = nullptr;
     qint64 m_taskIndex = 0;
@@ -152,13 +168,10 @@ private:
 
     native::SpawnedProcess *m_process = nullptr;
     int m_workingFolder = -1;
-    int m_exitStatus = 0;
-    QString m_result;
 
     QTimer m_deferred;
     deferred m_deferredWhat = deferred::none;
-    QString m_attemptCommands;
-    QString m_attemptPrompt;
+    adminRequest m_attemptRequest;
     bool m_attemptPending = false;  // the administrator runner has not answered yet
     bool m_attemptGoesOn = false;   // a failed attempt resumes the run
     adminRunner *m_admin = nullptr;

@@ -3,7 +3,6 @@
 #include "app_shell/menu_bar.h"
 #include "common/fixture.h"
 #include "common/wait.h"
-#include "ui_components/notification_center.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +15,12 @@ using tmtest::ScratchDir;
 
 namespace {
 
-// Lets the notification centre's timer deliver what was sent, however busy
-// the machine is.
+// Lets the event loop deliver what the feed raised.
 void deliver()
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 50
-           || (zbNotificationCenter::shared().queued() > 0 && clock.elapsed() < 10000))
+    while (clock.elapsed() < 50)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
@@ -38,32 +35,27 @@ void waitUntilGone(const QPointer<textWindow> &window)
     }
 }
 
-void send(const QString &name, const QVariant &value = {})
-{
-    zbNotificationCenter::send(name, value, QVariant());
-}
-
 } // namespace
 
 TEST(TextWindowLog, FollowsTheRunLogByAppending)
 {
+    logFeed feed;
     QPointer<textWindow> window = new textWindow;
-    window->displayLog(QStringLiteral("first\nsecond"));
+    window->displayLog(QStringLiteral("first\nsecond"), &feed);
     deliver();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isListening());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Log"));
 
-    send(QStringLiteral("AddedLogEntry"), QStringLiteral("third"));
-    send(QStringLiteral("SomethingElse"), QStringLiteral("ignored"));
+    emit feed.entryAdded(QStringLiteral("third"));
     deliver();
     EXPECT_EQ(window->TextArea1()->toPlainText(), QStringLiteral("first\nsecond\nthird"));
 
-    send(QStringLiteral("resetLog"));
+    emit feed.cleared();
     QStringList entries;
     for (int i = 0; i < 1000; ++i) {
         entries << QStringLiteral("%1 entry").arg(i);
-        send(QStringLiteral("AddedLogEntry"), entries.last());
+        emit feed.entryAdded(entries.last());
     }
     deliver();
     EXPECT_EQ(window->TextArea1()->toPlainText(), u'\n' + entries.join(u'\n'));
@@ -74,19 +66,19 @@ TEST(TextWindowLog, FollowsTheRunLogByAppending)
     window->close();
     waitUntilGone(window);
     EXPECT_TRUE(window.isNull());
-    EXPECT_TRUE(zbNotificationCenter::shared().listeners(QStringLiteral("AddedLogEntry")).empty());
 }
 
 TEST(TextWindowLog, EntriesKeepTheUsersSelection)
 {
+    logFeed feed;
     QPointer<textWindow> window = new textWindow;
-    window->displayLog(QStringLiteral("alpha beta"));
+    window->displayLog(QStringLiteral("alpha beta"), &feed);
     QTextCursor selection = window->TextArea1()->textCursor();
     selection.setPosition(0);
     selection.setPosition(5, QTextCursor::KeepAnchor);
     window->TextArea1()->setTextCursor(selection);
 
-    send(QStringLiteral("AddedLogEntry"), QStringLiteral("gamma"));
+    emit feed.entryAdded(QStringLiteral("gamma"));
     deliver();
     EXPECT_EQ(window->TextArea1()->toPlainText(), QStringLiteral("alpha beta\ngamma"));
     EXPECT_EQ(window->TextArea1()->textCursor().selectedText(), QStringLiteral("alpha"));
@@ -112,8 +104,6 @@ TEST(TextWindowInfo, ShowsTheReportWithoutListening)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("other -- Permissions"));
     EXPECT_EQ(window->width(), 700);
 
-    send(QStringLiteral("resetLog"));
-    deliver();
     EXPECT_FALSE(window->TextArea1()->toPlainText().isEmpty());
 
     window->close();

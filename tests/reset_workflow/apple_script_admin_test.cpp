@@ -34,7 +34,7 @@ TEST(AppleScriptAdminRunner, AnswersOfTheElevationProgram)
         elevationProgram elevation(dir / "elevate");
         appleScriptAdminRunner runner;
         std::optional<adminResult> answer;
-        runner.start("echo \"it's \\\"bad\\\"\" >&2; exit 3", "Give me \"rights\" for it's", [&](const adminResult &r) {
+        runner.start({{}, "echo \"it's \\\"bad\\\"\" >&2; exit 3", "Give me \"rights\" for it's"}, [&](const adminResult &r) {
             answer = r;
         });
         EXPECT_FALSE(answer.has_value());  // never answered from inside start()
@@ -55,7 +55,7 @@ TEST(AppleScriptAdminRunner, CancelEndsTheElevationProgramAndDropsTheAnswer)
     elevationProgram elevation(dir / "elevate");
     appleScriptAdminRunner runner;
     bool answered = false;
-    runner.start("true", "", [&](const adminResult &) { answered = true; });
+    runner.start({{}, "true", ""}, [&](const adminResult &) { answered = true; });
     QFile f(QString::fromStdString(pidFile));
     ASSERT_TRUE(waitUntil([&] { return f.size() > 0; }));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

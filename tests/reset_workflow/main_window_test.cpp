@@ -13,7 +13,6 @@
 #include "ui_components/animation_settings.h"
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
-#include "ui_components/notification_center.h"
 #include "utilities/message_box_gui.h"
 
 #include <QApplication>
@@ -547,32 +546,25 @@ TEST(MainWindowItem, AnItemOpenedByTheApplicationBecomesCurrentUnlessRefused)
     EXPECT_TRUE(f.w().windowLog().isEmpty());
 }
 
-namespace {
-
-struct LogListener : zbNotificationListener {
-    QStringList seen;
-    void notificationReceived(const QString &name, const QVariant &value, const QVariant &) override
-    {
-        seen << (name == "AddedLogEntry" ? value.toString() : name);
-    }
-};
-
-} // namespace
-
 TEST(MainWindowLog, ListenersHearTheClearingBeforeTheNewEntries)
 {
     WindowFixture f;
-    LogListener listener;
-    zbNotificationCenter::listen(listener, {"AddedLogEntry", "resetLog"});
+    struct {
+        QStringList seen;
+    } listener;
+    QObject context;
+    QObject::connect(&f.w().runLogFeed(), &logFeed::entryAdded, &context,
+                     [&](const QString &entry) { listener.seen << entry; }, Qt::QueuedConnection);
+    QObject::connect(&f.w().runLogFeed(), &logFeed::cleared, &context,
+                     [&] { listener.seen << "cleared"; }, Qt::QueuedConnection);
     tmtest::ScratchDir dir;
     f.now = 7;
     f.w().addToLog("before");
     f.w().setFile(QString::fromStdString(dir.path()));
     f.w().addToLog("after");
     ASSERT_TRUE(tmtest::waitFor([&] { return listener.seen.size() == 3; }));
-    EXPECT_EQ(listener.seen, (QStringList{"           7  before", "resetLog", "           7  after"}));
+    EXPECT_EQ(listener.seen, (QStringList{"           7  before", "cleared", "           7  after"}));
     EXPECT_EQ(f.w().windowLog(), (QStringList{"           7  after"}));
-    zbNotificationCenter::stopListening(listener);
 }
 
 TEST(MainWindowOptions, OptionOnResetOnlySwitchesTheScanner)

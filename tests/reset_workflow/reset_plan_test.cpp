@@ -28,7 +28,7 @@ strings layout(const std::vector<std::unique_ptr<taskGroup>> &plan)
     strings out;
     for (const auto &group : plan)
         for (const auto &item : group->items)
-            out.push_back(std::to_string(group->tag.toLongLong()) + ":" + item->ID.toStdString());
+            out.push_back(std::to_string(group->tag) + ":" + item->ID.toStdString());
     return out;
 }
 
@@ -108,7 +108,7 @@ TEST(ResetPlanLayout, EveryCombinationFollowsTheRules)
 
         strings tags;
         for (const auto &group : plan) {
-            tags.push_back(std::to_string(group->tag.toLongLong()));
+            tags.push_back(std::to_string(group->tag));
             EXPECT_FALSE(group->items.empty());
         }
         const bool helper = o.permissions || o.xattrs;

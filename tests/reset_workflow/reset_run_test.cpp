@@ -222,9 +222,10 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
              TAV2020::shellPath(t.helpers.folder() + "/chownwalk") + " -R -u 4321 -o 4321 -- \"$n\""},
             {"Removing file locks", "Resetting Owners"});
         ASSERT_EQ(t.admin.calls.size(), 1u);
-        EXPECT_EQ(t.admin.calls[0].first, expected);
+        EXPECT_TRUE(t.admin.calls[0].program.isEmpty());
+        EXPECT_EQ(t.admin.calls[0].script, expected);
         // The question names the item by its full path.
-        EXPECT_EQ(t.admin.calls[0].second, resetRun::kEscalationPrompt + QFileInfo(t.helpers.item()).canonicalFilePath());
+        EXPECT_EQ(t.admin.calls[0].prompt, resetRun::kEscalationPrompt + QFileInfo(t.helpers.item()).canonicalFilePath());
         // Each failed command's own messages come first, in plan order.
         ASSERT_GE(t.rec.log.size(), 5);
         EXPECT_EQ(t.rec.log.mid(0, 2), (QStringList{"* Resetting Owners...", kLocks}));

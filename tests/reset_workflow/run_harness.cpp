@@ -13,9 +13,9 @@ namespace runtest {
 
 namespace {
 
-std::string tagOf(taskController *r)
+std::string tagOf(const taskEvent &e)
 {
-    return r->groupCurrent() ? std::to_string(r->groupCurrent()->tag.toLongLong()) : "-";
+    return e.group ? std::to_string(e.stage()) : "-";
 }
 
 std::string flowName(flowControlStatus s)
@@ -34,19 +34,19 @@ std::string flowName(flowControlStatus s)
 
 eventRecorder::eventRecorder(taskController &runner)
 {
-    connect(&runner, &taskController::started, this, [this](taskController *) { record("started"); });
+    connect(&runner, &taskController::started, this, [this](const taskEvent &) { record("started"); });
     connect(&runner, &taskController::startedGroup, this,
-            [this](taskController *r) { record("startedGroup " + tagOf(r)); });
+            [this](const taskEvent &e) { record("startedGroup " + tagOf(e)); });
     connect(&runner, &taskController::startedTask, this,
-            [this](taskController *r) { record("startedTask " + r->taskCurrent()->ID.toStdString()); });
-    connect(&runner, &taskController::completedTask, this, [this](taskController *r) {
-        record("completedTask " + r->taskCurrent()->ID.toStdString() + " " + std::to_string(r->exitStatus()));
+            [this](const taskEvent &e) { record("startedTask " + e.task->ID.toStdString()); });
+    connect(&runner, &taskController::completedTask, this, [this](const taskEvent &e) {
+        record("completedTask " + e.task->ID.toStdString() + " " + std::to_string(e.status));
     });
     connect(&runner, &taskController::completedGroup, this,
-            [this](taskController *r) { record("completedGroup " + tagOf(r)); });
+            [this](const taskEvent &e) { record("completedGroup " + tagOf(e)); });
     connect(&runner, &taskController::flowChanged, this,
-            [this](taskController *r) { record("flow " + flowName(r->flowControl())); });
-    connect(&runner, &taskController::completed, this, [this](taskController *) { record("completed"); });
+            [this](const taskEvent &e) { record("flow " + flowName(e.flow)); });
+    connect(&runner, &taskController::completed, this, [this](const taskEvent &) { record("completed"); });
 }
 
 void eventRecorder::record(const std::string &event)
@@ -71,9 +71,9 @@ void spin(int ms)
     tmtest::spin(ms);
 }
 
-void fakeAdmin::start(const QString &commands, const QString &prompt, doneHandler done)
+void fakeAdmin::start(const adminRequest &request, doneHandler done)
 {
-    calls.emplace_back(commands, prompt);
+    calls.push_back(request);
     pending = std::move(done);
     if (answer) {
         adminResult result = *answer;
@@ -108,7 +108,7 @@ elevationProgram::~elevationProgram()
 
 taskGroup &addGroup(taskController &runner, qint64 tag)
 {
-    runner.groups.push_back(std::make_unique<taskGroup>(QVariant(tag)));
+    runner.groups.push_back(std::make_unique<taskGroup>(tag));
     return *runner.groups.back();
 }
 

@@ -72,13 +72,13 @@ struct runRecorder {
 // answers when told (or at once, from the event loop, when `answer` is set).
 class fakeAdmin : public QObject, public adminRunner {
 public:
-    void start(const QString &commands, const QString &prompt, doneHandler done) override;
+    void start(const adminRequest &request, doneHandler done) override;
     void cancel() override;
     QByteArray errorOutput() const override { return output; }
     void deliver(const adminResult &result);
 
     std::optional<adminResult> answer;
-    std::vector<std::pair<QString, QString>> calls;
+    std::vector<adminRequest> calls;
     int cancels = 0;
     doneHandler pending;
     QByteArray output;  // the error output written so far

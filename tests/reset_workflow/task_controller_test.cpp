@@ -190,7 +190,7 @@ struct attemptRun {
         addTask(addGroup(runner, 2), "c", "exit 0 #");
         rec.onEvent = [this, commands, goesOn](const std::string &e) {
             if (e == "completedGroup 1")
-                runner.executeViaAppleScript(commands, "prompt", goesOn);
+                runner.executeViaAppleScript({{}, commands, "prompt"}, goesOn);
         };
         runner.start();
     }
@@ -255,8 +255,8 @@ TEST(TaskControllerAttempt, OutcomesOfTheAdministratorStep)
         EXPECT_EQ(run.runner.flowControl(), flowControlStatus::paused);
         EXPECT_FALSE(run.runner.isRunning());
         ASSERT_EQ(admin.calls.size(), 1u);
-        EXPECT_EQ(admin.calls[0].first, "retry a");
-        EXPECT_EQ(admin.calls[0].second, "prompt");
+        EXPECT_EQ(admin.calls[0].script, "retry a");
+        EXPECT_EQ(admin.calls[0].prompt, "prompt");
 
         admin.deliver(c.answer);
         run.expectEnd(c);
@@ -316,7 +316,7 @@ TEST(TaskControllerAbort, WhilePausedForTheAttemptCancelsIt)
     fakeAdmin admin;
     runner.setAdminRunner(&admin);
     eventRecorder rec(runner);
-    twoStages(runner, rec, 1, "completedGroup 1", [&] { runner.executeViaAppleScript("retry", "prompt"); });
+    twoStages(runner, rec, 1, "completedGroup 1", [&] { runner.executeViaAppleScript({{}, "retry", "prompt"}); });
     runner.start();
     ASSERT_TRUE(waitUntil([&] { return admin.pending != nullptr; }));
     runner.abort();
@@ -335,7 +335,7 @@ TEST(TaskControllerAbort, WhilePausedBeforeTheAttemptRunsPreventsIt)
     runner.setAdminRunner(&admin);
     eventRecorder rec(runner);
     twoStages(runner, rec, 1, "completedGroup 1", [&] {
-        runner.executeViaAppleScript("retry", "prompt");
+        runner.executeViaAppleScript({{}, "retry", "prompt"});
         runner.abort();
     });
     runner.start();
