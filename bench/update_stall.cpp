@@ -65,9 +65,9 @@ QByteArray archiveChunk(qint64 at, qint64 size)
     return chunk;
 }
 
-QString fingerprintOf(qint64 size)
+QString fingerprintOf(qint64 size, const QByteArray &key)
 {
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, UpdateVerifier::defaultFingerprintKey());
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
     constexpr qint64 kChunk = 1 << 22;
     for (qint64 at = 0; at < size; at += kChunk)
         mac.addData(archiveChunk(at, std::min(kChunk, size - at)));
@@ -207,9 +207,11 @@ int main(int argc, char **argv)
         Qt::BlockingQueuedConnection);
 
     updtest::KeyPair publisher;
-    QVUpdateEngineV9::signingPublicKey = QString::fromLatin1(publisher.publicKeyHex());
-    QVUpdateEngineV9::updateFileURLDefault = description->url();
-    QVUpdateEngineV9::additionalCaCertificates = {updtest::testPki().ca};
+    UpdateCheck::Settings settings = UpdateShared::settingsFromBuild();
+    settings.descriptionURL = description->url();
+    settings.signingPublicKey = publisher.publicKeyHex();
+    settings.additionalCaCertificates = {updtest::testPki().ca};
+    const UpdateShared::Configuration configuration(settings);
     QStringList opened;
     UpdateInstaller::setOpener([&opened](const QString &file, QString &) {
         opened << file;
@@ -217,7 +219,7 @@ int main(int argc, char **argv)
     });
 
     const auto signedDescription = [&](const QString &notes, qint64 size) {
-        const QJsonObject item{{"h", fingerprintOf(size)},
+        const QJsonObject item{{"h", fingerprintOf(size, settings.fingerprintKey)},
                                {"v", "9.9"},
                                {"i", notes},
                                {"t", 3},
@@ -261,7 +263,8 @@ int main(int argc, char **argv)
     QVUpdateEngineV9::checkNow();
     QPointer<QVUpdateEngineV9> shown = QVUpdateEngineV9::sharedUpdateWindow();
     bool notesIn = false;
-    QObject::connect(shown, &QVUpdateEngineV9::notesShown, [&notesIn] { notesIn = true; });
+    QObject::connect(shown->findChild<UpdateOfferPage *>(QStringLiteral("updatePage")), &UpdateOfferPage::notesShown,
+                     [&notesIn] { notesIn = true; });
     runUntil([&] { return notesIn && !shown->check()->isChecking(); }, 120000);
     const QString cache = QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(QStringLiteral("com.zembrolix.tallowmere"));
 
@@ -282,7 +285,7 @@ int main(int argc, char **argv)
                     return runUntil(
                         [&] {
                             return !shown->check()->isChecking()
-                                   && shown->checkState() != QVUpdateEngineV9::CheckState::checking
+                                   && shown->check()->state() != UpdateCheck::State::checking
                                    && (notesIn || !withNotes);
                         },
                         120000);
@@ -314,13 +317,14 @@ int main(int argc, char **argv)
     descriptionRow("description of 4 MB, one-line notes", signedDescription(oneLine, archiveSize), {}, true);
 
     onceRow("archive download and verification", [&] {
-        shown->updateNow();
-        return runUntil([&] { return shown->downloadStage() == QVUpdateEngineV9::DownloadStage::downloaded; },
+        shown->check()->updateNow();
+        return runUntil([&] { return shown->check()->downloadStage() == UpdateCheck::DownloadStage::downloaded; },
                         1800000);
     });
 
     const auto saveRowShown = [&] {
-        for (const QAction *action : shown->offerPanel()->optionsButton->menu()->actions())
+        const QWidget *page = shown->findChild<QWidget *>(QStringLiteral("updatePage"));
+        for (const QAction *action : page->findChild<QPushButton *>(QStringLiteral("optionsButton"))->menu()->actions())
             if (action->text() == QLatin1String("Save this update..."))
                 return true;
         return false;
@@ -332,7 +336,7 @@ int main(int argc, char **argv)
     });
 
     onceRow("Update Now to the hand-off", [&] {
-        shown->updateNow();
+        shown->check()->updateNow();
         return runUntil([&] { return !opened.isEmpty(); }, 600000);
     });
     std::printf("%-40s %5zu %10lld\n", "idle floor (1 s each)", idle.size(), static_cast<long long>(floor));

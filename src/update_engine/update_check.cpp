@@ -38,9 +38,11 @@ QString localNameOf(const QString &url)
 
 } // namespace
 
-UpdateCheck::UpdateCheck(QObject *parent) : QObject(parent)
+UpdateCheck::UpdateCheck(Settings settings, QObject *parent)
+    : QObject(parent), settings(std::move(settings)), updateFileURL(this->settings.descriptionURL)
 {
     fileSync = new VUNAFileSync(this);
+    fileSync->setTransferTimeout(this->settings.transferTimeoutMs);
     connect(fileSync, &VUNAFileSync::complete, this, &UpdateCheck::fileSync_complete);
     connect(fileSync, &VUNALight::connectionChanged, this, &UpdateCheck::fileSync_connectionChanged);
     connect(fileSync, &VUNAFileSync::syncError, this, &UpdateCheck::fileSync_Error);
@@ -50,7 +52,7 @@ UpdateCheck::UpdateCheck(QObject *parent) : QObject(parent)
     };
     // A description has a size and a time it may take, however it comes.
     fileSync->setMaximumFileSize(UpdateWork::kDescriptionLimit);
-    fileSync->setRequestDeadline(kDescriptionDeadlineMs);
+    fileSync->setRequestDeadline(this->settings.requestDeadlineMs);
 
     const UpdateHostFacts &facts = updateHostFacts();
     buildDateTotalSeconds = facts.buildDateTotalSeconds;
@@ -64,6 +66,11 @@ UpdateCheck::~UpdateCheck()
     if (!m_verifyingPart.isEmpty())
         ::unlink(native::pathBytes(m_verifyingPart).constData());
     PartFiles::remove(m_verifyingSlot);
+}
+
+QString UpdateCheck::descriptionDate() const
+{
+    return fileSync->localFileLastDate();
 }
 
 QDateTime UpdateCheck::now() const

@@ -38,36 +38,42 @@ public:
         closing,     // a silent check ends without showing anything
     };
 
-    // What a check is given by the program when it starts.
+    // The whole time the description's request may take.
+    static constexpr int kDescriptionDeadlineMs = 120000;
+
+    // What a check is given when it is made; it keeps them unchanged.
     struct Settings {
+        QString descriptionURL;      // address of the update description
         QByteArray signingPublicKey; // hex text of the publisher's key
+        QByteArray fingerprintKey;   // the key of the archives' fingerprints ("h")
         QList<QSslCertificate> additionalCaCertificates;
         bool showIfUpdatesFoundWhileOnSilent = false;
         std::function<QDateTime()> now; // the clock; the real one when empty
+        // How long the description's server may stay silent, and the whole
+        // time its request may take.
+        int transferTimeoutMs = VUNALight::kDefaultTransferTimeoutMs;
+        int requestDeadlineMs = kDescriptionDeadlineMs;
         UpdateDownload::Pace downloadPace; // how slow the archive's transfer may be
     };
 
-    explicit UpdateCheck(QObject *parent = nullptr);
+    explicit UpdateCheck(Settings settings, QObject *parent = nullptr);
     // A part file still being verified goes with the check.
     ~UpdateCheck() override;
 
-    Settings settings;
-    updateOperationModeValue mode = interactive;
-    QString updateFileURL;
-    // The description file as read, bytes unchanged.
-    QByteArray updateData;
-    VUNAFileSync *fileSync = nullptr;
+    // How the outcome is taken (silent or interactive).
+    updateOperationModeValue operationMode() const { return mode; }
+    void setOperationMode(updateOperationModeValue value) { mode = value; }
     // The item to offer, with the combined change notes in "i".
-    std::optional<QJsonObject> currentUpdate;
-
-    // Facts recorded when the check is made (host_facts.h).
-    double buildDateTotalSeconds = 0;
-    OSVersion systemOperatingVersion;
-    QString systemCPUArchitecture;
-    QString appBundleIdentifier;
-
-    // The whole time the description's request may take.
-    static constexpr int kDescriptionDeadlineMs = 120000;
+    const std::optional<QJsonObject> &offeredItem() const { return currentUpdate; }
+    // Takes the item as the one to offer, as a check that found it would
+    // (its notes as they stand); nothing is shown for it.
+    void setOfferedItem(const std::optional<QJsonObject> &item) { currentUpdate = item; }
+    // The architecture the description was matched for (host_facts.h).
+    QString matchedArchitecture() const { return systemCPUArchitecture; }
+    // The description file as read, bytes unchanged; empty until one is read.
+    const QByteArray &descriptionData() const { return updateData; }
+    // The date of the cached description, as the preferences page shows it.
+    QString descriptionDate() const;
 
     // Starts the check; while one is under way it only says so (alreadyUnderWay).
     void run();
@@ -150,8 +156,6 @@ public:
     QString errorMessage() const { return m_errorMessage; }
     // The result was built from the cached description after its fetch failed.
     bool resultFromCachedCopy() const { return m_fromCachedCopy; }
-    // The state that the update page was drawn for (set by its window).
-    void setState(State state);
 
 signals:
     void stateChanged(UpdateCheck::State state);
@@ -177,6 +181,20 @@ signals:
     void handedOff();
 
 private:
+    const Settings settings;
+    updateOperationModeValue mode = interactive;
+    QString updateFileURL;
+    QByteArray updateData;
+    VUNAFileSync *fileSync = nullptr;
+    std::optional<QJsonObject> currentUpdate;
+
+    // Facts recorded when the check is made (host_facts.h).
+    double buildDateTotalSeconds = 0;
+    OSVersion systemOperatingVersion;
+    QString systemCPUArchitecture;
+    QString appBundleIdentifier;
+
+    void setState(State state);
     void fileSync_complete();
     void fileSync_connectionChanged();
     void fileSync_Error(qint64 code, const QString &message);

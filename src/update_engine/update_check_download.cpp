@@ -239,14 +239,16 @@ void UpdateCheck::downloader_FileReceived(const QString &url, const QString &par
     emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
     // The size and fingerprint are taken on the pool.
     const std::optional<QJsonObject> item = currentUpdate;
+    const QByteArray key = settings.fingerprintKey;
     m_verifyingPart = partFile;
     m_verifyingSlot = PartFiles::add(partFile);
     const int generation = m_downloadGeneration;
     UpdateWork::run<UpdateWork::Verdict>(
         this,
-        [partFile, destination, item] {
+        [partFile, destination, item, key] {
             UpdateWork::Verdict verdict;
-            verdict.ok = UpdateVerifier::validate(partFile, item ? &*item : nullptr, verdict.reason, destination);
+            verdict.ok =
+                UpdateVerifier::validate(partFile, item ? &*item : nullptr, key, verdict.reason, destination);
             return verdict;
         },
         [this, url, partFile, destination, generation](const UpdateWork::Verdict &verdict) {
@@ -337,7 +339,7 @@ void UpdateCheck::resetCache()
 
 bool UpdateCheck::validateDownloadedFile(const std::optional<QString> &file, QString &reason)
 {
-    return UpdateVerifier::validate(file, currentUpdate ? &*currentUpdate : nullptr, reason);
+    return UpdateVerifier::validate(file, currentUpdate ? &*currentUpdate : nullptr, settings.fingerprintKey, reason);
 }
 
 bool UpdateCheck::haveAlreadyDownloadThisFile()
@@ -365,11 +367,12 @@ void UpdateCheck::withArchiveAtHand(std::function<void(bool)> done)
         return;
     }
     const std::optional<QJsonObject> item = currentUpdate;
+    const QByteArray key = settings.fingerprintKey;
     UpdateWork::run<UpdateWork::Verdict>(
         this,
-        [file, item] {
+        [file, item, key] {
             UpdateWork::Verdict verdict;
-            verdict.ok = UpdateVerifier::validate(file, item ? &*item : nullptr, verdict.reason);
+            verdict.ok = UpdateVerifier::validate(file, item ? &*item : nullptr, key, verdict.reason);
             return verdict;
         },
         [this, file, done = std::move(done)](const UpdateWork::Verdict &verdict) {
@@ -489,18 +492,20 @@ void UpdateCheck::performUpdate(const QString &file)
     // package goes to the installer, from a copy in the private update folder
     // checked again on its descriptor; any other file is the user's to install.
     const std::optional<QJsonObject> item = currentUpdate;
+    const QByteArray key = settings.fingerprintKey;
     m_handingOff = true;
     UpdateWork::run<UpdateWork::Verdict>(
         this,
-        [file, item] {
+        [file, item, key] {
             UpdateWork::Verdict verdict;
             verdict.debian = UpdateInstaller::isDebianPackage(file);
             if (!item) {
                 verdict.reason =
                     QStringLiteral("No update is chosen to compare \"%1\" with.").arg(QFileInfo(file).fileName());
             } else if (!verdict.debian) {
-                verdict.ok = UpdateVerifier::validate(file, &*item, verdict.reason);
-            } else if (const std::optional<QString> handed = UpdateHandOff::prepare(file, *item, verdict.reason)) {
+                verdict.ok = UpdateVerifier::validate(file, &*item, key, verdict.reason);
+            } else if (const std::optional<QString> handed =
+                           UpdateHandOff::prepare(file, *item, key, verdict.reason)) {
                 verdict.ok = true;
                 verdict.handed = *handed;
             }

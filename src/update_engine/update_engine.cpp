@@ -27,7 +27,7 @@ QPointer<MenuItem> &menuItemRef()
 
 void QVUpdateEngineV9::configureFromSettings()
 {
-    UpdateShared::configureFromSettings();
+    static const UpdateShared::Configuration configuration(UpdateShared::settingsFromBuild());
 }
 
 QVUpdateEngineV9 *QVUpdateEngineV9::sharedUpdateWindow()
@@ -76,7 +76,7 @@ void QVUpdateEngineV9::checkAtLaunch()
     QVUpdateEngineV9 *window = sharedUpdateWindow();
     window->hide();
     if (launch == UpdateShared::LaunchCheck::silent)
-        window->mode = silent;
+        window->check()->setOperationMode(silent);
     window->run();
 }
 
@@ -85,7 +85,7 @@ void QVUpdateEngineV9::checkNow()
     QVUpdateEngineV9 *window = sharedUpdateWindow();
     // A check the user asks for always reports, also in a window left from
     // the launch-time check.
-    window->mode = interactive;
+    window->check()->setOperationMode(interactive);
     window->run();
     TAV2020::showWhenReady(window);
 }

@@ -70,7 +70,8 @@ bool copyInto(int source, int folder, const QByteArray &name, QString &reason)
 
 } // namespace
 
-std::optional<QString> prepare(const QString &file, const QJsonObject &item, QString &reason)
+std::optional<QString> prepare(const QString &file, const QJsonObject &item, const QByteArray &fingerprintKey,
+                               QString &reason)
 {
     const QString name = QFileInfo(file).fileName();
     std::optional<UpdateFolders::Held> folders = UpdateFolders::open(true, reason);
@@ -109,7 +110,7 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, QSt
                      .arg(folders->updatesPath + u'/' + name);
         return std::nullopt;
     }
-    if (!UpdateVerifier::validateDescriptor(fd.get(), &item, reason, name))
+    if (!UpdateVerifier::validateDescriptor(fd.get(), &item, fingerprintKey, reason, name))
         return std::nullopt;
     if (!UpdateFolders::chainIsPrivate(updates, reason))
         return std::nullopt;

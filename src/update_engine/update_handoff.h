@@ -5,6 +5,7 @@
 // which nobody but this user and the administrator can change anything.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -13,7 +14,9 @@
 namespace UpdateHandOff {
 
 // The path to hand to the installer for the archive at file, checked against
-// the item; nothing, with reason set, when it does not pass.
-std::optional<QString> prepare(const QString &file, const QJsonObject &item, QString &reason);
+// the item with the fingerprint key; nothing, with reason set, when it does
+// not pass.
+std::optional<QString> prepare(const QString &file, const QJsonObject &item, const QByteArray &fingerprintKey,
+                               QString &reason);
 
 } // namespace UpdateHandOff

@@ -3,7 +3,6 @@
 #include "app_shell/app_info.h"
 #include "native/extended_attributes.h"
 #include "native/native_path.h"
-#include "native/test_settings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -136,10 +135,10 @@ QString wrappedBase64(const QByteArray &bytes)
     return QString::fromLatin1(wrapped);
 }
 
-bool fingerprintOf(int fd, QString &fingerprint, QString &reason)
+bool fingerprintOf(int fd, const QByteArray &key, QString &fingerprint, QString &reason)
 {
     QByteArray digest;
-    if (!hmacOfDescriptor(fd, UpdateVerifier::fingerprintKey(), digest, reason))
+    if (!hmacOfDescriptor(fd, key, digest, reason))
         return false;
     fingerprint = wrappedBase64(digest);
     return true;
@@ -162,18 +161,8 @@ UpdateInstaller::Opener &openerRef()
 
 // ---- UpdateVerifier ----
 
-QByteArray UpdateVerifier::defaultFingerprintKey()
-{
-    return QByteArrayLiteral("com.zembrolix.tallowmere.update-fingerprint.v9");
-}
-
-QByteArray UpdateVerifier::fingerprintKey()
-{
-    const QByteArray set = native::testSetting("TALLOWMERE_UPDATE_FINGERPRINT_KEY");
-    return set.isEmpty() ? defaultFingerprintKey() : set;
-}
-
-bool UpdateVerifier::createFileHASH(const QString &file, QString &fingerprint, QString &reason)
+bool UpdateVerifier::createFileHASH(const QString &file, const QByteArray &key, QString &fingerprint,
+                                    QString &reason)
 {
     int error = 0;
     const Descriptor fd(openForReading(file, error));
@@ -181,7 +170,7 @@ bool UpdateVerifier::createFileHASH(const QString &file, QString &fingerprint, Q
         reason = QStringLiteral("Unable to read the file: %1 %2").arg(error).arg(errnoText(error));
         return false;
     }
-    return fingerprintOf(fd.fd(), fingerprint, reason);
+    return fingerprintOf(fd.fd(), key, fingerprint, reason);
 }
 
 bool UpdateVerifier::fingerprintsMatch(const QString &a, const QString &b)
@@ -191,7 +180,7 @@ bool UpdateVerifier::fingerprintsMatch(const QString &a, const QString &b)
     return x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
 }
 
-bool UpdateVerifier::validate(const std::optional<QString> &file, const QJsonObject *item,
+bool UpdateVerifier::validate(const std::optional<QString> &file, const QJsonObject *item, const QByteArray &key,
                               QString &reason, const QString &shownPath)
 {
     if (!file || file->isEmpty()) {
@@ -214,10 +203,11 @@ bool UpdateVerifier::validate(const std::optional<QString> &file, const QJsonObj
                                 "us from doing so.").arg(name);
         return false;
     }
-    return validateDescriptor(fd.fd(), item, reason, name);
+    return validateDescriptor(fd.fd(), item, key, reason, name);
 }
 
-bool UpdateVerifier::validateDescriptor(int fd, const QJsonObject *item, QString &reason, const QString &name)
+bool UpdateVerifier::validateDescriptor(int fd, const QJsonObject *item, const QByteArray &key, QString &reason,
+                                        const QString &name)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -239,7 +229,7 @@ bool UpdateVerifier::validateDescriptor(int fd, const QJsonObject *item, QString
     }
     QString fingerprint;
     QString why;
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !fingerprintOf(fd, fingerprint, why)) {
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !fingerprintOf(fd, key, fingerprint, why)) {
         reason = QStringLiteral("Unable to validate the contents of \"%1\". ").arg(name)
                  + (why.isEmpty() ? QStringLiteral("Unable to read the file: %1 %2").arg(errno).arg(errnoText(errno))
                                   : why);

@@ -12,19 +12,13 @@
 
 // The archive checks, in their order: present, exists, readable, not empty,
 // the size of "c", a fingerprint that can be computed, the fingerprint "h".
+// The fingerprint key is the caller's (a check's settings).
 class UpdateVerifier {
 public:
-    // The fingerprint key shipped with the program (the publisher computes
-    // "h" with the same text). It is no secret: the signed description
-    // vouches for "h".
-    static QByteArray defaultFingerprintKey();
-    // TALLOWMERE_UPDATE_FINGERPRINT_KEY when set in a test build, else the default.
-    static QByteArray fingerprintKey();
-
     // Base64, in lines of at most 76 characters, of the HMAC-SHA-256 of the
     // file's contents with the fingerprint key, read in chunks. False with
     // reason "Unable to read the file: <number> <message>" when it cannot be read.
-    static bool createFileHASH(const QString &file, QString &fingerprint, QString &reason);
+    static bool createFileHASH(const QString &file, const QByteArray &key, QString &fingerprint, QString &reason);
     // Equal texts, compared in constant time for texts of equal length.
     static bool fingerprintsMatch(const QString &a, const QString &b);
 
@@ -33,11 +27,12 @@ public:
     // native path) and that path's file name; by default the file itself.
     // Without an item only the file checks run, and the answer is false
     // with the reason "No update is chosen to compare \"<name>\" with.".
-    static bool validate(const std::optional<QString> &file, const QJsonObject *item,
+    static bool validate(const std::optional<QString> &file, const QJsonObject *item, const QByteArray &key,
                          QString &reason, const QString &shownPath = QString());
     // The same checks on an open file (read from its start); name is the
     // file name the reasons give.
-    static bool validateDescriptor(int fd, const QJsonObject *item, QString &reason, const QString &name);
+    static bool validateDescriptor(int fd, const QJsonObject *item, const QByteArray &key, QString &reason,
+                                   const QString &name);
 };
 
 // The desktop side of an archive: its type, its download marks, opening it.

@@ -37,6 +37,11 @@ QString defaultSigningKey()
     return QString::fromLatin1(file.readAll()).trimmed();
 }
 
+QByteArray defaultFingerprintKey()
+{
+    return QByteArrayLiteral("com.zembrolix.tallowmere.update-fingerprint.v9");
+}
+
 QString descriptionURL()
 {
     const QString set = environment("TALLOWMERE_UPDATE_URL");
@@ -47,6 +52,12 @@ QString signingKey()
 {
     const QString set = QString::fromLocal8Bit(native::testSetting("TALLOWMERE_UPDATE_KEY")).trimmed();
     return set.isEmpty() ? defaultSigningKey() : set;
+}
+
+QByteArray fingerprintKey()
+{
+    const QByteArray set = native::testSetting("TALLOWMERE_UPDATE_FINGERPRINT_KEY");
+    return set.isEmpty() ? defaultFingerprintKey() : set;
 }
 
 QList<QSslCertificate> additionalCaCertificates()

@@ -4,8 +4,10 @@
 // and, only in a build configured with TALLOWMERE_TEST_SETTINGS:
 //   TALLOWMERE_UPDATE_KEY  hex text of the publisher's public key (DER SubjectPublicKeyInfo)
 //   TALLOWMERE_UPDATE_CA   a PEM file of certificates trusted in addition to the system's
+//   TALLOWMERE_UPDATE_FINGERPRINT_KEY  the key of the archives' fingerprints ("h")
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -16,8 +18,14 @@ QString defaultDescriptionURL();
 // The publisher's key shipped with the program.
 QString defaultSigningKey();
 
+// The key of the archives' keyed fingerprints ("h") shipped with the
+// program (the publisher computes "h" with the same text). It is no secret:
+// the signed description vouches for "h".
+QByteArray defaultFingerprintKey();
+
 QString descriptionURL();
 QString signingKey();
+QByteArray fingerprintKey();
 // The certificates of TALLOWMERE_UPDATE_CA; none when unset. A file that
 // cannot be read or holds no certificate is logged and adds none.
 QList<QSslCertificate> additionalCaCertificates();

@@ -15,10 +15,6 @@
 #include <QFileInfo>
 #include <QVariant>
 
-QString UpdateShared::signingPublicKey;
-QString UpdateShared::updateFileURLDefault;
-bool UpdateShared::showIfUpdatesFoundWhileOnSilent = false;
-QList<QSslCertificate> UpdateShared::additionalCaCertificates;
 bool UpdateShared::isQuittingForUpdate = false;
 bool UpdateShared::mupdateAvailable = false;
 
@@ -35,20 +31,45 @@ std::function<QDateTime()> &clockRef()
     return clock;
 }
 
-} // namespace
-
-void UpdateShared::configureFromSettings()
+const UpdateShared::Configuration *&configurationInForce()
 {
-    signingPublicKey = UpdateSettings::signingKey();
-    updateFileURLDefault = UpdateSettings::descriptionURL();
-    additionalCaCertificates = UpdateSettings::additionalCaCertificates();
-    showIfUpdatesFoundWhileOnSilent = true;
+    static const UpdateShared::Configuration *configuration = nullptr;
+    return configuration;
 }
 
-UpdateCheck::Settings UpdateShared::checkSettings()
+} // namespace
+
+UpdateCheck::Settings UpdateShared::settingsFromBuild()
 {
-    return UpdateCheck::Settings{signingPublicKey.toLatin1(), additionalCaCertificates,
-                                 showIfUpdatesFoundWhileOnSilent, &UpdateShared::now, {}};
+    UpdateCheck::Settings settings;
+    settings.descriptionURL = UpdateSettings::descriptionURL();
+    settings.signingPublicKey = UpdateSettings::signingKey().toLatin1();
+    settings.fingerprintKey = UpdateSettings::fingerprintKey();
+    settings.additionalCaCertificates = UpdateSettings::additionalCaCertificates();
+    settings.showIfUpdatesFoundWhileOnSilent = true;
+    settings.now = &UpdateShared::now;
+    return settings;
+}
+
+UpdateShared::Configuration::Configuration(UpdateCheck::Settings settings) : m_settings(std::move(settings))
+{
+    if (configurationInForce())
+        return;
+    configurationInForce() = this;
+    m_inForce = true;
+}
+
+UpdateShared::Configuration::~Configuration()
+{
+    if (m_inForce)
+        configurationInForce() = nullptr;
+}
+
+const UpdateCheck::Settings &UpdateShared::settings()
+{
+    static const UpdateCheck::Settings none;
+    const Configuration *configuration = configurationInForce();
+    return configuration ? configuration->m_settings : none;
 }
 
 void UpdateShared::setUpdateAvailable(const QString &value)
@@ -101,7 +122,7 @@ UpdateShared::LaunchCheck UpdateShared::launchCheck()
         if (readable && double(noticeDate.toSecsSinceEpoch()) > builtSeconds) {
             addToLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch this updateAvailable message is still valid."));
             // "Never" means no check at launch, also for a pending update.
-            if (showIfUpdatesFoundWhileOnSilent && UpdatePreferences::frequency() != UpdatePreferences::never)
+            if (settings().showIfUpdatesFoundWhileOnSilent && UpdatePreferences::frequency() != UpdatePreferences::never)
                 return LaunchCheck::pending;
             mupdateAvailable = true;
             zbNotificationCenter::send(QStringLiteral("QVUpdateEngineV9.updateAvailable"), QVariant(true));
@@ -124,7 +145,7 @@ UpdateShared::LaunchCheck UpdateShared::launchCheck()
         return LaunchCheck::none;
     if (decision.recordCheckTime)
         UpdatePreferences::setLastUpdateCheck(now());
-    if (updateFileURLDefault.isEmpty()) {
+    if (settings().descriptionURL.isEmpty()) {
         native::systemLog(QStringLiteral("QVUpdateEngineV9.checkAtLaunch NO update file URL specified."));
         return LaunchCheck::none;
     }

@@ -1,8 +1,8 @@
 // The update engine's shared state, apart from any window: the
-// configuration the program sets at launch, the update-available flag, the
+// settings the program fixes at launch, the update-available flag, the
 // engine's clock, and the launch-time rules (pending notice, stale archive,
 // check frequency) that decide which check a launch runs. QVUpdateEngineV9
-// shows these under its own names and runs the check the launch asks for.
+// runs the check the launch asks for in the shared window.
 #pragma once
 
 #include "update_engine/update_check.h"
@@ -16,22 +16,32 @@
 
 class UpdateShared {
 public:
-    // Hex text of the publisher's public key (DER SubjectPublicKeyInfo).
-    static QString signingPublicKey;
-    // Address of the update description; each new window copies it.
-    static QString updateFileURLDefault;
-    static bool showIfUpdatesFoundWhileOnSilent;
-    // Certificates trusted in addition to the system's for the description.
-    static QList<QSslCertificate> additionalCaCertificates;
     // Set just before the program quits to let an update install.
     static bool isQuittingForUpdate;
 
-    // Fills the configuration from the build's defaults and the
-    // TALLOWMERE_UPDATE_URL, _KEY and _CA settings (update_settings.h), and
-    // sets showIfUpdatesFoundWhileOnSilent.
-    static void configureFromSettings();
-    // A check's settings from the configuration and the clock.
-    static UpdateCheck::Settings checkSettings();
+    // The build's settings: its description address, publisher's key and
+    // certificates (update_settings.h), with a found update shown after a
+    // silent check, and the engine's clock.
+    static UpdateCheck::Settings settingsFromBuild();
+
+    // The settings every check of the shared window starts from while it
+    // lives: the program makes one when it starts, a test its own. Nothing
+    // changes them, and another is refused while one lives.
+    class Configuration {
+    public:
+        explicit Configuration(UpdateCheck::Settings settings);
+        ~Configuration();
+        Configuration(const Configuration &) = delete;
+        Configuration &operator=(const Configuration &) = delete;
+
+    private:
+        const UpdateCheck::Settings m_settings;
+        bool m_inForce = false;
+        friend class UpdateShared;
+    };
+    // The settings of the configuration in force; without one, none (no
+    // address, no key: nothing can be checked).
+    static const UpdateCheck::Settings &settings();
 
     // The pending-update notice (a found build's date): stored, or removed
     // when blank; sets the flag and posts "QVUpdateEngineV9.updateAvailable".

@@ -16,6 +16,7 @@
 #include "services/preferences.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_notes.h"
+#include "update_engine/update_preferences.h"
 #include "update_engine/update_window_log.h"
 #include "update_engine/update_window_offer.h"
 #include "update_engine/update_window_prefs.h"
@@ -43,20 +44,14 @@
 
 #include <algorithm>
 
-QString &QVUpdateEngineV9::signingPublicKey = UpdateShared::signingPublicKey;
-QString &QVUpdateEngineV9::updateFileURLDefault = UpdateShared::updateFileURLDefault;
-bool &QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = UpdateShared::showIfUpdatesFoundWhileOnSilent;
-QList<QSslCertificate> &QVUpdateEngineV9::additionalCaCertificates = UpdateShared::additionalCaCertificates;
-bool &QVUpdateEngineV9::isQuittingForUpdate = UpdateShared::isQuittingForUpdate;
-
 // ---- Construction ----
 
-QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
-    : QWidget(parent, Qt::Window), m_check(new UpdateCheck(this)), mode(m_check->mode),
-      updateFileURL(m_check->updateFileURL), updateData(m_check->updateData), fileSync(m_check->fileSync),
-      currentUpdate(m_check->currentUpdate), buildDateTotalSeconds(m_check->buildDateTotalSeconds),
-      systemOperatingVersion(m_check->systemOperatingVersion), systemCPUArchitecture(m_check->systemCPUArchitecture),
-      appBundleIdentifier(m_check->appBundleIdentifier)
+QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent) : QVUpdateEngineV9(UpdateShared::settings(), parent)
+{
+}
+
+QVUpdateEngineV9::QVUpdateEngineV9(UpdateCheck::Settings settings, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_check(new UpdateCheck(std::move(settings), this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -66,10 +61,9 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
     setMaximumSize(32000, 32000);
 
     // The window draws what its check reaches.
-    connect(m_check, &UpdateCheck::stateChanged, this, &QVUpdateEngineV9::checkStateChanged);
     connect(m_check, &UpdateCheck::checking, this, [this] {
-        m_progressPage->progressTitle->setText(kCaptionCheckingForUpdates());
-        m_progressPage->progressMessage->clear();
+        m_progressPage->setTitle(kCaptionCheckingForUpdates());
+        m_progressPage->setMessage(QString());
         updateProgress();
     });
     connectCheckControls();
@@ -78,17 +72,18 @@ QVUpdateEngineV9::QVUpdateEngineV9(QWidget *parent)
     connect(m_check, &UpdateCheck::updateFound, this, &QVUpdateEngineV9::showUpdate);
     connect(m_check, &UpdateCheck::closing, safeClose, qOverload<>(&QTimer::start));
     connect(m_check, &UpdateCheck::updateAvailableFound, this, &UpdateShared::setUpdateAvailable);
-    connect(m_check, &UpdateCheck::downloadStageChanged, this, &QVUpdateEngineV9::downloadStageChanged);
-    connect(m_check, &UpdateCheck::downloadTextChanged, this, &QVUpdateEngineV9::downloadTextChanged);
-    connect(m_check, &UpdateCheck::downloadProgressChanged, this, &QVUpdateEngineV9::downloadProgressChanged);
+    // The download road shows on the update page.
+    connect(m_check, &UpdateCheck::downloadStageChanged, this, &QVUpdateEngineV9::showDownloadStage);
+    connect(m_check, &UpdateCheck::downloadTextChanged, m_offerPage, &UpdateOfferPage::setTexts);
+    connect(m_check, &UpdateCheck::downloadProgressChanged, m_offerPage, &UpdateOfferPage::setPercent);
     connect(m_check, &UpdateCheck::handedOff, this, &QVUpdateEngineV9::handedOff);
+    prepareCheck();
 
     // Opening: 500 x 200, centred, the facts of this program recorded.
     resize(500, 200 + (height() - contentHeight()));
     updateLayout();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    updateFileURL = updateFileURLDefault;
     // The title bar adds the program's name.
     setWindowTitle(QStringLiteral("Updates"));
 }
@@ -112,20 +107,19 @@ void QVUpdateEngineV9::CreateControls()
     m_logPage = new UpdateLogPage(PagePanel1);
     m_offerPage = new UpdateOfferPage(PagePanel1);
     m_preferencesPage = new UpdatePreferencesPage(PagePanel1);
-    const QList<QWidget *> pages{m_progressPage, m_logPage, m_offerPage, m_preferencesPage};
-    for (QWidget *page : pages) {
-        page->setObjectName(QStringLiteral("page%1").arg(PagePanel1->count()));
+    PagePanel1->setObjectName(QStringLiteral("PagePanel1"));
+    const std::pair<QWidget *, const char *> pages[] = {{m_progressPage, "progressPage"},
+                                                        {m_logPage, "logPage"},
+                                                        {m_offerPage, "updatePage"},
+                                                        {m_preferencesPage, "preferencesPage"}};
+    for (const auto &[page, name] : pages) {
+        page->setObjectName(QString::fromLatin1(name));
         PagePanel1->addWidget(page);
     }
     PagePanel1->setCurrentIndex(progressPage);
     connect(PagePanel1, &QStackedWidget::currentChanged, this, [this] { PagePanel1_Change(); });
     connectPages();
 
-    progressCalculator = new QTimer(this);
-    progressCalculator->setInterval(1000);
-    safeQuit = new QTimer(this);
-    safeQuit->setInterval(100);
-    safeQuit->setSingleShot(true);
     safeClose = new QTimer(this);
     safeClose->setInterval(100);
     safeClose->setSingleShot(true);
@@ -136,12 +130,12 @@ void QVUpdateEngineV9::CreateControls()
 void QVUpdateEngineV9::connectPages()
 {
     UpdateProgressPage *progress = m_progressPage;
-    connect(progress->checkAgainButton, &QPushButton::clicked, this, [this] { checkAgainButton_Action(); });
-    connect(progress->productPageButton, &QPushButton::clicked, this, [this] { productPageButton_Action(); });
-    connect(progress->cancelCheckButton, &QPushButton::clicked, this, [this] { m_check->cancel(); });
-    connect(progress->preferencesButton, &QPushButton::clicked, this, [this] { showPreferences(); });
+    connect(progress, &UpdateProgressPage::checkAgainClicked, this, [this] { checkAgainButton_Action(); });
+    connect(progress, &UpdateProgressPage::productPageClicked, this, [this] { productPageButton_Action(); });
+    connect(progress, &UpdateProgressPage::cancelClicked, this, [this] { m_check->cancel(); });
+    connect(progress, &UpdateProgressPage::preferencesClicked, this, [this] { showPreferences(); });
 
-    connect(m_logPage->backButton, &QPushButton::clicked, this, [this] { backButton_Action(); });
+    connect(m_logPage, &UpdateLogPage::backClicked, this, [this] { backButton_Action(); });
 
     UpdateOfferPage *offer = m_offerPage;
     connect(offer, &UpdateOfferPage::linkClicked, this, [](const QUrl &url) {
@@ -149,17 +143,12 @@ void QVUpdateEngineV9::connectPages()
             services().openURL(url);
     });
     connect(offer, &UpdateOfferPage::optionChosen, this, &QVUpdateEngineV9::optionsButton_Change);
-    connect(offer, &UpdateOfferPage::notesShown, this, &QVUpdateEngineV9::notesShown);
-    connect(offer->buttonUpdateAction, &QPushButton::clicked, this, [this] { buttonUpdateAction_Action(); });
-    // The download road shows on the update page.
-    connect(this, &QVUpdateEngineV9::downloadStageChanged, this, &QVUpdateEngineV9::showDownloadStage);
-    connect(this, &QVUpdateEngineV9::downloadTextChanged, offer, &UpdateOfferPage::setTexts);
-    connect(this, &QVUpdateEngineV9::downloadProgressChanged, offer, &UpdateOfferPage::setPercent);
+    connect(offer, &UpdateOfferPage::actionClicked, this, [this] { buttonUpdateAction_Action(); });
 
     UpdatePreferencesPage *prefs = m_preferencesPage;
-    connect(prefs->backButton, &QPushButton::clicked, this, [this] { backButton_Action(); });
-    connect(prefs->checkAgainButton, &QPushButton::clicked, this, [this] { checkAgainButton_Action(); });
-    connect(prefs->prefsResetCache, &QPushButton::clicked, this,
+    connect(prefs, &UpdatePreferencesPage::backClicked, this, [this] { backButton_Action(); });
+    connect(prefs, &UpdatePreferencesPage::checkAgainClicked, this, [this] { checkAgainButton_Action(); });
+    connect(prefs, &UpdatePreferencesPage::resetCacheClicked, this,
             [this] { prefsResetCache_Action(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); });
 }
 
@@ -240,31 +229,11 @@ void QVUpdateEngineV9::showError(const QString &title, const QString &message)
 void QVUpdateEngineV9::showNoUpdate()
 {
     m_progressPage->setCheckBesideIcon(false);
-    m_progressPage->progressTitle->setText(QStringLiteral("No updates available at this time"));
-    m_progressPage->progressMessage->clear();
+    m_progressPage->setTitle(QStringLiteral("No updates available at this time"));
+    m_progressPage->setMessage(QString());
     updateProgress();
     m_progressPage->showNoUpdate(PagePanel1->x(), contentWidth());
     smoothResizeContent(contentWidth(), 200);
-}
-
-QString QVUpdateEngineV9::progressTitleText() const
-{
-    return m_progressPage->titleText();
-}
-
-QString QVUpdateEngineV9::progressMessageText() const
-{
-    return m_progressPage->messageText();
-}
-
-QString QVUpdateEngineV9::updateTitleText() const
-{
-    return m_offerPage->titleText();
-}
-
-QString QVUpdateEngineV9::updateSubTitleText() const
-{
-    return m_offerPage->subtitleText();
 }
 
 // ---- The update page ----
@@ -284,7 +253,7 @@ QString sizeLine(const QJsonObject &item)
 
 void QVUpdateEngineV9::showUpdate()
 {
-    const QJsonObject &item = *currentUpdate;
+    const QJsonObject item = m_check->offeredItem().value_or(QJsonObject());
     m_progressPage->setCheckBesideIcon(false);
     TAV2020::showWhenReady(this);
     // The page starts from its offered state, whatever an earlier download left.
@@ -292,7 +261,7 @@ void QVUpdateEngineV9::showUpdate()
     setMaximumHeight(32000);
     m_offerPage->showAppIcon();
     QString subtitle = sizeLine(item);
-    if (resultFromCachedCopy())
+    if (m_check->resultFromCachedCopy())
         subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "
                                    "check: the server could not be checked just now.");
     m_offerPage->setTexts(UpdateCheck::offeredTitle(item), subtitle);
@@ -353,15 +322,16 @@ void QVUpdateEngineV9::rebuildOptionsButton()
 
 void QVUpdateEngineV9::fillOptionsButton()
 {
-    const QJsonObject item = currentUpdate.value_or(QJsonObject());
-    m_offerPage->fillOptions(item, m_archiveAtHand, ignoreUpdateID() == item.value(QStringLiteral("h")).toString());
+    const QJsonObject item = m_check->offeredItem().value_or(QJsonObject());
+    m_offerPage->fillOptions(item, m_archiveAtHand,
+                             UpdatePreferences::ignoreUpdateID() == item.value(QStringLiteral("h")).toString());
 }
 
 void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
 {
-    if (!currentUpdate)
+    if (!m_check->offeredItem())
         return;
-    const QJsonObject item = *currentUpdate;
+    const QJsonObject item = *m_check->offeredItem();
     const QString address = item.value(QStringLiteral("u")).toString();
     QPointer<QVUpdateEngineV9> self(this);
 
@@ -373,16 +343,16 @@ void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
                 services().openURL(url);
             return;
         }
-        updateNow();
+        m_check->updateNow();
     } else if (tag == QLatin1String("download") || tag == QLatin1String("moveUpdateFile")) {
-        saveUpdateAs();
+        m_check->saveUpdateAs();
     } else if (tag == QLatin1String("later")) {
         close();
     } else if (tag == QLatin1String("ignore")) {
         const QString id = item.value(QStringLiteral("h")).toString();
-        if (ignoreUpdateID() == id) {
+        if (UpdatePreferences::ignoreUpdateID() == id) {
             setUpdateAvailable(item.value(QStringLiteral("b")).toString());
-            setIgnoreUpdateID(QString());
+            UpdatePreferences::setIgnoreUpdateID(QString());
             rebuildOptionsButton();
             return;
         }
@@ -393,7 +363,7 @@ void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
                        QStringLiteral("Ignore"), [self, id](bool ignore) {
                            if (!self || !ignore)
                                return;
-                           setIgnoreUpdateID(id);
+                           UpdatePreferences::setIgnoreUpdateID(id);
                            setUpdateAvailable(QString());
                            self->rebuildOptionsButton();
                        });
@@ -449,7 +419,7 @@ void QVUpdateEngineV9::PagePanel1_Change()
         m_logPage->showLines(updateLog());
         break;
     case preferencesPage:
-        m_preferencesPage->fill(fileSync->localFileLastDate());
+        m_preferencesPage->fill(m_check->descriptionDate());
         smoothResizeContent(contentWidth(), m_preferencesPage->fittingHeight());
         break;
     default:
@@ -507,7 +477,7 @@ bool QVUpdateEngineV9::Event_ContextualMenuAction(const QAction *chosen)
 
 void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
 {
-    if (!isDownloading() || m_closeConfirmed) {
+    if (!m_check->isDownloading() || m_closeConfirmed) {
         m_closeConfirmed = false;
         QWidget::closeEvent(event);
         return;
@@ -583,16 +553,6 @@ void QVUpdateEngineV9::addToLog(const QString &text)
 const QStringList &QVUpdateEngineV9::updateLog()
 {
     return UpdateLog::updateLog();
-}
-
-void QVUpdateEngineV9::setClock(std::function<QDateTime()> clock)
-{
-    UpdateShared::setClock(std::move(clock));
-}
-
-QDateTime QVUpdateEngineV9::now()
-{
-    return UpdateShared::now();
 }
 
 void QVUpdateEngineV9::setUpdateAvailable(const QString &value)

@@ -19,10 +19,10 @@
 void QVUpdateEngineV9::connectCheckControls()
 {
     connect(m_check, &UpdateCheck::stateChanged, this, [this](UpdateCheck::State state) {
-        m_progressPage->cancelCheckButton->setVisible(state == UpdateCheck::State::checking);
+        m_progressPage->setCancelVisible(state == UpdateCheck::State::checking);
     });
     connect(m_check, &UpdateCheck::alreadyUnderWay, this, [this] {
-        m_progressPage->progressMessage->setText(QStringLiteral("A check for updates is already under way. Please "
+        m_progressPage->setMessage(QStringLiteral("A check for updates is already under way. Please "
                                                                 "wait for it to end, or click \"Cancel\" to stop it."));
         updateProgress();
     });
@@ -33,39 +33,23 @@ void QVUpdateEngineV9::connectCheckControls()
 void QVUpdateEngineV9::run()
 {
     // A running download keeps its page and its controls: the check waits.
-    if (isDownloading()) {
+    if (m_check->isDownloading()) {
         addToLog(QStringLiteral("QVUpdateEngineV9.run a download is under way."));
         showRunningDownload();
         return;
     }
     if (!m_check->isChecking()) {
         // A check again after an error keeps the header where the error had it.
-        m_progressPage->setCheckBesideIcon(checkState() == CheckState::error);
+        m_progressPage->setCheckBesideIcon(m_check->state() == UpdateCheck::State::error);
     }
-    prepareCheck();
     m_check->run();
-}
-
-std::optional<QJsonObject> QVUpdateEngineV9::findMatchingRecord()
-{
-    return m_check->findMatchingRecord();
-}
-
-void QVUpdateEngineV9::processUpdateData()
-{
-    m_check->processUpdateData();
-}
-
-void QVUpdateEngineV9::displayError(const QString &title, const QString &message)
-{
-    m_check->raiseError(title, message);
 }
 
 void QVUpdateEngineV9::checkAgainButton_Action()
 {
-    m_progressPage->progressMessage->clear();
+    m_progressPage->setMessage(QString());
     // A check the user asks for always reports.
-    mode = interactive;
+    m_check->setOperationMode(interactive);
     run();
 }
 
@@ -78,53 +62,14 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
     }
     m_check->resetCache();
     // The cached copy is gone, and so is its date.
-    m_preferencesPage->PrefsLastDataUpdate->setText(fileSync->localFileLastDate());
+    m_preferencesPage->setLastDataUpdate(m_check->descriptionDate());
 }
 
 // ---- The download road ----
 
-void QVUpdateEngineV9::downloadRemoteArchive(const QString &destination)
-{
-    prepareCheck();
-    m_check->downloadRemoteArchive(destination);
-}
-
 void QVUpdateEngineV9::cancelDownload()
 {
     m_check->cancelDownload();
-}
-
-bool QVUpdateEngineV9::validateDownloadedFile(const std::optional<QString> &file, QString &reason)
-{
-    return m_check->validateDownloadedFile(file, reason);
-}
-
-bool QVUpdateEngineV9::haveAlreadyDownloadThisFile()
-{
-    return m_check->haveAlreadyDownloadThisFile();
-}
-
-void QVUpdateEngineV9::updateNow()
-{
-    prepareCheck();
-    m_check->updateNow();
-}
-
-void QVUpdateEngineV9::saveUpdateAs()
-{
-    prepareCheck();
-    m_check->saveUpdateAs();
-}
-
-bool QVUpdateEngineV9::moveDownloadedFile(const QString &destination)
-{
-    return m_check->moveDownloadedFile(destination);
-}
-
-void QVUpdateEngineV9::performUpdate(const QString &file)
-{
-    prepareCheck();
-    m_check->performUpdate(file);
 }
 
 void QVUpdateEngineV9::showRunningDownload()
@@ -135,8 +80,8 @@ void QVUpdateEngineV9::showRunningDownload()
 
 void QVUpdateEngineV9::buttonUpdateAction_Action()
 {
-    const std::optional<QString> downloaded = downloadedFile();
-    switch (downloadStage()) {
+    const std::optional<QString> downloaded = m_check->downloadedFile();
+    switch (m_check->downloadStage()) {
     case DownloadStage::downloading:
         cancelDownload();
         break;
@@ -146,7 +91,7 @@ void QVUpdateEngineV9::buttonUpdateAction_Action()
         if (ui_components::optionKeyDown())
             TAV2020::showInFinder(downloaded);
         else
-            performUpdate(*downloaded);
+            m_check->performUpdate(*downloaded);
         break;
     default:
         break;
@@ -158,7 +103,7 @@ void QVUpdateEngineV9::buttonUpdateAction_Action()
 void QVUpdateEngineV9::handedOff()
 {
     hide();
-    isQuittingForUpdate = true;
+    UpdateShared::isQuittingForUpdate = true;
     if (AppServices *app = AppServices::current())
         app->setQuittingForUpdate(true);
     QTimer::singleShot(100, QCoreApplication::instance(), &QVUpdateEngineV9::quitForUpdate);

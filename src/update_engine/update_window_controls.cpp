@@ -78,6 +78,12 @@ int truncated(double value)
     return int(std::trunc(value));
 }
 
+void nameControls(std::initializer_list<std::pair<QWidget *, const char *>> controls)
+{
+    for (const auto &[control, name] : controls)
+        control->setObjectName(QString::fromLatin1(name));
+}
+
 QString fitTitle(QLabel *title, const QString &whole, int pixels)
 {
     const qreal room = title->width();

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
+
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -32,6 +35,9 @@ int measuredWidth(const QLabel *label);
 // within every long run without one, so that a long path or address wraps
 // inside its label instead of running past its edge.
 QString breakable(const QString &text);
+
+// Gives each control its name, by which it is found.
+void nameControls(std::initializer_list<std::pair<QWidget *, const char *>> controls);
 
 // Truncated toward zero, as positions are stored.
 int truncated(double value);

@@ -23,6 +23,9 @@ UpdateLogPage::UpdateLogPage(QWidget *parent) : QWidget(parent), m_anchors(QSize
 
     backButton = UpdateWindowControls::backButton(this);
     m_anchors.place(backButton, 20, 13, 70, 20, E::L | E::T);
+
+    UpdateWindowControls::nameControls({{logViewer, "logViewer"}, {backButton, "backButton"}});
+    connect(backButton, &QPushButton::clicked, this, &UpdateLogPage::backClicked);
 }
 
 void UpdateLogPage::showLines(const QStringList &lines)

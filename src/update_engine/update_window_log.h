@@ -14,14 +14,16 @@ class UpdateLogPage : public QWidget {
 public:
     explicit UpdateLogPage(QWidget *parent = nullptr);
 
-    QPlainTextEdit *logViewer = nullptr;
-    QPushButton *backButton = nullptr;
-
     // Moves and stretches the controls for the content's new size.
     void fit(QSize size) { m_anchors.fit(size); }
     // Shows the lines, scrolled to the last one.
     void showLines(const QStringList &lines);
 
+signals:
+    void backClicked();
+
 private:
+    QPlainTextEdit *logViewer = nullptr;
+    QPushButton *backButton = nullptr;
     UpdateAnchors m_anchors;
 };

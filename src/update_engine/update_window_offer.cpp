@@ -71,6 +71,15 @@ UpdateOfferPage::UpdateOfferPage(QWidget *parent) : QWidget(parent), m_anchors(Q
     m_anchors.place(buttonUpdateAction, 490, 57, 90, 20, E::T | E::R);
     buttonUpdateAction->setProperty("cancelButton", true);
     buttonUpdateAction->hide();
+
+    nameControls({{appIcon, "appIcon"},
+                  {updateTitle, "updateTitle"},
+                  {optionsButton, "optionsButton"},
+                  {updateSubTitle, "updateSubTitle"},
+                  {changeInformation, "changeInformation"},
+                  {downloadProgress, "downloadProgress"},
+                  {buttonUpdateAction, "buttonUpdateAction"}});
+    connect(buttonUpdateAction, &QPushButton::clicked, this, &UpdateOfferPage::actionClicked);
 }
 
 // ---- Header ----

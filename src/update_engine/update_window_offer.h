@@ -23,14 +23,6 @@ class UpdateOfferPage : public QWidget {
 public:
     explicit UpdateOfferPage(QWidget *parent = nullptr);
 
-    QLabel *appIcon = nullptr;
-    QLabel *updateTitle = nullptr;
-    QPushButton *optionsButton = nullptr; // a pull-down: its menu holds the rows
-    QLabel *updateSubTitle = nullptr;
-    QTextBrowser *changeInformation = nullptr;
-    QProgressBar *downloadProgress = nullptr;
-    QPushButton *buttonUpdateAction = nullptr;
-
     // Moves and stretches the controls for the content's new size.
     void fit(QSize size) { m_anchors.fit(size); }
     // The title on its one line: whole at a smaller size when that fits,
@@ -66,8 +58,18 @@ signals:
     // A row of the options pull-down with that tag ("now", "download", ...).
     void optionChosen(const QString &tag);
     void linkClicked(const QUrl &url);
+    // The action button (Cancel, then Update).
+    void actionClicked();
 
 private:
+    QLabel *appIcon = nullptr;
+    QLabel *updateTitle = nullptr;
+    QPushButton *optionsButton = nullptr; // a pull-down: its menu holds the rows
+    QLabel *updateSubTitle = nullptr;
+    QTextBrowser *changeInformation = nullptr;
+    QProgressBar *downloadProgress = nullptr;
+    QPushButton *buttonUpdateAction = nullptr;
+
     void addOptionRow(const QString &text, const QString &tag);
 
     UpdateAnchors m_anchors;

@@ -64,6 +64,26 @@ UpdatePreferencesPage::UpdatePreferencesPage(QWidget *parent) : QWidget(parent),
     m_anchors.place(prefsLabel[3], 136, tops[3], 130, 20, E::L | E::T);
     prefsNextCheckDate = label(this, QString());
     m_anchors.place(prefsNextCheckDate, 278, 148, 270, 20, E::L | E::T);
+
+    nameControls({{backButton, "backButton"},
+                  {prefsLabel[0], "prefsLabel0"},
+                  {prefsLabel[1], "prefsLabel1"},
+                  {prefsLabel[2], "prefsLabel2"},
+                  {prefsLabel[3], "prefsLabel3"},
+                  {prefsFrequencyMenu, "prefsFrequencyMenu"},
+                  {prefsIncludePrereleases, "prefsIncludePrereleases"},
+                  {checkAgainButton, "checkAgainButton"},
+                  {prefsResetCache, "prefsResetCache"},
+                  {PrefsLastDataUpdate, "PrefsLastDataUpdate"},
+                  {prefsNextCheckDate, "prefsNextCheckDate"}});
+    connect(backButton, &QPushButton::clicked, this, &UpdatePreferencesPage::backClicked);
+    connect(checkAgainButton, &QPushButton::clicked, this, &UpdatePreferencesPage::checkAgainClicked);
+    connect(prefsResetCache, &QPushButton::clicked, this, &UpdatePreferencesPage::resetCacheClicked);
+}
+
+void UpdatePreferencesPage::setLastDataUpdate(const QString &date)
+{
+    PrefsLastDataUpdate->setText(date);
 }
 
 void UpdatePreferencesPage::layoutBlock(int width)

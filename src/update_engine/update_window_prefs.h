@@ -21,15 +21,6 @@ class UpdatePreferencesPage : public QWidget {
 public:
     explicit UpdatePreferencesPage(QWidget *parent = nullptr);
 
-    QPushButton *backButton = nullptr;
-    std::array<QLabel *, 4> prefsLabel{};
-    QComboBox *prefsFrequencyMenu = nullptr;
-    QCheckBox *prefsIncludePrereleases = nullptr;
-    QPushButton *checkAgainButton = nullptr;
-    QPushButton *prefsResetCache = nullptr;
-    QLabel *PrefsLastDataUpdate = nullptr;
-    QLabel *prefsNextCheckDate = nullptr;
-
     // Moves and stretches the controls for the content's new size.
     void fit(QSize size) { m_anchors.fit(size); }
     // Centres the labels, gap and fields as one block, and the buttons one
@@ -39,8 +30,24 @@ public:
     void fill(const QString &lastDataUpdate);
     // The content height that ends 20 points below the buttons.
     int fittingHeight() const;
+    // The date of the update information (empty when there is none).
+    void setLastDataUpdate(const QString &date);
+
+signals:
+    void backClicked();
+    void checkAgainClicked();
+    void resetCacheClicked();
 
 private:
+    QPushButton *backButton = nullptr;
+    std::array<QLabel *, 4> prefsLabel{};
+    QComboBox *prefsFrequencyMenu = nullptr;
+    QCheckBox *prefsIncludePrereleases = nullptr;
+    QPushButton *checkAgainButton = nullptr;
+    QPushButton *prefsResetCache = nullptr;
+    QLabel *PrefsLastDataUpdate = nullptr;
+    QLabel *prefsNextCheckDate = nullptr;
+
     void prefsFrequencyMenu_Change();
     void prefsIncludePrereleases_Action();
     void fillNextCheckDate();

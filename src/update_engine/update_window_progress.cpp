@@ -50,6 +50,37 @@ UpdateProgressPage::UpdateProgressPage(QWidget *parent) : QWidget(parent), m_anc
     preferencesButton = new QPushButton(QStringLiteral("Preferences"), this);
     m_anchors.place(preferencesButton, 20, 360, 100, 20, E::L | E::B);
     preferencesButton->hide();
+
+    nameControls({{progressTitle, "progressTitle"},
+                  {ProgressWheel1, "ProgressWheel1"},
+                  {alertIcon, "alertIcon"},
+                  {progressMessage, "progressMessage"},
+                  {checkAgainButton, "checkAgainButton"},
+                  {productPageButton, "productPageButton"},
+                  {cancelCheckButton, "cancelCheckButton"},
+                  {preferencesButton, "preferencesButton"}});
+    connect(checkAgainButton, &QPushButton::clicked, this, &UpdateProgressPage::checkAgainClicked);
+    connect(productPageButton, &QPushButton::clicked, this, &UpdateProgressPage::productPageClicked);
+    connect(cancelCheckButton, &QPushButton::clicked, this, &UpdateProgressPage::cancelClicked);
+    connect(preferencesButton, &QPushButton::clicked, this, &UpdateProgressPage::preferencesClicked);
+}
+
+void UpdateProgressPage::setTitle(const QString &title)
+{
+    progressTitle->setText(title);
+}
+
+void UpdateProgressPage::setMessage(const QString &message)
+{
+    if (message.isEmpty())
+        progressMessage->clear();
+    else
+        progressMessage->setText(message);
+}
+
+void UpdateProgressPage::setCancelVisible(bool visible)
+{
+    cancelCheckButton->setVisible(visible);
 }
 
 void UpdateProgressPage::layoutHeader(int width)

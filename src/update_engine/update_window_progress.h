@@ -19,16 +19,6 @@ class UpdateProgressPage : public QWidget {
 public:
     explicit UpdateProgressPage(QWidget *parent = nullptr);
 
-    QLabel *progressTitle = nullptr;
-    progressWheel *ProgressWheel1 = nullptr;
-    QLabel *alertIcon = nullptr;
-    QLabel *progressMessage = nullptr;
-    QPushButton *checkAgainButton = nullptr;
-    QPushButton *productPageButton = nullptr;
-    // Stops the check under way; shown only while one runs.
-    QPushButton *cancelCheckButton = nullptr;
-    QPushButton *preferencesButton = nullptr;
-
     // Moves and stretches the controls for the content's new size.
     void fit(QSize size) { m_anchors.fit(size); }
     // Re-flows the header for the width and the visibility of the wheel and
@@ -52,8 +42,29 @@ public:
     // The title as set (not as shortened to fit), and the message as set.
     QString titleText() const;
     QString messageText() const;
+    void setTitle(const QString &title);
+    // The message below the title; an empty one hides it.
+    void setMessage(const QString &message);
+    // The Cancel of a running check.
+    void setCancelVisible(bool visible);
+
+signals:
+    void checkAgainClicked();
+    void productPageClicked();
+    void cancelClicked();
+    void preferencesClicked();
 
 private:
+    QLabel *progressTitle = nullptr;
+    progressWheel *ProgressWheel1 = nullptr;
+    QLabel *alertIcon = nullptr;
+    QLabel *progressMessage = nullptr;
+    QPushButton *checkAgainButton = nullptr;
+    QPushButton *productPageButton = nullptr;
+    // Stops the check under way; shown only while one runs.
+    QPushButton *cancelCheckButton = nullptr;
+    QPushButton *preferencesButton = nullptr;
+
     void showOutcomeButtons();
     // The title as set again, at its size, before it is measured.
     void restoreTitle();

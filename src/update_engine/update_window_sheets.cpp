@@ -114,7 +114,6 @@ void QVUpdateEngineV9::setInstallSheet(InstallSheet sheet)
 
 void QVUpdateEngineV9::prepareCheck()
 {
-    m_check->settings = UpdateShared::checkSettings();
     m_check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
                                     std::function<void(bool)> done) {
         if (services().ask)

@@ -8,7 +8,7 @@ namespace updtest {
 
 QString fingerprint(const QByteArray &bytes)
 {
-    return QString::fromLatin1(QMessageAuthenticationCode::hash(bytes, UpdateVerifier::defaultFingerprintKey(),
+    return QString::fromLatin1(QMessageAuthenticationCode::hash(bytes, fingerprintKey(),
                                                                 QCryptographicHash::Sha256)
                                    .toBase64());
 }

@@ -29,7 +29,7 @@
 
 namespace updtest {
 
-// The keyed fingerprint ("h") of the bytes.
+// The keyed fingerprint ("h") of the bytes, with the tests' key.
 QString fingerprint(const QByteArray &bytes);
 // An ar archive whose first member is debian-binary, as large as asked.
 QByteArray debianBytes(qsizetype size = 200000);
@@ -39,13 +39,12 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // What the download road asks of the desktop and the user, recorded.
 class RoadFixture : public UpdateTest {
 protected:
-    using Stage = QVUpdateEngineV9::DownloadStage;
+    using Stage = UpdateCheck::DownloadStage;
 
     void SetUp() override
     {
         UpdateTest::SetUp();
-        QVUpdateEngineV9::additionalCaCertificates = {testPki().ca};
-        QVUpdateEngineV9::isQuittingForUpdate = false;
+        UpdateShared::isQuittingForUpdate = false;
         UpdateInstaller::setOpener([this](const QString &file, QString &error) {
             opened << file;
             error = openerError;
@@ -63,8 +62,19 @@ protected:
         native::setFileViewerHandler(nullptr);
         TAV2020::setMessageBoxPresenter(nullptr);
         ui_components::setOptionKeyQuery(nullptr);
-        QVUpdateEngineV9::isQuittingForUpdate = false;
+        UpdateShared::isQuittingForUpdate = false;
         UpdateTest::TearDown();
+    }
+
+    // The settings of the check under test: the archive server's authority
+    // trusted, the tests' fingerprint key.
+    static UpdateCheck::Settings roadSettings()
+    {
+        UpdateCheck::Settings settings;
+        settings.fingerprintKey = fingerprintKey();
+        settings.additionalCaCertificates = {testPki().ca};
+        settings.now = &UpdateShared::now;
+        return settings;
     }
 
     // Follows the check's download road.
@@ -96,11 +106,11 @@ protected:
     {
         answer.body = bytes;
         server.answers[path] = answer;
-        check->currentUpdate = QJsonObject{{"v", "2.1"},
-                                           {"u", server.url(path)},
-                                           {"c", bytes.size()},
-                                           {"h", fingerprint(bytes)},
-                                           {"b", "2026-12-10 09:00:00"}};
+        check->setOfferedItem(QJsonObject{{"v", "2.1"},
+                                          {"u", server.url(path)},
+                                          {"c", bytes.size()},
+                                          {"h", fingerprint(bytes)},
+                                          {"b", "2026-12-10 09:00:00"}});
     }
 
     // Waits until no download runs; false when one still runs.
@@ -154,8 +164,20 @@ protected:
     void SetUp() override
     {
         RoadFixture::SetUp();
-        follow(new UpdateCheck);
-        check->settings = UpdateShared::checkSettings();
+        remake(roadSettings());
+    }
+
+    void TearDown() override
+    {
+        delete check.data();
+        RoadFixture::TearDown();
+    }
+
+    // Puts a check with these settings in place of the one under test.
+    void remake(const UpdateCheck::Settings &settings)
+    {
+        delete check.data();
+        follow(new UpdateCheck(settings));
         check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
                                       std::function<void(bool)> done) {
             ask(message, explanation, action, std::move(done));
@@ -168,12 +190,6 @@ protected:
                                                std::function<void()> dismissed) {
             installSheet(message, explanation, std::move(dismissed));
         };
-    }
-
-    void TearDown() override
-    {
-        delete check.data();
-        RoadFixture::TearDown();
     }
 };
 
@@ -196,7 +212,7 @@ protected:
                                                    const QString &action, std::function<void(bool)> done) {
             ask(message, explanation, action, std::move(done));
         };
-        window = new QVUpdateEngineV9;
+        window = new QVUpdateEngineV9(roadSettings());
         follow(window->check());
     }
 
@@ -210,7 +226,7 @@ protected:
         RoadFixture::TearDown();
     }
 
-    void updateNow() override { window->updateNow(); }
+    void updateNow() override { window->check()->updateNow(); }
 
     QPointer<QVUpdateEngineV9> window;
 };

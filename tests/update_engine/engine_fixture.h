@@ -11,6 +11,7 @@
 #include "update_engine/host_facts.h"
 #include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
+#include "update_engine/update_preferences.h"
 #include "update_engine/update_shared.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace updtest {
 
@@ -53,16 +55,34 @@ protected:
         savedFacts = facts;
         facts.buildDateTotalSeconds = double(gmt(kBuilt).toSecsSinceEpoch());
         facts.systemOperatingVersion = {12, 8, 0};
-        QVUpdateEngineV9::signingPublicKey = QString::fromLatin1(publisher().publicKeyHex());
-        QVUpdateEngineV9::updateFileURLDefault = server.url();
-        QVUpdateEngineV9::additionalCaCertificates = {testPki().ca};
+        configure(settings());
         server.body = description({item("2.1", "2026-12-10 09:00:00")});
         logStart = QVUpdateEngineV9::updateLog().size();
     }
     void TearDown() override
     {
         UpdateTest::TearDown();
+        configuration.reset();
         updateHostFacts() = savedFacts;
+    }
+
+    // The settings of this test's checks: its server, the publisher's key,
+    // the tests' fingerprint key, the test authority and the engine's clock.
+    UpdateCheck::Settings settings() const
+    {
+        UpdateCheck::Settings s;
+        s.descriptionURL = server.url();
+        s.signingPublicKey = publisher().publicKeyHex();
+        s.fingerprintKey = fingerprintKey();
+        s.additionalCaCertificates = {testPki().ca};
+        s.now = &UpdateShared::now;
+        return s;
+    }
+    // Puts these settings in force for the shared window (made from now on).
+    void configure(const UpdateCheck::Settings &s)
+    {
+        configuration.reset();
+        configuration.emplace(s);
     }
 
     // Waits until the shared window's check has ended.
@@ -71,7 +91,7 @@ protected:
         QPointer<QVUpdateEngineV9> w = QVUpdateEngineV9::sharedUpdateWindow();
         EXPECT_TRUE(waitFor([&] {
             return !w || (!w->check()->isChecking()
-                          && w->checkState() != QVUpdateEngineV9::CheckState::checking);
+                          && w->check()->state() != UpdateCheck::State::checking);
         }, 10000));
         return w;
     }
@@ -97,11 +117,10 @@ protected:
     }
 
     // A check set up as its window would set it up, with no window.
-    std::unique_ptr<UpdateCheck> newCheck() const
+    std::unique_ptr<UpdateCheck> newCheck() const { return newCheck(settings()); }
+    static std::unique_ptr<UpdateCheck> newCheck(const UpdateCheck::Settings &settings)
     {
-        auto check = std::make_unique<UpdateCheck>();
-        check->settings = UpdateShared::checkSettings();
-        check->updateFileURL = UpdateShared::updateFileURLDefault;
+        auto check = std::make_unique<UpdateCheck>(settings);
         QObject::connect(check.get(), &UpdateCheck::updateAvailableFound, &UpdateShared::setUpdateAvailable);
         return check;
     }
@@ -119,6 +138,7 @@ protected:
     }
 
     TestServer server;
+    std::optional<UpdateShared::Configuration> configuration;
     UpdateHostFacts savedFacts;
     qsizetype logStart = 0;
 };

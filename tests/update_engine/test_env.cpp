@@ -61,6 +61,11 @@ QString scratchHome()
     return home();
 }
 
+QByteArray fingerprintKey()
+{
+    return QByteArrayLiteral("the update tests' own fingerprint key");
+}
+
 QString cachesFolder()
 {
     return home() + QStringLiteral("/cache/") + TAV2020::infoBundleIdentifier();
@@ -71,11 +76,8 @@ void UpdateTest::SetUp()
     ASSERT_TRUE(homeReady);
     Preferences::remove(QStringLiteral("QVUpdateEngineV9"));
     QDir(cachesFolder()).removeRecursively();
-    QVUpdateEngineV9::signingPublicKey.clear();
-    QVUpdateEngineV9::updateFileURLDefault.clear();
-    QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = false;
-    QVUpdateEngineV9::additionalCaCertificates.clear();
-    QVUpdateEngineV9::setClock(nullptr);
+    UpdateShared::isQuittingForUpdate = false;
+    UpdateShared::setClock(nullptr);
     QVUpdateEngineV9::setUpdateAvailable(QString());
 }
 
@@ -93,7 +95,7 @@ void UpdateTest::TearDown()
             window->close();
         EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 2000));
     }
-    QVUpdateEngineV9::setClock(nullptr);
+    UpdateShared::setClock(nullptr);
 }
 
 } // namespace updtest

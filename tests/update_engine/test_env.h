@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,10 @@ QString cachesFolder(); // $XDG_CACHE_HOME/<bundle id>
 // condition holds; false when the time ran out first.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000);
 void spin(int ms);
+
+// The key the tests' checks fingerprint archives with: not the shipped one,
+// so that a check taking any other key than its settings' fails.
+QByteArray fingerprintKey();
 
 class UpdateTest : public ::testing::Test {
 protected:

@@ -14,11 +14,10 @@
 #include "ui_components/notification_center.h"
 #include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
+#include "update_engine/update_preferences.h"
 #include "update_engine/update_shared.h"
 #include "update_engine/update_work.h"
-#include "update_engine/update_window_offer.h"
-#include "update_engine/update_window_prefs.h"
-#include "update_engine/update_window_progress.h"
+#include "update_window_view.h"
 #include "utilities/formatting.h"
 #include "utilities/xattr.h"
 
@@ -69,7 +68,7 @@ QByteArray packed(const QByteArray &bytes, int windowBits)
 TEST_F(UpdateEngine, BadDownloadKeepsTheCachedCopyAndSaysTheResultIsFromIt)
 {
     QVUpdateEngineV9::checkNow();
-    ASSERT_EQ(finished()->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    ASSERT_EQ(finished()->check()->state(), UpdateCheck::State::updateFound);
     closeWindow();
     const QByteArray good = server.body;
     const QByteArray goodDate = server.lastModified;
@@ -79,9 +78,9 @@ TEST_F(UpdateEngine, BadDownloadKeepsTheCachedCopyAndSaysTheResultIsFromIt)
     QVUpdateEngineV9::checkNow();
     QVUpdateEngineV9 *w = finished();
     EXPECT_TRUE(logged("displayError Failed to validate update data; Data verification failed"));
-    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
-    EXPECT_TRUE(w->resultFromCachedCopy());
-    EXPECT_TRUE(w->updateSubTitleText().contains(QLatin1String("earlier check")));
+    EXPECT_EQ(w->check()->state(), UpdateCheck::State::updateFound);
+    EXPECT_TRUE(w->check()->resultFromCachedCopy());
+    EXPECT_TRUE(uwin::reads(uwin::updateSubTitle(w)).contains(QLatin1String("earlier check")));
     QFile cached(cacheFile());
     ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
     EXPECT_EQ(cached.readAll(), good);
@@ -95,29 +94,30 @@ TEST_F(UpdateEngine, ResetCacheTrashesOnlyTheUpdateFolderArchive)
     QVUpdateEngineV9 *w = finished();
     ASSERT_TRUE(QFileInfo::exists(cacheFile()));
     QString error;
-    const QString folder = *QVUpdateEngineV9::makeCacheFolder(error);
+    const QString folder = *UpdateCheck::makeCacheFolder(error);
     const QString saved = updtest::scratchHome() + QStringLiteral("/mine.deb");
     QFile(saved).open(QIODevice::WriteOnly);
 
-    w->setDownloadedFile(saved);
-    w->showPreferences();
-    EXPECT_EQ(w->preferencesPanel()->PrefsLastDataUpdate->text(), QString::fromLatin1(server.lastModified));
-    w->prefsResetCache_Action(false);
+    w->check()->setDownloadedFile(saved);
+    ASSERT_TRUE(uwin::optionRow(w, "prefs"));
+    uwin::optionRow(w, "prefs")->trigger();
+    EXPECT_EQ(uwin::prefsLastDataUpdate(w)->text(), QString::fromLatin1(server.lastModified));
+    uwin::prefsResetCache(w)->click();
     // The date of the copy that is gone goes with it.
-    EXPECT_EQ(w->preferencesPanel()->PrefsLastDataUpdate->text(), QString());
+    EXPECT_EQ(uwin::prefsLastDataUpdate(w)->text(), QString());
     EXPECT_TRUE(QFileInfo::exists(saved));
-    EXPECT_EQ(w->downloadedFile(), saved);
-    EXPECT_TRUE(w->updateData.isEmpty());
+    EXPECT_EQ(w->check()->downloadedFile(), saved);
+    EXPECT_TRUE(w->check()->descriptionData().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(cacheFile()));
     EXPECT_FALSE(QFileInfo::exists(folder));
 
-    QVUpdateEngineV9::makeCacheFolder(error);
+    UpdateCheck::makeCacheFolder(error);
     const QString archive = folder + QStringLiteral("/update.deb");
     QFile(archive).open(QIODevice::WriteOnly);
-    w->setDownloadedFile(archive);
-    w->prefsResetCache_Action(false);
+    w->check()->setDownloadedFile(archive);
+    uwin::prefsResetCache(w)->click();
     EXPECT_FALSE(QFileInfo::exists(archive));
-    EXPECT_FALSE(w->downloadedFile());
+    EXPECT_FALSE(w->check()->downloadedFile());
     EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), QString());
 
     // The next check downloads the description again, without asking first.
@@ -195,8 +195,9 @@ TEST_F(UpdateEngine, ACacheFolderThatOthersCouldChangeIsRefusedAndNothingIsWritt
 TEST_F(UpdateEngine, ADescriptionThatComesTooSlowlyEndsAtTheWholeRequestsTimeLimit)
 {
     server.dripMs = 500; // 4 bytes a second: the description would take minutes
-    const auto check = newCheck();
-    check->fileSync->setRequestDeadline(1500);
+    UpdateCheck::Settings quick = settings();
+    quick.requestDeadlineMs = 1500;
+    const auto check = newCheck(quick);
     check->run();
     ASSERT_TRUE(ended(*check));
     EXPECT_EQ(check->state(), UpdateCheck::State::error);
@@ -294,8 +295,8 @@ TEST_F(UpdateEngine, AnOlderDescriptionNeverReplacesTheSavedOne)
     check->run();
     ASSERT_TRUE(ended(*check));
     EXPECT_EQ(check->state(), UpdateCheck::State::updateFound) << check->errorMessage().toStdString();
-    ASSERT_TRUE(check->currentUpdate);
-    EXPECT_EQ(check->currentUpdate->value("v").toString(), "9.9");
+    ASSERT_TRUE(check->offeredItem());
+    EXPECT_EQ(check->offeredItem()->value("v").toString(), "9.9");
     EXPECT_FALSE(check->resultFromCachedCopy());
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), newerBytes);

@@ -24,7 +24,7 @@
 #include "update_engine/update_log.h"
 #include "update_engine/update_shared.h"
 #include "update_engine/update_preferences.h"
-#include "update_engine/update_window_offer.h"
+#include "update_window_view.h"
 #include "utilities/app_info.h"
 #include "utilities/formatting.h"
 #include "utilities/message_box_gui.h"
@@ -59,7 +59,7 @@
 #include <unistd.h>
 
 using namespace updtest;
-using Stage = QVUpdateEngineV9::DownloadStage;
+using Stage = UpdateCheck::DownloadStage;
 
 TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)
 {
@@ -101,8 +101,8 @@ TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)
     EXPECT_TRUE(native::xattr::get(archive.toStdString(), "user.com.apple.quarantine"));
 
     // A later check recognises the archive for the same item.
-    UpdateCheck later;
-    later.currentUpdate = check->currentUpdate;
+    UpdateCheck later(roadSettings());
+    later.setOfferedItem(check->offeredItem());
     EXPECT_TRUE(later.haveAlreadyDownloadThisFile());
     EXPECT_EQ(later.downloadedFile(), archive);
 }
@@ -230,45 +230,45 @@ TEST_F(DownloadRoad, CancelMidwayRemovesThePartFileAndOffersTheUpdateAgain)
 TEST_F(DownloadWindow, ACheckAskedForDuringADownloadShowsTheDownload)
 {
     offer("/update.deb", debianBytes(400000), ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 50});
-    window->updateFileURL = server.url("/tallowmere.qvuf");
     window->show();
-    window->updateNow();
-    ASSERT_TRUE(updtest::waitFor([&] { return window->downloadPercent() > 0; }));
+    window->check()->updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return window->check()->downloadPercent() > 0; }));
     // Elsewhere meanwhile: the log page.
-    window->showLog();
+    uwin::type(window, Qt::Key_L, QStringLiteral("l"));
+    ASSERT_EQ(uwin::pageShown(window), "logPage");
     window->run();
     EXPECT_TRUE(logged("run a download is under way."));
-    EXPECT_TRUE(window->isDownloading());
-    EXPECT_EQ(window->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
-    EXPECT_EQ(window->downloadStage(), Stage::downloading);
-    EXPECT_FALSE(window->offerPanel()->buttonUpdateAction->isHidden());
-    EXPECT_EQ(window->offerPanel()->buttonUpdateAction->text(), QVUpdateEngineV9::kCaptionCancel());
-    EXPECT_FALSE(window->offerPanel()->downloadProgress->isHidden());
-    EXPECT_TRUE(window->offerPanel()->changeInformation->isHidden());
-    EXPECT_TRUE(window->offerPanel()->optionsButton->isHidden());
-    EXPECT_EQ(window->updateTitleText(), "Downloading version \"2.1\"...");
+    EXPECT_TRUE(window->check()->isDownloading());
+    EXPECT_EQ(uwin::pageShown(window), "updatePage");
+    EXPECT_EQ(window->check()->downloadStage(), Stage::downloading);
+    EXPECT_FALSE(uwin::buttonUpdateAction(window)->isHidden());
+    EXPECT_EQ(uwin::buttonUpdateAction(window)->text(), QVUpdateEngineV9::kCaptionCancel());
+    EXPECT_FALSE(uwin::downloadProgress(window)->isHidden());
+    EXPECT_TRUE(uwin::changeInformation(window)->isHidden());
+    EXPECT_TRUE(uwin::optionsButton(window)->isHidden());
+    EXPECT_EQ(uwin::updateTitleText(window), "Downloading version \"2.1\"...");
     updtest::spin(1200);
-    EXPECT_EQ(window->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
-    EXPECT_EQ(window->checkState(), QVUpdateEngineV9::CheckState::idle);
+    EXPECT_EQ(uwin::pageShown(window), "updatePage");
+    EXPECT_EQ(window->check()->state(), UpdateCheck::State::idle);
     EXPECT_FALSE(server.requested.contains("/tallowmere.qvuf")); // no check ran
-    window->offerPanel()->buttonUpdateAction->click();
-    EXPECT_FALSE(window->isDownloading());
+    uwin::buttonUpdateAction(window)->click();
+    EXPECT_FALSE(window->check()->isDownloading());
 }
 
 TEST_F(DownloadWindow, StalledTransferShowsTheBytesReceivedAndThatTheServerIsSilent)
 {
     const QByteArray bytes = debianBytes(400000);
     offer("/update.deb", bytes, ArchiveAnswer{200, {}, "Content-Length", {}, {}, 100000, 0});
-    window->updateNow();
+    window->check()->updateNow();
     ASSERT_TRUE(updtest::waitFor(
-        [&] { return window->downloadSubtitle().contains("The server has not answered for"); }, 8000))
-        << window->downloadSubtitle().toStdString();
-    EXPECT_TRUE(window->downloadSubtitle().startsWith("100 KB of 400 KB received.")) << window->downloadSubtitle().toStdString();
-    EXPECT_EQ(window->downloadPercent(), 25.0);
-    EXPECT_EQ(window->offerPanel()->downloadProgress->maximum(), 100);
-    EXPECT_EQ(window->offerPanel()->downloadProgress->value(), 25);
-    EXPECT_TRUE(window->isDownloading());
-    window->cancelDownload();
+        [&] { return window->check()->downloadSubtitle().contains("The server has not answered for"); }, 8000))
+        << window->check()->downloadSubtitle().toStdString();
+    EXPECT_TRUE(window->check()->downloadSubtitle().startsWith("100 KB of 400 KB received.")) << window->check()->downloadSubtitle().toStdString();
+    EXPECT_EQ(window->check()->downloadPercent(), 25.0);
+    EXPECT_EQ(uwin::downloadProgress(window)->maximum(), 100);
+    EXPECT_EQ(uwin::downloadProgress(window)->value(), 25);
+    EXPECT_TRUE(window->check()->isDownloading());
+    window->check()->cancelDownload();
 }
 
 TEST_F(DownloadRoad, ResetCacheStopsARunningDownloadAndRemovesItsPartFile)
@@ -322,11 +322,13 @@ TEST_F(DownloadRoad, ADrippingServerEndsTheDownloadAsTooSlow)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        UpdateCheck::Settings paced = roadSettings();
+        paced.downloadPace = c.pace;
+        remake(paced);
         ArchiveAnswer drip;
         drip.stallAfter = c.stallAfter;
         drip.dripMs = 50;
         offer("/downloads/tallowmere.deb", debianBytes(200000), drip);
-        check->settings.downloadPace = c.pace;
         check->updateNow();
         ASSERT_TRUE(ended(15000));
         if (!c.ends) {
@@ -348,7 +350,9 @@ TEST_F(DownloadRoad, OnlyASecureAddressIsFetched)
     const QString insecure = server.url("/downloads/tallowmere.deb").replace("https:", "http:");
     for (const QString &address : {insecure, QStringLiteral("file:///etc/hostname")}) {
         SCOPED_TRACE(address.toStdString());
-        check->currentUpdate->insert("u", address);
+        QJsonObject item = *check->offeredItem();
+        item.insert("u", address);
+        check->setOfferedItem(item);
         check->updateNow();
         EXPECT_EQ(check->downloadStage(), Stage::failed);
         EXPECT_EQ(check->errorTitle(), "Unable to download new version");
@@ -451,7 +455,7 @@ TEST_F(DownloadWindow, CloseDuringAQuitStopsTheTransferBeforeTheQuitGoesOn)
         partAtAnswer = QFileInfo::exists(part);
     };
     window->show();
-    window->updateNow();
+    window->check()->updateNow();
     ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 60000; }));
     ASSERT_EQ(::link(part.toUtf8().constData(), watch.toUtf8().constData()), 0) << std::strerror(errno);
 

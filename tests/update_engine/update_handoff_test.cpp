@@ -24,7 +24,7 @@
 #include "update_engine/update_log.h"
 #include "update_engine/update_shared.h"
 #include "update_engine/update_preferences.h"
-#include "update_engine/update_window_offer.h"
+#include "update_window_view.h"
 #include "utilities/app_info.h"
 #include "utilities/formatting.h"
 #include "utilities/message_box_gui.h"
@@ -58,7 +58,7 @@
 #include <unistd.h>
 
 using namespace updtest;
-using Stage = QVUpdateEngineV9::DownloadStage;
+using Stage = UpdateCheck::DownloadStage;
 
 TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
 {
@@ -108,9 +108,9 @@ TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
     EXPECT_EQ(opened, QStringList{archive});
 
     // Another item, or the file gone: not reused, and nothing changes.
-    QJsonObject other = *check->currentUpdate;
+    QJsonObject other = *check->offeredItem();
     other["h"] = fingerprint("other");
-    check->currentUpdate = other;
+    check->setOfferedItem(other);
     EXPECT_FALSE(check->haveAlreadyDownloadThisFile());
     EXPECT_TRUE(logged("haveAlreadyDownloadThisFile \"update.deb\" does not match the contents that we were expecting."));
     ASSERT_TRUE(QFile::rename(archive, QString::fromStdString(elsewhere / "update.deb")));
@@ -119,7 +119,7 @@ TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
     EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), stored);
 
     // No item chosen (Reset Cache before any check): false, and no crash.
-    check->currentUpdate.reset();
+    check->setOfferedItem(std::nullopt);
     EXPECT_FALSE(check->haveAlreadyDownloadThisFile());
 }
 
@@ -208,7 +208,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
 
     // Alt held: only revealed.
     altDown = true;
-    window->buttonUpdateAction_Action();
+    uwin::buttonUpdateAction(window)->click();
     altDown = false;
     EXPECT_EQ(revealed, QStringList{archive});
     EXPECT_EQ(opened, QStringList());
@@ -217,20 +217,20 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     QByteArray changed = bytes;
     changed[100] = '!';
     writeFile(archive, changed);
-    window->buttonUpdateAction_Action();
-    EXPECT_TRUE(updtest::waitFor([&] { return window->downloadStage() == Stage::failed; }));
+    uwin::buttonUpdateAction(window)->click();
+    EXPECT_TRUE(updtest::waitFor([&] { return window->check()->downloadStage() == Stage::failed; }));
     EXPECT_EQ(opened, QStringList());
-    EXPECT_EQ(window->errorTitle(), "Unable to validate the downloaded file");
-    EXPECT_EQ(window->errorMessage(), "\"update.deb\" does not match the contents that we were expecting.");
-    EXPECT_FALSE(QVUpdateEngineV9::isQuittingForUpdate);
+    EXPECT_EQ(window->check()->errorTitle(), "Unable to validate the downloaded file");
+    EXPECT_EQ(window->check()->errorMessage(), "\"update.deb\" does not match the contents that we were expecting.");
+    EXPECT_FALSE(UpdateShared::isQuittingForUpdate);
 
     // Right size and fingerprint but no Debian package: the manual sheet, then revealed.
     const QByteArray script = "#!/bin/sh\necho installed\n";
     const QString fake = updateFolder() + "/fake.deb";
     writeFile(fake, script);
-    window->currentUpdate = QJsonObject{{"v", "2.1"}, {"c", script.size()}, {"h", fingerprint(script)}};
+    window->check()->setOfferedItem(QJsonObject{{"v", "2.1"}, {"c", script.size()}, {"h", fingerprint(script)}});
     revealed.clear();
-    window->performUpdate(fake);
+    window->check()->performUpdate(fake);
     EXPECT_TRUE(updtest::waitFor([&] { return !sheets.isEmpty(); }));
     EXPECT_EQ(opened, QStringList());
     ASSERT_EQ(sheets.size(), 1);
@@ -240,14 +240,14 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
                              + "\", so please perfom a manual update.\n1. Quit \"" + app
                              + "\".\n2. Double click the file \"fake.deb\".");
     EXPECT_EQ(revealed, QStringList{fake});
-    EXPECT_FALSE(QVUpdateEngineV9::isQuittingForUpdate);
+    EXPECT_FALSE(UpdateShared::isQuittingForUpdate);
 
     // An opener that refuses: the error box, the file revealed, the program runs on.
-    window->currentUpdate = QJsonObject{{"v", "2.1"}, {"c", bytes.size()}, {"h", fingerprint(bytes)}};
+    window->check()->setOfferedItem(QJsonObject{{"v", "2.1"}, {"c", bytes.size()}, {"h", fingerprint(bytes)}});
     writeFile(archive, bytes);
     openerError = "no installer";
     revealed.clear();
-    window->performUpdate(archive);
+    window->check()->performUpdate(archive);
     EXPECT_TRUE(updtest::waitFor([&] { return !boxes.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{archive});
     ASSERT_EQ(boxes.size(), 1);
@@ -255,9 +255,9 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     EXPECT_TRUE(boxes[0].contains("The system has prevented us from automatically launching this update file"))
         << boxes[0].toStdString();
     EXPECT_EQ(revealed, QStringList{archive});
-    EXPECT_FALSE(QVUpdateEngineV9::isQuittingForUpdate);
+    EXPECT_FALSE(UpdateShared::isQuittingForUpdate);
     EXPECT_FALSE(window->isHidden());
-    EXPECT_NE(window->downloadStage(), Stage::quitting);
+    EXPECT_NE(window->check()->downloadStage(), Stage::quitting);
 }
 
 TEST_F(DownloadWindow, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonationWindow)
@@ -272,18 +272,18 @@ TEST_F(DownloadWindow, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonation
     app->setSupporterHooks({[] { return false; }, [&] { ++donations; }, {}});
     window->show();
 
-    QTimer::singleShot(0, window, [this] { window->buttonUpdateAction_Action(); });
+    QTimer::singleShot(0, window, [this] { uwin::buttonUpdateAction(window)->click(); });
     const bool timedOut = !tmtest::execUntilQuit(10000);
 
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(opened, QStringList{archive});
-    EXPECT_TRUE(QVUpdateEngineV9::isQuittingForUpdate);
+    EXPECT_TRUE(UpdateShared::isQuittingForUpdate);
     EXPECT_TRUE(app->isQuittingForUpdate());
     EXPECT_TRUE(app->isQuitting());
     EXPECT_EQ(donations, 0);
     EXPECT_TRUE(logged("performUpdate ~" + archive.mid(updtest::scratchHome().size())));
     if (window) {
-        EXPECT_EQ(window->downloadStage(), Stage::quitting);
+        EXPECT_EQ(window->check()->downloadStage(), Stage::quitting);
     }
 }
 
@@ -295,10 +295,12 @@ TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
     updtest::ArchiveServer server;
     const QByteArray bytes = debianBytes();
     server.answers["/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
-    UpdateCheck check;
-    check.settings.additionalCaCertificates = {updtest::testPki().ca};
-    check.currentUpdate = QJsonObject{{"v", "2.1"}, {"u", server.url("/update.deb")}, {"c", bytes.size()},
-                                      {"h", fingerprint(bytes)}, {"b", "2026-12-10 09:00:00"}};
+    UpdateCheck::Settings settings;
+    settings.fingerprintKey = updtest::fingerprintKey();
+    settings.additionalCaCertificates = {updtest::testPki().ca};
+    UpdateCheck check(settings);
+    check.setOfferedItem(QJsonObject{{"v", "2.1"}, {"u", server.url("/update.deb")}, {"c", bytes.size()},
+                                     {"h", fingerprint(bytes)}, {"b", "2026-12-10 09:00:00"}});
     QList<Stage> stages;
     int handedOff = 0;
     QObject::connect(&check, &UpdateCheck::downloadStageChanged, [&](Stage stage) { stages << stage; });
@@ -386,12 +388,18 @@ TEST_F(CheckDownload, DISABLED_CheckAndDownloadUnderTheGivenHome)
     updtest::TestServer descriptions;
     descriptions.body = publisher.signedFile(QJsonDocument(root).toJson());
 
-    UpdateCheck check;
-    check.settings.signingPublicKey = publisher.publicKeyHex();
-    check.settings.additionalCaCertificates = {updtest::testPki().ca};
-    check.updateFileURL = descriptions.url();
-    check.buildDateTotalSeconds = double(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
-    check.systemOperatingVersion = {12, 8, 0};
+    UpdateCheck::Settings settings;
+    settings.fingerprintKey = updtest::fingerprintKey();
+    settings.descriptionURL = descriptions.url();
+    settings.signingPublicKey = publisher.publicKeyHex();
+    settings.additionalCaCertificates = {updtest::testPki().ca};
+    // The facts of a build older than the item, on a system it supports.
+    const UpdateHostFacts saved = updateHostFacts();
+    updateHostFacts().buildDateTotalSeconds =
+        double(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    updateHostFacts().systemOperatingVersion = {12, 8, 0};
+    UpdateCheck check(settings);
+    updateHostFacts() = saved;
     check.run();
     ASSERT_TRUE(updtest::waitFor([&] { return check.state() != UpdateCheck::State::checking; }));
     ASSERT_EQ(check.state(), UpdateCheck::State::updateFound) << check.errorMessage().toStdString();

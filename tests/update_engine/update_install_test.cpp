@@ -13,6 +13,8 @@
 #include "update_engine/update_download.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_preferences.h"
+#include "update_engine/update_settings.h"
+#include "update_engine/update_shared.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,7 +38,7 @@ QString writeFile(const QString &path, const QByteArray &bytes)
     return path;
 }
 
-QString fingerprint(const QByteArray &bytes, const QByteArray &key = UpdateVerifier::defaultFingerprintKey())
+QString fingerprint(const QByteArray &bytes, const QByteArray &key = UpdateSettings::defaultFingerprintKey())
 {
     return QString::fromLatin1(
         QMessageAuthenticationCode::hash(bytes, key, QCryptographicHash::Sha256).toBase64());
@@ -120,7 +122,7 @@ TEST(UpdateDownloadNames, ProgressLineGivesSpeedAndTimeLeftOnlyWhenTheTotalIsKno
 
 TEST_F(UpdateInstall, FingerprintIsTheKeyedDigestOfTheWholeFileReadInChunks)
 {
-    const QByteArray key = UpdateVerifier::defaultFingerprintKey();
+    const QByteArray key = UpdateSettings::defaultFingerprintKey();
     EXPECT_EQ(key.size(), 46);
     EXPECT_TRUE(key.startsWith("com.zembrolix."));
 
@@ -130,21 +132,25 @@ TEST_F(UpdateInstall, FingerprintIsTheKeyedDigestOfTheWholeFileReadInChunks)
     for (const QByteArray &bytes : {QByteArray("a"), big}) {
         const QString file = writeFile(folder() + "/archive.bin", bytes);
         QString hash, reason = "untouched";
-        ASSERT_TRUE(UpdateVerifier::createFileHASH(file, hash, reason));
+        ASSERT_TRUE(UpdateVerifier::createFileHASH(file, key, hash, reason));
         EXPECT_EQ(hash, fingerprint(bytes));
         EXPECT_EQ(hash.size(), 44);
         EXPECT_EQ(reason, "untouched");
     }
 
-    // The key is a setting whose default is the built-in text.
-    const QString file = writeFile(folder() + "/archive.bin", "abc");
+    // The key is a setting of the build whose default is the built-in text;
+    // a test build takes it from the environment.
+    EXPECT_EQ(UpdateShared::settingsFromBuild().fingerprintKey, key);
     setenv("TALLOWMERE_UPDATE_FINGERPRINT_KEY", "staging.key", 1);
-    QString hash, reason;
-    EXPECT_TRUE(UpdateVerifier::createFileHASH(file, hash, reason));
+    const QByteArray set = UpdateShared::settingsFromBuild().fingerprintKey;
     unsetenv("TALLOWMERE_UPDATE_FINGERPRINT_KEY");
+    EXPECT_EQ(set, "staging.key");
+    const QString file = writeFile(folder() + "/archive.bin", "abc");
+    QString hash, reason;
+    EXPECT_TRUE(UpdateVerifier::createFileHASH(file, set, hash, reason));
     EXPECT_EQ(hash, fingerprint("abc", "staging.key"));
 
-    EXPECT_FALSE(UpdateVerifier::createFileHASH(folder() + "/missing", hash, reason));
+    EXPECT_FALSE(UpdateVerifier::createFileHASH(folder() + "/missing", key, hash, reason));
     EXPECT_TRUE(reason.startsWith("Unable to read the file: 2 ")) << reason.toStdString();
 }
 
@@ -188,7 +194,7 @@ TEST_F(UpdateInstall, ChecksRunInOrderAndTheFirstFailureGivesTheReason)
     };
     for (const Case &c : cases) {
         QString reason = "before";
-        const bool valid = UpdateVerifier::validate(c.file, c.item, reason);
+        const bool valid = UpdateVerifier::validate(c.file, c.item, UpdateSettings::defaultFingerprintKey(), reason);
         EXPECT_EQ(valid, c.reason.isEmpty()) << c.file.value_or("none").toStdString();
         EXPECT_EQ(reason, c.reason.isEmpty() ? QString("before") : c.reason);
     }
@@ -196,7 +202,8 @@ TEST_F(UpdateInstall, ChecksRunInOrderAndTheFirstFailureGivesTheReason)
     // A part file is named by the file it becomes.
     QString reason;
     const QString part = writeFile(folder() + "/update.deb.part", "");
-    EXPECT_FALSE(UpdateVerifier::validate(part, &item, reason, folder() + "/update.deb"));
+    EXPECT_FALSE(UpdateVerifier::validate(part, &item, UpdateSettings::defaultFingerprintKey(), reason,
+                                          folder() + "/update.deb"));
     EXPECT_EQ(reason, "\"update.deb\" is empty.");
 }
 
@@ -282,7 +289,7 @@ TEST_F(UpdateInstall, PathsThatAreNotUtf8AreUsedByteForByte)
     }
     const QJsonObject item{{"c", bytes.size()}, {"h", fingerprint(bytes)}};
     QString reason;
-    EXPECT_TRUE(UpdateVerifier::validate(odd + "/update.deb", &item, reason)) << reason.toStdString();
+    EXPECT_TRUE(UpdateVerifier::validate(odd + "/update.deb", &item, UpdateSettings::defaultFingerprintKey(), reason)) << reason.toStdString();
 
     QString error;
     ASSERT_TRUE(UpdateInstaller::moveFile(odd + "/update.deb", odd + "/saved.deb", error)) << error.toStdString();

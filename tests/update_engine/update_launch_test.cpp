@@ -14,9 +14,7 @@
 #include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_shared.h"
-#include "update_engine/update_window_offer.h"
-#include "update_engine/update_window_prefs.h"
-#include "update_engine/update_window_progress.h"
+#include "update_window_view.h"
 #include "utilities/formatting.h"
 #include "utilities/xattr.h"
 
@@ -46,14 +44,14 @@ using namespace updtest;
 TEST_F(UpdateEngine, LaunchWithoutPreferencesRecordsTheCheckAndChecksSilently)
 {
     const QDateTime now(QDate(2026, 12, 14), QTime(9, 30, 0), Qt::LocalTime);
-    QVUpdateEngineV9::setClock([now] { return now; });
+    UpdateShared::setClock([now] { return now; });
     QPointer<QVUpdateEngineV9> w;
     QVUpdateEngineV9::checkAtLaunch();
     w = QVUpdateEngineV9::sharedUpdateWindow();
-    EXPECT_EQ(w->mode, silent);
+    EXPECT_EQ(w->check()->operationMode(), silent);
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(logged("checkAtLaunch no last check date found in the settings, run the check."));
-    EXPECT_EQ(QVUpdateEngineV9::lastUpdateCheck(), now);
+    EXPECT_EQ(UpdatePreferences::lastUpdateCheck(), now);
     // Found while silent and not to be shown: recorded as pending, the window closes.
     ASSERT_TRUE(updtest::waitFor([&] { return w.isNull(); }, 10000));
     EXPECT_TRUE(logged("Closeing due to update while silently checking."));
@@ -63,7 +61,7 @@ TEST_F(UpdateEngine, LaunchWithoutPreferencesRecordsTheCheckAndChecksSilently)
 
     // The menu then makes a new, interactive window.
     QVUpdateEngineV9::checkNow();
-    EXPECT_EQ(QVUpdateEngineV9::sharedUpdateWindow()->mode, interactive);
+    EXPECT_EQ(QVUpdateEngineV9::sharedUpdateWindow()->check()->operationMode(), interactive);
     finished();
 }
 
@@ -79,29 +77,31 @@ TEST_F(UpdateEngine, SilentCheckWithoutUpdateClosesQuietly)
 
 TEST_F(UpdateEngine, LaunchFrequencyNeverAndRecentCheckFetchNothing)
 {
-    QVUpdateEngineV9::setFrequency(UpdatePreferences::never);
+    UpdatePreferences::setFrequency(UpdatePreferences::never);
     QVUpdateEngineV9::checkAtLaunch();
     EXPECT_TRUE(logged("checkAtLaunch check for update is set to \"Never\"."));
-    EXPECT_FALSE(QVUpdateEngineV9::lastUpdateCheck());
+    EXPECT_FALSE(UpdatePreferences::lastUpdateCheck());
 
-    QVUpdateEngineV9::setFrequency(UpdatePreferences::weekly);
-    QVUpdateEngineV9::setLastUpdateCheck(QDateTime::currentDateTime().addDays(-2));
+    UpdatePreferences::setFrequency(UpdatePreferences::weekly);
+    UpdatePreferences::setLastUpdateCheck(QDateTime::currentDateTime().addDays(-2));
     QVUpdateEngineV9::checkAtLaunch();
     EXPECT_TRUE(logged("checkAtLaunch it only been 2 days since the last update check, needs to be at least 7."));
     updtest::spin(300);
     EXPECT_EQ(server.heads + server.gets, 0);
 
-    QVUpdateEngineV9::setFrequency(UpdatePreferences::everyLaunch);
-    const QDateTime before = *QVUpdateEngineV9::lastUpdateCheck();
+    UpdatePreferences::setFrequency(UpdatePreferences::everyLaunch);
+    const QDateTime before = *UpdatePreferences::lastUpdateCheck();
     QVUpdateEngineV9::checkAtLaunch();
     EXPECT_TRUE(logged("checkAtLaunch check for update is set to every launch."));
-    EXPECT_EQ(QVUpdateEngineV9::lastUpdateCheck(), before);
+    EXPECT_EQ(UpdatePreferences::lastUpdateCheck(), before);
     EXPECT_TRUE(updtest::waitFor([&] { return server.gets == 1; }, 10000));
 }
 
 TEST_F(UpdateEngine, NoAddressAtLaunchStillRecordsTheCheck)
 {
-    QVUpdateEngineV9::updateFileURLDefault.clear();
+    UpdateCheck::Settings none = settings();
+    none.descriptionURL.clear();
+    configure(none);
     EXPECT_EQ(UpdateShared::launchCheck(), UpdateShared::LaunchCheck::none);
     EXPECT_TRUE(UpdatePreferences::lastUpdateCheck());
     updtest::spin(200);
@@ -121,14 +121,16 @@ TEST_F(UpdateEngine, PendingNoticeStillValidIsAnnouncedWithoutFetching)
     EXPECT_EQ(listener.values.last(), QStringLiteral("QVUpdateEngineV9.updateAvailable=true"));
     updtest::spin(200);
     EXPECT_EQ(server.heads + server.gets, 0);
-    EXPECT_FALSE(QVUpdateEngineV9::lastUpdateCheck());
+    EXPECT_FALSE(UpdatePreferences::lastUpdateCheck());
 
     // Shown when found: an interactive check in the hidden window.
-    QVUpdateEngineV9::showIfUpdatesFoundWhileOnSilent = true;
+    UpdateCheck::Settings shown = settings();
+    shown.showIfUpdatesFoundWhileOnSilent = true;
+    configure(shown);
     QVUpdateEngineV9::checkAtLaunch();
     QVUpdateEngineV9 *w = finished();
-    EXPECT_EQ(w->mode, interactive);
-    EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::updateFound);
+    EXPECT_EQ(w->check()->operationMode(), interactive);
+    EXPECT_EQ(w->check()->state(), UpdateCheck::State::updateFound);
     EXPECT_EQ(server.gets, 1);
     zbNotificationCenter::stopListening(listener);
 }

@@ -3,6 +3,7 @@
 
 #include "services/preferences.h"
 #include "update_engine/update_engine.h"
+#include "update_engine/update_preferences.h"
 #include "update_engine/update_schedule.h"
 
 #include <QUrl>
@@ -83,9 +84,9 @@ TEST_F(EnginePreferences, BlankIgnoreRemovesTheKeyAndTheSetIsLogged)
 TEST_F(EnginePreferences, DownloadedFileOfAWindowMirrorsItsKey)
 {
     QVUpdateEngineV9 window;
-    window.setDownloadedFile(QStringLiteral("/somewhere/update 1.deb"));
+    window.check()->setDownloadedFile(QStringLiteral("/somewhere/update 1.deb"));
     EXPECT_EQ(QUrl(lastDownloadedFileURL()).toLocalFile(), QStringLiteral("/somewhere/update 1.deb"));
-    window.setDownloadedFile(std::nullopt);
+    window.check()->setDownloadedFile(std::nullopt);
     EXPECT_FALSE(stored().contains(QStringLiteral("lastDownloadedFile")));
 }
 

@@ -1,299 +1,215 @@
-// The update window: the re-flow of the progress header and the preferences
-// block, the controls' frames and anchors, the progress page's states, the
-// log and preferences pages with Back, the options pull-down for each kind
-// of item and its rows, the close question during a download, and every
-// text whole at the default font.
+// The update window as a user meets it: the progress page's states and
+// their header at each width, the preferences block, the controls that keep
+// their edges as the window is resized, the log and preferences pages with
+// Back, the options pull-down for each kind of item and its rows, the close
+// question during a download (every text whole: update_window_texts_test.cpp).
+// The window is driven through its check and read through its controls' names.
 #include "test_env.h"
 #include "test_pki.h"
 #include "test_server.h"
+#include "update_window_fixture.h"
+#include "update_window_view.h"
 
 #include "app_shell/app_info.h"
 #include "services/preferences.h"
-#include "ui_components/progress_wheel.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_preferences.h"
-#include "update_engine/update_window_log.h"
-#include "update_engine/update_window_offer.h"
-#include "update_engine/update_window_prefs.h"
-#include "update_engine/update_window_progress.h"
 #include "utilities/formatting.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QJsonArray>
-#include <QLabel>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
 #include <cmath>
-#include <memory>
-#include <sstream>
+#include <initializer_list>
+#include <utility>
 
-namespace {
-
-// A window of its own (not the shared one), closed at the end of the test.
-struct Window {
-    Window() : w(new QVUpdateEngineV9) {}
-    ~Window()
-    {
-        if (w)
-            delete w.data();
-    }
-    QVUpdateEngineV9 *operator->() const { return w; }
-    QVUpdateEngineV9 &operator*() const { return *w; }
-    // Sets the content width, keeping the height, and lays out.
-    void width(int width) const
-    {
-        w->resize(width, w->height());
-        w->updateLayout();
-    }
-    void size(int width, int height) const
-    {
-        w->resize(width, w->height() - w->contentHeight() + height);
-        w->updateLayout();
-    }
-    QPointer<QVUpdateEngineV9> w;
-};
-
-QJsonObject item(QJsonObject extra = {})
-{
-    QJsonObject o{{"h", "h1"}, {"v", "2.1"}, {"b", "2026-12-10 09:00:00"},
-                  {"i", "# Version 2.1\n* Faster resets\n^ https://example.com/tallowmere.deb"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        o.insert(it.key(), it.value());
-    return o;
-}
-
-// The rows of the options pull-down: texts ("-" for a separator), with
-// "[x]" after a checked row and the tag in brackets.
-QStringList rows(const QVUpdateEngineV9 &w)
-{
-    QStringList out;
-    for (const QAction *a : w.offerPanel()->optionsButton->menu()->actions()) {
-        if (a->isSeparator()) {
-            out << QStringLiteral("-");
-            continue;
-        }
-        QString row = a->text() + QStringLiteral(" (") + a->data().toString() + u')';
-        if (a->isChecked())
-            row += QStringLiteral(" [x]");
-        if (!a->isEnabled())
-            row += QStringLiteral(" [disabled]");
-        out << row;
-    }
-    return out;
-}
-
-QAction *row(const QVUpdateEngineV9 &w, const QString &tag)
-{
-    for (QAction *a : w.offerPanel()->optionsButton->menu()->actions())
-        if (a->data().toString() == tag)
-            return a;
-    return nullptr;
-}
-
-class UpdateWindow : public updtest::UpdateTest {
-protected:
-    void SetUp() override
-    {
-        UpdateTest::SetUp();
-        QVUpdateEngineV9::resetServices();
-        QVUpdateEngineV9::services().openURL = [this](const QUrl &url) { opened << url.toString(); };
-        QVUpdateEngineV9::services().ask = [this](QWidget *, const QString &message, const QString &explanation,
-                                                   const QString &action, std::function<void(bool)> done) {
-            questions << message + u'|' + explanation + u'|' + action;
-            done(answer);
-        };
-    }
-    void TearDown() override
-    {
-        QVUpdateEngineV9::resetServices();
-        UpdateTest::TearDown();
-    }
-
-    QStringList opened;
-    QStringList questions;
-    bool answer = true;
-};
-
-} // namespace
+using namespace updtest;
 
 // ---- Re-flow ----
 
 TEST_F(UpdateWindow, ProgressHeaderFollowsTheStateAndTheWidth)
 {
-    enum State { checking, error, neither };
+    enum State { checking, error, noUpdate };
     struct Case {
         const char *name;
         State state;
         int width;
-        int titleLeft, titleWidth; // before the call
-        int wheelLeft, newTitleLeft, newTitleWidth;
-        int secondTitleWidth; // after a second call at the same width
     } cases[] = {
-        {"checking at 600", checking, 600, 64, 200, 178, 222, 200, 200},
-        {"checking at 601", checking, 601, 64, 200, 178, 222, 200, 200},
-        {"checking at the minimum, wider title", checking, 400, 64, 545, -94, -50, 545, 545},
-        // The title ends 20 points before the right edge from the first call on.
-        {"neither wheel nor icon", neither, 600, 64, 300, -24, 20, 560, 560},
-        {"error after the centred layout", error, 600, 222, 200, 20, 64, 516, 516},
-        {"error at the minimum", error, 400, 222, 200, 20, 64, 316, 316},
+        {"checking at the opening width", checking, 500},
+        {"checking at an odd width", checking, 601},
+        {"checking at the minimum", checking, 400},
+        {"error", error, 600},
+        {"error at the minimum", error, 400},
+        {"no update", noUpdate, 600},
+        {"no update at an odd width", noUpdate, 601},
     };
     for (const Case &c : cases) {
-        Window w;
+        server.stall = c.state == checking;
+        Window w(settings());
         w.width(c.width);
-        w->progressPanel()->ProgressWheel1->setVisible(c.state == checking);
-        w->progressPanel()->alertIcon->setVisible(c.state == error);
-        w->progressPanel()->progressTitle->setGeometry(c.titleLeft, 20, c.titleWidth, 32);
-        w->progressPanel()->ProgressWheel1->move(99, 20);
-        w->updateLayout();
-        EXPECT_EQ(w->progressPanel()->ProgressWheel1->x(), c.wheelLeft) << c.name;
-        EXPECT_EQ(w->progressPanel()->progressTitle->x(), c.newTitleLeft) << c.name;
-        EXPECT_EQ(w->progressPanel()->progressTitle->width(), c.newTitleWidth) << c.name;
-        EXPECT_EQ(w->progressPanel()->alertIcon->pos(), w->progressPanel()->ProgressWheel1->pos()) << c.name;
-        if (c.state == checking) {
-            EXPECT_EQ(w->progressPanel()->progressMessage->x(), c.titleLeft) << c.name;
-            EXPECT_EQ(w->progressPanel()->progressMessage->width(), c.titleWidth) << c.name;
-            EXPECT_EQ(w->progressPanel()->progressTitle->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft)
-                << c.name;
+        if (c.state == error) {
+            fail(w);
         } else {
-            EXPECT_EQ(w->progressPanel()->progressTitle->alignment() & Qt::AlignHorizontal_Mask,
-                      c.state == error ? Qt::AlignLeft : Qt::AlignHCenter)
-                << c.name;
+            QDir(cachesFolder()).removeRecursively();
+            server.body = description({item("2.1", c.state == noUpdate ? kBuilt : "2026-12-10 09:00:00")});
+            w->run();
+            if (c.state == noUpdate) {
+                ASSERT_TRUE(ended(*w->check())) << c.name;
+            }
         }
-        w->updateLayout();
-        EXPECT_EQ(w->progressPanel()->progressTitle->width(), c.secondTitleWidth) << c.name;
+        // The same at the state's width and after the window grew.
+        for (int width : {c.width, 800}) {
+            w.width(width);
+            const QLabel *title = uwin::progressTitle(w);
+            const QWidget *wheel = uwin::progressWheel(w);
+            const QLabel *icon = uwin::alertIcon(w);
+            const int align = int(title->alignment() & Qt::AlignHorizontal_Mask);
+            const std::string at = std::string(c.name) + " at " + std::to_string(width);
+            EXPECT_EQ(wheel->isVisibleTo(w), c.state == checking) << at;
+            EXPECT_EQ(icon->isVisibleTo(w), c.state == error) << at;
+            switch (c.state) {
+            case checking: {
+                // The wheel and the title centred as one group.
+                const int group = wheel->width() + 12 + title->width();
+                EXPECT_NEAR(wheel->x(), (width - group) / 2, 1) << at;
+                EXPECT_EQ(title->x(), wheel->x() + wheel->width() + 12) << at;
+                EXPECT_EQ(align, int(Qt::AlignLeft)) << at;
+                EXPECT_EQ(uwin::progressTitleText(w), QVUpdateEngineV9::kCaptionCheckingForUpdates()) << at;
+                break;
+            }
+            case error:
+                // The icon at the left, the title beside it, ending inside the same margin.
+                EXPECT_GT(icon->x(), 0) << at;
+                EXPECT_EQ(title->x(), icon->x() + icon->width() + 12) << at;
+                EXPECT_LE(title->x() + title->width(), width - icon->x()) << at;
+                EXPECT_EQ(align, int(Qt::AlignLeft)) << at;
+                break;
+            case noUpdate:
+                EXPECT_NEAR(title->x(), (width - title->width()) / 2, 1) << at;
+                EXPECT_GE(title->x(), 0) << at;
+                EXPECT_EQ(align, int(Qt::AlignHCenter)) << at;
+                EXPECT_EQ(uwin::progressTitleText(w), QStringLiteral("No updates available at this time")) << at;
+                break;
+            }
+        }
     }
-}
-
-TEST_F(UpdateWindow, CheckingTitleStaysCentredWhenTheWindowGrows)
-{
-    Window w;
-    w.width(600);
-    w->progressPanel()->progressTitle->setText(QStringLiteral("Checking for updates..."));
-    w->updateProgress();
-    const int gap = w->progressPanel()->progressTitle->x() - (w->progressPanel()->ProgressWheel1->x() + 32);
-    EXPECT_EQ(gap, 12);
-    const int groupWidth =
-        w->progressPanel()->ProgressWheel1->width() + 12 + w->progressPanel()->progressTitle->width();
-    w.width(800);
-    EXPECT_EQ(w->progressPanel()->ProgressWheel1->x(), (800 - groupWidth) / 2);
-    EXPECT_EQ(w->progressPanel()->progressTitle->x(), w->progressPanel()->ProgressWheel1->x() + 32 + 12);
 }
 
 TEST_F(UpdateWindow, PreferencesBlockIsCentred)
 {
-    struct Case {
-        int width, labels, fields, buttons;
-    } cases[] = {{600, 144, 286, 245}, {400, 44, 186, 145}, {601, 144, 286, 245}};
-    for (const Case &c : cases) {
-        Window w;
-        w.width(c.width);
-        for (QLabel *label : w->preferencesPanel()->prefsLabel)
-            EXPECT_EQ(label->x(), c.labels) << c.width;
-        for (QWidget *field : std::initializer_list<QWidget *>{
-                 w->preferencesPanel()->prefsFrequencyMenu, w->preferencesPanel()->prefsIncludePrereleases,
-                 w->preferencesPanel()->PrefsLastDataUpdate, w->preferencesPanel()->prefsNextCheckDate})
-            EXPECT_EQ(field->x(), c.fields) << c.width;
-        EXPECT_EQ(w->preferencesPanel()->checkAgainButton->x(), c.buttons) << c.width;
-        EXPECT_EQ(w->preferencesPanel()->prefsResetCache->x(), c.buttons) << c.width;
+    for (int width : {600, 400, 601}) {
+        Window w(settings());
+        openPreferences(w);
+        w.width(width);
+        const QLabel *frequency = uwin::named<QLabel>(w, "preferencesPage", "prefsLabel0");
+        const QWidget *menu = uwin::prefsFrequencyMenu(w);
+        // The labels, the gap and the fields centred as one block.
+        const int block = frequency->width() + 12 + menu->width();
+        EXPECT_NEAR(frequency->x(), (width - block) / 2, 1) << width;
+        for (const char *name : {"prefsLabel1", "prefsLabel2", "prefsLabel3"})
+            EXPECT_EQ(uwin::named(w, "preferencesPage", name)->x(), frequency->x()) << name << ' ' << width;
+        for (const QWidget *field : std::initializer_list<const QWidget *>{
+                 menu, uwin::prefsIncludePrereleases(w), uwin::prefsLastDataUpdate(w), uwin::prefsNextCheckDate(w)})
+            EXPECT_EQ(field->x(), frequency->x() + frequency->width() + 12) << width;
+        // The buttons one above the other, centred.
+        const QPushButton *again = uwin::prefsCheckAgain(w);
+        EXPECT_NEAR(again->x(), (width - again->width()) / 2, 1) << width;
+        EXPECT_EQ(uwin::prefsResetCache(w)->x(), again->x()) << width;
+        EXPECT_LT(again->y(), uwin::prefsResetCache(w)->y()) << width;
     }
 }
 
 TEST_F(UpdateWindow, ControlsKeepTheirAnchoredEdges)
 {
-    Window w;
-    EXPECT_EQ(w->contentWidth(), 500); // the opening size
-    EXPECT_EQ(w->contentHeight(), 200);
-    EXPECT_EQ(w->PagePanel1->minimumSize(), QSize(400, 200));
+    Window w(settings());
+    EXPECT_EQ(uwin::content(w), QSize(500, 200)); // the opening size
+    EXPECT_EQ(uwin::pages(w)->minimumSize(), QSize(400, 200));
     // The title bar adds the program's name once.
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Updates"));
-    struct Frame {
-        QWidget *control;
-        QRect at600x400, at700x500;
-    } frames[] = {
-        {w->progressPanel()->checkAgainButton, {470, 360, 110, 20}, {570, 460, 110, 20}},
-        {w->progressPanel()->productPageButton, {348, 360, 110, 20}, {448, 460, 110, 20}},
-        {w->progressPanel()->preferencesButton, {20, 360, 100, 20}, {20, 460, 100, 20}},
-        {w->logPanel()->logViewer, {0, 46, 600, 354}, {0, 46, 700, 454}},
-        {w->logPanel()->backButton, {20, 13, 70, 20}, {20, 13, 70, 20}},
-        {w->offerPanel()->appIcon, {20, 20, 48, 48}, {20, 20, 48, 48}},
-        {w->offerPanel()->updateTitle, {80, 23, 398, 20}, {80, 23, 498, 20}},
-        {w->offerPanel()->optionsButton, {490, 23, 90, 26}, {590, 23, 90, 26}},
-        {w->offerPanel()->updateSubTitle, {80, 45, 398, 20}, {80, 45, 498, 20}},
-        {w->offerPanel()->changeInformation, {-1, 84, 602, 317}, {-1, 84, 702, 417}},
-        {w->offerPanel()->downloadProgress, {80, 61, 398, 20}, {80, 61, 498, 20}},
-        {w->offerPanel()->buttonUpdateAction, {490, 57, 90, 20}, {590, 57, 90, 20}},
-        {w->preferencesPanel()->backButton, {20, 13, 70, 20}, {20, 13, 70, 20}},
-        {w->preferencesPanel()->PrefsLastDataUpdate, {286, 116, 270, 20}, {336, 116, 270, 20}},
+
+    // How each edge pair follows a larger window: kept, moved with the far
+    // edge, or stretched.
+    enum Follows { kept, moved, stretched };
+    struct Anchored {
+        const char *page, *name;
+        Follows across, down;
+    } controls[] = {
+        {"progressPage", "checkAgainButton", moved, moved},
+        {"progressPage", "productPageButton", moved, moved},
+        {"progressPage", "preferencesButton", kept, moved},
+        {"logPage", "logViewer", stretched, stretched},
+        {"logPage", "backButton", kept, kept},
+        {"updatePage", "appIcon", kept, kept},
+        {"updatePage", "updateTitle", stretched, kept},
+        {"updatePage", "optionsButton", moved, kept},
+        {"updatePage", "updateSubTitle", stretched, kept},
+        {"updatePage", "changeInformation", stretched, stretched},
+        {"updatePage", "downloadProgress", stretched, kept},
+        {"updatePage", "buttonUpdateAction", moved, kept},
+        {"preferencesPage", "backButton", kept, kept},
+    };
+    const auto shifts = [](Follows f, int grown) {
+        return std::make_pair(f == kept ? 0 : (f == moved ? grown : 0), f == kept ? 0 : grown);
     };
     w.size(600, 400);
-    for (const Frame &f : frames)
-        EXPECT_EQ(f.control->geometry(), f.at600x400) << f.control->metaObject()->className();
+    QList<QRect> design;
+    for (const Anchored &a : controls)
+        design << uwin::named(w, a.page, a.name)->geometry();
+    // Each frame as the design's, moved or stretched by what the window grew.
+    const auto expectFrames = [&](int grown) {
+        for (int i = 0; i < int(std::size(controls)); ++i) {
+            const Anchored &a = controls[i];
+            const auto [left, right] = shifts(a.across, grown);
+            const auto [top, bottom] = shifts(a.down, grown);
+            EXPECT_EQ(uwin::named(w, a.page, a.name)->geometry(), design[i].adjusted(left, top, right, bottom))
+                << a.page << '/' << a.name << " grown by " << grown;
+        }
+    };
     w.size(700, 500);
-    for (const Frame &f : frames)
-        EXPECT_EQ(f.control->geometry(), f.at700x500) << f.control->metaObject()->className();
-    // Back to the design size, every frame is the design's again.
+    expectFrames(100);
+    // Back at the design size, every frame is as it was.
     w.size(600, 400);
-    for (const Frame &f : frames)
-        EXPECT_EQ(f.control->geometry(), f.at600x400) << f.control->metaObject()->className();
-
-    for (QTimer *timer : {w->progressCalculator, w->safeQuit, w->safeClose})
-        EXPECT_FALSE(timer->isActive());
-    EXPECT_EQ(w->progressCalculator->interval(), 1000);
-    EXPECT_FALSE(w->progressCalculator->isSingleShot());
-    EXPECT_EQ(w->safeQuit->interval(), 100);
-    EXPECT_EQ(w->safeClose->interval(), 100);
-    EXPECT_TRUE(w->safeClose->isSingleShot());
+    expectFrames(0);
 }
 
 // ---- Progress page, log and Back ----
 
 TEST_F(UpdateWindow, ErrorShowsIconMessageAndButtonsAndIsLogged)
 {
-    Window w;
+    Window w(settings());
     const qsizetype before = QVUpdateEngineV9::updateLog().size();
     const QString message = QStringLiteral("line one\nline two\nline three");
-    w->displayError(QStringLiteral("Unable to check for new version"), message);
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::progressPage);
-    EXPECT_TRUE(w->progressPanel()->ProgressWheel1->isHidden());
-    EXPECT_FALSE(w->progressPanel()->alertIcon->isHidden());
-    ASSERT_FALSE(w->progressPanel()->alertIcon->pixmap().isNull());
-    for (QWidget *b :
-         std::initializer_list<QWidget *>{w->progressPanel()->checkAgainButton, w->progressPanel()->productPageButton,
-                                          w->progressPanel()->preferencesButton})
+    fail(w, QStringLiteral("Unable to check for new version"), message);
+    EXPECT_EQ(uwin::pageShown(w), "progressPage");
+    EXPECT_TRUE(uwin::progressWheel(w)->isHidden());
+    EXPECT_FALSE(uwin::alertIcon(w)->isHidden());
+    ASSERT_FALSE(uwin::alertIcon(w)->pixmap().isNull());
+    for (QWidget *b : std::initializer_list<QWidget *>{uwin::checkAgainButton(w), uwin::productPageButton(w),
+                                                       uwin::preferencesButton(w)})
         EXPECT_FALSE(b->isHidden());
-    const int lineHeight = QFontMetrics(w->progressPanel()->progressMessage->font()).lineSpacing();
-    EXPECT_GE(w->progressPanel()->progressMessage->height(), 3 * lineHeight);
-    EXPECT_LE(w->progressPanel()->progressMessage->height(), 3 * lineHeight + 8);
-    EXPECT_EQ(w->progressPanel()->progressTitle->width(),
-              int(std::ceil(QFontMetricsF(w->progressPanel()->progressTitle->font())
-                                .horizontalAdvance(w->progressPanel()->progressTitle->text()))));
+    const int lineHeight = QFontMetrics(uwin::progressMessage(w)->font()).lineSpacing();
+    EXPECT_GE(uwin::progressMessage(w)->height(), 3 * lineHeight);
+    EXPECT_LE(uwin::progressMessage(w)->height(), 3 * lineHeight + 8);
+    EXPECT_EQ(uwin::progressTitle(w)->width(),
+              int(std::ceil(QFontMetricsF(uwin::progressTitle(w)->font()).horizontalAdvance(uwin::progressTitle(w)->text()))));
     const QStringList log = QVUpdateEngineV9::updateLog().mid(before);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].endsWith(QStringLiteral("  displayError Unable to check for new version; ") + message));
 
-    // The checking state puts the wheel back and hides the rest.
-    w->progressPanel()->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
-    w->updateProgress();
-    EXPECT_FALSE(w->progressPanel()->ProgressWheel1->isHidden());
-    for (QWidget *b :
-         std::initializer_list<QWidget *>{w->progressPanel()->alertIcon, w->progressPanel()->checkAgainButton,
-                                          w->progressPanel()->productPageButton, w->progressPanel()->preferencesButton})
+    // A check puts the wheel back and hides the rest.
+    server.stall = true;
+    w->run();
+    EXPECT_FALSE(uwin::progressWheel(w)->isHidden());
+    for (QWidget *b : std::initializer_list<QWidget *>{uwin::alertIcon(w), uwin::checkAgainButton(w),
+                                                       uwin::productPageButton(w), uwin::preferencesButton(w)})
         EXPECT_TRUE(b->isHidden());
 }
 
@@ -305,63 +221,104 @@ TEST_F(UpdateWindow, LogPageTakesTheProgramsPalette)
     dark.setColor(QPalette::Text, QColor(230, 230, 230));
     QApplication::setPalette(dark);
     {
-        Window w;
-        w->showLog();
-        EXPECT_EQ(w->logPanel()->logViewer->palette().color(QPalette::Base), QColor(30, 30, 30));
-        EXPECT_EQ(w->logPanel()->logViewer->palette().color(QPalette::Text), QColor(230, 230, 230));
-        EXPECT_EQ(w->logPanel()->logViewer->frameShape(), QFrame::NoFrame);
+        Window w(settings());
+        uwin::type(w, Qt::Key_L, QStringLiteral("l"));
+        ASSERT_EQ(uwin::pageShown(w), "logPage");
+        EXPECT_EQ(uwin::logViewer(w)->palette().color(QPalette::Base), QColor(30, 30, 30));
+        EXPECT_EQ(uwin::logViewer(w)->palette().color(QPalette::Text), QColor(230, 230, 230));
+        EXPECT_EQ(uwin::logViewer(w)->frameShape(), QFrame::NoFrame);
     }
     QApplication::setPalette(before);
 }
 
+namespace {
+
+// Opens the window's context menu and chooses the row with that text, or
+// none when it is empty; returns the rows it offered.
+QStringList contextMenu(QWidget *w, const QString &choose)
+{
+    QStringList offered;
+    bool seen = false;
+    const auto answer = [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *menu = qobject_cast<QMenu *>(top);
+            if (!menu || !menu->isVisible())
+                continue;
+            seen = true;
+            QAction *chosen = nullptr;
+            for (QAction *a : menu->actions()) {
+                offered << a->text();
+                if (a->text() == choose)
+                    chosen = a;
+            }
+            if (chosen) {
+                menu->setActiveAction(chosen);
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &enter);
+            } else {
+                menu->close();
+            }
+            return;
+        }
+    };
+    QTimer::singleShot(100, w, answer);
+    // Never left open, should the menu not be found at first.
+    QTimer::singleShot(3000, w, [&] {
+        if (!seen)
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *menu = qobject_cast<QMenu *>(top))
+                    menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), w->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w, &event);
+    if (!seen)
+        ADD_FAILURE() << "no context menu was shown";
+    return offered;
+}
+
+} // namespace
+
 TEST_F(UpdateWindow, KeyLAndViewLogShowTheSharedLogAndBackReturns)
 {
-    Window w;
+    Window w(settings());
     w.size(600, 200);
     QVUpdateEngineV9::addToLog(QStringLiteral("QVUpdateEngineV9.test first line"));
-    w->PagePanel1->setCurrentIndex(QVUpdateEngineV9::progressPage);
 
-    const auto type = [&](Qt::Key key, const QString &text) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(w.w, &press);
-    };
-    type(Qt::Key_K, QStringLiteral("k"));
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::progressPage);
-    type(Qt::Key_L, QStringLiteral("l"));
-    ASSERT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::logPage);
-    EXPECT_EQ(w->contentHeight(), 500); // grown at once
-    EXPECT_EQ(w->logPanel()->logViewer->toPlainText(), QVUpdateEngineV9::updateLog().join(u'\n'));
-    EXPECT_TRUE(w->logPanel()->logViewer->toPlainText().contains(QLatin1String("  test first line")));
-    EXPECT_TRUE(w->logPanel()->logViewer->isReadOnly());
+    uwin::type(w, Qt::Key_K, QStringLiteral("k"));
+    EXPECT_EQ(uwin::pageShown(w), "progressPage");
+    uwin::type(w, Qt::Key_L, QStringLiteral("l"));
+    ASSERT_EQ(uwin::pageShown(w), "logPage");
+    EXPECT_EQ(uwin::content(w).height(), 500); // grown at once
+    EXPECT_EQ(uwin::logViewer(w)->toPlainText(), QVUpdateEngineV9::updateLog().join(u'\n'));
+    EXPECT_TRUE(uwin::logViewer(w)->toPlainText().contains(QLatin1String("  test first line")));
+    EXPECT_TRUE(uwin::logViewer(w)->isReadOnly());
 
-    w->logPanel()->backButton->click();
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::progressPage);
-    EXPECT_TRUE(updtest::waitFor([&] { return w->contentHeight() == 200; }, 2000)) << w->contentHeight();
+    uwin::logBackButton(w)->click();
+    EXPECT_EQ(uwin::pageShown(w), "progressPage");
+    EXPECT_TRUE(updtest::waitFor([&] { return uwin::content(w).height() == 200; }, 2000))
+        << uwin::content(w).height();
 
-    // The context menu offers "View log..." and it shows the log.
-    QMenu menu;
-    EXPECT_TRUE(w->Event_ConstructContextualMenu(&menu));
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("View log..."));
-    EXPECT_FALSE(w->Event_ContextualMenuAction(nullptr));
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::progressPage);
-    EXPECT_TRUE(w->Event_ContextualMenuAction(menu.actions()[0]));
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::logPage);
+    // The context menu offers "View log..."; dismissed it does nothing, chosen it shows the log.
+    w->show();
+    EXPECT_EQ(contextMenu(w, QString()), QStringList{"View log..."});
+    EXPECT_EQ(uwin::pageShown(w), "progressPage");
+    EXPECT_EQ(contextMenu(w, QStringLiteral("View log...")), QStringList{"View log..."});
+    EXPECT_EQ(uwin::pageShown(w), "logPage");
 }
 
 TEST_F(UpdateWindow, BackAlwaysLeadsOutOfTheLogAndPreferencesPages)
 {
-    Window w;
-    w.size(600, 500);
-    w->PagePanel1->setCurrentIndex(QVUpdateEngineV9::updatePage);
-    w->showPreferences();
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::preferencesPage);
-    w->showLog(); // the "l" key on the preferences page
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::logPage);
-    EXPECT_EQ(w->lastViewedPanel(), QVUpdateEngineV9::updatePage);
-    w->logPanel()->backButton->click();
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
-    EXPECT_TRUE(updtest::waitFor([&] { return w->contentHeight() == 500; }, 2000)) << w->contentHeight();
+    Window w(settings());
+    ASSERT_TRUE(offer(w, offered()));
+    ASSERT_EQ(uwin::pageShown(w), "updatePage");
+    ASSERT_TRUE(updtest::waitFor([&] { return uwin::content(w) == QSize(600, 500); }, 2000));
+    uwin::optionRow(w, QStringLiteral("prefs"))->trigger();
+    EXPECT_EQ(uwin::pageShown(w), "preferencesPage");
+    uwin::type(w, Qt::Key_L, QStringLiteral("l")); // the "l" key on the preferences page
+    EXPECT_EQ(uwin::pageShown(w), "logPage");
+    uwin::logBackButton(w)->click();
+    EXPECT_EQ(uwin::pageShown(w), "updatePage");
+    EXPECT_TRUE(updtest::waitFor([&] { return uwin::content(w).height() == 500; }, 2000)) << uwin::content(w).height();
 }
 
 // ---- Preferences page ----
@@ -369,7 +326,7 @@ TEST_F(UpdateWindow, BackAlwaysLeadsOutOfTheLogAndPreferencesPages)
 TEST_F(UpdateWindow, PreferencesPageShowsTheStoredChoicesAndStoresOnlyTheUsers)
 {
     const QDateTime now(QDate(2026, 12, 14), QTime(9, 30), Qt::LocalTime);
-    QVUpdateEngineV9::setClock([now] { return now; });
+    UpdateShared::setClock([now] { return now; });
     struct Case {
         std::int64_t frequency;
         std::optional<QDateTime> last;
@@ -388,11 +345,11 @@ TEST_F(UpdateWindow, PreferencesPageShowsTheStoredChoicesAndStoresOnlyTheUsers)
         UpdatePreferences::setShowPrereleases(true);
         if (c.last)
             UpdatePreferences::setLastUpdateCheck(*c.last);
-        Window w;
-        w->showPreferences();
-        EXPECT_EQ(w->preferencesPanel()->prefsFrequencyMenu->currentText(), c.row) << c.row.toStdString();
-        EXPECT_TRUE(w->preferencesPanel()->prefsIncludePrereleases->isChecked());
-        EXPECT_EQ(w->preferencesPanel()->prefsNextCheckDate->text(), c.next) << c.row.toStdString();
+        Window w(settings());
+        openPreferences(w);
+        EXPECT_EQ(uwin::prefsFrequencyMenu(w)->currentText(), c.row) << c.row.toStdString();
+        EXPECT_TRUE(uwin::prefsIncludePrereleases(w)->isChecked());
+        EXPECT_EQ(uwin::prefsNextCheckDate(w)->text(), c.next) << c.row.toStdString();
         EXPECT_EQ(UpdatePreferences::frequency(), c.frequency);
         EXPECT_TRUE(UpdatePreferences::showPrereleases());
     }
@@ -400,26 +357,23 @@ TEST_F(UpdateWindow, PreferencesPageShowsTheStoredChoicesAndStoresOnlyTheUsers)
     // The user's choices are stored at once.
     UpdatePreferences::setFrequency(UpdatePreferences::weekly);
     UpdatePreferences::setShowPrereleases(false);
-    Window w;
-    w->showPreferences();
+    Window w(settings());
+    openPreferences(w);
     EXPECT_TRUE(updtest::waitFor(
         [&] {
-            return w->contentHeight()
-                == int(w->preferencesPanel()->prefsResetCache->y() + w->preferencesPanel()->prefsResetCache->height()
-                       + 20);
+            return uwin::content(w).height()
+                == uwin::prefsResetCache(w)->y() + uwin::prefsResetCache(w)->height() + 20;
         },
         2000));
-    w->preferencesPanel()->prefsFrequencyMenu->setCurrentIndex(
-        w->preferencesPanel()->prefsFrequencyMenu->findText(QStringLiteral("Daily")));
+    uwin::prefsFrequencyMenu(w)->setCurrentIndex(uwin::prefsFrequencyMenu(w)->findText(QStringLiteral("Daily")));
     EXPECT_EQ(UpdatePreferences::frequency(), UpdatePreferences::daily);
-    EXPECT_EQ(w->preferencesPanel()->prefsNextCheckDate->text(), QStringLiteral("Tomorrow"));
-    w->preferencesPanel()->prefsIncludePrereleases->click();
+    EXPECT_EQ(uwin::prefsNextCheckDate(w)->text(), QStringLiteral("Tomorrow"));
+    uwin::prefsIncludePrereleases(w)->click();
     EXPECT_TRUE(UpdatePreferences::showPrereleases());
     const QList<int> tags = {3, 2, 0, 1, -1, 4};
-    for (int i = 0; i < w->preferencesPanel()->prefsFrequencyMenu->count(); ++i)
-        EXPECT_EQ(w->preferencesPanel()->prefsFrequencyMenu->itemData(i).isValid()
-                      ? w->preferencesPanel()->prefsFrequencyMenu->itemData(i).toInt()
-                      : -1,
+    for (int i = 0; i < uwin::prefsFrequencyMenu(w)->count(); ++i)
+        EXPECT_EQ(uwin::prefsFrequencyMenu(w)->itemData(i).isValid() ? uwin::prefsFrequencyMenu(w)->itemData(i).toInt()
+                                                                     : -1,
                   tags[i]);
 }
 
@@ -435,7 +389,7 @@ TEST_F(UpdateWindow, OptionsRowsForEachKindOfItem)
         f.write(QByteArray(1000, 'x'));
     }
     QString fingerprint, reason;
-    ASSERT_TRUE(UpdateVerifier::createFileHASH(atHand, fingerprint, reason)) << reason.toStdString();
+    ASSERT_TRUE(UpdateVerifier::createFileHASH(atHand, updtest::fingerprintKey(), fingerprint, reason)) << reason.toStdString();
 
     const QString tail = QStringLiteral("Update Later (later)|-|Ignore this version (ignore)|-|Preferences (prefs)");
     struct Case {
@@ -445,28 +399,27 @@ TEST_F(UpdateWindow, OptionsRowsForEachKindOfItem)
         QString ignored;
         QString rows;
     } cases[] = {
-        {"no size, no address", item(), false, "", tail},
-        {"no size, an address", item({{"u", "https://example.com/t.deb"}}), false, "",
+        {"no size, no address", offered({}, {"u", "c"}), false, "", tail},
+        {"no size, an address", offered({{"u", "https://example.com/t.deb"}}, {"c"}), false, "",
          "Update Now (now)|-|" + tail},
-        {"negative size, an address", item({{"u", "https://example.com/t.deb"}, {"c", -5}}), false, "",
+        {"negative size, an address", offered({{"u", "https://example.com/t.deb"}, {"c", -5}}), false, "",
          "Update Now (now)|-|" + tail},
-        {"a size", item({{"u", "https://example.com/t.deb"}, {"c", 1000}}), false, "",
+        {"a size", offered({{"u", "https://example.com/t.deb"}, {"c", 1000}}), false, "",
          "Update Now (now)|Download this update... (download)|-|" + tail},
-        {"a size, archive at hand", item({{"u", "https://example.com/t.deb"}, {"c", 1000}, {"h", fingerprint}}), true,
-         "", "Update Now (now)|Save this update... (moveUpdateFile)|-|" + tail},
-        {"ignored", item(), false, "h1",
+        {"a size, archive at hand", offered({{"u", "https://example.com/t.deb"}, {"c", 1000}, {"h", fingerprint}}),
+         true, "", "Update Now (now)|Save this update... (moveUpdateFile)|-|" + tail},
+        {"ignored", offered({}, {"u", "c"}), false, "h1",
          "Update Later (later)|-|Ignore this version (ignore) [x]|-|Preferences (prefs)"},
     };
     for (const Case &c : cases) {
         UpdatePreferences::setLastDownloadedFile(c.archiveAtHand ? std::optional<QString>(atHand) : std::nullopt);
         UpdatePreferences::setIgnoreUpdateID(c.ignored);
-        Window w;
-        w->currentUpdate = c.item;
-        w->rebuildOptionsButton();
+        Window w(settings());
+        ASSERT_TRUE(offer(w, c.item)) << c.name;
         // Whether the archive at hand matches is weighed apart; the rows follow.
-        updtest::waitFor([&] { return rows(*w).join(u'|') == c.rows; }, 3000);
-        EXPECT_EQ(rows(*w).join(u'|'), c.rows) << c.name;
-        EXPECT_EQ(w->offerPanel()->optionsButton->text(), QStringLiteral("Options"));
+        updtest::waitFor([&] { return rows(w).join(u'|') == c.rows; }, 3000);
+        EXPECT_EQ(rows(w).join(u'|'), c.rows) << c.name;
+        EXPECT_EQ(uwin::optionsButton(w)->text(), QStringLiteral("Options"));
     }
 }
 
@@ -481,88 +434,86 @@ TEST_F(UpdateWindow, UpdateNowWithoutSizeOpensOnlyWebAddresses)
                  {"javascript:alert(1)", false}};
     for (const Case &c : cases) {
         opened.clear();
-        Window w;
-        w->currentUpdate = item({{"u", c.address}});
-        w->rebuildOptionsButton();
-        QAction *now = row(*w, QStringLiteral("now"));
+        Window w(settings());
+        ASSERT_TRUE(offer(w, offered({{"u", c.address}}, {"c"}))) << c.address.toStdString();
+        QAction *now = uwin::optionRow(w, QStringLiteral("now"));
         ASSERT_TRUE(now);
         now->trigger();
         EXPECT_EQ(opened, c.opened ? QStringList{c.address} : QStringList{}) << c.address.toStdString();
-        EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::progressPage);
-        EXPECT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::idle); // nothing downloads
+        EXPECT_EQ(uwin::pageShown(w), "updatePage");
+        // Nothing downloads.
+        EXPECT_FALSE(w->check()->isDownloading());
+        EXPECT_EQ(w->check()->downloadStage(), UpdateCheck::DownloadStage::offered);
     }
 }
 
 TEST_F(UpdateWindow, IgnoreAsksFirstAndChoosingAgainRecordsThePendingUpdate)
 {
-    Window w;
-    w->currentUpdate = item();
-    QVUpdateEngineV9::setUpdateAvailable(QStringLiteral("2026-12-10 09:00:00"));
-    w->rebuildOptionsButton();
+    Window w(settings());
+    ASSERT_TRUE(offer(w, offered()));
+    EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
 
     answer = false;
-    row(*w, QStringLiteral("ignore"))->trigger();
+    uwin::optionRow(w, QStringLiteral("ignore"))->trigger();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0],
               QStringLiteral("Are you sure you want to ignore this version?|You will no longer be notified about this "
                              "update, \nthis update will still appear when selecting \"Check for Updates...\" from "
                              "the Help menu.|Ignore"));
-    EXPECT_EQ(QVUpdateEngineV9::ignoreUpdateID(), QString());
+    EXPECT_EQ(UpdatePreferences::ignoreUpdateID(), QString());
     EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
 
     answer = true;
-    row(*w, QStringLiteral("ignore"))->trigger();
+    uwin::optionRow(w, QStringLiteral("ignore"))->trigger();
     EXPECT_EQ(questions.size(), 2);
-    EXPECT_EQ(QVUpdateEngineV9::ignoreUpdateID(), QStringLiteral("h1"));
+    EXPECT_EQ(UpdatePreferences::ignoreUpdateID(), QStringLiteral("h1"));
     EXPECT_FALSE(QVUpdateEngineV9::updateAvailable());
-    EXPECT_TRUE(row(*w, QStringLiteral("ignore"))->isChecked());
+    EXPECT_TRUE(uwin::optionRow(w, QStringLiteral("ignore"))->isChecked());
 
     // Chosen again: no question, the check mark goes and the update is pending again.
-    row(*w, QStringLiteral("ignore"))->trigger();
+    uwin::optionRow(w, QStringLiteral("ignore"))->trigger();
     EXPECT_EQ(questions.size(), 2);
-    EXPECT_EQ(QVUpdateEngineV9::ignoreUpdateID(), QString());
+    EXPECT_EQ(UpdatePreferences::ignoreUpdateID(), QString());
     EXPECT_TRUE(QVUpdateEngineV9::updateAvailable());
     EXPECT_EQ(UpdatePreferences::updateAvailableNotice(), QStringLiteral("2026-12-10 09:00:00"));
-    EXPECT_FALSE(row(*w, QStringLiteral("ignore"))->isChecked());
+    EXPECT_FALSE(uwin::optionRow(w, QStringLiteral("ignore"))->isChecked());
 }
 
 TEST_F(UpdateWindow, PreferencesRowAndLaterRow)
 {
-    Window w;
-    w->currentUpdate = item();
-    w->PagePanel1->setCurrentIndex(QVUpdateEngineV9::updatePage);
-    w->rebuildOptionsButton();
-    row(*w, QStringLiteral("prefs"))->trigger();
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::preferencesPage);
-    w->preferencesPanel()->backButton->click();
-    EXPECT_EQ(w->PagePanel1->currentIndex(), QVUpdateEngineV9::updatePage);
+    Window w(settings());
+    ASSERT_TRUE(offer(w, offered()));
+    uwin::optionRow(w, QStringLiteral("prefs"))->trigger();
+    EXPECT_EQ(uwin::pageShown(w), "preferencesPage");
+    uwin::prefsBackButton(w)->click();
+    EXPECT_EQ(uwin::pageShown(w), "updatePage");
 
     w->show();
-    row(*w, QStringLiteral("later"))->trigger();
+    uwin::optionRow(w, QStringLiteral("later"))->trigger();
     EXPECT_TRUE(updtest::waitFor([&] { return w.w.isNull(); }, 2000));
 }
 
 TEST_F(UpdateWindow, ProductPageOpensOnePage)
 {
-    Window w;
-    w->displayError(QStringLiteral("t"), QStringLiteral("m"));
-    w->progressPanel()->productPageButton->click();
+    Window w(settings());
+    fail(w);
+    uwin::productPageButton(w)->click();
     ASSERT_EQ(opened.size(), 1);
     const QString expected = !TAV2020::infoProductURL().isEmpty() ? TAV2020::infoProductURL()
                                                                   : TAV2020::infoPublisherURL();
     EXPECT_EQ(QUrl(opened[0]), QUrl(expected));
-    w->productPageURL = QStringLiteral("https://example.com/own");
-    w->progressPanel()->productPageButton->click();
+    w->setProductPageURL(QStringLiteral("https://example.com/own"));
+    uwin::productPageButton(w)->click();
     EXPECT_EQ(opened.last(), QStringLiteral("https://example.com/own"));
 }
 
 TEST_F(UpdateWindow, NotesLinksOpenOnlyWebAndMailAddresses)
 {
-    Window w;
+    Window w(settings());
     const char *addresses[] = {"https://example.com/a", "mailto:someone@example.com", "file:///etc/passwd",
                                "javascript:alert(1)", "ftp://example.com/x"};
     for (const char *address : addresses)
-        emit w->offerPanel()->changeInformation->anchorClicked(QUrl(QString::fromLatin1(address)));
+        emit uwin::changeInformation(w)->anchorClicked(QUrl(QString::fromLatin1(address)));
     EXPECT_EQ(opened, QStringList({"https://example.com/a", "mailto:someone@example.com"}));
 }
 
@@ -570,19 +521,18 @@ TEST_F(UpdateWindow, NotesLinksOpenOnlyWebAndMailAddresses)
 
 TEST_F(UpdateWindow, ClosingDuringADownloadAsks)
 {
-    updtest::TestServer server;
-    server.stall = true;
-    QVUpdateEngineV9::additionalCaCertificates = {updtest::testPki().ca};
-    Window w;
-    w->currentUpdate = item({{"u", server.url("/tallowmere_2.1.deb")}, {"c", 1000}});
+    TestServer archive;
+    archive.stall = true;
+    Window w(settings());
+    ASSERT_TRUE(offer(w, offered({{"u", archive.url("/tallowmere_2.1.deb")}, {"c", 1000}})));
     w->show();
-    w->downloadRemoteArchive(updtest::scratchHome() + QStringLiteral("/tallowmere_2.1.deb"));
-    ASSERT_TRUE(w->isDownloading());
-    EXPECT_FALSE(w->offerPanel()->buttonUpdateAction->isHidden());
-    EXPECT_EQ(w->offerPanel()->buttonUpdateAction->text(), QVUpdateEngineV9::kCaptionCancel());
-    EXPECT_FALSE(w->offerPanel()->downloadProgress->isHidden());
-    EXPECT_TRUE(w->offerPanel()->changeInformation->isHidden());
-    EXPECT_TRUE(w->offerPanel()->optionsButton->isHidden());
+    uwin::optionRow(w, QStringLiteral("now"))->trigger();
+    ASSERT_TRUE(w->check()->isDownloading());
+    EXPECT_FALSE(uwin::buttonUpdateAction(w)->isHidden());
+    EXPECT_EQ(uwin::buttonUpdateAction(w)->text(), QVUpdateEngineV9::kCaptionCancel());
+    EXPECT_FALSE(uwin::downloadProgress(w)->isHidden());
+    EXPECT_TRUE(uwin::changeInformation(w)->isHidden());
+    EXPECT_TRUE(uwin::optionsButton(w)->isHidden());
 
     answer = false;
     w->close();
@@ -602,182 +552,9 @@ TEST_F(UpdateWindow, ClosingDuringADownloadAsks)
 
 TEST_F(UpdateWindow, ClosingWithoutADownloadDoesNotAsk)
 {
-    Window w;
+    Window w(settings());
     w->show();
     w->close();
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_TRUE(updtest::waitFor([&] { return w.w.isNull(); }, 2000));
-}
-
-// ---- Texts ----
-
-namespace {
-
-// Texts of the page's visible labels, buttons and boxes that do not fit
-// their control or the page, one line each; empty when everything fits.
-std::string clippedTexts(const QVUpdateEngineV9 &w)
-{
-    std::ostringstream out;
-    QWidget *page = w.PagePanel1->currentWidget();
-    const QRect content(0, 0, w.contentWidth(), w.contentHeight());
-    for (QWidget *control : page->findChildren<QWidget *>()) {
-        if (!control->isVisibleTo(page))
-            continue;
-        const QFontMetrics metrics(control->font());
-        QString text;
-        bool fits = true;
-        QRect textFrame = control->geometry();
-        if (auto *label = qobject_cast<QLabel *>(control)) {
-            text = label->text();
-            if (text.isEmpty())
-                continue;
-            const int flags = (label->wordWrap() ? int(Qt::TextWordWrap) : 0) | int(label->alignment());
-            const QRect needed = QFontMetricsF(label->font())
-                                     .boundingRect(QRectF(0, 0, label->width(), 100000), flags, text)
-                                     .toAlignedRect();
-            fits = needed.width() <= label->width() && needed.height() <= label->height();
-            // Left-aligned text ends where its widest line ends.
-            if (label->alignment() & Qt::AlignLeft)
-                textFrame.setWidth(std::min(needed.width(), label->width()));
-        } else if (auto *box = qobject_cast<QCheckBox *>(control)) {
-            text = box->text();
-            fits = box->sizeHint().width() <= box->width() && metrics.height() <= box->height();
-        } else if (auto *button = qobject_cast<QPushButton *>(control)) {
-            text = button->text();
-            const int extra = button->menu() ? 20 : 0; // the pull-down's arrow
-            const int picture = button->icon().isNull() ? 0 : 20;
-            fits = metrics.horizontalAdvance(text) + 8 + extra + picture <= button->width()
-                   && metrics.height() <= button->height();
-        } else if (auto *menu = qobject_cast<QComboBox *>(control)) {
-            for (int i = 0; i < menu->count(); ++i) {
-                if (metrics.horizontalAdvance(menu->itemText(i)) + 30 > menu->width()) {
-                    text = menu->itemText(i);
-                    fits = false;
-                }
-            }
-            fits = fits && metrics.height() <= menu->height();
-        } else {
-            continue;
-        }
-        if (!fits || !content.contains(textFrame.adjusted(1, 0, -1, 0))) {
-            out << '"' << text.toStdString() << "\" in " << control->width() << 'x' << control->height() << " at "
-                << control->x() << ',' << control->y() << '\n';
-        }
-    }
-    return out.str();
-}
-
-} // namespace
-
-TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
-{
-    Window w;
-    w->show();
-    // Checking, at the opening size.
-    w->progressPanel()->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
-    w->updateProgress();
-    EXPECT_EQ(clippedTexts(*w), "") << "checking";
-
-    // The errors a check can end in.
-    const QStringList titles = {"Unable to check for new version", "Failed to validate update data",
-                                "Unable to validate the downloaded file", "The file size doesn't match"};
-    for (const QString &title : titles) {
-        w->progressPanel()->progressTitle->setText(QVUpdateEngineV9::kCaptionCheckingForUpdates());
-        w->updateProgress();
-        w->displayError(title, QStringLiteral("Please contact Zembrolix as there may be a configuration error: "
-                                              "https://www.zembrolix.com/tallowmere/tallowmere_2.1.deb"));
-        w.width(500);
-        EXPECT_EQ(clippedTexts(*w), "") << title.toStdString();
-        w.width(400);
-        EXPECT_EQ(clippedTexts(*w), "") << title.toStdString() << " at the minimum width";
-        EXPECT_TRUE(w->progressPanel()->progressTitle->text() == title
-                    || w->progressPanel()->progressTitle->toolTip() == title);
-        EXPECT_EQ(w->progressTitleText(), title);
-    }
-
-    // Messages without a place to wrap stay whole: the window grows to hold them.
-    const QString longPath = QStringLiteral("\"") + updtest::scratchHome() + u'/' + QString(240, u'n')
-                             + QStringLiteral(".deb\": File name too long");
-    const QString address = QStringLiteral("https://www.zembrolix.com/") + QString(150, u'a') + QStringLiteral(".deb");
-    for (const QString &message : {longPath, QStringLiteral("The server redirected the download to an address that "
-                                                            "is not secure (http).\n") + address}) {
-        w.size(500, 200);
-        w->displayError(QStringLiteral("Unable to download new version"), message);
-        updtest::spin(600); // the window's growth
-        EXPECT_EQ(clippedTexts(*w), "") << message.toStdString();
-        EXPECT_EQ(w->progressMessageText(), message);
-        EXPECT_EQ(w->errorMessage(), message);
-        EXPECT_LE(w->progressPanel()->progressMessage->y() + w->progressPanel()->progressMessage->height(),
-                  w->progressPanel()->checkAgainButton->y())
-            << message.toStdString();
-    }
-
-    // No update, at the window's 200 points.
-    w->progressPanel()->progressMessage->clear();
-    w->progressPanel()->progressTitle->setText(QStringLiteral("No updates available at this time"));
-    w->updateProgress();
-    w->progressPanel()->ProgressWheel1->hide();
-    w.size(400, 200);
-    EXPECT_EQ(clippedTexts(*w), "") << "no update";
-
-    // The update page, with and without a size.
-    w.size(600, 500);
-    for (const QJsonObject &found : {item({{"c", 123456789}, {"u", "https://example.com/t.deb"}}), item()}) {
-        w->offerPanel()->updateTitle->setText(found.value("v").toString()
-                                              + QStringLiteral(" is now available for this computer."));
-        w->offerPanel()->updateSubTitle->setText(TAV2020::formatBytes(123456789, QStringLiteral(".00"))
-                                   + QStringLiteral(" download. Current version is ") + TAV2020::infoVersionString()
-                                   + u'.');
-        w->currentUpdate = found;
-        w->rebuildOptionsButton();
-        w->PagePanel1->setCurrentIndex(QVUpdateEngineV9::updatePage);
-        EXPECT_EQ(clippedTexts(*w), "") << "update page";
-
-        // Narrowed to the minimum width, the title stays on its line: whole,
-        // or shortened with the whole text as its tooltip.
-        const QString title = w->offerPanel()->updateTitle->text();
-        w.width(400);
-        EXPECT_EQ(clippedTexts(*w), "") << "update page at the minimum width";
-        EXPECT_TRUE(w->offerPanel()->updateTitle->text() == title || w->offerPanel()->updateTitle->toolTip() == title)
-            << w->offerPanel()->updateTitle->text().toStdString();
-        EXPECT_EQ(w->updateTitleText(), title);
-        w.width(600);
-        EXPECT_EQ(w->offerPanel()->updateTitle->text(), title) << "whole again at the opening width";
-        EXPECT_EQ(w->offerPanel()->updateTitle->toolTip(), "");
-    }
-
-    // The log and preferences pages.
-    w->showLog();
-    EXPECT_EQ(clippedTexts(*w), "") << "log";
-    w->showPreferences();
-    w.size(400, 300);
-    EXPECT_EQ(clippedTexts(*w), "") << "preferences";
-}
-
-TEST_F(UpdateWindow, CheckAgainAfterAnErrorKeepsTheHeaderInPlace)
-{
-    updtest::TestServer server;
-    server.stall = true;
-    QVUpdateEngineV9::additionalCaCertificates = {updtest::testPki().ca};
-    Window w;
-    w->show();
-    w->displayError(QStringLiteral("Unable to check for new version"), QStringLiteral("The server did not answer in time."));
-    const QPoint icon = w->progressPanel()->alertIcon->pos();
-    const int titleLeft = w->progressPanel()->progressTitle->x();
-    w->updateFileURL = server.url();
-    w->checkAgainButton_Action();
-    ASSERT_EQ(w->checkState(), QVUpdateEngineV9::CheckState::checking);
-    EXPECT_FALSE(w->progressPanel()->ProgressWheel1->isHidden());
-    EXPECT_EQ(w->progressPanel()->ProgressWheel1->pos(), icon);
-    EXPECT_EQ(w->progressPanel()->progressTitle->x(), titleLeft);
-    EXPECT_EQ(w->progressTitleText(), QVUpdateEngineV9::kCaptionCheckingForUpdates());
-    EXPECT_EQ(clippedTexts(*w), "");
-
-    // A first check is centred as before.
-    Window fresh;
-    fresh->updateFileURL = server.url();
-    fresh->run();
-    const int group =
-        fresh->progressPanel()->ProgressWheel1->width() + 12 + fresh->progressPanel()->progressTitle->width();
-    EXPECT_EQ(fresh->progressPanel()->ProgressWheel1->x(), (fresh->contentWidth() - group) / 2);
 }

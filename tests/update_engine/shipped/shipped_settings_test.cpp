@@ -5,7 +5,6 @@
 #include "common/fixture.h"
 #include "native/shell_script.h"
 #include "update_engine/test_pki.h"
-#include "update_engine/update_install.h"
 #include "update_engine/update_settings.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +43,7 @@ TEST(ShippedSettings, TrustAndElevationSettingsAreIgnoredTheAddressIsNot)
     EXPECT_EQ(UpdateSettings::signingKey(), UpdateSettings::defaultSigningKey());
     EXPECT_FALSE(UpdateSettings::signingKey().isEmpty());
     EXPECT_TRUE(UpdateSettings::additionalCaCertificates().isEmpty());
-    EXPECT_EQ(UpdateVerifier::fingerprintKey(), UpdateVerifier::defaultFingerprintKey());
+    EXPECT_EQ(UpdateSettings::fingerprintKey(), UpdateSettings::defaultFingerprintKey());
 
     native::ShellScriptRequest request;
     request.command = QStringLiteral("id -u");

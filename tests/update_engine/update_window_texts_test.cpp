@@ -1,0 +1,192 @@
+// The update window's texts: every text whole at the default font in each
+// state a check can leave the window in, and the header kept in place when
+// a check starts again after an error.
+#include "test_env.h"
+#include "test_server.h"
+#include "update_window_fixture.h"
+#include "update_window_view.h"
+
+#include "update_engine/update_engine.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+using namespace updtest;
+
+namespace {
+
+// Texts of the page's visible labels, buttons and boxes that do not fit
+// their control or the page, one line each; empty when everything fits.
+std::string clippedTexts(const QVUpdateEngineV9 *w)
+{
+    std::ostringstream out;
+    QWidget *page = uwin::pages(w)->currentWidget();
+    const QRect content(QPoint(0, 0), uwin::content(w));
+    for (QWidget *control : page->findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(page))
+            continue;
+        const QFontMetrics metrics(control->font());
+        QString text;
+        bool fits = true;
+        QRect textFrame = control->geometry();
+        if (auto *label = qobject_cast<QLabel *>(control)) {
+            text = label->text();
+            if (text.isEmpty())
+                continue;
+            const int flags = (label->wordWrap() ? int(Qt::TextWordWrap) : 0) | int(label->alignment());
+            const QRect needed = QFontMetricsF(label->font())
+                                     .boundingRect(QRectF(0, 0, label->width(), 100000), flags, text)
+                                     .toAlignedRect();
+            fits = needed.width() <= label->width() && needed.height() <= label->height();
+            // Left-aligned text ends where its widest line ends.
+            if (label->alignment() & Qt::AlignLeft)
+                textFrame.setWidth(std::min(needed.width(), label->width()));
+        } else if (auto *box = qobject_cast<QCheckBox *>(control)) {
+            text = box->text();
+            fits = box->sizeHint().width() <= box->width() && metrics.height() <= box->height();
+        } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+            text = button->text();
+            const int extra = button->menu() ? 20 : 0; // the pull-down's arrow
+            const int picture = button->icon().isNull() ? 0 : 20;
+            fits = metrics.horizontalAdvance(text) + 8 + extra + picture <= button->width()
+                   && metrics.height() <= button->height();
+        } else if (auto *menu = qobject_cast<QComboBox *>(control)) {
+            for (int i = 0; i < menu->count(); ++i) {
+                if (metrics.horizontalAdvance(menu->itemText(i)) + 30 > menu->width()) {
+                    text = menu->itemText(i);
+                    fits = false;
+                }
+            }
+            fits = fits && metrics.height() <= menu->height();
+        } else {
+            continue;
+        }
+        if (!fits || !content.contains(textFrame.adjusted(1, 0, -1, 0))) {
+            out << '"' << text.toStdString() << "\" in " << control->width() << 'x' << control->height() << " at "
+                << control->x() << ',' << control->y() << '\n';
+        }
+    }
+    return out.str();
+}
+
+} // namespace
+
+TEST_F(UpdateWindow, EveryTextFitsAtTheDefaultFont)
+{
+    {
+        // Checking, at the opening size.
+        server.stall = true;
+        Window checking(settings());
+        checking->show();
+        checking->run();
+        EXPECT_EQ(uwin::progressTitleText(checking), QVUpdateEngineV9::kCaptionCheckingForUpdates());
+        EXPECT_EQ(clippedTexts(checking), "") << "checking";
+        server.stall = false;
+    }
+
+    Window w(settings());
+    w->show();
+    // The errors a check can end in.
+    const QStringList titles = {"Unable to check for new version", "Failed to validate update data",
+                                "Unable to validate the downloaded file", "The file size doesn't match"};
+    for (const QString &title : titles) {
+        fail(w, title,
+             QStringLiteral("Please contact Zembrolix as there may be a configuration error: "
+                            "https://www.zembrolix.com/tallowmere/tallowmere_2.1.deb"));
+        w.width(500);
+        EXPECT_EQ(clippedTexts(w), "") << title.toStdString();
+        w.width(400);
+        EXPECT_EQ(clippedTexts(w), "") << title.toStdString() << " at the minimum width";
+        EXPECT_EQ(uwin::progressTitleText(w), title);
+    }
+
+    // Messages without a place to wrap stay whole: the window grows to hold them.
+    const QString longPath = QStringLiteral("\"") + updtest::scratchHome() + u'/' + QString(240, u'n')
+                             + QStringLiteral(".deb\": File name too long");
+    const QString address = QStringLiteral("https://www.zembrolix.com/") + QString(150, u'a') + QStringLiteral(".deb");
+    for (const QString &message : {longPath, QStringLiteral("The server redirected the download to an address that "
+                                                            "is not secure (http).\n") + address}) {
+        w.size(500, 200);
+        fail(w, QStringLiteral("Unable to download new version"), message);
+        updtest::spin(600); // the window's growth
+        EXPECT_EQ(clippedTexts(w), "") << message.toStdString();
+        EXPECT_EQ(uwin::reads(uwin::progressMessage(w)), message);
+        EXPECT_EQ(w->check()->errorMessage(), message);
+        EXPECT_LE(uwin::progressMessage(w)->y() + uwin::progressMessage(w)->height(), uwin::checkAgainButton(w)->y())
+            << message.toStdString();
+    }
+
+    // No update, at the window's 200 points.
+    QDir(cachesFolder()).removeRecursively();
+    server.body = description({item("2.1", kBuilt)});
+    w->run();
+    ASSERT_TRUE(ended(*w->check()));
+    ASSERT_EQ(w->check()->state(), UpdateCheck::State::noUpdate);
+    w.size(400, 200);
+    EXPECT_EQ(clippedTexts(w), "") << "no update";
+
+    // The update page, with and without a size (each found by a check of its own).
+    std::unique_ptr<Window> shown;
+    for (const QJsonObject &found : {offered({{"c", 123456789}, {"u", "https://example.com/t.deb"}}),
+                                     offered({}, {"u", "c"})}) {
+        shown = std::make_unique<Window>(settings());
+        const Window &u = *shown;
+        u->show();
+        ASSERT_TRUE(offer(u, found));
+        ASSERT_EQ(uwin::pageShown(u), "updatePage");
+        u.size(600, 500);
+        EXPECT_EQ(clippedTexts(u), "") << "update page";
+
+        // Narrowed to the minimum width, the title stays on its line: whole,
+        // or shortened with the whole text as its tooltip.
+        const QString title = uwin::updateTitle(u)->text();
+        EXPECT_EQ(title, QStringLiteral("2.1 is now available for this computer."));
+        u.width(400);
+        EXPECT_EQ(clippedTexts(u), "") << "update page at the minimum width";
+        EXPECT_EQ(uwin::updateTitleText(u), title);
+        u.width(600);
+        EXPECT_EQ(uwin::updateTitle(u)->text(), title) << "whole again at the opening width";
+        EXPECT_EQ(uwin::updateTitle(u)->toolTip(), "");
+    }
+
+    // The log and preferences pages.
+    const Window &u = *shown;
+    uwin::type(u, Qt::Key_L, QStringLiteral("l"));
+    EXPECT_EQ(clippedTexts(u), "") << "log";
+    uwin::logBackButton(u)->click();
+    uwin::optionRow(u, QStringLiteral("prefs"))->trigger();
+    ASSERT_EQ(uwin::pageShown(u), "preferencesPage");
+    u.size(400, 300);
+    EXPECT_EQ(clippedTexts(u), "") << "preferences";
+}
+
+TEST_F(UpdateWindow, CheckAgainAfterAnErrorKeepsTheHeaderInPlace)
+{
+    server.stall = true;
+    Window w(settings());
+    w->show();
+    fail(w, QStringLiteral("Unable to check for new version"), QStringLiteral("The server did not answer in time."));
+    const QPoint icon = uwin::alertIcon(w)->pos();
+    const int titleLeft = uwin::progressTitle(w)->x();
+    uwin::checkAgainButton(w)->click();
+    ASSERT_EQ(w->check()->state(), UpdateCheck::State::checking);
+    EXPECT_FALSE(uwin::progressWheel(w)->isHidden());
+    EXPECT_EQ(uwin::progressWheel(w)->pos(), icon);
+    EXPECT_EQ(uwin::progressTitle(w)->x(), titleLeft);
+    EXPECT_EQ(uwin::progressTitleText(w), QVUpdateEngineV9::kCaptionCheckingForUpdates());
+    EXPECT_EQ(clippedTexts(w), "");
+
+    // A first check is centred as before.
+    Window fresh(settings());
+    fresh->run();
+    const int group = uwin::progressWheel(fresh)->width() + 12 + uwin::progressTitle(fresh)->width();
+    EXPECT_EQ(uwin::progressWheel(fresh)->x(), (uwin::content(fresh).width() - group) / 2);
+}
