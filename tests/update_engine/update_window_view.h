@@ -90,12 +90,12 @@ inline QPushButton *checkAgainButton(const QWidget *w) { return named<QPushButto
 inline QPushButton *productPageButton(const QWidget *w) { return named<QPushButton>(w, "progressPage", "productPageButton"); }
 inline QPushButton *cancelCheckButton(const QWidget *w) { return named<QPushButton>(w, "progressPage", "cancelCheckButton"); }
 inline QPushButton *preferencesButton(const QWidget *w) { return named<QPushButton>(w, "progressPage", "preferencesButton"); }
-// The progress title as a user reads it: whole, or shortened with the whole text as tooltip.
-inline QString progressTitleText(const QWidget *w)
+// A title as a user reads it: whole, or shortened with the whole text as tooltip.
+inline QString readsWhole(const QLabel *title)
 {
-    const QLabel *title = progressTitle(w);
     return title->toolTip().isEmpty() ? reads(title) : title->toolTip();
 }
+inline QString progressTitleText(const QWidget *w) { return readsWhole(progressTitle(w)); }
 
 // Log page.
 inline QPlainTextEdit *logViewer(const QWidget *w) { return named<QPlainTextEdit>(w, "logPage", "logViewer"); }
@@ -109,11 +109,7 @@ inline QPushButton *optionsButton(const QWidget *w) { return named<QPushButton>(
 inline QTextBrowser *changeInformation(const QWidget *w) { return named<QTextBrowser>(w, "updatePage", "changeInformation"); }
 inline QProgressBar *downloadProgress(const QWidget *w) { return named<QProgressBar>(w, "updatePage", "downloadProgress"); }
 inline QPushButton *buttonUpdateAction(const QWidget *w) { return named<QPushButton>(w, "updatePage", "buttonUpdateAction"); }
-inline QString updateTitleText(const QWidget *w)
-{
-    const QLabel *title = updateTitle(w);
-    return title->toolTip().isEmpty() ? reads(title) : title->toolTip();
-}
+inline QString updateTitleText(const QWidget *w) { return readsWhole(updateTitle(w)); }
 // The row of the options pull-down with that tag ("now", "ignore", ...).
 inline QAction *optionRow(const QWidget *w, const QString &tag)
 {
