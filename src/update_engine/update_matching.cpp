@@ -199,108 +199,133 @@ QString changeNotesBlock(const QJsonObject &item, const QDateTime &now)
     return block;
 }
 
+namespace {
+
+// Why the item's type keeps it from this user, if it does.
+std::optional<QString> typeRejection(const QJsonObject &item, const MatchInputs &inputs)
+{
+    if (!item.contains(QStringLiteral("t")))
+        return QStringLiteral(" reject: missing type info");
+    const qint64 type = item.value(QStringLiteral("t")).toInteger(-1);
+    if (type == 0)
+        return QStringLiteral(" reject: Unpublished");
+    if (type == 1)
+        return QStringLiteral(" reject: Private Testing");
+    if (type == 2 && !inputs.showPrereleases)
+        return QStringLiteral(" reject: Not enrolled in public testing.");
+    return std::nullopt;
+}
+
+// Why the item's architecture tag keeps it from this machine, if it does.
+std::optional<QString> architectureRejection(const QJsonObject &item, const MatchInputs &inputs)
+{
+    if (!item.contains(QStringLiteral("a")))
+        return QStringLiteral(" is missing it's architecture tag");
+    const QJsonValue a = item.value(QStringLiteral("a"));
+    if (!a.isArray() && !a.isObject())
+        return QStringLiteral(" architecture tag is in the wrong format");
+    const QJsonArray entries =
+        a.isArray() ? a.toArray() : QJsonArray::fromVariantList(a.toObject().toVariantMap().values());
+    for (const QJsonValue &entry : entries)
+        if (entry.isString() && entry.toString() == inputs.architecture)
+            return std::nullopt;
+    return QStringLiteral(" reject: no matching architecture \"%1\" in %2").arg(inputs.architecture, valueText(a));
+}
+
+// Why the item's operating system range leaves this system out, if it does.
+std::optional<QString> systemRejection(const QJsonObject &item, const MatchInputs &inputs)
+{
+    if (!item.contains(QStringLiteral("m")))
+        return QStringLiteral(" reject: missing Minimum OS Version");
+    const QString m = valueText(item.value(QStringLiteral("m")));
+    if (!isAtLeastVersion(inputs.osVersion, versionFromString(m)))
+        return QStringLiteral(" reject: minimum OS Version ") + m + QStringLiteral(" < ") + versionText(inputs.osVersion);
+    return std::nullopt;
+}
+
+std::optional<QString> systemMaximumRejection(const QJsonObject &item, const MatchInputs &inputs)
+{
+    if (!item.contains(QStringLiteral("x")))
+        return std::nullopt;
+    const QString x = valueText(item.value(QStringLiteral("x")));
+    if (isAtLeastVersion(inputs.osVersion, versionFromString(x)))
+        return QStringLiteral(" reject: maximum OS Version ") + x + QStringLiteral(" < ") + versionText(inputs.osVersion);
+    return std::nullopt;
+}
+
+// The item as it is offered, or nothing when a check rejects it. Every
+// check runs and logs its line, prefixed with the item's name, so that the
+// log tells all that is wrong with an item at once.
+std::optional<QJsonObject> acceptedItem(const QJsonObject &item, qsizetype number, const MatchInputs &inputs,
+                                        std::map<QString, qsizetype> &fingerprints,
+                                        const std::function<void(const QString &)> &log)
+{
+    const QString n = QStringLiteral("Item ") + QString::number(number);
+    bool reject = false;
+    auto fail = [&](const std::optional<QString> &text) {
+        if (!text)
+            return;
+        log(n + *text);
+        reject = true;
+    };
+
+    if (!item.contains(QStringLiteral("h"))) {
+        fail(QStringLiteral(" reject: no hash / UUID"));
+    } else {
+        const QString h = valueText(item.value(QStringLiteral("h")));
+        if (auto it = fingerprints.find(h); it != fingerprints.end())
+            fail(QStringLiteral(" has the same hash as item ") + QString::number(it->second));
+        else
+            fingerprints.emplace(h, number);
+    }
+    // A number is taken as its text; a version that shows as nothing is none.
+    const QJsonValue v = item.value(QStringLiteral("v"));
+    const QString version = v.isString() || v.isDouble() ? valueText(v) : QString();
+    if (version.trimmed().isEmpty())
+        fail(QStringLiteral(" reject: no version number"));
+    if (!item.contains(QStringLiteral("i")))
+        fail(QStringLiteral(" reject: no change information"));
+    fail(typeRejection(item, inputs));
+    fail(architectureRejection(item, inputs));
+    if (!item.contains(QStringLiteral("d")))
+        fail(QStringLiteral(" reject: no release date."));
+    if (!item.contains(QStringLiteral("b"))) {
+        fail(QStringLiteral(" reject: missing Build Date."));
+    } else {
+        const std::optional<QDateTime> build = gmtDateTime(item.value(QStringLiteral("b")));
+        if (!build || inputs.buildDateTotalSeconds >= double(build->toSecsSinceEpoch()))
+            fail(QStringLiteral(" reject: build date is older."));
+        else
+            log(n + u' ' + UpdatePreferences::SQLDateTimeLocal(*build) + QStringLiteral(" > ") +
+                UpdatePreferences::SQLDateTimeLocal(
+                    QDateTime::fromMSecsSinceEpoch(qint64(inputs.buildDateTotalSeconds * 1000), Qt::UTC)));
+    }
+    fail(systemRejection(item, inputs));
+    fail(systemMaximumRejection(item, inputs));
+    if (reject)
+        return std::nullopt;
+    QJsonObject kept = item;
+    kept.insert(QStringLiteral("v"), version);
+    return kept;
+}
+
+} // namespace
+
 std::optional<QJsonObject> matchItems(const QJsonObject &root, const MatchInputs &inputs,
                                       const std::function<void(const QString &)> &log)
 {
     const QJsonArray items = root.value(QStringLiteral("items")).toArray();
     const QDateTime now = inputs.now.isValid() ? inputs.now : QDateTime::currentDateTime();
-    const QDateTime built =
-        QDateTime::fromMSecsSinceEpoch(qint64(inputs.buildDateTotalSeconds * 1000), Qt::UTC);
     std::map<QString, qsizetype> fingerprints;
     QList<QJsonObject> accepted;
 
     for (qsizetype index = 0; index < items.size(); ++index) {
-        const QString n = QStringLiteral("Item ") + QString::number(index + 1);
-        bool reject = false;
-        auto fail = [&](const QString &text) {
-            log(n + text);
-            reject = true;
-        };
         if (!items[index].isObject()) {
-            fail(QStringLiteral(" reject: not an item record"));
+            log(QStringLiteral("Item ") + QString::number(index + 1) + QStringLiteral(" reject: not an item record"));
             continue;
         }
-        const QJsonObject item = items[index].toObject();
-
-        if (!item.contains(QStringLiteral("h"))) {
-            fail(QStringLiteral(" reject: no hash / UUID"));
-        } else {
-            const QString h = valueText(item.value(QStringLiteral("h")));
-            if (auto it = fingerprints.find(h); it != fingerprints.end())
-                fail(QStringLiteral(" has the same hash as item ") + QString::number(it->second));
-            else
-                fingerprints.emplace(h, index + 1);
-        }
-        // A number is taken as its text; a version that shows as nothing is none.
-        const QJsonValue v = item.value(QStringLiteral("v"));
-        const QString version = v.isString() || v.isDouble() ? valueText(v) : QString();
-        if (version.trimmed().isEmpty())
-            fail(QStringLiteral(" reject: no version number"));
-        if (!item.contains(QStringLiteral("i")))
-            fail(QStringLiteral(" reject: no change information"));
-        if (!item.contains(QStringLiteral("t"))) {
-            fail(QStringLiteral(" reject: missing type info"));
-        } else {
-            const qint64 type = item.value(QStringLiteral("t")).toInteger(-1);
-            if (type == 0)
-                fail(QStringLiteral(" reject: Unpublished"));
-            else if (type == 1)
-                fail(QStringLiteral(" reject: Private Testing"));
-            else if (type == 2 && !inputs.showPrereleases)
-                fail(QStringLiteral(" reject: Not enrolled in public testing."));
-        }
-        if (!item.contains(QStringLiteral("a"))) {
-            fail(QStringLiteral(" is missing it's architecture tag"));
-        } else {
-            const QJsonValue a = item.value(QStringLiteral("a"));
-            if (!a.isArray() && !a.isObject()) {
-                fail(QStringLiteral(" architecture tag is in the wrong format"));
-            } else {
-                const QJsonArray entries = a.isArray() ? a.toArray()
-                                                       : QJsonArray::fromVariantList(
-                                                           a.toObject().toVariantMap().values());
-                bool found = false;
-                for (const QJsonValue &entry : entries)
-                    if (entry.isString() && entry.toString() == inputs.architecture) {
-                        found = true;
-                        break;
-                    }
-                if (!found)
-                    fail(QStringLiteral(" reject: no matching architecture \"%1\" in %2")
-                             .arg(inputs.architecture, valueText(a)));
-            }
-        }
-        if (!item.contains(QStringLiteral("d")))
-            fail(QStringLiteral(" reject: no release date."));
-        if (!item.contains(QStringLiteral("b"))) {
-            fail(QStringLiteral(" reject: missing Build Date."));
-        } else {
-            const std::optional<QDateTime> build = gmtDateTime(item.value(QStringLiteral("b")));
-            if (!build || inputs.buildDateTotalSeconds >= double(build->toSecsSinceEpoch()))
-                fail(QStringLiteral(" reject: build date is older."));
-            else
-                log(n + u' ' + UpdatePreferences::SQLDateTimeLocal(*build) + QStringLiteral(" > ")
-                    + UpdatePreferences::SQLDateTimeLocal(built));
-        }
-        if (!item.contains(QStringLiteral("m"))) {
-            fail(QStringLiteral(" reject: missing Minimum OS Version"));
-        } else {
-            const QString m = valueText(item.value(QStringLiteral("m")));
-            if (!isAtLeastVersion(inputs.osVersion, versionFromString(m)))
-                fail(QStringLiteral(" reject: minimum OS Version ") + m + QStringLiteral(" < ")
-                     + versionText(inputs.osVersion));
-        }
-        if (item.contains(QStringLiteral("x"))) {
-            const QString x = valueText(item.value(QStringLiteral("x")));
-            if (isAtLeastVersion(inputs.osVersion, versionFromString(x)))
-                fail(QStringLiteral(" reject: maximum OS Version ") + x + QStringLiteral(" < ")
-                     + versionText(inputs.osVersion));
-        }
-        if (!reject) {
-            QJsonObject kept = item;
-            kept.insert(QStringLiteral("v"), version);
-            accepted.append(kept);
-        }
+        if (std::optional<QJsonObject> kept = acceptedItem(items[index].toObject(), index + 1, inputs, fingerprints, log))
+            accepted.append(*kept);
     }
 
     if (accepted.isEmpty())
