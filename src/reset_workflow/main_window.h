@@ -4,24 +4,22 @@
 #pragma once
 
 #include "app_shell/app_services.h"
-#include "reset_workflow/item_preview.h"
-#include "reset_workflow/run_outcome.h"
-#include "ui_components/window_restoration.h"
 #include "reset_workflow/window_state.h"
+#include "ui_components/window_restoration.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 
-class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QTextEdit;
 class QToolButton;
+class QUrl;
+class ItemPreview;
 class scannerGraphic;
 class ZBDropRing;
 class dropPrompt;
@@ -32,6 +30,7 @@ class runLog;
 class runPresenter;
 class textWindow;
 class folderitemReference;
+enum class runOutcome;
 
 class mainWindow : public QWidget,
                    public AppMainWindow,
@@ -137,7 +136,7 @@ public:
     bool doNotRestore() override;
 
     // The preview of the current item in the shared preview panel.
-    ItemPreview &preview() const { return *m_preview; }
+    ItemPreview &preview() const;
     // The space bar toggles the preview panel; true when the key was handled.
     bool Event_KeyDown(const QString &key);
     bool TextArea1_KeyDown(const QString &key);

@@ -10,6 +10,7 @@
 #include "macos_bridge/appkit_theme_colors.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "reset_workflow/drop_prompt.h"
+#include "reset_workflow/item_preview.h"
 #include "reset_workflow/option_panel.h"
 #include "reset_workflow/run_log.h"
 #include "reset_workflow/run_presenter.h"

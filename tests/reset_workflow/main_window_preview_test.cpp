@@ -5,6 +5,7 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "services/preferences.h"
+#include "reset_workflow/item_preview.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
