@@ -141,9 +141,6 @@ public:
     bool Event_KeyDown(const QString &key);
     bool TextArea1_KeyDown(const QString &key);
 
-    // Pauses the scanner while the window cannot be seen, resumes it after.
-    void NSWindow_didChangeOcclusionState(std::int64_t window);
-
     // The run this window drives.
     resetRun &run() { return *m_run; }
 
@@ -194,6 +191,9 @@ private:
     // The title-bar buttons and the "Powered by" label over the drop ring.
     void buildTitleControls();
     void dragHandler_changed(bool shown);
+    // Pauses the scanner while the window cannot be seen, resumes it after;
+    // the window-delegate bridge calls it when that changes.
+    void NSWindow_didChangeOcclusionState(std::int64_t window);
     void registerMenuHandlers();
     void connectPublisherControls();
     // Empties the run log and tells its window.
