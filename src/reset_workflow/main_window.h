@@ -89,8 +89,6 @@ public:
     // Refreshes the icon, the summary and the "Access Lists" option.
     void updateFileInfo(const QString &path);
 
-    // Edit > Clear: back to the drop-an-item look with an empty log.
-    void EditClear_Action();
     // Lets go of the current item: its summary, options and progress give
     // way to the drop indicator, as for an item that no longer exists. The
     // log stays (View > Log).
@@ -105,25 +103,12 @@ public:
     void setMyLogWindow(textWindow *window);
     textWindow *myInfoWindow() const;
     void setMyInfoWindow(textWindow *window);
-    // Brings the log window forward, or opens a new one with the whole log.
-    void logButton_Action();
-    // Reveals the current item in the file manager.
-    void showInFinderButton_Action();
-    // Opens the information window on the current item, or refreshes it and
-    // brings it forward.
-    void displayInfoWindow();
     // Refreshes an open information window in place, leaving the focus and the
     // stacking as they are; no window when none is open.
     void refreshInfoWindow();
     // The item report on the current item.
     QString collectInfo() const;
 
-    // The Reset button: starts a run, or asks whether to cancel the one in
-    // progress; with Option held it only toggles the scanning animation.
-    void resetButton_Action();
-    // Asks whether to cancel the run in progress. True: the user lets it go
-    // on. False: the run was cancelled.
-    bool cancelProcess();
     // Sends the controls flying out from the window's centre while the window
     // fades, then closes the window again (state closing).
     void closeWithAnimation();
@@ -137,9 +122,6 @@ public:
 
     // The preview of the current item in the shared preview panel.
     ItemPreview &preview() const;
-    // The space bar toggles the preview panel; true when the key was handled.
-    bool Event_KeyDown(const QString &key);
-    bool TextArea1_KeyDown(const QString &key);
 
     // The run this window drives.
     resetRun &run() { return *m_run; }
@@ -151,13 +133,6 @@ public:
     bool optionKeyDown() const;
     double ticks() const;
 
-    // Help > Contact: a feedback mail to the publisher with the run log.
-    void contactPublisher();
-    // The "Powered by" label: link colour and underline under the pointer;
-    // a click opens Quorlin's page and takes both back.
-    void quorlinAd_MouseEnter();
-    void quorlinAd_MouseExit();
-    bool quorlinAd_MouseDown();
     static const QString &quorlinURL();
     // Replaces what opens the label's page (tests); nullptr: the browser.
     static void setLinkOpener(std::function<void(const QUrl &)> opener);
@@ -179,6 +154,33 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The handlers of the window's own controls, menu commands and keys.
+    // The Reset button: starts a run, or asks whether to cancel the one in
+    // progress; with Option held it only toggles the scanning animation.
+    void resetButton_Action();
+    // Asks whether to cancel the run in progress. True: the user lets it go
+    // on. False: the run was cancelled.
+    bool cancelProcess();
+    // Edit > Clear: back to the drop-an-item look with an empty log.
+    void EditClear_Action();
+    // Brings the log window forward, or opens a new one with the whole log.
+    void logButton_Action();
+    // Reveals the current item in the file manager.
+    void showInFinderButton_Action();
+    // Opens the information window on the current item, or refreshes it and
+    // brings it forward.
+    void displayInfoWindow();
+    // Help > Contact: a feedback mail to the publisher with the run log.
+    void contactPublisher();
+    // The "Powered by" label: link colour and underline under the pointer;
+    // a click opens Quorlin's page and takes both back.
+    void quorlinAd_MouseEnter();
+    void quorlinAd_MouseExit();
+    bool quorlinAd_MouseDown();
+    // The space bar toggles the preview panel; true when the key was handled.
+    bool Event_KeyDown(const QString &key);
+    bool TextArea1_KeyDown(const QString &key);
+
     void buildControls();
     // The preview of the current item, with the key handling of TextArea1.
     void buildPreviewControls();
