@@ -130,11 +130,6 @@ mainWindow *mainWindow::instance()
     return theMainWindow;
 }
 
-mainWindow *mainWindow::existing()
-{
-    return theMainWindow;
-}
-
 void mainWindow::buildControls()
 {
     using namespace windowCoords;

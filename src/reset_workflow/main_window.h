@@ -42,8 +42,6 @@ public:
 
     // The open main window, or a new one (which runs its opening).
     static mainWindow *instance();
-    // The open main window, or nullptr.
-    static mainWindow *existing();
 
     // AppMainWindow
     QWidget *widget() override { return this; }
@@ -74,45 +72,17 @@ public:
     const QStringList &windowLog() const;
     // The run log as it grows, for the log window.
     const logFeed &runLogFeed() const;
-    double logStarted() const;
 
     // An option counts when its box is checked, enabled and visible.
     bool optionChosen(int index) const;
-
-    // The default drop graphic, with the default caption or the one given.
-    void showDropIndicator(const QString &caption = QString());
 
     // The options and the item kept in the user defaults between launches.
     void readPreferences();
     void writePreferences();
 
-    // Refreshes the icon, the summary and the "Access Lists" option.
-    void updateFileInfo(const QString &path);
-
-    // Lets go of the current item: its summary, options and progress give
-    // way to the drop indicator, as for an item that no longer exists. The
-    // log stays (View > Log).
-    void dropCurrentItem();
-    // The current item has gone: the window lets go of it, and the log and
-    // the drop caption say why (reason, where %1 stands for the item's name),
-    // so that nothing happens silently. By default: it can no longer be found.
-    void showItemGone(const QString &reason = QString());
-
     // The log window and the information window, while they are open.
     textWindow *myLogWindow() const;
-    void setMyLogWindow(textWindow *window);
     textWindow *myInfoWindow() const;
-    void setMyInfoWindow(textWindow *window);
-    // Refreshes an open information window in place, leaving the focus and the
-    // stacking as they are; no window when none is open.
-    void refreshInfoWindow();
-    // The item report on the current item.
-    QString collectInfo() const;
-
-    // Sends the controls flying out from the window's centre while the window
-    // fades, then closes the window again (state closing).
-    void closeWithAnimation();
-    static constexpr double kCloseSeconds = 0.5;
 
     // Restoration: no contents of its own, always written.
     std::optional<QJsonObject> storeData() override;
@@ -126,22 +96,17 @@ public:
     // The run this window drives.
     resetRun &run() { return *m_run; }
 
-    // Replaceable for tests: the tick clock.
-    void setTickProvider(std::function<double()> provider);
-    // Shows the cancel question; returns true when the user lets the run go on.
-    void setCancelPrompt(std::function<bool(const QString &question)> prompt);
-    bool optionKeyDown() const;
-    double ticks() const;
-
-    static const QString &quorlinURL();
-    // Replaces what opens the label's page (tests); nullptr: the browser.
-    static void setLinkOpener(std::function<void(const QUrl &)> opener);
-
-    static QString kCaptionCancel();
     static QString kDefaultDropLabel();
 
     // The 600 x 400 area under the menu bar that holds the controls.
     QWidget *contentArea() const { return m_content; }
+
+    // Seams for tests. The tick clock of the run log.
+    void setTickProvider(std::function<double()> provider);
+    // Shows the cancel question; returns true when the user lets the run go on.
+    void setCancelPrompt(std::function<bool(const QString &question)> prompt);
+    // Replaces what opens the "Powered by" label's page; nullptr: the browser.
+    static void setLinkOpener(std::function<void(const QUrl &)> opener);
 
 signals:
     void stateChanged(::windowState state);
@@ -180,6 +145,33 @@ private:
     // The space bar toggles the preview panel; true when the key was handled.
     bool Event_KeyDown(const QString &key);
     bool TextArea1_KeyDown(const QString &key);
+
+    // The default drop graphic, with the default caption or the one given.
+    void showDropIndicator(const QString &caption = QString());
+    // Refreshes the icon, the summary and the "Access Lists" option.
+    void updateFileInfo(const QString &path);
+    // Lets go of the current item: its summary, options and progress give
+    // way to the drop indicator, as for an item that no longer exists. The
+    // log stays (View > Log).
+    void dropCurrentItem();
+    // The current item has gone: the window lets go of it, and the log and
+    // the drop caption say why (reason, where %1 stands for the item's name),
+    // so that nothing happens silently. By default: it can no longer be found.
+    void showItemGone(const QString &reason = QString());
+    void setMyLogWindow(textWindow *window);
+    // Refreshes an open information window in place, leaving the focus and the
+    // stacking as they are; no window when none is open.
+    void refreshInfoWindow();
+    // The item report on the current item.
+    QString collectInfo() const;
+    // Sends the controls flying out from the window's centre while the window
+    // fades, then closes the window again (state closing).
+    void closeWithAnimation();
+    static constexpr double kCloseSeconds = 0.5;
+    bool optionKeyDown() const;
+    double ticks() const;
+    static const QString &quorlinURL();
+    static QString kCaptionCancel();
 
     void buildControls();
     // The preview of the current item, with the key handling of TextArea1.

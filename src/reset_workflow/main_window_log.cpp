@@ -37,11 +37,6 @@ const QStringList &mainWindow::windowLog() const
     return m_log->entries();
 }
 
-double mainWindow::logStarted() const
-{
-    return m_log->started();
-}
-
 double mainWindow::ticks() const
 {
     return m_log->ticks();
@@ -96,11 +91,6 @@ void mainWindow::setMyLogWindow(textWindow *window)
 textWindow *mainWindow::myInfoWindow() const
 {
     return mmyInfoWindow;
-}
-
-void mainWindow::setMyInfoWindow(textWindow *window)
-{
-    mmyInfoWindow = window;
 }
 
 void mainWindow::logButton_Action()
