@@ -42,23 +42,25 @@
 #include <QWindow>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
 QPointer<mainWindow> theMainWindow;
 
 // The window's part in the delegate bridge, owned by the window: it hears
-// whether the window can be seen.
+// whether the window can be seen and tells the window's own handler.
 class windowEvents : public QObject, public NSWindowDelegates::NSWindowDelegate {
 public:
-    explicit windowEvents(mainWindow *window) : QObject(window), m_window(window) {}
-    void NSWindow_didChangeOcclusionState(std::int64_t window) override
+    windowEvents(QWidget *window, std::function<void(std::int64_t)> occlusionChanged)
+        : QObject(window), m_occlusionChanged(std::move(occlusionChanged))
     {
-        m_window->NSWindow_didChangeOcclusionState(window);
     }
+    void NSWindow_didChangeOcclusionState(std::int64_t window) override { m_occlusionChanged(window); }
 
 private:
-    mainWindow *m_window;
+    std::function<void(std::int64_t)> m_occlusionChanged;
 };
 
 QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
@@ -125,11 +127,6 @@ mainWindow *mainWindow::instance()
 {
     if (!theMainWindow)
         new mainWindow;
-    return theMainWindow;
-}
-
-mainWindow *mainWindow::existing()
-{
     return theMainWindow;
 }
 
@@ -222,7 +219,8 @@ void mainWindow::Event_Open()
 {
     setAcceptDrops(true);
     registerPreview();
-    NSWindowDelegates::registerDelegateForWindow(new windowEvents(this), this);
+    NSWindowDelegates::registerDelegateForWindow(
+        new windowEvents(this, [this](std::int64_t window) { NSWindow_didChangeOcclusionState(window); }), this);
     readPreferences();
     prompt->renderDefault();
     if (file().isEmpty())

@@ -4,24 +4,22 @@
 #pragma once
 
 #include "app_shell/app_services.h"
-#include "reset_workflow/item_preview.h"
-#include "reset_workflow/run_outcome.h"
-#include "ui_components/window_restoration.h"
 #include "reset_workflow/window_state.h"
+#include "ui_components/window_restoration.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 
-class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QTextEdit;
 class QToolButton;
+class QUrl;
+class ItemPreview;
 class scannerGraphic;
 class ZBDropRing;
 class dropPrompt;
@@ -32,6 +30,7 @@ class runLog;
 class runPresenter;
 class textWindow;
 class folderitemReference;
+enum class runOutcome;
 
 class mainWindow : public QWidget,
                    public AppMainWindow,
@@ -43,8 +42,6 @@ public:
 
     // The open main window, or a new one (which runs its opening).
     static mainWindow *instance();
-    // The open main window, or nullptr.
-    static mainWindow *existing();
 
     // AppMainWindow
     QWidget *widget() override { return this; }
@@ -75,60 +72,17 @@ public:
     const QStringList &windowLog() const;
     // The run log as it grows, for the log window.
     const logFeed &runLogFeed() const;
-    double logStarted() const;
 
     // An option counts when its box is checked, enabled and visible.
     bool optionChosen(int index) const;
-
-    // The default drop graphic, with the default caption or the one given.
-    void showDropIndicator(const QString &caption = QString());
 
     // The options and the item kept in the user defaults between launches.
     void readPreferences();
     void writePreferences();
 
-    // Refreshes the icon, the summary and the "Access Lists" option.
-    void updateFileInfo(const QString &path);
-
-    // Edit > Clear: back to the drop-an-item look with an empty log.
-    void EditClear_Action();
-    // Lets go of the current item: its summary, options and progress give
-    // way to the drop indicator, as for an item that no longer exists. The
-    // log stays (View > Log).
-    void dropCurrentItem();
-    // The current item has gone: the window lets go of it, and the log and
-    // the drop caption say why (reason, where %1 stands for the item's name),
-    // so that nothing happens silently. By default: it can no longer be found.
-    void showItemGone(const QString &reason = QString());
-
     // The log window and the information window, while they are open.
     textWindow *myLogWindow() const;
-    void setMyLogWindow(textWindow *window);
     textWindow *myInfoWindow() const;
-    void setMyInfoWindow(textWindow *window);
-    // Brings the log window forward, or opens a new one with the whole log.
-    void logButton_Action();
-    // Reveals the current item in the file manager.
-    void showInFinderButton_Action();
-    // Opens the information window on the current item, or refreshes it and
-    // brings it forward.
-    void displayInfoWindow();
-    // Refreshes an open information window in place, leaving the focus and the
-    // stacking as they are; no window when none is open.
-    void refreshInfoWindow();
-    // The item report on the current item.
-    QString collectInfo() const;
-
-    // The Reset button: starts a run, or asks whether to cancel the one in
-    // progress; with Option held it only toggles the scanning animation.
-    void resetButton_Action();
-    // Asks whether to cancel the run in progress. True: the user lets it go
-    // on. False: the run was cancelled.
-    bool cancelProcess();
-    // Sends the controls flying out from the window's centre while the window
-    // fades, then closes the window again (state closing).
-    void closeWithAnimation();
-    static constexpr double kCloseSeconds = 0.5;
 
     // Restoration: no contents of its own, always written.
     std::optional<QJsonObject> storeData() override;
@@ -137,40 +91,22 @@ public:
     bool doNotRestore() override;
 
     // The preview of the current item in the shared preview panel.
-    ItemPreview &preview() const { return *m_preview; }
-    // The space bar toggles the preview panel; true when the key was handled.
-    bool Event_KeyDown(const QString &key);
-    bool TextArea1_KeyDown(const QString &key);
-
-    // Pauses the scanner while the window cannot be seen, resumes it after.
-    void NSWindow_didChangeOcclusionState(std::int64_t window);
+    ItemPreview &preview() const;
 
     // The run this window drives.
     resetRun &run() { return *m_run; }
 
-    // Replaceable for tests: the tick clock.
-    void setTickProvider(std::function<double()> provider);
-    // Shows the cancel question; returns true when the user lets the run go on.
-    void setCancelPrompt(std::function<bool(const QString &question)> prompt);
-    bool optionKeyDown() const;
-    double ticks() const;
-
-    // Help > Contact: a feedback mail to the publisher with the run log.
-    void contactPublisher();
-    // The "Powered by" label: link colour and underline under the pointer;
-    // a click opens Quorlin's page and takes both back.
-    void quorlinAd_MouseEnter();
-    void quorlinAd_MouseExit();
-    bool quorlinAd_MouseDown();
-    static const QString &quorlinURL();
-    // Replaces what opens the label's page (tests); nullptr: the browser.
-    static void setLinkOpener(std::function<void(const QUrl &)> opener);
-
-    static QString kCaptionCancel();
     static QString kDefaultDropLabel();
 
     // The 600 x 400 area under the menu bar that holds the controls.
     QWidget *contentArea() const { return m_content; }
+
+    // Seams for tests. The tick clock of the run log.
+    void setTickProvider(std::function<double()> provider);
+    // Shows the cancel question; returns true when the user lets the run go on.
+    void setCancelPrompt(std::function<bool(const QString &question)> prompt);
+    // Replaces what opens the "Powered by" label's page; nullptr: the browser.
+    static void setLinkOpener(std::function<void(const QUrl &)> opener);
 
 signals:
     void stateChanged(::windowState state);
@@ -183,6 +119,60 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The handlers of the window's own controls, menu commands and keys.
+    // The Reset button: starts a run, or asks whether to cancel the one in
+    // progress; with Option held it only toggles the scanning animation.
+    void resetButton_Action();
+    // Asks whether to cancel the run in progress. True: the user lets it go
+    // on. False: the run was cancelled.
+    bool cancelProcess();
+    // Edit > Clear: back to the drop-an-item look with an empty log.
+    void EditClear_Action();
+    // Brings the log window forward, or opens a new one with the whole log.
+    void logButton_Action();
+    // Reveals the current item in the file manager.
+    void showInFinderButton_Action();
+    // Opens the information window on the current item, or refreshes it and
+    // brings it forward.
+    void displayInfoWindow();
+    // Help > Contact: a feedback mail to the publisher with the run log.
+    void contactPublisher();
+    // The "Powered by" label: link colour and underline under the pointer;
+    // a click opens Quorlin's page and takes both back.
+    void quorlinAd_MouseEnter();
+    void quorlinAd_MouseExit();
+    bool quorlinAd_MouseDown();
+    // The space bar toggles the preview panel; true when the key was handled.
+    bool Event_KeyDown(const QString &key);
+    bool TextArea1_KeyDown(const QString &key);
+
+    // The default drop graphic, with the default caption or the one given.
+    void showDropIndicator(const QString &caption = QString());
+    // Refreshes the icon, the summary and the "Access Lists" option.
+    void updateFileInfo(const QString &path);
+    // Lets go of the current item: its summary, options and progress give
+    // way to the drop indicator, as for an item that no longer exists. The
+    // log stays (View > Log).
+    void dropCurrentItem();
+    // The current item has gone: the window lets go of it, and the log and
+    // the drop caption say why (reason, where %1 stands for the item's name),
+    // so that nothing happens silently. By default: it can no longer be found.
+    void showItemGone(const QString &reason = QString());
+    void setMyLogWindow(textWindow *window);
+    // Refreshes an open information window in place, leaving the focus and the
+    // stacking as they are; no window when none is open.
+    void refreshInfoWindow();
+    // The item report on the current item.
+    QString collectInfo() const;
+    // Sends the controls flying out from the window's centre while the window
+    // fades, then closes the window again (state closing).
+    void closeWithAnimation();
+    static constexpr double kCloseSeconds = 0.5;
+    bool optionKeyDown() const;
+    double ticks() const;
+    static const QString &quorlinURL();
+    static QString kCaptionCancel();
+
     void buildControls();
     // The preview of the current item, with the key handling of TextArea1.
     void buildPreviewControls();
@@ -195,6 +185,9 @@ private:
     // The title-bar buttons and the "Powered by" label over the drop ring.
     void buildTitleControls();
     void dragHandler_changed(bool shown);
+    // Pauses the scanner while the window cannot be seen, resumes it after;
+    // the window-delegate bridge calls it when that changes.
+    void NSWindow_didChangeOcclusionState(std::int64_t window);
     void registerMenuHandlers();
     void connectPublisherControls();
     // Empties the run log and tells its window.

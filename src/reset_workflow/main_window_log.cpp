@@ -10,6 +10,7 @@
 #include "macos_bridge/appkit_theme_colors.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "reset_workflow/drop_prompt.h"
+#include "reset_workflow/item_preview.h"
 #include "reset_workflow/option_panel.h"
 #include "reset_workflow/run_log.h"
 #include "reset_workflow/run_presenter.h"
@@ -23,6 +24,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <functional>
+#include <utility>
+
 void mainWindow::addToLog(const QString &message)
 {
     m_log->add(message);
@@ -31,11 +35,6 @@ void mainWindow::addToLog(const QString &message)
 const QStringList &mainWindow::windowLog() const
 {
     return m_log->entries();
-}
-
-double mainWindow::logStarted() const
-{
-    return m_log->started();
 }
 
 double mainWindow::ticks() const
@@ -94,11 +93,6 @@ textWindow *mainWindow::myInfoWindow() const
     return mmyInfoWindow;
 }
 
-void mainWindow::setMyInfoWindow(textWindow *window)
-{
-    mmyInfoWindow = window;
-}
-
 void mainWindow::logButton_Action()
 {
     if (textWindow *log = myLogWindow()) {
@@ -139,23 +133,27 @@ std::function<void(const QUrl &)> &linkOpener()
     return opener;
 }
 
-// Hands the label's pointer events to the window.
+// Hands the label's pointer events to the window's handlers.
 class LabelMouse : public QObject {
 public:
-    LabelMouse(mainWindow *window, QLabel *label) : QObject(label), m_window(window) {}
+    LabelMouse(QLabel *label, std::function<void()> entered, std::function<void()> left,
+               std::function<void()> pressed)
+        : QObject(label), m_entered(std::move(entered)), m_left(std::move(left)), m_pressed(std::move(pressed))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
         case QEvent::Enter:
-            m_window->quorlinAd_MouseEnter();
+            m_entered();
             break;
         case QEvent::Leave:
-            m_window->quorlinAd_MouseExit();
+            m_left();
             break;
         case QEvent::MouseButtonPress:
-            m_window->quorlinAd_MouseDown();
+            m_pressed();
             return true;
         default:
             break;
@@ -164,7 +162,9 @@ protected:
     }
 
 private:
-    mainWindow *m_window;
+    std::function<void()> m_entered;
+    std::function<void()> m_left;
+    std::function<void()> m_pressed;
 };
 
 // The link look (link colour, underlined) or the quiet one (tertiary label
@@ -202,7 +202,9 @@ void mainWindow::connectPublisherControls()
         return true;
     });
     quorlinAd->setCursor(Qt::PointingHandCursor);
-    quorlinAd->installEventFilter(new LabelMouse(this, quorlinAd));
+    quorlinAd->installEventFilter(new LabelMouse(
+        quorlinAd, [this] { quorlinAd_MouseEnter(); }, [this] { quorlinAd_MouseExit(); },
+        [this] { quorlinAd_MouseDown(); }));
 }
 
 void mainWindow::contactPublisher()

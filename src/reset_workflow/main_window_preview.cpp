@@ -1,11 +1,18 @@
 // The window's side of the preview panel and of window restoration.
 #include "reset_workflow/main_window.h"
 
+#include "reset_workflow/item_preview.h"
+
 #include <QKeyEvent>
 
 void mainWindow::buildPreviewControls()
 {
     m_preview = new ItemPreview(this, TextArea1, [this] { return file(); });
+}
+
+ItemPreview &mainWindow::preview() const
+{
+    return *m_preview;
 }
 
 void mainWindow::registerPreview()

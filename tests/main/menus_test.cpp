@@ -200,7 +200,7 @@ TEST(ProgramMenus, WholeBarWithNoWindowWithTheMainWindowAndWithAnotherWindowInFr
         noFocus();
         expectStates(bar, &f.w(), &Row::mainFront, "main window in front");
 
-        f.w().logButton_Action();
+        ASSERT_TRUE(bar.dispatch(&f.w(), "ViewLog"));
         textWindow *log = f.w().myLogWindow();
         ASSERT_NE(log, nullptr);
         activate(log);
@@ -219,8 +219,8 @@ TEST(ProgramMenus, CloseAllClosesTheMainWindowAndItsLogAndInformationWindows)
     MainWindowInFront front;
     defaultMenuBar &bar = completedBar();
     WindowFixture &f = front.f;
-    f.w().logButton_Action();
-    f.w().displayInfoWindow();
+    ASSERT_TRUE(bar.dispatch(&f.w(), "ViewLog"));
+    ASSERT_TRUE(bar.dispatch(&f.w(), "FileGetInfo"));
     QList<QPointer<QWidget>> windows{&f.w(), f.w().myLogWindow(), f.w().myInfoWindow()};
     for (const QPointer<QWidget> &w : windows) {
         ASSERT_FALSE(w.isNull());

@@ -84,20 +84,22 @@ TEST(MainWindowClose, TheScannerPausesWhileTheWindowCannotBeSeen)
 {
     WindowFixture f;
     scannerGraphic *scanner = ctl::iconDisplay(f.w());
-    // Not running: left alone.
-    f.w().NSWindow_didChangeOcclusionState(0);
+    const auto exposed = [&] { return f.w().windowHandle() && f.w().windowHandle()->isExposed(); };
+    // Not running: coming into sight leaves it stopped.
+    f.w().show();
+    ASSERT_TRUE(tmtest::waitFor(exposed));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(scanner->isRunning());
 
     scanner->start();
     auto *timer = scanner->findChild<QTimer *>();
     ASSERT_NE(timer, nullptr);
-    f.w().hide(); // not exposed
-    f.w().NSWindow_didChangeOcclusionState(0);
-    EXPECT_FALSE(timer->isActive());
+    f.w().hide();
+    EXPECT_TRUE(tmtest::waitFor([&] { return !timer->isActive(); })) << "paused out of sight";
+    EXPECT_TRUE(scanner->isRunning());
     f.w().show();
-    ASSERT_TRUE(tmtest::waitFor([&] { return f.w().windowHandle()->isExposed(); }));
-    f.w().NSWindow_didChangeOcclusionState(0);
-    EXPECT_TRUE(timer->isActive());
+    ASSERT_TRUE(tmtest::waitFor(exposed));
+    EXPECT_TRUE(tmtest::waitFor([&] { return timer->isActive(); })) << "resumed in sight";
     scanner->stop();
     f.w().hide();
 }

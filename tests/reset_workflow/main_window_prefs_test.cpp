@@ -80,7 +80,7 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
     EXPECT_EQ(again->state(), windowState::itemReady);
 
     // Closing without an item forgets the stored one.
-    again->EditClear_Action();
+    ASSERT_TRUE(ctl::chooseCommand(*again, "EditClear"));
     again->close();
     EXPECT_FALSE(Preferences::value("lastItem").isValid());
 }

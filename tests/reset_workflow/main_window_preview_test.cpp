@@ -5,6 +5,7 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "services/preferences.h"
+#include "reset_workflow/item_preview.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
@@ -57,10 +58,12 @@ struct PreviewFixture : PanelInstalled, WindowFixture {
 
 // Sends a key to a widget as the window system would: unhandled, it goes on
 // to the enclosing widgets.
-void press(QWidget *target, Qt::Key key, const QString &text)
+// True when a widget on the way took it.
+bool press(QWidget *target, Qt::Key key, const QString &text)
 {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &event);
+    return event.isAccepted();
 }
 
 } // namespace
@@ -93,8 +96,8 @@ TEST(MainWindowPreview, SpaceInTheSummaryTextTogglesOtherKeysStayWithTheText)
     EXPECT_EQ(PreviewPanel::controller(), ctl::summary(f.w()));
     press(ctl::summary(f.w()), Qt::Key_Space, " ");
     EXPECT_FALSE(PreviewPanel::isShown());
-    EXPECT_FALSE(f.w().TextArea1_KeyDown("a"));
-    EXPECT_FALSE(f.w().Event_KeyDown("x"));
+    EXPECT_FALSE(press(ctl::summary(f.w()), Qt::Key_A, "a"));
+    EXPECT_FALSE(press(&f.w(), Qt::Key_X, "x"));
     EXPECT_FALSE(PreviewPanel::isShown());
 }
 
@@ -109,7 +112,7 @@ TEST(MainWindowPreview, ThePreviewNamesTheCurrentItemWhereverItMoves)
     const QString moved = tmtest::q(f.dir / "moved.png");
     ASSERT_EQ(::rename(red.toUtf8().constData(), moved.toUtf8().constData()), 0);
     EXPECT_EQ(f.w().preview().previewPath(), moved);
-    f.w().Event_KeyDown(" ");
+    press(&f.w(), Qt::Key_Space, " ");
     EXPECT_EQ(PreviewPanel::shownPath(), moved);
 }
 
@@ -121,11 +124,11 @@ TEST(MainWindowPreview, ANewItemReloadsAVisiblePanelAndClearHidesIt)
     tmtest::writeFile(f.dir / "notes.txt", "notes");
     f.w().setFile(red);
     EXPECT_FALSE(PreviewPanel::isShown()) << "a new item does not show a hidden panel";
-    f.w().Event_KeyDown(" ");
+    press(&f.w(), Qt::Key_Space, " ");
     f.w().setFile(notes);
     EXPECT_EQ(PreviewPanel::shownPath(), notes);
     EXPECT_EQ(PreviewPanel::shownKind(), "text");
-    f.w().EditClear_Action();
+    ASSERT_TRUE(ctl::chooseCommand(f.w(), "EditClear"));
     EXPECT_FALSE(PreviewPanel::isShown());
 }
 
@@ -136,7 +139,7 @@ TEST(MainWindowPreview, AFifoAsTheItemDoesNotBlock)
     QElapsedTimer clock;
     clock.start();
     f.w().setFile(tmtest::q(f.dir / "pipe"));
-    f.w().Event_KeyDown(" ");
+    press(&f.w(), Qt::Key_Space, " ");
     EXPECT_TRUE(PreviewPanel::isShown());
     EXPECT_EQ(PreviewPanel::shownKind(), "icon");
     EXPECT_LT(clock.elapsed(), 2000);
@@ -145,7 +148,7 @@ TEST(MainWindowPreview, AFifoAsTheItemDoesNotBlock)
 TEST(MainWindowPreview, ClosingTheWindowTakesItOutOfThePreview)
 {
     PreviewFixture f;
-    f.w().Event_KeyDown(" ");
+    press(&f.w(), Qt::Key_Space, " ");
     ASSERT_TRUE(PreviewPanel::isShown());
     ASSERT_NE(PreviewPanel::controller(), nullptr);
     ASSERT_EQ(PreviewPanel::controller()->window(), &f.w());
@@ -172,7 +175,7 @@ TEST(MainWindowPreview, RestorationRecordsTheWindowAndItsItem)
     f.w().setFile(tmtest::q(f.dir.path()));
     entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
     EXPECT_EQ(entry["fileURL"].toString(), QUrl::fromLocalFile(tmtest::q(f.dir.path()) + "/").toString(QUrl::FullyEncoded));
-    f.w().EditClear_Action();
+    ASSERT_TRUE(ctl::chooseCommand(f.w(), "EditClear"));
     entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
     EXPECT_FALSE(entry.contains("fileURL"));
 }

@@ -11,7 +11,6 @@
 #include "utilities/drawing_gui.h"
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QUrl>
@@ -70,18 +69,16 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
     macOSThemeColors::needsUpdating = true;
     macOSThemeColors::linkColor = 0;
 
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(label, &enter);
+    ctl::pointerEnters(label);
     EXPECT_EQ(label->palette().color(QPalette::WindowText).rgba(),
               QApplication::palette().color(QPalette::Active, QPalette::Link).rgba());
     EXPECT_TRUE(label->font().underline());
 
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(label, &leave);
+    ctl::pointerLeaves(label);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), quiet());
     EXPECT_FALSE(label->font().underline());
 
-    QApplication::sendEvent(label, &enter);
+    ctl::pointerEnters(label);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(label, &press);

@@ -574,11 +574,12 @@ TEST(MainWindowOptions, OptionOnResetOnlySwitchesTheScanner)
     f.w().setFile(QString::fromStdString(dir.path()));
     f.w().addToLog("kept");
     f.option = true;
-    f.w().resetButton_Action();
+    ASSERT_TRUE(ctl::resetButton(f.w())->isEnabled());
+    ctl::resetButton(f.w())->click();
     EXPECT_TRUE(ctl::iconDisplay(f.w())->isRunning());
     EXPECT_EQ(f.w().state(), windowState::itemReady);
     EXPECT_EQ(f.w().windowLog().size(), 1);
-    f.w().resetButton_Action();
+    ctl::resetButton(f.w())->click();
     EXPECT_TRUE(tmtest::waitFor([&] { return !ctl::iconDisplay(f.w())->isRunning(); }, 5000));
     EXPECT_EQ(f.w().state(), windowState::itemReady);
 }
@@ -691,7 +692,7 @@ TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        w.EditClear_Action();
+        ASSERT_TRUE(ctl::chooseCommand(w, "EditClear"));
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(c.item)});
         QDragEnterEvent enter(QPoint(300, 200), c.offered, &mime, Qt::LeftButton, Qt::NoModifier);

@@ -274,9 +274,9 @@ TEST(MainWindowTexts, SmallTextIsReadableOnTheWindowBackground)
         EXPECT_NE(details.rgb(), palette.color(QPalette::WindowText).rgb()) << "still quieter than the name";
 
         const QColor poweredBy = ctl::poweredBy(w)->palette().color(QPalette::WindowText);
-        w.quorlinAd_MouseEnter();
+        ctl::pointerEnters(ctl::poweredBy(w));
         const QColor link = ctl::poweredBy(w)->palette().color(QPalette::WindowText);
-        w.quorlinAd_MouseExit();
+        ctl::pointerLeaves(ctl::poweredBy(w));
         const QColor quiet = ctl::poweredBy(w)->palette().color(QPalette::WindowText);
         for (const QColor &c : {poweredBy, link, quiet})
             EXPECT_GE(lowest(ctl::poweredBy(w), c), 4.5) << look << " " << c.name().toStdString();
@@ -314,8 +314,8 @@ TEST(MainWindowTexts, SmallTextAsDrawnReadsAtFourAndAHalfToOne)
 
     const tmtest::TextContrast poweredBy = drawn(ctl::poweredBy(w), 0);
     EXPECT_GE(poweredBy.ratio, 4.5) << "Powered by: " << said(poweredBy);
-    w.quorlinAd_MouseEnter();
+    ctl::pointerEnters(ctl::poweredBy(w));
     const tmtest::TextContrast link = drawn(ctl::poweredBy(w), 0);
     EXPECT_GE(link.ratio, 4.5) << "Powered by under the pointer: " << said(link);
-    w.quorlinAd_MouseExit();
+    ctl::pointerLeaves(ctl::poweredBy(w));
 }

@@ -103,7 +103,7 @@ TEST(MainWindowInfoWindow, FollowsTheCurrentItemAndClosesOnClear)
     EXPECT_EQ(forward.raised, 1);
     EXPECT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == info; }));
 
-    f.w().EditClear_Action();
+    ASSERT_TRUE(ctl::chooseCommand(f.w(), "EditClear"));
     settle();
     EXPECT_EQ(f.w().myInfoWindow(), nullptr);
 }

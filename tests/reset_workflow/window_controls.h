@@ -2,12 +2,15 @@
 // control that is not there fails the test that looks for it.
 #pragma once
 
+#include "app_shell/menu_bar.h"
 #include "reset_workflow/main_window.h"
 #include "reset_workflow/option_panel.h"
 #include "ui_components/drop_ring.h"
 #include "ui_components/scanner_graphic.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -56,6 +59,23 @@ inline scannerGraphic *iconDisplay(const mainWindow &w) { return named<scannerGr
 inline QWidget *dropGraphic(const mainWindow &w) { return named(w, "dropGraphic"); }
 inline QPushButton *viewLogButton(const mainWindow &w) { return named<QPushButton>(w, "viewLog"); }
 inline QLabel *dropLabel(const mainWindow &w) { return named<QLabel>(w, "dropLabel"); }
+// Chooses the command of the window's menu bar with that item name; true
+// when the window or the program took it.
+inline bool chooseCommand(mainWindow &w, const QString &name)
+{
+    return defaultMenuBar::instance().dispatch(&w, name);
+}
+// The pointer comes over a control and leaves it again.
+inline void pointerEnters(QWidget *control)
+{
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(control, &enter);
+}
+inline void pointerLeaves(QWidget *control)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(control, &leave);
+}
 // A button's caption as read, without the mark of its access key.
 inline QString caption(const QAbstractButton *button)
 {
