@@ -1,7 +1,5 @@
 #include "reset_workflow/reset_plan.h"
 
-#include "utilities/shell_path.h"
-
 #include "platform_core/reset_commands.h"
 
 #include <pwd.h>
@@ -27,37 +25,20 @@ int helperFlags(const resetOptions &options)
     return (options.permissions ? 4 : 0) + (options.xattrs ? 16 : 0);
 }
 
-namespace {
-
-bool plainWord(const std::string &word)
+QStringList resetStepCommand(pcore::ResetStep step, const planContext &context)
 {
-    for (const char c : word)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == ',' || c == '.' || c == '_'))
-            return false;
-    return !word.empty();
-}
-
-} // namespace
-
-QString resetStepCommand(pcore::ResetStep step, const planContext &context)
-{
-    const std::vector<std::string> words = pcore::resetCommand(step, context.uid, context.gid);
-    QString command = TAV2020::shellPath(context.helperFolder + QLatin1Char('/') + QString::fromStdString(words.front()));
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const QString word = QString::fromStdString(words[i]);
-        command += QLatin1Char(' ') + (plainWord(words[i]) ? word : TAV2020::shellPath(word));
-    }
+    QStringList command;
+    for (const std::string &word : pcore::resetCommand(step, context.uid, context.gid))
+        command.append(QString::fromStdString(word));
+    if (!command.isEmpty())
+        command.front() = context.helperFolder + QLatin1Char('/') + command.front();
     return command;
 }
 
 std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &options, const planContext &context)
 {
-    const QString &path = context.itemShellPath;
-    auto tool = [&](const char *name) {
-        return TAV2020::shellPath(context.helperFolder + QLatin1Char('/') + QLatin1String(name));
-    };
-    auto task = [&](const char *id, const QString &command, const char *logMessage) {
+    const QString &path = context.itemPath;
+    auto task = [&](const char *id, const QStringList &command, const char *logMessage) {
         return std::make_unique<taskItem>(QLatin1String(id), command, path, QString::fromUtf8(logMessage));
     };
     // The tools keep the tree rules for this user, also when they run with
@@ -78,7 +59,8 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
 
     if (options.permissions || options.xattrs) {
         auto helper = std::make_unique<taskGroup>(kStageHelper, true);
-        helper->add(task("directoryWalker", tool("kthelper") + QLatin1Char(' ') + QString::number(helperFlags(options)),
+        helper->add(task("directoryWalker",
+                         {context.helperFolder + QStringLiteral("/kthelper"), QString::number(helperFlags(options))},
                          "* Digging into the contents..."));
         plan.push_back(std::move(helper));
     }
@@ -88,7 +70,8 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
         finishing->add(step(pcore::ResetStep::quarantine, "* Clearing Quarantine..."));
     if (options.group)
         finishing->add(step(pcore::ResetStep::group, "* Resetting Group..."));
-    finishing->add(task("touch", QStringLiteral("/usr/bin/touch -a -c -h --"),
+    finishing->add(task("touch", {QStringLiteral("/usr/bin/touch"), QStringLiteral("-a"), QStringLiteral("-c"),
+                                  QStringLiteral("-h"), QStringLiteral("--")},
                         "* Touching the file to cause the OS to update meta data..."));
     plan.push_back(std::move(finishing));
     return plan;

@@ -1,5 +1,6 @@
 // The plan of a reset: the chosen options turned into the runner's stages of
-// shell commands, each acting on the item's shell path.
+// commands, each an argument vector (the program's absolute path first) to
+// which the runner adds the item's path as the last argument.
 #pragma once
 
 #include "reset_workflow/task_controller.h"
@@ -8,6 +9,7 @@
 #include "platform_core/reset_commands.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -25,8 +27,8 @@ struct resetOptions {
 
 // What the commands of a plan need besides the options.
 struct planContext {
-    QString itemShellPath;  // appended to every command by the runner: the shell
-                            // path of "./<name>", run from the item's held folder
+    QString itemPath;       // every command's last argument: "./<name>", relative to
+                            // the item's held folder (bytes kept, native/native_path.h)
     uint uid = 0;           // the item goes to this owner
     uint gid = 0;           // ...and to this group
     QString helperFolder;   // where kthelper, xattr and chflags live
@@ -42,9 +44,10 @@ uint primaryGidOf(uint uid);
 // The flags number of kthelper's command line (4 permissions, 16 attributes).
 int helperFlags(const resetOptions &options);
 
-// The shell command of a step that runs one of the tools (the shared table of
-// platform_core/reset_commands.h), without the item.
-QString resetStepCommand(pcore::ResetStep step, const planContext &context);
+// The argument vector of a step that runs one of the tools (the shared table
+// of platform_core/reset_commands.h, the tool in the helper folder), without
+// the item.
+QStringList resetStepCommand(pcore::ResetStep step, const planContext &context);
 
 // Stage 1 (owner, access lists, locks), stage 2 (kthelper) when permissions
 // or attributes are chosen, stage 3 (quarantine, group, touch).

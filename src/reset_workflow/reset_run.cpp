@@ -40,19 +40,13 @@ const QString kFailedMark = QStringLiteral("tallowmere-step-failed");
 // Exit status of pkexec when it could not run the command as administrator.
 constexpr qint64 kElevationFailed = 127;
 
-// "./<name>" as one shell word (every byte kept).
-QString itemWord(const QByteArray &name)
-{
-    return TAV2020::shellPath(native::pathFromBytes("./" + name));
-}
-
 // The script line that sets $n to "./<name>". The script text stays UTF-8:
 // a name that is not is written out byte by byte through printf.
 QString itemDefinition(const QByteArray &name)
 {
     const QByteArray relative = "./" + name;
     if (!native::hasKeptBytes(native::pathFromBytes(relative)))
-        return QStringLiteral("n=") + itemWord(name);
+        return QStringLiteral("n=") + TAV2020::shellPath(native::pathFromBytes(relative));
     QString format;
     for (const char c : relative + '/') {
         const auto b = static_cast<unsigned char>(c);
@@ -70,7 +64,7 @@ QString itemDefinition(const QByteArray &name)
 } // namespace
 
 QString resetRun::administratorScript(qint64 pid, int folder, const QString &itemDefinition,
-                                      const QStringList &lines, const QStringList &steps)
+                                      const QList<QStringList> &commands, const QStringList &steps)
 {
     QString script = QStringLiteral(
         "exec 3<&0 </dev/null\n"
@@ -80,9 +74,12 @@ QString resetRun::administratorScript(qint64 pid, int folder, const QString &ite
         "exec 3<&-\n");
     script += QStringLiteral("cd /proc/%1/fd/%2 || { kill $w; exit 1; }\n").arg(pid).arg(folder);
     script += itemDefinition + QStringLiteral("\ns=0\n");
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    for (qsizetype i = 0; i < commands.size(); ++i) {
         script += QStringLiteral("echo %1 >&2\n").arg(TAV2020::shellPath(kStepMark + steps.value(i)));
-        script += lines[i] + QStringLiteral(" || { s=1; echo %1 >&2; }\n").arg(kFailedMark);
+        // Each argument one shell word, the item last.
+        for (const QString &argument : commands[i])
+            script += TAV2020::shellPath(argument) + QLatin1Char(' ');
+        script += QStringLiteral("\"$n\" || { s=1; echo %1 >&2; }\n").arg(kFailedMark);
     }
     return script + QStringLiteral("kill $w\nexit $s");
 }
@@ -238,7 +235,7 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     m_reader = helperOutputReader();
 
     planContext context;
-    context.itemShellPath = itemWord(m_held->name());
+    context.itemPath = native::pathFromBytes("./" + m_held->name());
     context.uid = m_uid;
     context.gid = m_gid;
     context.helperFolder = m_helperFolder;
@@ -389,7 +386,7 @@ void resetRun::onCompletedGroup(const taskEvent &event)
     // Nothing else can change a locked item: the lock command goes first.
     if (event.flow != flowControlStatus::running || !m_held)
         return;
-    QStringList lines;
+    QList<QStringList> commands;
     QStringList ids;
     m_administratorSteps.clear();
     bool locksCameOff = false;
@@ -405,19 +402,18 @@ void resetRun::onCompletedGroup(const taskEvent &event)
             emit logEntry(QStringLiteral("\"%1\" could not change everything and gave no reason.").arg(stepName(*item)));
         else
             emit logEntry(errorLinesEntry(QStringLiteral("\"%1\" could not change everything:").arg(stepName(*item)), output));
-        const QString line = item->command + QStringLiteral(" \"$n\"");
         m_stepNames.insert(item->ID, stepName(*item));
         if (locks) {
-            lines.prepend(line);
+            commands.prepend(item->command);
             ids.prepend(item->ID);
             m_administratorSteps.prepend(stepName(*item));
         } else {
-            lines.append(line);
+            commands.append(item->command);
             ids.append(item->ID);
             m_administratorSteps.append(stepName(*item));
         }
     }
-    if (lines.isEmpty())
+    if (commands.isEmpty())
         return;
     if (runsAsAdministrator()) {
         // Rights we already have cannot help; only a lock that has just come
@@ -457,7 +453,7 @@ void resetRun::onCompletedGroup(const taskEvent &event)
         m_manager.setAdminRunner(&m_admin);
     adminRequest request;
     request.script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
-                                         itemDefinition(m_held->name()), lines, m_administratorSteps);
+                                         itemDefinition(m_held->name()), commands, m_administratorSteps);
     request.prompt = prompt;
     // With no further rights to get, what still fails is named and the run goes on.
     m_manager.executeViaAppleScript(request, !asking);

@@ -98,14 +98,15 @@ public:
     static QString cancelledLine(const QStringList &finished, const QStringList &stoppedAdministratorSteps);
     // The log line that names the step a cancel stopped while it ran.
     static QString cutShortLine(const QString &step);
-    // The administrator script for the command lines: it enters the folder
-    // open as descriptor `folder` in process `pid`, runs every line (failing
-    // when any did) and, when it leads its process group, ends the whole
-    // group as soon as its standard input closes. Before each line it writes
-    // the line's step name to its error output, and after a line that failed
-    // a mark, so that the error output tells which steps failed.
+    // The administrator script for the commands (argument vectors, each run
+    // on the item "$n" that `itemDefinition` sets): it enters the folder
+    // open as descriptor `folder` in process `pid`, runs every command
+    // (failing when any did) and, when it leads its process group, ends the
+    // whole group as soon as its standard input closes. Before each command
+    // it writes the command's step name to its error output, and after one
+    // that failed a mark, so that the error output tells which steps failed.
     static QString administratorScript(qint64 pid, int folder, const QString &itemDefinition,
-                                       const QStringList &lines, const QStringList &steps);
+                                       const QList<QStringList> &commands, const QStringList &steps);
     // The steps that the error output of that script marks as failed, each
     // with its own error lines.
     static QList<QPair<QString, QStringList>> failedSteps(const QString &errorOutput);

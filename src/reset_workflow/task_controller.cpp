@@ -16,6 +16,9 @@ namespace {
 // Error number of an authentication dialog the user dismissed.
 constexpr qint64 kUserCancelled = -128;
 
+// Exit status of a command whose program could not be started.
+constexpr int kNotStarted = 127;
+
 } // namespace
 
 taskController::taskController(QObject *parent) : QObject(parent)
@@ -98,8 +101,10 @@ void taskController::startTask()
     if (m_flowControl != flowControlStatus::running)
         return;
 
-    const QByteArray line = native::pathBytes(m_taskCurrent->command.trimmed() + QLatin1Char(' ') +
-                                              m_taskCurrent->filepath);
+    std::vector<QByteArray> argv;
+    for (const QString &argument : m_taskCurrent->command)
+        argv.push_back(native::pathBytes(argument));
+    argv.push_back(native::pathBytes(m_taskCurrent->filepath));
     auto *process = new native::SpawnedProcess(this);
     connect(process, &native::SpawnedProcess::readyRead, this, [this, process] {
         if (process != m_process || !m_groupCurrent->streamsOutput)
@@ -114,14 +119,18 @@ void taskController::startTask()
     native::SpawnedProcess::Options options;
     options.workingFolder = m_workingFolder;
     QString error;
-    if (!process->start({QByteArrayLiteral("/bin/sh"), QByteArrayLiteral("-c"), line}, options, &error)) {
-        // Reported like a command the shell could not find, from the event loop.
-        QTimer::singleShot(0, process, [this, process, error] {
+    if (m_taskCurrent->command.isEmpty() || !process->start(argv, options, &error)) {
+        // Ends like a command the shell could not start (127), from the
+        // event loop, with the program and the reason as its output.
+        const QString program = m_taskCurrent->command.value(0);
+        const QString reason = program.isEmpty() ? tr("no program given")
+                                                 : native::displayPath(program) + QStringLiteral(": ") + error;
+        QTimer::singleShot(0, process, [this, process, reason] {
             if (process != m_process)
                 return;
             m_process = nullptr;
             process->deleteLater();
-            taskEnded(127, error);
+            taskEnded(kNotStarted, reason);
         });
     }
 }
@@ -219,8 +228,8 @@ void taskController::endProcess()
         return;
     m_process = nullptr;
     process->disconnect(this);
-    // The shell leads a group of its own: everything it started ends. The
-    // child is reaped later; nothing waits for it here.
+    // The child leads a group of its own: everything it started ends. It is
+    // reaped later; nothing waits for it here.
     process->signalGroup(SIGKILL);
     delete process;
 }

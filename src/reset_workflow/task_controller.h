@@ -1,5 +1,5 @@
-// The task runner: an ordered list of stages, each an ordered list of shell
-// commands, run one at a time as child processes.
+// The task runner: an ordered list of stages, each an ordered list of
+// commands given as argument vectors, run one at a time as child processes.
 #pragma once
 
 #include "reset_workflow/admin_runner.h"
@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -16,22 +17,22 @@ namespace native {
 class SpawnedProcess;
 }
 
-// One shell command of a run.
+// One command of a run.
 class taskItem {
 public:
-    taskItem(const QString &id, const QString &command, const QString &filepath,
+    taskItem(const QString &id, const QStringList &command, const QString &filepath,
              const QString &logMessage)
         : ID(id), command(command), logMessage(logMessage), filepath(filepath)
     {
     }
 
     QString ID;
-    QString command;        // the command line without the item's path
+    QStringList command;    // the program (an absolute path), then its arguments up to the item
     QString logMessage;     // written to the run log when the task starts
     qint64 resultCode = 0;  // exit status once the process has exited
     QString resultMessage;  // the process's output once it has exited
-    QString filepath;       // the item's shell path (every byte kept, native/native_path.h),
-                            // appended to the command
+    QString filepath;       // the item's path, the command's last argument; every
+                            // argument keeps its bytes (native/native_path.h)
 };
 
 // One stage of a run.
@@ -82,9 +83,11 @@ struct taskEvent {
     qint64 stage() const { return group ? group->tag : 0; }
 };
 
-// Runs each command as `/bin/sh -c "<command> <filepath>"` in a process group
-// of its own, in the working folder it was given, and starts the next one
-// 1 ms after the previous one exited. It
+// Starts each command's program directly with `command + filepath` as its
+// argument vector (no shell), in a process group of its own, in the working
+// folder it was given, and starts the next one 1 ms after the previous one
+// exited. A program that cannot be started ends its task with status 127 and
+// the reason as its output. It
 // judges nothing: a command that fails does not stop the run. Every event is a
 // signal carrying what happened (taskEvent); connect them directly, since a
 // handler that pauses the runner must do so before the next task is scheduled.

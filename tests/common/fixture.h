@@ -56,6 +56,9 @@ void giveToNobody(const std::string &path);
 // Mode bits (07777) of a path, not following a final link.
 unsigned modeOf(const std::string &path);
 
+// The names in a folder, by their bytes, sorted.
+std::vector<std::string> namesIn(const std::string &folder);
+
 // The number a pid file holds; 0 when the file is missing or holds none.
 long pidInFile(const std::string &path);
 

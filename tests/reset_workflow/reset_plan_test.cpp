@@ -1,8 +1,9 @@
 // The reset plan: which commands each choice of options gives, in which
-// stages and order, and how they are written.
+// stages and order, and their argument vectors.
 #include "reset_workflow/reset_plan.h"
 
 #include "common/fixture.h"
+#include "native/native_path.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 planContext context()
 {
     planContext c;
-    c.itemShellPath = "'/home/u/My '\\''Stuff'\\'''";
+    c.itemPath = native::pathFromBytes(QByteArray("./My 'Stuff' \xff"));
     c.uid = 1234;
     c.gid = 567;
     c.helperFolder = "/opt/tm tools";
@@ -61,7 +62,7 @@ TEST(ResetPlanLayout, NotableChoices)
         const char *name;
         resetOptions options;
         strings expected;
-        const char *helperCommand;  // nullptr when kthelper is not planned
+        QStringList helperCommand;  // empty when kthelper is not planned
     };
     resetOptions all{true, true, true, true, true, true};
     resetOptions none{};
@@ -76,23 +77,23 @@ TEST(ResetPlanLayout, NotableChoices)
 
     const std::vector<Case> cases = {
         {"all six", all, {"1:owner", "1:acls", "1:locks", "2:directoryWalker", "3:group", "3:touch"},
-         "'/opt/tm tools/kthelper' 20"},
-        {"none", none, {"1:locks", "3:touch"}, nullptr},
-        {"owner only", ownerOnly, {"1:owner", "1:locks", "3:touch"}, nullptr},
+         {"/opt/tm tools/kthelper", "20"}},
+        {"none", none, {"1:locks", "3:touch"}, {}},
+        {"owner only", ownerOnly, {"1:owner", "1:locks", "3:touch"}, {}},
         {"attributes with quarantine", xattrsAndQuarantine, {"1:locks", "2:directoryWalker", "3:touch"},
-         "'/opt/tm tools/kthelper' 16"},
+         {"/opt/tm tools/kthelper", "16"}},
         {"permissions only", permissionsOnly, {"1:locks", "2:directoryWalker", "3:touch"},
-         "'/opt/tm tools/kthelper' 4"},
-        {"quarantine and group", quarantineAndGroup, {"1:locks", "3:Quarantine", "3:group", "3:touch"}, nullptr},
+         {"/opt/tm tools/kthelper", "4"}},
+        {"quarantine and group", quarantineAndGroup, {"1:locks", "3:Quarantine", "3:group", "3:touch"}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto plan = buildResetPlan(c.options, context());
         EXPECT_EQ(layout(plan), c.expected);
         const taskItem *walker = find(plan, "directoryWalker");
-        if (c.helperCommand) {
+        if (!c.helperCommand.isEmpty()) {
             ASSERT_NE(walker, nullptr);
-            EXPECT_EQ(walker->command.toStdString(), c.helperCommand);
+            EXPECT_EQ(walker->command, c.helperCommand);
         } else {
             EXPECT_EQ(walker, nullptr);
         }
@@ -129,44 +130,68 @@ TEST(ResetPlanLayout, EveryCombinationFollowsTheRules)
 
         for (const auto &group : plan)
             for (const auto &item : group->items)
-                EXPECT_EQ(item->filepath, context().itemShellPath);
+                EXPECT_EQ(item->filepath, context().itemPath);
     }
 }
 
-TEST(ResetPlanCommands, TextsAndNumericOwnerAndGroup)
+TEST(ResetPlanCommands, ArgumentsAndNumericOwnerAndGroup)
 {
     auto plan = buildResetPlan(resetOptions{true, true, false, true, true, true}, context());
     struct Row {
         const char *id;
-        const char *command;
+        QStringList command;
         const char *logMessage;
     };
     const std::vector<Row> rows = {
-        {"owner", "'/opt/tm tools/chownwalk' -R -u 1234 -o 1234 --", "* Resetting Owners..."},
-        {"acls", "'/opt/tm tools/clearacl' -R -u 1234 --", "* Clearing Access Control Lists..."},
-        {"locks", "'/opt/tm tools/chflags' -R -P -u 1234 -- nouchg,nouappnd", "* Removing file locks..."},
-        {"directoryWalker", "'/opt/tm tools/kthelper' 4", "* Digging into the contents..."},
-        {"Quarantine", "'/opt/tm tools/xattr' -r -s -d -u 1234 -- com.apple.quarantine", "* Clearing Quarantine..."},
-        {"group", "'/opt/tm tools/chownwalk' -R -u 1234 -g 567 --", "* Resetting Group..."},
-        {"touch", "/usr/bin/touch -a -c -h --", "* Touching the file to cause the OS to update meta data..."},
+        {"owner", {"/opt/tm tools/chownwalk", "-R", "-u", "1234", "-o", "1234", "--"}, "* Resetting Owners..."},
+        {"acls", {"/opt/tm tools/clearacl", "-R", "-u", "1234", "--"}, "* Clearing Access Control Lists..."},
+        {"locks", {"/opt/tm tools/chflags", "-R", "-P", "-u", "1234", "--", "nouchg,nouappnd"},
+         "* Removing file locks..."},
+        {"directoryWalker", {"/opt/tm tools/kthelper", "4"}, "* Digging into the contents..."},
+        {"Quarantine", {"/opt/tm tools/xattr", "-r", "-s", "-d", "-u", "1234", "--", "com.apple.quarantine"},
+         "* Clearing Quarantine..."},
+        {"group", {"/opt/tm tools/chownwalk", "-R", "-u", "1234", "-g", "567", "--"}, "* Resetting Group..."},
+        {"touch", {"/usr/bin/touch", "-a", "-c", "-h", "--"},
+         "* Touching the file to cause the OS to update meta data..."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.id);
         const taskItem *item = find(plan, row.id);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->command.toStdString(), row.command);
+        EXPECT_EQ(item->command, row.command);
         EXPECT_EQ(item->logMessage.toStdString(), row.logMessage);
         EXPECT_EQ(item->resultCode, 0);
         EXPECT_TRUE(item->resultMessage.isEmpty());
     }
 }
 
-TEST(ResetPlanCommands, HelperFolderWithAQuoteStaysOneWord)
+// The administrator retry (adminretry) runs the shared table's commands; the
+// plan must run exactly the same, with the tool in the helper folder.
+TEST(ResetPlanCommands, ToolStepsAreTheSharedTable)
+{
+    auto plan = buildResetPlan(resetOptions{true, true, false, true, true, true}, context());
+    for (const pcore::ResetStep step : {pcore::ResetStep::owner, pcore::ResetStep::acls, pcore::ResetStep::locks,
+                                        pcore::ResetStep::quarantine, pcore::ResetStep::group}) {
+        SCOPED_TRACE(pcore::resetStepId(step));
+        const taskItem *item = find(plan, QString::fromLatin1(pcore::resetStepId(step)));
+        ASSERT_NE(item, nullptr);
+        strings planned;
+        for (const QString &argument : item->command)
+            planned.push_back(argument.toStdString());
+        strings shared = pcore::resetCommand(step, 1234, 567);
+        shared.front() = "/opt/tm tools/" + shared.front();
+        EXPECT_EQ(planned, shared);
+    }
+}
+
+TEST(ResetPlanCommands, HelperFolderWithAQuoteStaysOneArgumentAsItIs)
 {
     planContext c = context();
-    c.helperFolder = "/opt/it's here";
-    auto plan = buildResetPlan(resetOptions{}, c);
-    EXPECT_EQ(find(plan, "locks")->command.toStdString(), "'/opt/it'\\''s here/chflags' -R -P -u 1234 -- nouchg,nouappnd");
+    c.helperFolder = native::pathFromBytes(QByteArray("/opt/it's \xff here"));
+    auto plan = buildResetPlan(resetOptions{true}, c);
+    EXPECT_EQ(native::pathBytes(find(plan, "locks")->command.front()), QByteArray("/opt/it's \xff here/chflags"));
+    EXPECT_EQ(native::pathBytes(find(plan, "directoryWalker")->command.front()),
+              QByteArray("/opt/it's \xff here/kthelper"));
 }
 
 TEST(ResetPlanHelpers, HelperFolderIsBesideTheExecutableOrInLibexec)

@@ -266,38 +266,51 @@ TEST(ResetRunCancel, AdministratorStepRunningAsAnotherUserStopsWithinASecond)
     EXPECT_EQ(rec.log.last(), resetRun::cancelledLine({"Removing file locks"}, {"Removing file locks"}));
 }
 
-TEST(ResetRunBytes, TheAdministratorStepReachesANameThatIsNotUtf8FromTheHeldFolder)
+// A name that a shell would split, expand or run, with bytes that are not
+// UTF-8, reaches the tool as one last argument with every byte: in the run
+// itself (no shell) and in the administrator script, which also quotes a
+// helper folder with a quote and a blank.
+TEST(ResetRunBytes, AnOddNameReachesTheToolWholeInTheRunAndTheAdministratorStep)
 {
     tmtest::ScratchDir dir;
-    const std::string helpers = dir / "helpers";
+    const std::string helpers = dir / "help'ers $x";
     ASSERT_EQ(::mkdir(helpers.c_str(), 0755), 0);
     const std::string record = dir / "record";
-    // Lacks the rights until it runs under the administrator step, then
-    // records where it runs and the bytes of its last argument.
+    // Records where it runs, how many arguments it got and the bytes of its
+    // last one; lacks the rights until it runs under the administrator step.
     tmtest::writeFile(helpers + "/chflags",
-                      "#!/bin/sh\n[ -z \"$TM_ELEVATED\" ] && exit 1\n"
-                      "for a; do last=$a; done\n"
-                      "{ pwd -P; printf '%s' \"$last\"; } > '" + record + "'\n",
+                      "#!/bin/sh\nfor a; do last=$a; done\n"
+                      "{ pwd -P; echo $#; printf '%s' \"$last\"; } > '" + record + "'${TM_ELEVATED:+.elevated}\n"
+                      "[ -z \"$TM_ELEVATED\" ] && exit 1\nexit 0\n",
                       0755);
     tmtest::writeFile(helpers + "/xattr", "#!/bin/sh\nexit 0\n", 0755);
     const std::string elevate = dir / "elevate";
     tmtest::writeFile(elevate, "#!/bin/sh\nTM_ELEVATED=1 exec \"$@\"\n", 0755);
     elevationProgram program(elevate);
     const std::string parent = dir / "odd \xfe";
-    const std::string item = parent + "/pick\xff%s\n";
+    const std::string name = "pick'\"$(touch x)`touch y`; *\xff%s\n";
+    const std::string item = parent + "/" + name;
     ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
 
     resetRun reset;
-    reset.setHelperFolder(QString::fromStdString(helpers));
+    reset.setHelperFolder(native::pathFromBytes(QByteArray::fromStdString(helpers)));
     runRecorder rec(reset);
     ASSERT_TRUE(reset.start(native::pathFromBytes(QByteArray::fromStdString(item)), resetOptions{}));
     ASSERT_TRUE(rec.waitForEnd(30000));
     EXPECT_EQ(rec.outcome, resetRun::outcome::complete) << rec.log.join("\n").toStdString();
-    FILE *f = std::fopen(record.c_str(), "rb");
-    ASSERT_TRUE(f);
-    char buffer[4096];
-    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    std::fclose(f);
-    EXPECT_EQ(std::string(buffer, n), parent + "\n./pick\xff%s\n");
+    // The tool's own arguments (-R -P -u <uid> -- nouchg,nouappnd) and the item.
+    const std::string expected = parent + "\n7\n./" + name;
+    for (const std::string &file : {record, record + ".elevated"}) {
+        SCOPED_TRACE(file);
+        FILE *f = std::fopen(file.c_str(), "rb");
+        ASSERT_TRUE(f);
+        char buffer[4096];
+        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        std::fclose(f);
+        EXPECT_EQ(std::string(buffer, n), expected);
+    }
+    // Nothing in the name ran.
+    for (const char *made : {"/x", "/y"})
+        EXPECT_NE(::access((parent + made).c_str(), F_OK), 0) << made;
 }

@@ -159,8 +159,12 @@ TEST(ResetRunFailures, FailedTasksAreLoggedAndCountAsProblems)
         ASSERT_TRUE(t.rec.waitForEnd());
         EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
         EXPECT_TRUE(t.admin.calls.empty());
-        // The missing program's line ends with the shell's own message.
-        EXPECT_EQ(t.rec.log.filter(c.failureLine).size(), 1) << t.rec.log.join("\n").toStdString();
+        const QStringList failures = t.rec.log.filter(c.failureLine);
+        ASSERT_EQ(failures.size(), 1) << t.rec.log.join("\n").toStdString();
+        // The missing program's line names it and why it could not start.
+        if (!c.body) {
+            EXPECT_EQ(failures[0], c.failureLine + t.helpers.folder() + "/" + c.program + ": No such file or directory\".");
+        }
         EXPECT_EQ(t.rec.log.last(), kTouch);
     }
 }
@@ -218,8 +222,8 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
         const QString expected = resetRun::administratorScript(
             QCoreApplication::applicationPid(), t.run.manager().workingFolder(),
             "n=" + TAV2020::shellPath(QStringLiteral("./it's an item")),
-            {TAV2020::shellPath(t.helpers.folder() + "/chflags") + " -R -P -u 4321 -- nouchg,nouappnd \"$n\"",
-             TAV2020::shellPath(t.helpers.folder() + "/chownwalk") + " -R -u 4321 -o 4321 -- \"$n\""},
+            {{t.helpers.folder() + "/chflags", "-R", "-P", "-u", "4321", "--", "nouchg,nouappnd"},
+             {t.helpers.folder() + "/chownwalk", "-R", "-u", "4321", "-o", "4321", "--"}},
             {"Removing file locks", "Resetting Owners"});
         ASSERT_EQ(t.admin.calls.size(), 1u);
         EXPECT_TRUE(t.admin.calls[0].program.isEmpty());

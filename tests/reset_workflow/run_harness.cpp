@@ -112,9 +112,14 @@ taskGroup &addGroup(taskController &runner, qint64 tag)
     return *runner.groups.back();
 }
 
-taskItem &addTask(taskGroup &group, const QString &id, const QString &command, const QString &filepath)
+taskItem &addTask(taskGroup &group, const QString &id, const QStringList &command, const QString &filepath)
 {
     return group.add(std::make_unique<taskItem>(id, command, filepath, "* " + id + "..."));
+}
+
+QStringList shellScript(const QString &script)
+{
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh")};
 }
 
 int livingMembersOfGroup(long pgid)

@@ -92,9 +92,11 @@ struct elevationProgram {
 };
 
 taskGroup &addGroup(taskController &runner, qint64 tag);
-// A task whose command exits with `code` and ignores the path.
-taskItem &addTask(taskGroup &group, const QString &id, const QString &command,
-                  const QString &filepath = QStringLiteral("''"));
+// A task of `command` (an argument vector) on `filepath`.
+taskItem &addTask(taskGroup &group, const QString &id, const QStringList &command,
+                  const QString &filepath = QStringLiteral("./item"));
+// A command that needs a shell: the script, with the item as "$1".
+QStringList shellScript(const QString &script);
 
 // Processes of group `pgid` that have not yet ended (zombies excluded).
 int livingMembersOfGroup(long pgid);

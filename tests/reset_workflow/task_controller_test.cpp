@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "native/native_path.h"
+
 #include <QFile>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace runtest;
 using strings = std::vector<std::string>;
@@ -27,8 +31,8 @@ bool ended(const taskController &r)
 void twoStages(taskController &runner, eventRecorder &rec, int firstExit, const std::string &trigger,
                std::function<void()> action)
 {
-    addTask(addGroup(runner, 1), "a", QStringLiteral("exit %1 #").arg(firstExit));
-    addTask(addGroup(runner, 2), "b", "exit 0 #");
+    addTask(addGroup(runner, 1), "a", shellScript(QStringLiteral("exit %1").arg(firstExit)));
+    addTask(addGroup(runner, 2), "b", {"/bin/true"});
     rec.onEvent = [trigger, action](const std::string &e) {
         if (e == trigger)
             action();
@@ -44,14 +48,14 @@ long pidWrittenTo(const std::string &file)
     return f.readAll().trimmed().toLong();
 }
 
+
 } // namespace
 
 TEST(TaskControllerOrder, OneStageOneTask)
 {
     taskController runner;
     eventRecorder rec(runner);
-    taskItem &task = addTask(addGroup(runner, 1), "only", "printf 'out %s' ");
-    task.filepath = "'a b'";
+    taskItem &task = addTask(addGroup(runner, 1), "only", {"/usr/bin/printf", "out %s"}, "a b");
     runner.start();
     ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
     spin(30);
@@ -68,12 +72,12 @@ TEST(TaskControllerOrder, ThreeStagesRecordEveryExitAndGoOn)
     taskController runner;
     eventRecorder rec(runner);
     taskGroup &g1 = addGroup(runner, 1);
-    addTask(g1, "a", "exit 0 #");
-    addTask(g1, "b", "exit 1 #");
-    addTask(addGroup(runner, 2), "c", "echo failing >&2; exit 3 #");
+    addTask(g1, "a", {"/bin/true"});
+    addTask(g1, "b", {"/bin/false"});
+    addTask(addGroup(runner, 2), "c", shellScript("echo failing >&2; exit 3"));
     taskGroup &g3 = addGroup(runner, 3);
-    addTask(g3, "d", "exit 0 #");
-    addTask(g3, "e", "kill -9 $$ #");
+    addTask(g3, "d", {"/bin/true"});
+    addTask(g3, "e", shellScript("kill -9 $$"));
     runner.start();
     ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
     spin(30);
@@ -87,24 +91,64 @@ TEST(TaskControllerOrder, ThreeStagesRecordEveryExitAndGoOn)
     EXPECT_EQ(runner.groups[1]->items[0]->resultMessage, "failing\n");
 }
 
-TEST(TaskControllerOrder, CommandIsTrimmedAndJoinedToThePathByOneBlank)
+TEST(TaskControllerCommand, ProgramStartsItselfWithTheItemAsItsLastArgument)
 {
     taskController runner;
-    taskItem &task = addTask(addGroup(runner, 1), "line", "  cat /proc/$$/cmdline; :  ", "'x  y'");
+    taskItem &task = addTask(addGroup(runner, 1), "line", {"/bin/cat", "/proc/self/cmdline", " -- "}, "/dev/null");
     runner.start();
     ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
-    static const char expected[] = "/bin/sh\0-c\0cat /proc/$$/cmdline; : 'x  y'\0";
-    EXPECT_EQ(task.resultMessage.toStdString(), std::string(expected, sizeof expected - 1));
+    // cat reads its own argument vector (and nothing from " -- ", which it cannot open).
+    static const char expected[] = "/bin/cat\0/proc/self/cmdline\0 -- \0/dev/null\0";
+    EXPECT_TRUE(task.resultMessage.startsWith(QString::fromLatin1(expected, sizeof expected - 1)))
+        << task.resultMessage.toStdString();
 }
 
-TEST(TaskControllerOrder, MissingCommandIsAnExitStatus)
+// No shell sits between the runner and the program: an item whose name a
+// shell would split, expand or run reaches the program as one argument, byte
+// for byte, in the working folder.
+TEST(TaskControllerCommand, ItemNameReachesTheProgramWhole)
 {
+    const std::string name("it's \"$(touch x)\"; `touch y` *\n\\ a&b|c>d \xff\xfe");
+    tmtest::ScratchDir dir;
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
     taskController runner;
-    taskItem &task = addTask(addGroup(runner, 1), "none", "/nonexistent/tool");
+    runner.setWorkingFolder(folder);
+    taskItem &task = addTask(addGroup(runner, 1), "touch", {"/usr/bin/touch", "--"},
+                             native::pathFromBytes(QByteArray::fromStdString("./" + name)));
     runner.start();
     ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
-    EXPECT_EQ(task.resultCode, 127);
-    EXPECT_FALSE(task.resultMessage.isEmpty());
+    ::close(folder);
+    EXPECT_EQ(task.resultCode, 0) << task.resultMessage.toStdString();
+    EXPECT_EQ(tmtest::namesIn(dir.path()), std::vector<std::string>{name});
+}
+
+TEST(TaskControllerCommand, ProgramThatCannotStartEndsWith127AndTheReason)
+{
+    struct Case {
+        const char *name;
+        QStringList command;
+        const char *reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing program", {"/nonexistent/tool", "-x"}, "/nonexistent/tool: No such file or directory"},
+        {"folder for a program", {"/tmp"}, "/tmp: Permission denied"},
+        {"no program at all", {}, "no program given"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        taskController runner;
+        eventRecorder rec(runner);
+        taskItem &task = addTask(addGroup(runner, 1), "none", c.command);
+        addTask(addGroup(runner, 2), "next", {"/bin/true"});
+        runner.start();
+        ASSERT_TRUE(waitUntil([&] { return ended(runner); }));
+        EXPECT_EQ(task.resultCode, 127);
+        EXPECT_EQ(task.resultMessage, c.reason);
+        // The run goes on to the next task.
+        EXPECT_EQ(rec.count("completedTask none 127"), 1);
+        EXPECT_EQ(rec.count("completedTask next 0"), 1);
+    }
 }
 
 TEST(TaskControllerOrder, PauseAtTheEndOfAStageHoldsTheNextStage)
@@ -158,7 +202,7 @@ TEST(TaskControllerOrder, OperationsOutsideTheirStatesChangeNothing)
 TEST(TaskControllerOrder, ResetRaisesFlowChangedEvenWhenAlreadyStopped)
 {
     taskController runner;
-    addTask(addGroup(runner, 1), "a", "exit 0 #");
+    addTask(addGroup(runner, 1), "a", {"/bin/true"});
     eventRecorder rec(runner);
     runner.reset();
     EXPECT_EQ(rec.events, strings{"flow stopped"});
@@ -185,9 +229,9 @@ struct attemptRun {
     {
         runner.setAdminRunner(&admin);
         taskGroup &g1 = addGroup(runner, 1);
-        failing = &addTask(g1, "a", "exit 1 #");
-        last = &addTask(g1, "b", "exit 0 #");
-        addTask(addGroup(runner, 2), "c", "exit 0 #");
+        failing = &addTask(g1, "a", {"/bin/false"});
+        last = &addTask(g1, "b", {"/bin/true"});
+        addTask(addGroup(runner, 2), "c", {"/bin/true"});
         rec.onEvent = [this, commands, goesOn](const std::string &e) {
             if (e == "completedGroup 1")
                 runner.executeViaAppleScript({{}, commands, "prompt"}, goesOn);
@@ -294,8 +338,8 @@ TEST(TaskControllerAbort, WhileRunningEndsTheWholeProcessGroup)
     taskController runner;
     eventRecorder rec(runner);
     addTask(addGroup(runner, 1), "slow",
-            QString::fromStdString("sleep 31 & echo $$ > '" + pidFile + "'; sleep 32 #"));
-    addTask(addGroup(runner, 2), "later", "exit 0 #");
+            shellScript(QString::fromStdString("sleep 31 & echo $$ > '" + pidFile + "'; sleep 32")));
+    addTask(addGroup(runner, 2), "later", {"/bin/true"});
     runner.start();
     const long pgid = pidWrittenTo(pidFile);
     ASSERT_GT(pgid, 0);
@@ -353,8 +397,8 @@ TEST(TaskControllerAbort, InTheGapBetweenTwoTasksStartsNothingMore)
     taskController runner;
     eventRecorder rec(runner);
     taskGroup &g = addGroup(runner, 1);
-    addTask(g, "first", "exit 0 #");
-    addTask(g, "second", QString::fromStdString("touch '" + marker + "' #"));
+    addTask(g, "first", {"/bin/true"});
+    addTask(g, "second", {"/usr/bin/touch", "--"}, QString::fromStdString(marker));
     bool inGap = false;
     rec.onEvent = [&](const std::string &e) {
         if (e == "completedTask first 0") {
@@ -396,7 +440,7 @@ TEST(TaskControllerAbort, DestroyingARunningRunnerLeavesNoChild)
     {
         taskController runner;
         addTask(addGroup(runner, 1), "slow",
-                QString::fromStdString("echo $$ > '" + pidFile + "'; sleep 33 #"));
+                shellScript(QString::fromStdString("echo $$ > '" + pidFile + "'; sleep 33")));
         runner.start();
         pgid = pidWrittenTo(pidFile);
         ASSERT_GT(pgid, 0);

@@ -337,19 +337,6 @@ std::string selfPath()
     return std::string(buffer, n > 0 ? size_t(n) : 0);
 }
 
-// The names in a folder, by their bytes.
-std::vector<std::string> namesIn(const std::string &folder)
-{
-    std::vector<std::string> names;
-    if (DIR *dir = ::opendir(folder.c_str())) {
-        while (const dirent *entry = ::readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string fileBytes(const std::string &path)
 {
@@ -426,11 +413,11 @@ TEST_F(CheckDownload, AHomeWhoseNameIsNotUtf8GetsTheDescriptionAndTheArchiveInIt
     ASSERT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 
     // Everything sits under the exact name; nothing under a look-alike.
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"h\xffme"});
+    EXPECT_EQ(tmtest::namesIn(dir.path()), std::vector<std::string>{"h\xffme"});
     const std::string own = home + "/.cache/" + TAV2020::infoBundleIdentifier().toStdString();
-    EXPECT_EQ(namesIn(home), std::vector<std::string>{".cache"});
-    EXPECT_EQ(namesIn(own), (std::vector<std::string>{"Updates", "tallowmere.qvuf"}));
-    EXPECT_EQ(namesIn(own + "/Updates"), std::vector<std::string>{"update.deb"});
+    EXPECT_EQ(tmtest::namesIn(home), std::vector<std::string>{".cache"});
+    EXPECT_EQ(tmtest::namesIn(own), (std::vector<std::string>{"Updates", "tallowmere.qvuf"}));
+    EXPECT_EQ(tmtest::namesIn(own + "/Updates"), std::vector<std::string>{"update.deb"});
     EXPECT_EQ(fileBytes(own + "/Updates/update.deb"), debianBytes().toStdString());
     EXPECT_EQ(fileBytes(own + "/tallowmere.qvuf").rfind("[", 0), 0u);
     struct stat st {};
