@@ -302,8 +302,8 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
 // Sets `e`'s kind from the first bytes of the file held as `heldFd` (-1: it
 // could not be held, errno says why); what is not a regular file keeps the
 // kind its name gave. A file of the running user's own that its owner may
-// not read is made owner-readable for the read (the reset then gives it its
-// mode); one whose bytes cannot be read keeps its mode and is named.
+// not read is made owner-readable for the read, and its mode put back (the
+// reset then gives it its mode); one whose bytes cannot be read is named.
 void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, Entry &e)
 {
     struct stat held {};
@@ -334,8 +334,8 @@ void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, Entry
     }
     if (fd >= 0)
         close(fd);
-    // Not read after all: it keeps the mode it came with.
-    if (lent && e.typeUnread)
+    // The read was lent: the mode is the reset's to give (a file left alone keeps its own).
+    if (lent)
         pcore::changeModeHeld(heldFd, held.st_mode & 07777);
 }
 

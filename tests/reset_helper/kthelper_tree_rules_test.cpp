@@ -82,6 +82,26 @@ TEST(KthelperTreeRules, OnlyAFileLeftAtAnotherModeFailsTheRun)
     }
 }
 
+// A file of the user's own that they may not read is lent read for its type,
+// and keeps the mode it came with when the rules then leave it alone.
+TEST(KthelperTreeRules, AFileLeftAloneKeepsItsModeAfterItsTypeIsRead)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "the fixture is given to another user";
+    ProtectedHardlinks protection(0);
+    if (!protection.ok())
+        GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
+    ScratchDir dir;
+    mkdir((dir / "tree").c_str(), 0755);
+    writeFile(dir / "tree/blob", "#!/bin/sh\n", 0);
+    ASSERT_EQ(::link((dir / "tree/blob").c_str(), (dir / "other").c_str()), 0);
+    giveToNobody(dir.path());
+    const kthelpertest::HelperRun run = runKthelper("4", {dir / "tree"}, true);
+    EXPECT_EQ(leftAlone(run.lines), std::vector<std::string>{leftAloneLine(dir / "tree/blob", kTwoNames)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(modeOf(dir / "other"), 0u);
+}
+
 TEST(KthelperTreeRules, ForAnOrdinaryUserTheirOwnLinkedFileIsReset)
 {
     if (!isRoot())
