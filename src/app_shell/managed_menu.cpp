@@ -247,13 +247,11 @@ void resetManagedMenuServices()
 
 QString aboutVersionText(const AppVersion &v)
 {
-    QString version = v.shortVersion;
-    if (version.trimmed().isEmpty()) {
-        version = QString::number(v.major) + QLatin1Char('.') + QString::number(v.minor);
-        if (v.patch != 0)
-            version += QLatin1Char('.') + QString::number(v.patch);
-    }
-    return infoArchitecture(true) + QStringLiteral(" Version ") + version;
+    // The whole version, as --version and the package give it.
+    AppVersion whole = v;
+    if (whole.shortVersion.trimmed().isEmpty())
+        whole.shortVersion.clear();
+    return infoArchitecture(true) + QStringLiteral(" Version ") + infoPackageVersion(whole);
 }
 
 void makeAboutApplication(MenuItem *item)
