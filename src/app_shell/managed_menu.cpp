@@ -9,6 +9,7 @@
 #include "services/bundle_info.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
+#include "native/reveal_gui.h"
 #include "utilities/vorn_value.h"
 
 #include <QCoreApplication>
@@ -217,7 +218,7 @@ ManagedMenuServices standardServices()
             return QString();
         return dialog.selectedFiles().first();
     };
-    s.openURL = openWithDesktop;
+    s.openURL = native::openWithDesktop;
     s.tell = [](const QString &title, const QString &text) {
         QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), title, QMessageBox::Ok);
         box.setInformativeText(text);

@@ -347,7 +347,14 @@ void mainWindow::registerMenuHandlers()
 void mainWindow::showInFinderButton_Action()
 {
     const QString item = file();
-    TAV2020::showInFinder(item.isEmpty() ? std::nullopt : std::optional<QString>(item));
+    // Told as the help is when no browser takes it.
+    TAV2020::showInFinder(item.isEmpty() ? std::nullopt : std::optional<QString>(item),
+                          [](const QString &name, const QString &folder) {
+                              TAV2020::managedMenuServices().tell(
+                                  QStringLiteral("The file manager could not be opened"),
+                                  QStringLiteral("No file manager could be opened to show \"") + name +
+                                      QStringLiteral("\". It is in the folder ") + folder + QLatin1Char('.'));
+                          });
 }
 
 // Closing the window, and the window's events.

@@ -12,6 +12,7 @@
 #include "common/wait.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
+#include "native/reveal_gui.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -476,7 +477,7 @@ TEST(ManagedMenuDispatch, DesktopOpenerReportsWhetherXdgOpenTookTheAddress)
         if (script)
             tmtest::writeFile(bin / "xdg-open", script, 0755);
         std::optional<bool> opened;
-        TAV2020::openWithDesktop(QUrl("file:///tmp/page.html"), [&](bool ok) { opened = ok; });
+        native::openWithDesktop(QUrl("file:///tmp/page.html"), [&](bool ok) { opened = ok; });
         EXPECT_TRUE(tmtest::waitFor([&] { return opened.has_value(); }, 5000));
         return opened.value_or(true);
     };
