@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QGroupBox;
 class QLabel;
@@ -201,6 +202,9 @@ private:
     void takeNextItem(const QString &previous = QString(), const QString &outcome = QString());
     // How the run on the current item ended, for the next item's summary.
     QString endedAs() const;
+    // Dropped items that were refused (path and reason): the summary names
+    // them, and the log again when taking an item started a fresh one.
+    void noteNotTaken(const QList<std::pair<QString, QString>> &refused, bool freshLog);
 
     QWidget *m_content = nullptr;
     // The window's parts and its own controls, in their order of creation.

@@ -98,18 +98,19 @@ void mainWindow::setFile(const QString &path)
 
 void mainWindow::updateFileInfo(const QString &path)
 {
-    // Nothing re-reads the item while a run goes on: the options stay as the run took them.
-    if (isBusy())
-        return;
     summaryControls controls;
-    controls.setIcon = [this](const QString &item) {
-        iconDisplay->setIcon(itemIcon(item).pixmap(256, 256).toImage());
-    };
+    // While a run goes on only the text changes (the items waiting join it):
+    // the icon scans, and the options stay as the run took them.
+    if (!isBusy()) {
+        controls.setIcon = [this](const QString &item) {
+            iconDisplay->setIcon(itemIcon(item).pixmap(256, 256).toImage());
+        };
+        controls.accessLists = options->accessLists();
+    }
     controls.iconDisplay = iconDisplay;
     controls.textArea = TextArea1;
     controls.groupBox = GroupBox1;
     controls.options = options;
-    controls.accessLists = options->accessLists();
     QStringList note;
     if (!m_waiting.isEmpty())
         note << QStringLiteral("Waiting their turn: %1 (%2)").arg(m_waiting.size()).arg(quotedNames(m_waiting));
@@ -206,6 +207,21 @@ void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
             m_previousItems << QStringLiteral("Could not be taken: %1").arg(quotedNames(skipped));
         updateFileInfo(item);
     });
+}
+
+void mainWindow::noteNotTaken(const QList<std::pair<QString, QString>> &refused, bool freshLog)
+{
+    QStringList paths;
+    for (const auto &[path, reason] : refused) {
+        paths << path;
+        if (freshLog)
+            addToLog(QStringLiteral("\"") + displayName(path) + QStringLiteral("\" could not be taken: ") + reason);
+    }
+    if (!mfile)
+        return;
+    m_previousItems << QStringLiteral("Could not be taken: %1").arg(quotedNames(paths));
+    if (const QString item = file(); !item.isEmpty())
+        updateFileInfo(item);
 }
 
 void mainWindow::showItemGone(const QString &reason)
