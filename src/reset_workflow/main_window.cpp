@@ -375,15 +375,21 @@ std::int64_t occlusionState(const QWidget *window)
 bool mainWindow::Event_CancelClose(bool appQuitting)
 {
     if (isBusy()) {
-        if (cancelProcess())
+        const QString why = appQuitting ? QStringLiteral("Tallowmere quits: the reset is cancelled.")
+                                        : QStringLiteral("The window closes: the reset is cancelled.");
+        if (cancelProcess(m_waiting.isEmpty() ? QString() : waitingText(), why))
             return true; // the run goes on, the window stays
         setState(::windowState::resetCancelled);
-    } else if (m_state != ::windowState::closing && !appQuitting &&
-               ui_components::animationInUse() && ui_components::windowOpacityShows()) {
-        // Only a window that can fade plays its way out: elsewhere its frame
-        // would stay on screen empty while the controls fly off.
-        closeWithAnimation();
-        return true;
+    } else if (m_state != ::windowState::closing) {
+        // The items waiting would be lost without a word.
+        if (!m_waiting.isEmpty() && keepWaitingItems(appQuitting))
+            return true;
+        if (!appQuitting && ui_components::animationInUse() && ui_components::windowOpacityShows()) {
+            // Only a window that can fade plays its way out: elsewhere its
+            // frame would stay on screen empty while the controls fly off.
+            closeWithAnimation();
+            return true;
+        }
     }
     writePreferences();
     return false;
