@@ -377,10 +377,17 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
     if (isBusy()) {
         const QString why = appQuitting ? QStringLiteral("Tallowmere quits: the reset is cancelled.")
                                         : QStringLiteral("The window closes: the reset is cancelled.");
-        if (cancelProcess(m_waiting.isEmpty() ? QString() : waitingText(), why))
-            return true; // the run goes on, the window stays
-        setState(::windowState::resetCancelled);
-    } else if (m_state != ::windowState::closing) {
+        if (!cancelProcess(m_waiting.isEmpty() ? QString() : waitingText(), why)) {
+            setState(::windowState::resetCancelled);
+            writePreferences();
+            return false;
+        }
+        // The user lets the run go on, and the window stays; a run that ended
+        // while the question was open closed it, and the close goes on.
+        if (isBusy())
+            return true;
+    }
+    if (m_state != ::windowState::closing) {
         // The items waiting would be lost without a word.
         if (!m_waiting.isEmpty() && keepWaitingItems(appQuitting))
             return true;

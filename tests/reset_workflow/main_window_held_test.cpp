@@ -374,6 +374,7 @@ TEST(MainWindowQuit, QuitAsksBeforeItLosesARunOrTheItemsWaiting)
         bool running;
         bool confirm;
         QString question;
+        bool runEndsWhileAsked = false; // the run's end closes the question
     } cases[] = {
         {"items waiting, kept", 2, false, false,
          "Are you sure you wish to quit?\n2 items waiting their turn will not be reset."},
@@ -382,16 +383,23 @@ TEST(MainWindowQuit, QuitAsksBeforeItLosesARunOrTheItemsWaiting)
         {"a reset running, kept", 0, true, false, "Are you sure you wish to cancel scanning?"},
         {"a reset running with an item waiting, quit", 1, true, true,
          "Are you sure you wish to cancel scanning?\n1 item waiting its turn will not be reset."},
+        {"the run ends while the question is open: the quit goes on", 0, true, true,
+         "Are you sure you wish to cancel scanning?", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HeldFixture f;
-        f.helper("kthelper", "sleep 30");
+        f.helper("kthelper", c.runEndsWhileAsked ? "sleep 1" : "sleep 30");
         App app;
         app.setMainWindowProvider([&] { return f.window.get(); });
         QStringList asked;
         f.window->setCancelPrompt([&](const QString &question) {
             asked << question;
+            if (c.runEndsWhileAsked) {
+                // As the box does when the run ends: closed with no answer.
+                EXPECT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000));
+                return true;
+            }
             return !c.confirm;
         });
         const std::string item = f.dir / "item";
@@ -416,11 +424,11 @@ TEST(MainWindowQuit, QuitAsksBeforeItLosesARunOrTheItemsWaiting)
         EXPECT_EQ(asked, QStringList{c.question});
         EXPECT_EQ(f.window->isVisible(), !c.confirm);
         EXPECT_EQ(f.window->run().inProgress(), c.running && !c.confirm);
+        EXPECT_EQ(app.isQuitting(), c.confirm);
         if (!c.confirm) {
             EXPECT_EQ(f.window->waitingItems(), waiting);
-            EXPECT_FALSE(app.isQuitting());
         }
-        if (c.running && c.confirm) {
+        if (c.running && c.confirm && !c.runEndsWhileAsked) {
             EXPECT_EQ(f.window->state(), windowState::resetCancelled);
             const QString log = f.log();
             const qsizetype why = log.indexOf("Tallowmere quits: the reset is cancelled.");
