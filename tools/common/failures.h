@@ -19,6 +19,9 @@ namespace tools {
 
 enum Outcome { Ok = 0, NoRights = 1, Failed = 2 };
 
+// Why an operand that is not the item its caller holds is left unchanged.
+constexpr const char *kNotHeldReason = "not the item that was checked (its name leads elsewhere now); nothing was changed";
+
 // What to add to the reason of a change refused (EPERM) on the item held as
 // `fd`: the lock that refuses it and the command that frees it; empty when
 // no lock is on it now.
@@ -52,6 +55,12 @@ public:
     void changed(const pcore::BytePath &path)
     {
         report(path, "its contents kept changing during the walk; what moved into it last was not reached", 0);
+    }
+    // The operand is no longer the item its caller holds (its name was
+    // swapped or it was replaced): nothing of it was changed.
+    void notHeld(const pcore::BytePath &path)
+    {
+        report(path, kNotHeldReason, ESTALE);
     }
     // An item named on the command line that the tool does not change, and
     // why ("a symbolic link"): a line on standard error, not a failure.
