@@ -507,6 +507,9 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     // The program accepts only the window program beside it as its caller: here, this test.
     ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(), helpers.folder() + "/tallowmere"));
     tmtest::FakeElevation elevation(helpers.dir.path(), tmtest::FakeElevation::Answer::run);
+    // The dialog names the held item's owner, whoever asks.
+    const uid_t owner = tmtest::isRoot() ? 65534 : getuid();
+    ASSERT_EQ(::chown(helpers.item().toUtf8().constData(), owner, static_cast<gid_t>(-1)), 0);
     resetRun run;
     run.setHelperFolder(helpers.folder());
     run.setRunsAsAdministrator(false);
@@ -524,7 +527,7 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     // The dialog quotes the command line: it ends in the held item's owner and full path.
     EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 7, calls[0].end()),
               (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--owner",
-                                        pcore::ownerLabel(getuid()), "--", itemPath.toStdString()}));
+                                        pcore::ownerLabel(owner), "--", itemPath.toStdString()}));
     EXPECT_TRUE(rec.progress.contains(resetRun::kEscalationPrompt + itemPath)) << rec.progress.join("|").toStdString();
     const int escalation = rec.log.indexOf(resetRun::kEscalationMessage);
     ASSERT_GT(escalation, 0) << rec.log.join("\n").toStdString();
