@@ -241,6 +241,8 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
 
     // Replaced since it was mapped: it gets the mode of what it is now.
     const char *wanted = value;
+    if (operandHeld && MappedFolders::isAnchor(row.folder) && mapped.rowInode(row.id) != now.st_ino && !isFolderRow)
+        return failAll(ESTALE, "Another item than the one checked, left alone");
     if (const ino_t mappedInode = mapped.rowInode(row.id);
         !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino) {
         const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name, row.path);
