@@ -42,6 +42,11 @@ set(TM_USES_tools platform_core)
 # the test helpers of the folders it may use.
 set(TM_USES_bench ${TM_USES_reset_workflow} reset_workflow update_engine reset_helper)
 
+# The targets built with QtCore alone: the layer check fails on an object of
+# theirs compiled with a QtGui or QtWidgets header.
+set(TM_QTCORE_TARGETS tm_platform_core tm_native tm_core tm_reset_helper kthelper
+    xattr chflags clearacl chownwalk adminretry)
+
 # tm_layer_libraries(<folder> <target>...)
 # Records which folder the libraries are built from (names that are no
 # target are passed over).
@@ -95,6 +100,8 @@ function(tm_write_layer_table path)
     string(REPLACE ";" " " uses "${TM_USES_${row}}")
     string(APPEND text "${row} ${uses}\n")
   endforeach()
+  string(REPLACE ";" " " qtcore "${TM_QTCORE_TARGETS}")
+  string(APPEND text "qtcore: ${qtcore}\n")
   file(CONFIGURE OUTPUT ${path} CONTENT "${text}")
 endfunction()
 

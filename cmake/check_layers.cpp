@@ -16,7 +16,9 @@
 //     header of a folder the object's row does not allow, naming the line
 //     that includes it; then reads the objects' symbols (nm) and fails on an
 //     object that needs a function or variable defined only in a folder its
-//     row does not allow, which is what its link line would pull in.
+//     row does not allow, which is what its link line would pull in; and on
+//     an object of a QtCore library (row "qtcore:") compiled with a QtGui or
+//     QtWidgets header.
 //
 // Rows: a file of src/<folder>/ follows <folder>'s row, src/main.cpp the row
 // "main", tools/ the row "tools", tests/<folder>/ the row of the folder it
@@ -49,6 +51,7 @@ namespace {
 struct Table {
     std::vector<std::string> folders;                 // the layer folders, bottom first
     std::map<std::string, std::set<std::string>> uses; // row -> what it may use besides itself
+    std::set<std::string> qtCoreTargets;              // targets built without QtGui
 
     bool hasRow(const std::string &row) const { return uses.count(row) != 0; }
     bool allows(const std::string &row, const std::string &used) const
@@ -75,6 +78,11 @@ Table readTable(const std::string &path)
         if (row == "folders:") {
             while (words >> used)
                 table.folders.push_back(used);
+            continue;
+        }
+        if (row == "qtcore:") {
+            while (words >> used)
+                table.qtCoreTargets.insert(used);
             continue;
         }
         auto &set = table.uses[row];
@@ -643,6 +651,22 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
                            " (object " + name + ")"});
         }
     }
+    std::set<Fault> gui;
+    for (const auto &[name, object] : deps) {
+        if (object.deps.empty() || !checker.table().qtCoreTargets.count(object.target))
+            continue;
+        for (const auto &dep : object.deps)
+            if (dep.find("/QtGui/") != std::string::npos || dep.find("/QtWidgets/") != std::string::npos) {
+                const std::string source = sourcePath(object.deps.front());
+                gui.insert({source.empty() ? name : source, "compiled with " + dep,
+                            object.target + " is built with QtCore alone; a file that needs QtGui goes to the "
+                                            "QtGui library of its folder (tm_classify_sources, cmake/Tallowmere.cmake)"});
+                break;
+            }
+    }
+    if (!gui.empty())
+        std::cerr << report(gui, "Layers: " + std::to_string(gui.size())
+                                     + " object(s) of a QtCore library compiled with a QtGui header:");
     std::set<Fault> calls;
     checkSymbols(checker, build, objectRows, calls, error);
     if (!error.empty()) {
@@ -657,7 +681,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
         std::cerr << report(calls, "Layers: " + std::to_string(calls.size())
                                        + " call(s) into a folder above or beside (from the objects' symbols; see "
                                          "cmake/Layers.cmake and docs/ARCHITECTURE.md):");
-    return faults.empty() && calls.empty() ? 0 : 1;
+    return faults.empty() && calls.empty() && gui.empty() ? 0 : 1;
 }
 
 } // namespace
