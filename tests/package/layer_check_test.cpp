@@ -87,6 +87,19 @@ const SourceCase sourceCases[] = {
      "bench/support.cpp:1: #include \"supporter/shell_hooks.h\" (src/supporter/shell_hooks.h)\n"
      "      bench may include only:"},
     {"include down the layers", "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\n#include \"platform_core/byte_path.h\"\n", ""},
+    {"native name above services off the list", "src/app_shell/device.cpp",
+     "#include <QString>\nQString d() { return native :: MTLDevice::name(); }\n",
+     "src/app_shell/device.cpp:2: native::MTLDevice\n      above services, native may be named only as listed"},
+    {"native forward declaration off the list", "src/reset_workflow/ahead.h",
+     "#pragma once\nnamespace native {\nclass HeldItem;\nclass NSImage;\n}\n",
+     "src/reset_workflow/ahead.h:4: namespace native { ... NSImage }"},
+    {"using namespace native above services", "src/main.cpp", "\nusing namespace native;\n",
+     "src/main.cpp:2: using namespace native"},
+    {"listed native names, and others in comments and strings", "src/supporter/listed.cpp",
+     "// native::MTLDevice\nconst char *r = \"native::captureStack\";\nauto p = &native::pathBytes;\n"
+     "namespace native {\nclass HeldItem;\n}\n",
+     ""},
+    {"native names in services and below", "src/services/facade.cpp", "native::NSImage *i;\nnative::MTLDevice *d;\n", ""},
 };
 
 void PrintTo(const SourceCase &c, std::ostream *os)
