@@ -15,7 +15,7 @@ namespace {
 
 std::string tagOf(const taskEvent &e)
 {
-    return e.group ? std::to_string(e.stage()) : "-";
+    return e.stageTag ? std::to_string(*e.stageTag) : "-";
 }
 
 std::string flowName(flowControlStatus s)
@@ -108,8 +108,7 @@ elevationProgram::~elevationProgram()
 
 taskGroup &addGroup(taskController &runner, qint64 tag)
 {
-    runner.groups.push_back(std::make_unique<taskGroup>(tag));
-    return *runner.groups.back();
+    return runner.addGroup(std::make_unique<taskGroup>(tag));
 }
 
 taskItem &addTask(taskGroup &group, const QString &id, const QStringList &command, const QString &filepath)
