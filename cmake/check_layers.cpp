@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -615,22 +616,45 @@ void checkSymbols(const Checker &checker, const fs::path &build, const std::map<
     }
 }
 
+// The objects of the objects file (one path a line), relative to the build folder.
+std::vector<std::string> objectsIn(const std::string &objectsFile, const fs::path &build)
+{
+    std::vector<std::string> objects;
+    std::ifstream in(objectsFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        const fs::path rel = fs::path(line).lexically_normal().lexically_relative(build);
+        objects.push_back(rel.empty() ? line : rel.generic_string());
+    }
+    return objects;
+}
+
+// An object of a target built with QtCore alone (row "qtcore:") that the
+// compiler built with a QtGui or QtWidgets header.
+void checkQtGuiHeaders(const Checker &checker, const std::map<std::string, Object> &deps,
+                       const std::function<std::string(const std::string &)> &sourcePath, std::set<Fault> &faults)
+{
+    for (const auto &[name, object] : deps) {
+        if (object.deps.empty() || !checker.table().qtCoreTargets.count(object.target))
+            continue;
+        for (const auto &dep : object.deps)
+            if (dep.find("/QtGui/") != std::string::npos || dep.find("/QtWidgets/") != std::string::npos) {
+                const std::string source = sourcePath(object.deps.front());
+                faults.insert({source.empty() ? name : source, "compiled with " + dep,
+                               object.target + " is built with QtCore alone; a file that needs QtGui goes to the "
+                                               "QtGui library of its folder (tm_classify_sources, cmake/Tallowmere.cmake)"});
+                break;
+            }
+    }
+}
+
 int checkObjects(const Checker &checker, const fs::path &build, const std::string &ninja,
                  const std::string &objectsFile)
 {
-    std::vector<std::string> objects;
-    {
-        std::ifstream in(objectsFile);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty())
-                continue;
-            const fs::path rel = fs::path(line).lexically_normal().lexically_relative(build);
-            objects.push_back(rel.empty() ? line : rel.generic_string());
-        }
-    }
     std::string error;
-    const auto deps = readDeps(ninja, build, objects, error);
+    const auto deps = readDeps(ninja, build, objectsIn(objectsFile, build), error);
     if (!error.empty()) {
         std::cerr << "Layers: " << error << "\n";
         return 1;
@@ -701,18 +725,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
         }
     }
     std::set<Fault> gui;
-    for (const auto &[name, object] : deps) {
-        if (object.deps.empty() || !checker.table().qtCoreTargets.count(object.target))
-            continue;
-        for (const auto &dep : object.deps)
-            if (dep.find("/QtGui/") != std::string::npos || dep.find("/QtWidgets/") != std::string::npos) {
-                const std::string source = sourcePath(object.deps.front());
-                gui.insert({source.empty() ? name : source, "compiled with " + dep,
-                            object.target + " is built with QtCore alone; a file that needs QtGui goes to the "
-                                            "QtGui library of its folder (tm_classify_sources, cmake/Tallowmere.cmake)"});
-                break;
-            }
-    }
+    checkQtGuiHeaders(checker, deps, sourcePath, gui);
     if (!gui.empty())
         std::cerr << report(gui, "Layers: " + std::to_string(gui.size())
                                      + " object(s) of a QtCore library compiled with a QtGui header:");
