@@ -50,8 +50,10 @@ set(TM_USES_bench ${TM_USES_reset_workflow} reset_workflow update_engine reset_h
 set(TM_NATIVE_NAMES_ABOVE_SERVICES
     # Byte-exact path conversions (native_path.h): the one road from QString to bytes.
     pathBytes pathFromBytes displayPath hasKeptBytes
-    # File helpers with Qt types (path_files.h, user_folders.h, extended_attributes.h).
+    # File helpers with Qt types (path_files.h, user_folders.h, extended_attributes.h,
+    # reveal_gui.h: a URL handed to the desktop's opener).
     fileURL pathFromFileURL itemExists folderExists openFile makeFolders cachesFolder stateFolder xattr
+    openWithDesktop
     # The system log, the test switches, the kernel values and facts of the system report.
     systemLog logText testSetting sysctlbyname graphicsDeviceName liveObjectCount displayComposites
     # Value types and processes with Qt types, named where they are used.
