@@ -186,9 +186,16 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
         std::unique_ptr<FolderReach> &reach = reaches[worker];
         if (!reach)
             reach = std::make_unique<FolderReach>(mapped, static_cast<int>(reaches.size()));
+        SpentDescriptors spent;
         const std::size_t first = rows.size() * part / parts, end = rows.size() * (part + 1) / parts;
-        for (std::size_t i = first; i < end; ++i)
-            changeRow(value, rows[i], commands, mapped, *reach, outcomes[part]);
+        for (std::size_t i = first; i < end; ++i) {
+            // Before another folder is reached: its descriptor then takes the
+            // lowest number free, and the rows' numbers after it run on
+            // unbroken, to be closed in one call.
+            if (i > first && rows[i].folder != rows[i - 1].folder)
+                spent.closeAll();
+            changeRow(value, rows[i], commands, mapped, *reach, spent, outcomes[part]);
+        }
     };
     if (parts == 1)
         changePart(0, 0);
@@ -210,7 +217,8 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
 }
 
 void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                                   const MappedFolders &mapped, FolderReach &reach, Outcome &out)
+                                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent,
+                                   Outcome &out)
 {
     // A link never gets a mode and cannot hold user attributes.
     if (row.kind == itemTypeValues::alias)
@@ -226,7 +234,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         return failAll(error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
     const std::string &name = row.name;
     // The entry is held from here on: what is examined is what is changed.
-    const pcore::UniqueFd entry(openEntry(folderFd, name.c_str()));
+    const HeldEntry entry(openEntry(folderFd, name.c_str()), spent);
     // Gone since it was mapped: nothing of the tree is left unchanged.
     if (!entry.valid() && errno == ENOENT)
         return;

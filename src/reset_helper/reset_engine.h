@@ -37,6 +37,7 @@ namespace kthelper {
 class App;
 }
 class BatchWorkers;
+class SpentDescriptors;
 
 class resetEnginev2021r5 {
 public:
@@ -111,7 +112,7 @@ private:
     Outcome changeRows(const char *value, const std::vector<Row> &rows, const std::vector<Command> &commands,
                        const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
     void changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                   const MappedFolders &mapped, FolderReach &reach, Outcome &out);
+                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent, Outcome &out);
     void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
                         const MappedFolders &mapped);
     void handleError(const std::string &message);
