@@ -70,6 +70,7 @@ void resetEnginev2021r5::run()
         const std::optional<std::map<std::int64_t, std::int64_t>> counts = countRows();
         // The private values first, so that what must stay private is never
         // left open longest; they are named only when the tree has them.
+        m_atOtherMode = 0;
         for (const char *value : {"700", "600", "755", "644"}) {
             std::optional<std::int64_t> count;
             if (counts) {
@@ -83,6 +84,14 @@ void resetEnginev2021r5::run()
         else
             reaches.front().reset();
         m_privateInodes.clear();
+        // What the tree rules kept from its mode is not reset: the run says so.
+        if (m_atOtherMode > 0)
+            handleError(m_atOtherMode == 1
+                            ? std::string("1 item left alone is not at the mode the reset gives (see the \"Left alone:\" "
+                                          "lines).")
+                            : std::to_string(m_atOtherMode) +
+                                  " items left alone are not at the modes the reset gives (see the \"Left alone:\" "
+                                  "lines).");
     }
 
     const bool ok = runMainCommands(escalation);
@@ -163,6 +172,7 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
         const Outcome done = changeRows(value, rows, commands, mapped, workers, reaches);
         for (const std::string &line : done.leftAlone)
             m_app.reportLeftAlone(line);
+        m_atOtherMode += done.atOtherMode;
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (i > 0)
                 m_app.print(commands[i].caption + suffix);
@@ -210,6 +220,7 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
     for (std::size_t part = 1; part < parts; ++part) {
         Outcome &more = outcomes[part];
         all.leftAlone.insert(all.leftAlone.end(), more.leftAlone.begin(), more.leftAlone.end());
+        all.atOtherMode += more.atOtherMode;
         for (std::size_t i = 0; i < commands.size(); ++i)
             all.failures[i].insert(all.failures[i].end(), more.failures[i].begin(), more.failures[i].end());
     }
@@ -255,15 +266,18 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
     }
 
-    if (!keepsTreeRules(row, seen, mapped, out))
+    if (!keepsTreeRules(row, seen, value, mapped, out))
         return;
 
     // Replaced since it was mapped: it gets the mode of what it is now.
     const char *wanted = value;
     if (const ino_t mappedInode = mapped.rowInode(row.id);
-        !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino)
-        wanted = permissionsFor(classifyNow(entry.get(), name, mapped.pathOf(row.folder, row.name)),
-                                isPrivateValue(value));
+        !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino) {
+        const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name, mapped.pathOf(row.folder, row.name));
+        if (!kind)
+            return failAll(EACCES, "Its first bytes could not be read, left alone");
+        wanted = permissionsFor(*kind, isPrivateValue(value));
+    }
 
     const auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
     const bool modeChanges = keepsPrivate(wanted, now);
@@ -280,8 +294,8 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         mapped.settle(row.id, now.st_ctim, entry.get());
 }
 
-bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, const MappedFolders &mapped,
-                                        Outcome &out)
+bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value,
+                                        const MappedFolders &mapped, Outcome &out)
 {
     // The mapper enters no mount point; one it could not open, or one that is
     // not a folder, is seen here. The guard's device is the entry's own.
@@ -292,11 +306,17 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
         why = pcore::LeftAlone::mountPoint;
     else if (guard.keepsDevice(now.st))
         why = pcore::LeftAlone::device;
-    else if (guard.hasNamesOutside(now.st))
-        why = pcore::LeftAlone::namesOutside;
-    if (why)
-        out.leftAlone.push_back(pcore::leftAloneLine(*why, pcore::BytePath(mapped.pathOf(row.folder, row.name))));
-    return !why;
+    else if (guard.mayHaveNamesOutside(now.st))
+        why = pcore::LeftAlone::severalNames;
+    if (!why)
+        return true;
+    out.leftAlone.push_back(
+        pcore::leftAloneLine(*why, pcore::BytePath(mapped.pathOf(row.folder, row.name)), now.st.st_nlink));
+    // A device keeps its mode by the rules; a file with several names would have changed.
+    if (*why == pcore::LeftAlone::severalNames && resetPermissions &&
+        (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(value, nullptr, 8)))
+        ++out.atOtherMode;
+    return false;
 }
 
 bool resetEnginev2021r5::keepsPrivate(const char *value, const struct stat &now)
