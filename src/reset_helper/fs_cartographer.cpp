@@ -2,6 +2,7 @@
 
 #include "reset_helper/console_app.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/stamp_clock.h"
 #include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
 #include "reset_helper/ticks.h"
@@ -135,8 +136,7 @@ std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64
         struct stat st {};
         const MappedFolders::Folder *folder = m_folders.find(id);
         // A folder gone from its place is not the tree's now (or is new where it went).
-        if (fd < 0 || !folder || fstat(fd, &st) != 0 ||
-            (st.st_ctim.tv_sec == folder->changed.tv_sec && st.st_ctim.tv_nsec == folder->changed.tv_nsec))
+        if (fd < 0 || !folder || fstat(fd, &st) != 0 || !MappedFolders::mayHaveChanged(*folder, st))
             continue;
         moved.push_back(id);
         relist(*folder, fd, lastRound);
@@ -152,6 +152,7 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
     struct stat now {};
     if (!listing.valid() || fstat(listing.get(), &now) != 0)
         return;
+    const struct timespec listedAt = pcore::stampClockNow();
     std::vector<pcore::ListedEntry> names;
     pcore::listFolder(listing.get(), names);
     std::sort(names.begin(), names.end(),
@@ -196,6 +197,7 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
     // Found again (the walk may have added folders, and moved the vector).
     if (MappedFolders::Folder *again = m_folders.find(id)) {
         again->changed = now.st_ctim;
+        again->recordedAt = listedAt;
         again->keys = std::move(keys);
     }
 }

@@ -47,9 +47,10 @@ public:
     // False when that folder cannot be opened.
     bool read(const std::string &path);
 
-    // Lists again each of the mapped folders `due` (ids, ascending) whose
-    // ctime moved since it was recorded, and maps what is new in it, each
-    // new row after the others. Answers the folders that had moved. In the
+    // Lists again each of the mapped folders `due` (ids, ascending) that may
+    // have changed since it was recorded (MappedFolders::mayHaveChanged), and
+    // maps what is new in it, each new row after the others. Answers the
+    // folders listed again. In the
     // last round it maps nothing: a folder that still holds entries never
     // mapped is named in an error.
     std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);

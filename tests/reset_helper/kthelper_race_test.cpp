@@ -133,6 +133,29 @@ TEST(KthelperDepth, ATreeDeeperThanPathMaxIsResetCompletely)
     tmtest::removeContents(base);
 }
 
+// On a kernel that stamps ctimes at its clock tick (Debian 12's 6.1), a file
+// moved into a folder within the tick of its listing leaves the folder's
+// ctime as it was; the folder is listed again all the same, and the file is
+// reset. The shim plays that clock with a step no test outlasts.
+TEST(KthelperRace, AMoveWithinTheClockTickOfAListingIsNotMissed)
+{
+    ScratchDir dir;
+    const std::string t = dir / "tree";
+    makeFolder(t, 0755);
+    makeFolder(t + "/a", 0755);
+    writeFile(t + "/a/old.txt", "x", 0644);
+    makeFolder(t + "/b", 0755);
+    writeFile(dir / "moved.txt", "x", 0777);
+    const tmtest::RaceResult r = tmtest::runWithPause(
+        {tmtest::builtProgram("kthelper"), "4", t}, "listing-end#2",
+        [&] { ASSERT_EQ(rename((dir / "moved.txt").c_str(), (t + "/a/moved.txt").c_str()), 0); },
+        {"TM_COARSE_CTIME_NS=1000000000000000"});
+    ASSERT_TRUE(r.paused);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+    EXPECT_NE(r.run.out.find("\nFound 1 item added during the reset\n"), std::string::npos) << r.run.out;
+    EXPECT_EQ(modeOf(t + "/a/moved.txt"), 0644u);
+}
+
 // An entry replaced after the mapping, before the reset reaches it, gets the
 // mode of what stands there now, not of the row mapped.
 TEST(KthelperRace, AFileReplacedAfterMappingGetsTheModeOfWhatItIs)
