@@ -265,12 +265,11 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
         return e;
     }
     // The execute bits a file arrived with never decide (a copy from a FAT
-    // drive has them all): a name without a known type leaves it to the content.
+    // drive has them all), nor does the name of a program: its first bytes
+    // do, and the name's type only for the rest.
     const TypeVerdict verdict =
         verdictForType(TAV2020::UTIForEntry(item.name, TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;
-    if (!verdict.contentDecides)
-        return e;
     // Only regular files are opened: special files stay as they are.
     if (mode != 0 && !S_ISREG(mode))
         return e;
@@ -278,18 +277,23 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
     // Held first without opening anything; only a regular file is then
     // opened, through the held descriptor (whatever its name has become).
     const pcore::UniqueFd heldFd(openat(item.folderFd, item.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    readKind(heldFd.valid() ? heldFd.get() : -1, item.path, e);
+    readKind(heldFd.valid() ? heldFd.get() : -1, item.path, verdict, e);
     return e;
 }
 
 // Sets `e`'s kind from the first bytes of the file held as `heldFd` (-1: it
-// could not be held, errno says why); what is not a regular file keeps the
-// kind its name gave.
-void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, Entry &e)
+// could not be held, errno says why) and the type its name gives; what is
+// not a regular file keeps the kind its name gave.
+void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e)
 {
     struct stat held {};
     if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
         return;
+    // An empty file has no first bytes to read.
+    if (heldFd >= 0 && held.st_size == 0 && S_ISREG(held.st_mode)) {
+        e.kind = kindForFile(byName, nullptr, 0);
+        return;
+    }
     const int fd = heldFd >= 0 ? pcore::reopenHeld(heldFd, held) : -1;
     if (fd < 0) {
         if (errno == EIO)
@@ -304,7 +308,7 @@ void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, Entry
         const int error = errno;
         e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + path.bytes() + "\".";
     } else {
-        e.kind = kindForContent(head, got);
+        e.kind = kindForFile(byName, head, got);
     }
     close(fd);
 }
@@ -320,8 +324,8 @@ itemTypeValues ZBFSCartographerv6::kindNow(int heldFd, const std::string &name, 
     const TypeVerdict verdict = verdictForType(TAV2020::UTIForEntry(name.c_str(), TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;
     // The file the caller holds is read, never one found again by its name.
-    if (verdict.contentDecides && S_ISREG(held.st_mode))
-        readKind(heldFd, pcore::BytePath(path), e);
+    if (S_ISREG(held.st_mode))
+        readKind(heldFd, pcore::BytePath(path), verdict, e);
     return e.kind;
 }
 

@@ -84,7 +84,7 @@ private:
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
     Entry classify(const pcore::WalkItem &item);
-    static void readKind(int heldFd, const pcore::BytePath &path, Entry &e);
+    static void readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e);
     std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder);
     void testProgress();
     void relist(const MappedFolders::Folder &folder, int fd, bool lastRound);

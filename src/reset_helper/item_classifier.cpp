@@ -66,3 +66,11 @@ itemTypeValues kindForContent(const unsigned char *bytes, std::size_t size)
         return itemTypeValues::shellScript;
     return itemTypeValues::regularFile;
 }
+
+itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes, std::size_t size)
+{
+    const itemTypeValues byContent = kindForContent(bytes, size);
+    if (byContent != itemTypeValues::regularFile || byName.contentDecides)
+        return byContent;
+    return byName.kind;
+}

@@ -37,3 +37,7 @@ bool isExecutableSignature(const unsigned char *bytes, std::size_t size);
 // signature above, `shellScript` for a file that starts with "#!", otherwise
 // `regularFile`.
 itemTypeValues kindForContent(const unsigned char *bytes, std::size_t size);
+
+// The kind of a regular file: a program by its first bytes (kindForContent)
+// whatever its name says; otherwise the kind its name's type gives.
+itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes, std::size_t size);

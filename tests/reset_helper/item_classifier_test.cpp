@@ -73,3 +73,27 @@ TEST(ItemClassifierPrivate, PrivateFoldersAndTheirValues)
                                 itemTypeValues::pythonScript})
         EXPECT_STREQ(permissionsFor(kind, true), "700");
 }
+
+// A program by its first bytes whatever its name; the name decides the rest.
+TEST(ItemClassifierSignature, ContentBeforeName)
+{
+    const TypeVerdict text{itemTypeValues::regularFile, false};
+    const TypeVerdict python{itemTypeValues::pythonScript, false};
+    const TypeVerdict untyped{itemTypeValues::regularFile, true};
+    struct Case { TypeVerdict byName; std::string bytes; itemTypeValues kind; };
+    const Case cases[] = {
+        {text, "#!/usr/bin/env node", itemTypeValues::shellScript},
+        {text, "\x7F" "ELF", itemTypeValues::executable},
+        {text, "// js", itemTypeValues::regularFile},
+        {text, "", itemTypeValues::regularFile},
+        {python, "import os", itemTypeValues::pythonScript},
+        {python, "#!/usr/bin/python3", itemTypeValues::shellScript},
+        {untyped, "plain", itemTypeValues::regularFile},
+        {untyped, "#!/bin/sh", itemTypeValues::shellScript},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kindForFile(c.byName, reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()),
+                  c.kind)
+            << ::testing::PrintToString(c.bytes);
+    }
+}

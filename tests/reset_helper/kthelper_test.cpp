@@ -228,7 +228,13 @@ TEST(KthelperTree, ExecutablesAreKnownByContentNotByTheirBits)
         {"Makefile", "all:\n\tcc -o x x.c\n", 0755, 0644},
         {"one byte", "#", 0777, 0644},
         {"notes.unknownzz", "plain", 0777, 0644},
-        {"page.txt", "#!/bin/sh\n", 0777, 0644},
+        // A program by its first bytes, whatever its name says.
+        {"page.txt", "#!/bin/sh\n", 0777, 0755},
+        {"npm-cli.js", "#!/usr/bin/env node\n", 0644, 0755},
+        {"tool.py", "#!/usr/bin/python3\n", 0600, 0755},
+        {"a.out.txt", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0644, 0755},
+        {"lib.js", "module.exports = 1;\n", 0777, 0644},
+        {".ssh/helper.py", "#!/usr/bin/python3\n", 0644, 0700},
         {"tool", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0600, 0755},
         {"run", "#!/bin/sh\necho hi\n", 0600, 0755},
         {"fat", "\xCA\xFE\xBA\xBE....", 0644, 0755},
@@ -397,6 +403,7 @@ TEST(KthelperPermissions, FolderWithMode644AsOrdinaryUser)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(linesStartingWith(run, "error:"),
               (Lines{"error:Unable to determine file type for " + home + "/locked/blob",
+                     "error:Unable to determine file type for " + home + "/locked/f.txt",
                      "error:Can't map contents of \"" + home + "/locked/sub\"."}));
     EXPECT_EQ(modeOf(home + "/locked"), 0755u);
     EXPECT_EQ(modeOf(home + "/locked/sub"), 0755u);
