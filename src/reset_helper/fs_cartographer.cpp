@@ -2,6 +2,7 @@
 
 #include "reset_helper/console_app.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/private_names.h"
 #include "platform_core/stamp_clock.h"
 #include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
@@ -10,6 +11,7 @@
 #include "utilities/types.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -23,6 +25,8 @@ struct ZBFSCartographerv6::Entry {
 };
 
 namespace {
+
+const char *const privateFolderValues = "folders and programs 700, files 600";
 
 // Reads up to four bytes; false with errno set on a read error.
 bool readHead(int fd, unsigned char *buf, size_t &got)
@@ -40,20 +44,12 @@ bool readHead(int fd, unsigned char *buf, size_t &got)
     return true;
 }
 
-// Whether the open folder lies inside a private folder (any of its names is one).
-bool isInsidePrivateFolder(int folderFd)
+// The octal text of a mode's permission bits.
+std::string octal(mode_t mode)
 {
-    const pcore::BytePath real = pcore::realPathOf(folderFd);
-    const std::string_view path(real.bytes());
-    for (std::size_t start = 0; start < path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (isPrivateFolderName(path.substr(start, end - start)))
-            return true;
-        start = end + 1;
-    }
-    return false;
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 } // namespace
@@ -85,9 +81,13 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     const std::int64_t anchor = m_folders.holdAnchor(folderFd, name);
     startedRead();
     lastUpdateItem = currentTicks();
-    m_keepPrivate = isInsidePrivateFolder(folderFd);
+    // The item is matched by where it really is; what it holds, by its path
+    // inside it.
+    const std::string realFolder = pcore::realPathOf(folderFd).bytes();
+    m_operandPath = realFolder == "/" ? "/" + name : realFolder + "/" + name;
+    m_keepPrivate = pcore::isInPrivateFolder(realFolder);
     if (m_keepPrivate)
-        keptPrivate(path);
+        keptPrivate(path, privateFolderValues);
     m_database->execute("BEGIN;");
     struct stat st {};
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
@@ -202,6 +202,13 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
     }
 }
 
+// The path a private name is matched on: where the item really is, and for
+// what is inside it, its path there.
+std::string_view ZBFSCartographerv6::matchedPath(const pcore::WalkItem &item) const
+{
+    return item.isOperand && m_depthBelow == 0 ? std::string_view(m_operandPath) : std::string_view(item.path.bytes());
+}
+
 // Below the mapped item, another filesystem is left alone.
 bool ZBFSCartographerv6::leftOut(const pcore::WalkItem &item) const
 {
@@ -229,16 +236,19 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         if (leftOut(item))
             return leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, item.path));
         if (tooDeep(item)) {
-            addRow(item.path.bytes(), itemTypeValues::folder, depth, m_folderRows.back());
+            addRow(item.path.bytes(), itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate);
             return Error("Can't map contents of \"" + item.path.bytes() + "\".");
         }
         m_outerPrivate.push_back(m_keepPrivate);
-        if (!m_keepPrivate && isPrivateFolderName(item.name)) {
+        if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
             m_keepPrivate = true;
-            keptPrivate(item.path.bytes());
+            keptPrivate(item.path.bytes(), privateFolderValues);
+        } else if (!m_keepPrivate && item.error == 0 && pcore::isHomeFolder(item.st)) {
+            keptPrivate(item.path.bytes(), "a home folder, opened no wider than it was: " +
+                                               octal(pcore::homeFolderMode(item.st.st_mode)));
         }
         const std::int64_t parent = m_folderRows.back();
-        const std::int64_t id = addRow(item.path.bytes(), itemTypeValues::folder, depth, parent);
+        const std::int64_t id = addRow(item.path.bytes(), itemTypeValues::folder, depth, parent, m_keepPrivate);
         if (item.error == 0)
             m_folders.addFolder(id, parent, item.st, item.name, m_keepPrivate);
         m_folderRows.push_back(id);
@@ -247,8 +257,11 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
     const Entry entry = classify(item);
     if (!entry.error.empty())
         Error(entry.error);
-    const std::int64_t id =
-        addRow(item.path.bytes(), entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth, m_folderRows.back());
+    const bool privateFile = !m_keepPrivate && !S_ISLNK(item.st.st_mode) && pcore::isPrivateFilePath(matchedPath(item));
+    if (privateFile)
+        keptPrivate(item.path.bytes(), permissionsFor(entry.kind, true));
+    const std::int64_t id = addRow(item.path.bytes(), entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
+                                   m_folderRows.back(), m_keepPrivate || privateFile);
     m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
     if (item.isOperand)
         testProgress();
@@ -330,7 +343,7 @@ itemTypeValues ZBFSCartographerv6::kindNow(int heldFd, const std::string &name, 
 }
 
 std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, std::int64_t depth,
-                                       std::int64_t folder)
+                                       std::int64_t folder, bool keptPrivate)
 {
     if (!m_insert.valid())
         throw std::runtime_error("Database Error: " + m_database->lastError());
@@ -339,7 +352,7 @@ std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues 
     m_insert.bind(2, path);
     m_insert.bind(3, static_cast<std::int64_t>(kind));
     m_insert.bind(4, depth);
-    m_insert.bind(5, std::string_view(permissionsFor(kind, m_keepPrivate)));
+    m_insert.bind(5, std::string_view(permissionsFor(kind, keptPrivate)));
     m_insert.bind(6, folder);
     m_insert.step();
     if (m_insert.failed())
@@ -366,9 +379,9 @@ void ktScanner::Error(const std::string &message)
     m_app.reportError(message);
 }
 
-void ktScanner::keptPrivate(const std::string &path)
+void ktScanner::keptPrivate(const std::string &path, const std::string &values)
 {
-    m_app.print("Kept private: " + path + " (folders and programs 700, files 600)");
+    m_app.print("Kept private: " + path + " (" + values + ")");
 }
 
 void ktScanner::leftAlone(const std::string &line)

@@ -13,11 +13,6 @@ const char *permissionsFor(itemTypeValues kind, bool keptPrivate)
     return keptPrivate ? "700" : "755";
 }
 
-bool isPrivateFolderName(std::string_view name)
-{
-    return name == ".ssh" || name == ".gnupg" || name == ".password-store";
-}
-
 TypeVerdict verdictForType(const std::string &identifier)
 {
     // A tree holds few distinct types; each is worked out once.

@@ -4,11 +4,13 @@
 #include "reset_helper/entry_changes.h"
 #include "reset_helper/escape_posix_path.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/private_names.h"
 #include "platform_core/tree_walk.h"
 #include "utilities/number_format.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -35,6 +37,13 @@ std::string parentOf(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 bool isPrivateValue(std::string_view value)
@@ -194,7 +203,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         return;
     auto failAll = [&](int error, std::string reason) {
         for (auto &list : out.failures)
-            list.push_back({&row, error, reason});
+            list.push_back({&row, error, reason, {}});
     };
 
     int error = 0;
@@ -234,7 +243,11 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino)
         wanted = permissionsFor(classifyNow(entry.get(), name, row.path), isPrivateValue(value));
 
-    const auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
+    const auto valueMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
+    auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
+    // A home folder is never opened wider than it was.
+    if (isFolderRow && !isPrivateValue(wanted) && pcore::isHomeFolder(now))
+        mode = pcore::homeFolderMode(now.st_mode);
     const bool modeChanges = keepsPrivate(wanted, now);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (commands[i].change == Change::permissions && !modeChanges)
@@ -242,7 +255,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         const int result = commands[i].change == Change::permissions ? setModeOf(entry.get(), mode, now)
                                                                      : clearUserAttributesOf(entry.get());
         if (result != 0)
-            out.failures[i].push_back({&row, result, ""});
+            out.failures[i].push_back({&row, result, "", mode == valueMode ? std::string() : octal(mode)});
     }
     // The folder's own change is no change to its contents.
     if (isFolderRow)
@@ -288,7 +301,7 @@ void resetEnginev2021r5::reportFailures(const char *value, const Command &comman
     m_app.print(command.change == Change::permissions ? std::string(command.text) + " " + value : command.text);
     for (const Failure &f : failures) {
         const std::string reason = f.reason.empty() ? std::strerror(f.error) : f.reason;
-        handleError(std::string("Failed to reset permissions ") + value + " on " +
+        handleError("Failed to reset permissions " + (f.wanted.empty() ? std::string(value) : f.wanted) + " on " +
                     TAV2020::escapePOSIXPath(f.row->path) + ". Code " + std::to_string(f.error) + " message \"" +
                     reason + "\".");
     }

@@ -4,7 +4,8 @@
 // is reached again from the held folder of its mapped item, one folder name at
 // a time and never through a link (MappedFolders); an entry that is no longer
 // what was mapped is left alone. A batch with failures writes the single-path
-// notice and one error line per failed path. Links never get a mode.
+// notice and one error line per failed path. A home folder is never opened
+// wider than it was (platform_core/private_names.h). Links never get a mode.
 // The tree rules of the platform core hold: a mount point, a device and a
 // non-folder with more than one name (its link count read from the held
 // entry at the change) are left alone, each named in a "Left alone:" line
@@ -87,6 +88,7 @@ private:
         const Row *row;
         int error;
         std::string reason;
+        std::string wanted;   // the mode it was to get, when not the group's value
     };
     // What changing some rows gave: each command's failures and the lines
     // naming what was left alone.

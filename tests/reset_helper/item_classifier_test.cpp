@@ -62,12 +62,8 @@ TEST(ItemClassifierSignature, ContentKindTable)
     }
 }
 
-TEST(ItemClassifierPrivate, PrivateFoldersAndTheirValues)
+TEST(ItemClassifierPrivate, PrivateValues)
 {
-    for (const char *name : {".ssh", ".gnupg", ".password-store"})
-        EXPECT_TRUE(isPrivateFolderName(name)) << name;
-    for (const char *name : {"ssh", ".SSH", ".ssh ", ".sshx", ".gnupg2", "password-store", ""})
-        EXPECT_FALSE(isPrivateFolderName(name)) << name;
     EXPECT_STREQ(permissionsFor(itemTypeValues::regularFile, true), "600");
     for (itemTypeValues kind : {itemTypeValues::folder, itemTypeValues::executable, itemTypeValues::shellScript,
                                 itemTypeValues::pythonScript})
