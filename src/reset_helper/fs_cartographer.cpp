@@ -44,6 +44,21 @@ bool readHead(int fd, unsigned char *buf, size_t &got)
     return true;
 }
 
+// A long path as its first and last names, for one line.
+std::string shortened(const std::string &path)
+{
+    constexpr std::size_t kept = 80;
+    if (path.size() <= 2 * kept + 3)
+        return path;
+    // Never inside a UTF-8 sequence.
+    std::size_t head = kept, tail = path.size() - kept;
+    while (head > 0 && (static_cast<unsigned char>(path[head]) & 0xC0) == 0x80)
+        --head;
+    while (tail < path.size() && (static_cast<unsigned char>(path[tail]) & 0xC0) == 0x80)
+        ++tail;
+    return path.substr(0, head) + "..." + path.substr(tail);
+}
+
 // The octal text of a mode's permission bits.
 std::string octal(mode_t mode)
 {
@@ -237,7 +252,11 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
             return leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, item.path));
         if (tooDeep(item)) {
             addRow(item.path.bytes(), itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate);
-            return Error("Can't map contents of \"" + item.path.bytes() + "\".");
+            return Error("Can't map contents of \"" + shortened(item.path.bytes()) +
+                         "\": its path is too long to map (" +
+                         TAV2020::formatNumber(static_cast<double>(item.path.size()), "###,###,###,###") + " bytes, " +
+                         TAV2020::formatNumber(static_cast<double>(item.depth), "###,###,###,###") +
+                         " folders below the item).");
         }
         m_outerPrivate.push_back(m_keepPrivate);
         if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {

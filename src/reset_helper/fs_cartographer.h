@@ -51,9 +51,8 @@ public:
     // Lists again each of the mapped folders `due` (ids, ascending) that may
     // have changed since it was recorded (MappedFolders::mayHaveChanged), and
     // maps what is new in it, each new row after the others. Answers the
-    // folders listed again. In the
-    // last round it maps nothing: a folder that still holds entries never
-    // mapped is named in an error.
+    // folders listed again. In the last round it maps nothing: a folder that
+    // still holds entries never mapped is named in an error.
     std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);
 
     // What the non-folder held as `heldFd` (named `name`, shown as `path`) is

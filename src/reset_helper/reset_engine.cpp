@@ -2,7 +2,6 @@
 
 #include "reset_helper/console_app.h"
 #include "reset_helper/entry_changes.h"
-#include "reset_helper/escape_posix_path.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/private_names.h"
 #include "platform_core/tree_walk.h"
@@ -66,9 +65,9 @@ void resetEnginev2021r5::run()
     exitStatus = exitStatusValues::inProgress;
     std::vector<Command> commands;
     if (resetPermissions)
-        commands.push_back({"* Resetting the permissions...", "/bin/chmod", Change::permissions});
+        commands.push_back({"* Resetting the permissions...", Change::permissions});
     if (clearXattrs)
-        commands.push_back({"* Clearing Extra Attributes...", "/usr/bin/xattr -cs", Change::attributes});
+        commands.push_back({"* Clearing Extra Attributes...", Change::attributes});
     const std::vector<CommandPair> escalation;
 
     if (database && !commands.empty()) {
@@ -297,23 +296,21 @@ void resetEnginev2021r5::reportFailures(const char *value, const Command &comman
 {
     if (failures.empty())
         return;
-    m_app.print("Failed to process items in one go, switching to single file mode (slower).");
-    m_app.print(command.change == Change::permissions ? std::string(command.text) + " " + value : command.text);
+    const bool permissions = command.change == Change::permissions;
+    m_app.print(permissions ? std::string("Some items could not be given the permissions ") + value + ":"
+                            : std::string("Some items could not have their extra attributes cleared:"));
     for (const Failure &f : failures) {
         const std::string reason = f.reason.empty() ? std::strerror(f.error) : f.reason;
-        handleError("Failed to reset permissions " + (f.wanted.empty() ? std::string(value) : f.wanted) + " on " +
-                    TAV2020::escapePOSIXPath(f.row->path) + ". Code " + std::to_string(f.error) + " message \"" +
-                    reason + "\".");
+        const std::string what = permissions ? "Failed to reset permissions " + (f.wanted.empty() ? value : f.wanted)
+                                             : std::string("Failed to clear extra attributes");
+        handleError(what + " on " + f.row->path + ". Code " + std::to_string(f.error) + " message \"" + reason +
+                    "\".");
     }
 }
 
 void resetEnginev2021r5::handleError(const std::string &message)
 {
+    // The path in a line is the entry's whole path, never cut down.
     exitStatus = exitStatusValues::failed;
-    std::string text = message;
-    if (!mparentPath.empty() && mparentPath != "/") {
-        for (auto at = text.find(mparentPath); at != std::string::npos; at = text.find(mparentPath, at))
-            text.erase(at, mparentPath.size());
-    }
-    m_app.reportError(text);
+    m_app.reportError(message);
 }

@@ -94,16 +94,15 @@ TEST(KthelperRace, SwappedEntriesAreLeftAloneAndNothingOutsideChanges)
         if (line.rfind("error:", 0) == 0)
             errors.push_back(line);
     }
-    const std::string swapped = "error:Failed to reset permissions 755 on /tree/sub. Code 116 message \"Now a "
-                                "symbolic link, left alone\".";
-    const Lines fileErrors = {
-        "error:Failed to reset permissions 644 on /tree/file.txt. Code 116 message \"Now a symbolic link, left "
-        "alone\".",
-        "error:Failed to reset permissions 644 on /tree/sub/inner.txt. Code 20 message \"Not a directory\".",
+    const std::string swapped = " on " + t + "/sub. Code 116 message \"Now a symbolic link, left alone\".";
+    const std::string fileErrors[] = {
+        " on " + t + "/file.txt. Code 116 message \"Now a symbolic link, left alone\".",
+        " on " + t + "/sub/inner.txt. Code 20 message \"Not a directory\".",
     };
-    Lines expected = {swapped, swapped};
-    for (int command = 0; command < 2; ++command)
-        expected.insert(expected.end(), fileErrors.begin(), fileErrors.end());
+    Lines expected = {"error:Failed to reset permissions 755" + swapped, "error:Failed to clear extra attributes" + swapped};
+    for (const char *what : {"error:Failed to reset permissions 644", "error:Failed to clear extra attributes"})
+        for (const std::string &rest : fileErrors)
+            expected.push_back(what + rest);
     EXPECT_EQ(errors, expected) << r.run.out;
 }
 
@@ -130,6 +129,30 @@ TEST(KthelperDepth, ATreeDeeperThanPathMaxIsResetCompletely)
     ASSERT_EQ(fstat(bottom, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     close(bottom);
+    tmtest::removeContents(base);
+}
+
+// Below a path of 16 KB a folder is not mapped further: the line says why
+// and names the folder shortened, its first and last names.
+TEST(KthelperDepth, APathTooLongToMapIsRefusedWithTheReason)
+{
+    ScratchDir dir;
+    const std::string base = dir / "deep";
+    makeFolder(base, 0700);
+    const int levels = 70, length = 250;
+    const std::string name = tmtest::makeDeepTree(base, levels, length);
+
+    const HelperRun run = runKthelper("4", {base});
+    EXPECT_EQ(run.exitCode, 1);
+    const Lines errors = linesStartingWith(run, "error:");
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    const std::string &line = errors.front();
+    const std::string head = "error:Can't map contents of \"" + base + "/" + name.substr(0, 10);
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    EXPECT_NE(line.find("...") , std::string::npos) << line;
+    EXPECT_NE(line.find(name.substr(0, 40) + "\": its path is too long to map ("), std::string::npos) << line;
+    EXPECT_NE(line.find(" folders below the item)."), std::string::npos) << line;
+    EXPECT_LT(line.size(), 400u);
     tmtest::removeContents(base);
 }
 

@@ -353,29 +353,27 @@ TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
     const HelperRun run = runKthelper("20", {locked});
     EXPECT_EQ(run.exitCode, 1);
     const Lines lines = withoutProgress(run.lines);
-    ASSERT_EQ(lines.size(), 16u) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 14u) << ::testing::PrintToString(lines);
     const Lines head = {banner, "Found 6 items, 1 folders, in T ticks", "status:Resetting...",
                         "-- Reset Engine found 1 item which should have the permissions 755",
                         "* Resetting the permissions...", "* Clearing Extra Attributes...",
                         "-- Reset Engine found 5 items which should have the permissions 644",
                         "* Resetting the permissions...",
-                        "Failed to process items in one go, switching to single file mode (slower).",
-                        "/bin/chmod 644"};
-    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 10), head);
-    // Every failing path is reported, with the parent folder taken out.
-    EXPECT_EQ(lines[10].rfind("error:Failed to reset permissions 644 on /locked/b.txt. Code 1 message \"", 0), 0u)
+                        "Some items could not be given the permissions 644:"};
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 9), head);
+    // Every failing path is reported whole, and each step in its own words.
+    EXPECT_EQ(lines[9].rfind("error:Failed to reset permissions 644 on " + locked + "/b.txt. Code 1 message \"", 0), 0u)
+        << lines[9];
+    EXPECT_EQ(lines[10].rfind("error:Failed to reset permissions 644 on " + locked + "/d\\ne.txt. Code 1 message \"", 0),
+              0u)
         << lines[10];
-    EXPECT_EQ(lines[11].rfind("error:Failed to reset permissions 644 on /locked/d\\ne.txt. Code 1 message \"", 0), 0u)
-        << lines[11];
-    EXPECT_EQ(lines[12], "* Clearing Extra Attributes...");
-    EXPECT_EQ(lines[13], "Failed to process items in one go, switching to single file mode (slower).");
-    EXPECT_EQ(lines[14], "/usr/bin/xattr -cs");
-    EXPECT_EQ(lines[15].rfind("error:Failed to reset permissions 644 on /locked/b.txt. Code 1 message \"", 0), 0u)
-        << lines[15];
+    EXPECT_EQ(lines[11], "* Clearing Extra Attributes...");
+    EXPECT_EQ(lines[12], "Some items could not have their extra attributes cleared:");
+    EXPECT_EQ(lines[13].rfind("error:Failed to clear extra attributes on " + locked + "/b.txt. Code 1 message \"", 0), 0u)
+        << lines[13];
     for (const std::string &line : lines) {
-        if (line.rfind("error:", 0) == 0) {
-            EXPECT_EQ(line.find(dir.path()), std::string::npos) << line;
-        }
+        // No line names a program that is not run.
+        EXPECT_EQ(line.find("/bin/"), std::string::npos) << line;
     }
 
     for (const char *name : {"a.txt", "c.txt", "f.txt"})
@@ -655,7 +653,7 @@ TEST(KthelperErrors, ManyFailuresAreCountedNotListed)
     const Lines errors = linesStartingWith(run, "error:");
     ASSERT_EQ(errors.size(), 1001u);
     for (std::size_t i = 0; i < 1000; ++i)
-        ASSERT_EQ(errors[i].rfind("error:Failed to reset permissions 644 on /t/f", 0), 0u) << errors[i];
+        ASSERT_EQ(errors[i].rfind("error:Failed to reset permissions 644 on " + t + "/f", 0), 0u) << errors[i];
     EXPECT_EQ(errors.back(), "error:234 more errors were not listed.");
     EXPECT_EQ(run.lines.back(), errors.back());
     EXPECT_EQ(modeOf(t + "/f0.txt"), 0600u);
