@@ -132,6 +132,9 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
         testProgress();
     };
     how.fail = [this](const pcore::BytePath &folder, int) {
+        // The folder being walked, whose contents could not be read.
+        if (MappedFolders::Folder *walked = m_folders.find(m_folderRows.back()))
+            walked->listed = false;
         Error("Can't map contents of \"" + folder.bytes() + "\".");
     };
     // The folders that change are listed again once the reset is done.

@@ -41,7 +41,7 @@ void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct
                               bool keptPrivate)
 {
     m_folders.push_back(
-        {id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, pcore::stampClockNow(), {}});
+        {id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, pcore::stampClockNow(), true, {}});
 }
 
 const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const
@@ -76,15 +76,18 @@ void MappedFolders::settle(std::int64_t id, const struct timespec &before, int f
     struct stat now {};
     if (folder && folder->changed.tv_sec == before.tv_sec && folder->changed.tv_nsec == before.tv_nsec &&
         ::fstat(fd, &now) == 0) {
+        // A change right after the reset's own, within its clock step, would
+        // leave this ctime as it is: the folder is listed again all the same.
         folder->changed = now.st_ctim;
-        folder->recordedAt = pcore::stampClockNow();
+        folder->recordedAt = now.st_ctim;
     }
 }
 
 bool MappedFolders::mayHaveChanged(const Folder &folder, const struct stat &now)
 {
-    return now.st_ctim.tv_sec != folder.changed.tv_sec || now.st_ctim.tv_nsec != folder.changed.tv_nsec ||
-           pcore::mayHideChanges(folder.changed, folder.recordedAt);
+    return folder.listed &&
+           (now.st_ctim.tv_sec != folder.changed.tv_sec || now.st_ctim.tv_nsec != folder.changed.tv_nsec ||
+            pcore::mayHideChanges(folder.changed, folder.recordedAt));
 }
 
 FolderReach::FolderReach(const MappedFolders &folders, int sharers) : m_folders(folders)
