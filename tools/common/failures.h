@@ -1,7 +1,9 @@
 // The tools' failure lines and exit status: 0 done, 1 refused for lack of
 // rights (the window retries those with administrator rights), 2 any other
-// failure. Lack of rights wins. Names in the lines are escaped so that none
-// can start a line of its own. Safe to call from several threads.
+// failure. Lack of rights wins. An item that vanished is no failure, and a
+// folder still changing when the walk ended is a note. Names in the lines are
+// escaped so that none can start a line of its own. Safe to call from several
+// threads.
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -18,6 +20,9 @@
 namespace tools {
 
 enum Outcome { Ok = 0, NoRights = 1, Failed = 2 };
+
+// Why an operand that is not the item its caller holds is left unchanged.
+constexpr const char *kNotHeldReason = "not the item that was checked (its name leads elsewhere now); nothing was changed";
 
 // What to add to the reason of a change refused (EPERM) on the item held as
 // `fd`: the lock that refuses it and the command that frees it; empty when
@@ -48,10 +53,20 @@ public:
     {
         report(path, (std::strerror(error) + lockNote(heldFd, error)).c_str(), error);
     }
-    // A walked folder that kept changing after the walk, through every new listing.
+    // A walked folder that kept changing after the walk, through every new
+    // listing: everything it held at its last listing was done, so it is a
+    // note on standard error, not a failure.
     void changed(const pcore::BytePath &path)
     {
-        report(path, "its contents kept changing during the walk; what moved into it last was not reached", 0);
+        const std::lock_guard lock(m_lock);
+        std::fprintf(stderr, "%s: %s: note: still changing when the walk ended; all it held at its last listing was done\n",
+                     m_tool, pcore::escapeControlCharacters(path.bytes()).c_str());
+    }
+    // The operand is no longer the item its caller holds (its name was
+    // swapped or it was replaced): nothing of it was changed.
+    void notHeld(const pcore::BytePath &path)
+    {
+        report(path, kNotHeldReason, ESTALE);
     }
     // An item named on the command line that the tool does not change, and
     // why ("a symbolic link"): a line on standard error, not a failure.

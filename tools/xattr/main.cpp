@@ -20,8 +20,11 @@
 // and the kernel protects hard links; what is left alone is named on standard
 // output. Names in output lines have their control characters escaped.
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
+// A first "--held DEVICE:INODE" names the item the caller holds: a file that
+// is not that item is left unchanged (common/held_operand.h).
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include "common/failures.h"
+#include "common/held_operand.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
@@ -141,13 +144,12 @@ bool hasWork(const Options &o, const pcore::WalkItem &item)
         pcore::openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow));
     if (!look.valid())
         return true;
-    if (o.action == Action::remove) {
-        std::string value;
-        return pcore::xattr::readValueOf(look.get(), pcore::xattr::storedName(o.name), value) != ENODATA;
-    }
+    // The names are listed, which needs no right to read the item (a value would).
     std::vector<std::string> names;
     if (pcore::xattr::listNamesOf(look.get(), names) != 0)
         return true;
+    if (o.action == Action::remove)
+        return std::find(names.begin(), names.end(), pcore::xattr::storedName(o.name)) != names.end();
     return std::any_of(names.begin(), names.end(), [](const std::string &n) { return pcore::xattr::isUserName(n); });
 }
 
@@ -327,6 +329,11 @@ bool parse(int argc, char **argv, Options &o)
 
 int main(int argc, char **argv)
 {
+    tools::HeldOperand held;
+    if (!held.take(argc, argv)) {
+        usage("--held needs DEVICE:INODE");
+        return 2;
+    }
     Options o;
     if (!parse(argc, argv, o))
         return 2;
@@ -341,8 +348,12 @@ int main(int argc, char **argv)
     how.visit = [&](const pcore::WalkItem &item) { actOn(o, item, manyFiles); };
     how.fail = [](const pcore::BytePath &path, int error) { fail(path, error); };
     how.changed = [](const pcore::BytePath &path) {
-        fail(path, 0, "its contents kept changing during the walk; what moved into it last was not reached");
+        std::fprintf(stderr, "xattr: %s: note: still changing when the walk ended; all it held at its last listing was done\n",
+                     pcore::escapeControlCharacters(path.bytes()).c_str());
     };
+    // A change reaches inside folders of the user's own that shut their owner out.
+    how.reachOwn = how.keepRules;
+    held.guard(how, [](const pcore::BytePath &path) { fail(path, 0, tools::kNotHeldReason); });
     for (const std::string &file : o.files)
         pcore::walk(pcore::BytePath(file), how);
     if (const std::string rest = pcore::leftAloneRest(); !rest.empty())
