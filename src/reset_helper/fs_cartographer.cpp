@@ -70,15 +70,37 @@ std::string octal(mode_t mode)
     return text;
 }
 
+// An App Store receipt: a "_MASReceipt" inside a folder "Contents".
+bool isReceiptPath(std::string_view path)
+{
+    constexpr std::string_view receipt = "/Contents/_MASReceipt";
+    return path.size() >= receipt.size() && path.substr(path.size() - receipt.size()) == receipt;
+}
+
+bool isInsideReceipt(std::string_view path)
+{
+    return path.find("/Contents/_MASReceipt/") != std::string_view::npos;
+}
+
 } // namespace
 
 ZBFSCartographerv6::ZBFSCartographerv6() : m_database(std::make_unique<Database>())
 {
+    // The table lives and dies with the process: nothing to roll back.
+    m_database->execute("PRAGMA journal_mode=OFF;");
+    m_database->execute("PRAGMA page_size=16384;");
     if (m_database->isOpen() &&
-        m_database->execute("CREATE TABLE files ( id INTEGER PRIMARY KEY, actualPath TEXT, "
-                            "itemType INTEGER, depth INTEGER, permissions TEXT, folder INTEGER );")) {
-        m_insert = m_database->prepare("INSERT INTO files (id, actualPath, itemType, depth, permissions, folder) "
+        m_database->execute("CREATE TABLE files ( id INTEGER PRIMARY KEY, name TEXT, "
+                            "itemType INTEGER, depth INTEGER, permissions INTEGER, folder INTEGER );")) {
+        m_insert = m_database->prepare("INSERT INTO files (id, name, itemType, depth, permissions, folder) "
                                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6);");
+        // Rows go in a few dozen at a time: one statement's run costs more
+        // than a row.
+        std::string many = "INSERT INTO files (id, name, itemType, depth, permissions, folder) VALUES ";
+        for (std::size_t i = 0; i < rowsPerInsert; ++i)
+            many += i == 0 ? "(?,?,?,?,?,?)" : ",(?,?,?,?,?,?)";
+        many += ";";
+        m_insertMany = m_database->prepare(many.c_str());
     }
 }
 
@@ -96,7 +118,7 @@ bool ZBFSCartographerv6::read(const std::string &path)
 
 void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::string &path)
 {
-    const std::int64_t anchor = m_folders.holdAnchor(folderFd, name);
+    const std::int64_t anchor = m_folders.holdAnchor(folderFd, name, path);
     startedRead();
     lastUpdateItem = currentTicks();
     // The item is matched by where it really is; what it holds, by its path
@@ -111,8 +133,11 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
     m_folderRows.assign(1, anchor);
     m_outerPrivate.clear();
+    m_inReceipt = isInsideReceipt(path);
+    m_outerReceipt.clear();
     m_depthBelow = 0;
     walkInto(folderFd, name, path);
+    storeRows();
     m_database->execute("COMMIT;");
     completedRead();
 }
@@ -132,6 +157,8 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
         m_folderRows.pop_back();
         m_keepPrivate = m_outerPrivate.back();
         m_outerPrivate.pop_back();
+        m_inReceipt = m_outerReceipt.back();
+        m_outerReceipt.pop_back();
         testProgress();
     };
     how.fail = [this](const pcore::BytePath &folder, int) {
@@ -169,6 +196,7 @@ std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64
         moved.push_back(id);
         relist(*folder, fd, lastRound);
     }
+    storeRows();
     m_database->execute("COMMIT;");
     return moved;
 }
@@ -185,14 +213,14 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
     pcore::listFolder(listing.get(), names);
     std::sort(names.begin(), names.end(),
               [](const pcore::ListedEntry &a, const pcore::ListedEntry &b) { return a.name < b.name; });
-    std::string path;
-    Statement pathQuery = m_database->prepare("SELECT actualPath, depth FROM files WHERE id = ?1;");
-    pathQuery.bind(1, folder.id);
-    if (!pathQuery.step())
+    storeRows();
+    Statement depthQuery = m_database->prepare("SELECT depth FROM files WHERE id = ?1;");
+    depthQuery.bind(1, folder.id);
+    if (!depthQuery.step())
         return;
-    path = pathQuery.text(0);
-    const std::int64_t depth = pathQuery.integer(1);
-    pathQuery = Statement();
+    const std::int64_t depth = depthQuery.integer(0);
+    depthQuery = Statement();
+    const std::string path = m_folders.pathOf(folder.parent, folder.name);
 
     // The folder's record moves as folders are added: what is needed is copied.
     const std::int64_t id = folder.id;
@@ -214,6 +242,8 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
         m_folderRows.assign(1, id);
         m_outerPrivate.clear();
         m_keepPrivate = keptPrivate;
+        m_inReceipt = isInsideReceipt(path + "/");
+        m_outerReceipt.clear();
         m_device = device;
         m_depthBelow = depth + 2;
         walkInto(listing.get(), entry.name, path + "/" + entry.name);
@@ -246,7 +276,7 @@ bool ZBFSCartographerv6::leftOut(const pcore::WalkItem &item) const
            pcore::TreeGuard({}, m_device).isMountPoint(item.st, item.seen.mountRoot);
 }
 
-// Each row holds its whole path: a folder whose path is this long is mapped
+// Each line names a whole path: a folder whose path is this long is mapped
 // but not what it holds, or a tree 100,000 folders deep would need gigabytes.
 bool ZBFSCartographerv6::tooDeep(const pcore::WalkItem &item) const
 {
@@ -266,7 +296,8 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         if (leftOut(item))
             return leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, item.path));
         if (tooDeep(item)) {
-            addRow(item.path.bytes(), itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate);
+            noteReceipt(addRow(item.name, itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate),
+                        item.path.bytes());
             return Error("Can't map contents of \"" + shortened(item.path.bytes()) +
                          "\": its path is too long to map (" +
                          TAV2020::formatNumber(static_cast<double>(item.path.size()), "###,###,###,###") + " bytes, " +
@@ -282,7 +313,10 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
                                                octal(pcore::homeFolderMode(item.st.st_mode)));
         }
         const std::int64_t parent = m_folderRows.back();
-        const std::int64_t id = addRow(item.path.bytes(), itemTypeValues::folder, depth, parent, m_keepPrivate);
+        const std::int64_t id = addRow(item.name, itemTypeValues::folder, depth, parent, m_keepPrivate);
+        noteReceipt(id, item.path.bytes());
+        m_outerReceipt.push_back(m_inReceipt);
+        m_inReceipt = m_inReceipt || isReceiptPath(item.path.bytes());
         if (item.error == 0)
             m_folders.addFolder(id, parent, item.st, item.name, m_keepPrivate);
         m_folderRows.push_back(id);
@@ -297,8 +331,9 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
     const bool privateFile = !m_keepPrivate && !S_ISLNK(item.st.st_mode) && pcore::isPrivateFilePath(matchedPath(item));
     if (privateFile)
         keptPrivate(item.path.bytes(), permissionsFor(entry.kind, true));
-    const std::int64_t id = addRow(item.path.bytes(), entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
+    const std::int64_t id = addRow(item.name, entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
                                    m_folderRows.back(), m_keepPrivate || privateFile);
+    noteReceipt(id, item.path.bytes());
     m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
     if (item.isOperand)
         testProgress();
@@ -400,22 +435,48 @@ std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std:
     return e.kind;
 }
 
-std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, std::int64_t depth,
+std::int64_t ZBFSCartographerv6::addRow(std::string_view name, itemTypeValues kind, std::int64_t depth,
                                        std::int64_t folder, bool keptPrivate)
 {
     if (!m_insert.valid())
         throw std::runtime_error("Database Error: " + m_database->lastError());
-    m_insert.reset();
-    m_insert.bind(1, count);
-    m_insert.bind(2, path);
-    m_insert.bind(3, static_cast<std::int64_t>(kind));
-    m_insert.bind(4, depth);
-    m_insert.bind(5, std::string_view(permissionsFor(kind, keptPrivate)));
-    m_insert.bind(6, folder);
-    m_insert.step();
-    if (m_insert.failed())
-        throw std::runtime_error("Database Error: " + m_database->lastError());
+    m_pending.push_back({count, std::string(name), kind, depth,
+                         static_cast<std::int64_t>(std::atoi(permissionsFor(kind, keptPrivate))), folder});
+    if (m_pending.size() == rowsPerInsert)
+        storeRows();
     return count++;
+}
+
+void ZBFSCartographerv6::storeRows()
+{
+    const bool whole = m_pending.size() == rowsPerInsert && m_insertMany.valid();
+    Statement &insert = whole ? m_insertMany : m_insert;
+    for (std::size_t from = 0; from < m_pending.size(); from += whole ? rowsPerInsert : 1) {
+        insert.reset();
+        const std::size_t n = whole ? rowsPerInsert : 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const PendingRow &row = m_pending[from + i];
+            const int at = static_cast<int>(i) * 6;
+            insert.bind(at + 1, row.id);
+            insert.bindStatic(at + 2, row.name);
+            insert.bind(at + 3, static_cast<std::int64_t>(row.kind));
+            insert.bind(at + 4, row.depth);
+            insert.bind(at + 5, row.permissions);
+            insert.bind(at + 6, row.folder);
+        }
+        insert.step();
+        if (insert.failed()) {
+            m_pending.clear();
+            throw std::runtime_error("Database Error: " + m_database->lastError());
+        }
+    }
+    m_pending.clear();
+}
+
+void ZBFSCartographerv6::noteReceipt(std::int64_t id, const std::string &path)
+{
+    if (m_inReceipt || isReceiptPath(path))
+        m_receipts.push_back({id, path});
 }
 
 void ZBFSCartographerv6::testProgress()

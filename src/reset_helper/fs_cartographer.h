@@ -1,11 +1,12 @@
 // Maps a file or folder tree depth-first into the in-memory table
-//   files ( id INTEGER PRIMARY KEY, actualPath TEXT, itemType INTEGER,
-//           depth INTEGER, permissions TEXT, folder INTEGER )
+//   files ( id INTEGER PRIMARY KEY, name TEXT, itemType INTEGER,
+//           depth INTEGER, permissions INTEGER, folder INTEGER )
 // one row per entry, each folder's row before its contents. A mapped folder
 // gets its own row (depth -1) before the rows of its contents (depth 0 and
 // down). `folder` is the row of the entry's own folder (for a mapped item, the
-// id of its held anchor, see MappedFolders); the last name of `actualPath` is
-// the entry's name in it. The walk is the platform core's (tree_walk.h),
+// id of its held anchor, see MappedFolders) and `name` the entry's name in it;
+// MappedFolders::pathOf gives its path. `permissions` is the value as a
+// number (755, 644, 700 or 600). The walk is the platform core's (tree_walk.h),
 // contents in byte order of their names: from open folder descriptors, one
 // name at a time, symbolic links never followed; only regular files are
 // opened. The walk stays on the item's filesystem: a mount point inside it is
@@ -65,6 +66,13 @@ public:
 
     // Rows stored so far, and the id of the next row.
     std::int64_t count = 0;
+    // The rows of App Store receipts, in row order: a "_MASReceipt" inside a
+    // folder "Contents" (names whole, letter case counting), and all it holds.
+    struct Receipt {
+        std::int64_t id;
+        std::string path;
+    };
+    const std::vector<Receipt> &receipts() const { return m_receipts; }
     Database &database() { return *m_database; }
     const MappedFolders &folders() const { return m_folders; }
 
@@ -93,21 +101,39 @@ private:
     Entry classify(const pcore::WalkItem &item);
     static void readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e);
     std::string_view matchedPath(const pcore::WalkItem &item) const;
-    std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
+    std::int64_t addRow(std::string_view name, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
                         bool keptPrivate);
     void testProgress();
+    void noteReceipt(std::int64_t id, const std::string &path);
+    // Inserts the rows added since the last time (every row is in the table
+    // once a read or remap returns).
+    void storeRows();
     void relist(const MappedFolders::Folder &folder, int fd, bool lastRound);
     void walkInto(int folderFd, const std::string &name, const std::string &path);
 
     std::unique_ptr<Database> m_database;
     MappedFolders m_folders;
+    static constexpr std::size_t rowsPerInsert = 64;
+    struct PendingRow {
+        std::int64_t id;
+        std::string name;
+        itemTypeValues kind;
+        std::int64_t depth;
+        std::int64_t permissions;
+        std::int64_t folder;
+    };
     Statement m_insert;
+    Statement m_insertMany;
+    std::vector<PendingRow> m_pending;
     dev_t m_device = 0;   // the mapped item's filesystem
     double lastUpdateItem = 0;
     bool m_keepPrivate = false;   // the walk is inside a private folder
     std::string m_operandPath;    // the real path of the item being mapped
     std::vector<std::int64_t> m_folderRows;   // the row of each folder being walked, its anchor first
     std::vector<bool> m_outerPrivate;         // m_keepPrivate outside each of those folders
+    bool m_inReceipt = false;                 // the walk is inside a receipt folder
+    std::vector<bool> m_outerReceipt;         // m_inReceipt outside each of those folders
+    std::vector<Receipt> m_receipts;
     std::int64_t m_depthBelow = 0;            // the depth of the folder that holds what is mapped, plus 1
 };
 

@@ -16,9 +16,9 @@ MappedFolders::~MappedFolders()
         ::close(anchor.fd);
 }
 
-std::int64_t MappedFolders::holdAnchor(int fd, std::string_view name)
+std::int64_t MappedFolders::holdAnchor(int fd, std::string_view name, std::string_view path)
 {
-    m_anchors.push_back({fd, std::string(name)});
+    m_anchors.push_back({fd, std::string(name), std::string(path)});
     return -static_cast<std::int64_t>(m_anchors.size());
 }
 
@@ -42,6 +42,31 @@ void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct
 {
     m_folders.push_back(
         {id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, pcore::stampClockNow(), true, {}});
+}
+
+std::string MappedFolders::pathOf(std::int64_t folder, std::string_view name) const
+{
+    // The names from the row up to its mapped item, which knows its path.
+    std::vector<std::string_view> names{name};
+    std::int64_t at = folder;
+    while (!isAnchor(at)) {
+        const Folder *f = find(at);
+        if (!f)
+            break;
+        names.push_back(f->name);
+        at = f->parent;
+    }
+    std::string path;
+    if (isAnchor(at) && -at <= static_cast<std::int64_t>(m_anchors.size()))
+        path = m_anchors[static_cast<std::size_t>(-at - 1)].path;
+    // The last name taken is the mapped item's own, which its path ends with.
+    names.pop_back();
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += *it;
+    }
+    return path;
 }
 
 const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const

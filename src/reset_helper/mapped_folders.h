@@ -2,7 +2,8 @@
 // link: the folder that holds each mapped item, opened once and held for the
 // whole run, and for every mapped folder the row of its own folder, its name
 // and its identity (device and inode). A row then names its folder's row and
-// the engine opens that folder again from the held one, one name at a time.
+// the engine opens that folder again from the held one, one name at a time;
+// a row's path is put together from its folders' names only when it is shown.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,10 @@ public:
     MappedFolders(const MappedFolders &) = delete;
     MappedFolders &operator=(const MappedFolders &) = delete;
 
-    // Holds the open folder of a mapped item named `name` in it (the
-    // descriptor becomes ours) and answers its id, which is negative so that
-    // it never meets a row id.
-    std::int64_t holdAnchor(int fd, std::string_view name);
+    // Holds the open folder of a mapped item named `name` in it, shown as
+    // `path` (the descriptor becomes ours), and answers its id, which is
+    // negative so that it never meets a row id.
+    std::int64_t holdAnchor(int fd, std::string_view name, std::string_view path);
     static bool isAnchor(std::int64_t id) { return id < 0; }
     // The held descriptor of an anchor id, -1 for any other id.
     int anchorFd(std::int64_t id) const;
@@ -48,6 +49,10 @@ public:
     // Folders are added in increasing id order (the mapper's visiting order).
     void addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
                    bool keptPrivate);
+    // The path a row shows: its folder's path and its name (for a mapped
+    // item, the path it was mapped as).
+    std::string pathOf(std::int64_t folder, std::string_view name) const;
+
     // The folder of a row id, or nullptr.
     const Folder *find(std::int64_t id) const;
     Folder *find(std::int64_t id);
@@ -74,6 +79,7 @@ private:
     struct Anchor {
         int fd;
         std::string name;
+        std::string path;
     };
     std::vector<Anchor> m_anchors;
     std::vector<Folder> m_folders;

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,8 @@
 namespace kthelper {
 class App;
 }
+class BatchWorkers;
+class SpentDescriptors;
 
 class resetEnginev2021r5 {
 public:
@@ -84,7 +87,7 @@ private:
     };
     struct Row {
         std::int64_t id;
-        std::string path;
+        std::string name;   // in its folder
         itemTypeValues kind;
         std::int64_t folder;
     };
@@ -106,17 +109,21 @@ private:
 
     // The rules of the tree; the reset is for the user running the helper.
     // `value` is the mode the row would get.
-    bool keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value, Outcome &out);
+    bool keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value, const MappedFolders &mapped,
+                        Outcome &out);
     // Whether the inode may get `value`: one given a private value keeps it.
     bool keepsPrivate(const char *value, const struct stat &now);
-    void resetValue(const char *value, const std::vector<Command> &commands, const MappedFolders &mapped,
-                    Reaches &reaches);
+    // The rows of each value from firstRow on; nothing when the query fails.
+    std::optional<std::map<std::int64_t, std::int64_t>> countRows();
+    void resetValue(const char *value, std::optional<std::int64_t> count, const std::vector<Command> &commands,
+                    const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
     // Changes a batch, in parts on threads of their own when it is large.
     Outcome changeRows(const char *value, const std::vector<Row> &rows, const std::vector<Command> &commands,
-                       const MappedFolders &mapped, Reaches &reaches);
+                       const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
     void changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                   const MappedFolders &mapped, FolderReach &reach, Outcome &out);
-    void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures);
+                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent, Outcome &out);
+    void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
+                        const MappedFolders &mapped);
     void handleError(const std::string &message);
     bool runMainCommands(const std::vector<CommandPair> &pairs);
 

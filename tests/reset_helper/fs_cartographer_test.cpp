@@ -25,9 +25,10 @@ std::vector<Row> rowsOf(ZBFSCartographerv6 &mapper)
 {
     std::vector<Row> rows;
     Statement s = mapper.database().prepare(
-        "SELECT id, actualPath, itemType, depth, permissions FROM files ORDER BY id;");
+        "SELECT id, folder, name, itemType, depth, permissions FROM files ORDER BY id;");
     while (s.step())
-        rows.push_back({s.integer(0), s.text(1), static_cast<int>(s.integer(2)), s.integer(3), s.text(4)});
+        rows.push_back({s.integer(0), mapper.folders().pathOf(s.integer(1), s.text(2)), static_cast<int>(s.integer(3)),
+                        s.integer(4), std::to_string(s.integer(5))});
     return rows;
 }
 
