@@ -2,8 +2,12 @@
 // entries: folders, text files, shell and Python scripts, extensionless
 // binaries (ELF and plain data), symbolic links and files with user attributes,
 // all with modes a reset has to change.
+// bench_make_tree --break <folder> <entries>: puts such a tree back as it was
+// made (every mode, the user attributes), after a reset changed it; much
+// quicker than a fresh copy.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+constexpr char attributeName[] = "user.com.apple.quarantine";
+constexpr char attributeValue[] = "0081;x";
 
 void writeFile(const std::string &path, const char *bytes, size_t size, mode_t mode)
 {
@@ -25,17 +32,45 @@ void writeFile(const std::string &path, const char *bytes, size_t size, mode_t m
     close(fd);
 }
 
+// The mode a file made with `mode` gets (the umask applies).
+mode_t made(mode_t mode)
+{
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mode & ~mask;
+}
+
+// Makes the file, or only gives it back its mode when the tree is there.
+void file(bool remake, const std::string &path, const char *bytes, size_t size, mode_t mode)
+{
+    if (!remake)
+        writeFile(path, bytes, size, mode);
+    else if (chmod(path.c_str(), made(mode)) != 0)
+        std::perror(path.c_str());
+}
+
+bool folder(bool remake, const std::string &path)
+{
+    if (!remake)
+        return mkdir(path.c_str(), 0700) == 0;
+    return chmod(path.c_str(), made(0700)) == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_make_tree <folder> <entries>\n");
+    const bool remake = argc == 4 && std::strcmp(argv[1], "--break") == 0;
+    if (argc != 3 && !remake) {
+        std::fprintf(stderr, "usage: bench_make_tree [--break] <folder> <entries>\n");
         return 2;
     }
-    const std::string root = argv[1];
-    const long entries = std::atol(argv[2]);
-    if (mkdir(root.c_str(), 0700) != 0) {
+    const std::string root = argv[remake ? 2 : 1];
+    const long entries = std::atol(argv[remake ? 3 : 2]);
+    if (!folder(remake, root)) {
         std::perror(root.c_str());
         return 1;
     }
@@ -48,32 +83,32 @@ int main(int argc, char **argv)
         switch (i % 20) {
         case 0:
         case 10:
-            if (mkdir(base.c_str(), 0700) == 0)
+            if (folder(remake, base))
                 folders.push_back(base);
             break;
         case 1:
-            writeFile(base + ".sh", "#!/bin/sh\necho\n", 16, 0600);
+            file(remake, base + ".sh", "#!/bin/sh\necho\n", 16, 0600);
             break;
         case 2:
-            writeFile(base + ".py", "print(1)\n", 9, 0600);
+            file(remake, base + ".py", "print(1)\n", 9, 0600);
             break;
         case 3:
-            writeFile(base, elf, 8, 0600);
+            file(remake, base, elf, 8, 0600);
             break;
         case 4:
-            writeFile(base, "plain data", 10, 0600);
+            file(remake, base, "plain data", 10, 0600);
             break;
         case 5:
-            if (symlink(("e" + std::to_string(i - 1)).c_str(), (base + ".link").c_str()) != 0)
+            if (!remake && symlink(("e" + std::to_string(i - 1)).c_str(), (base + ".link").c_str()) != 0)
                 std::perror(base.c_str());
             break;
         case 6:
         case 7:
-            writeFile(base + ".txt", "attributes", 10, 0666);
-            setxattr((base + ".txt").c_str(), "user.com.apple.quarantine", "0081;x", 6, 0);
+            file(remake, base + ".txt", "attributes", 10, 0666);
+            setxattr((base + ".txt").c_str(), attributeName, attributeValue, sizeof attributeValue - 1, 0);
             break;
         default:
-            writeFile(base + ".txt", "text", 4, i % 2 ? 0600 : 0755);
+            file(remake, base + ".txt", "text", 4, i % 2 ? 0600 : 0755);
             break;
         }
     }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Compares kthelper with the shell idiom and with chmod -R on generated trees.
+# Compares kthelper with the shell idiom and with chmod -R on generated trees,
+# and kthelper 4 with chmod -R on a copy of real system folders set to 777.
 #   bench/run_bench.sh [build dir] [entries...]     (default: build 10000 100000)
 # Configure a Release build with -DTALLOWMERE_BENCH=ON first. Trees are made
-# under <build dir>/bench-trees and kept for later runs; every timed run works
-# on a fresh copy whose modes all need changing and whose attributes are there.
+# under <build dir>/bench-trees and kept for later runs; before every timed
+# run the tree is put back as it was made (every mode, its attributes) by a
+# quick pass, not copied again. BENCH_REAL=0 leaves out the real-tree row.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
@@ -15,34 +17,33 @@ mkdir -p "$trees"
 measure="$build/bench_measure"
 idiom='find "$0" -type d -print0 | xargs -0 chmod 755; find "$0" -type f -print0 | xargs -0 chmod 644'
 
-# A fresh copy of the tree, its attributes kept (not timed).
-fresh() {
-  rm -rf "$work"
-  cp -a "$tree" "$work"
+# The tree back in its broken state (not timed).
+broken() {
+  "$build/bench_make_tree" --break "$tree" "$n"
   sync
 }
 
-# Best of two runs on fresh copies: "<seconds> <KiB>".
+# Best of two runs, each on the broken tree: "<seconds> <KiB>".
 best() {
   local a b
-  fresh; a=$("$measure" "$@")
-  fresh; b=$("$measure" "$@")
+  broken; a=$("$measure" "$@")
+  broken; b=$("$measure" "$@")
   if awk -v x="${a%% *}" -v y="${b%% *}" 'BEGIN { exit !(x <= y) }'; then echo "$a"; else echo "$b"; fi
 }
 
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A k4time k20time
 printf '%9s %9s %9s %9s %9s %9s %9s %9s %10s %10s\n' entries idiom_s chmodR_s k4_s k20_s \
   k4/idiom k4/chmodR k20/idiom k4_B/entry k20_B/entry
 for n in "${sizes[@]}"; do
   tree="$trees/tree-$n"
-  work="$trees/work-$n"
   [ -d "$tree" ] || "$build/bench_make_tree" "$tree" "$n"
   count=$(find "$tree" | wc -l)
-  idiom_r=$(best /bin/sh -c "$idiom" "$work")
-  chmodr=$(best /bin/chmod -R u=rwX,go=rX "$work")
-  k4=$(best "$build/kthelper" 4 "$work")
-  k20=$(best "$build/kthelper" 20 "$work")
-  rm -rf "$work"
+  idiom_r=$(best /bin/sh -c "$idiom" "$tree")
+  chmodr=$(best /bin/chmod -R u=rwX,go=rX "$tree")
+  k4=$(best "$build/kthelper" 4 "$tree")
+  k20=$(best "$build/kthelper" 20 "$tree")
+  broken
   k4time[$n]=${k4%% *}
   k20time[$n]=${k20%% *}
   awk -v n="$count" -v i="$idiom_r" -v c="$chmodr" -v a="$k4" -v b="$k20" 'BEGIN {
@@ -54,3 +55,29 @@ if [ -n "${k4time[100000]:-}" ] && [ -n "${k4time[1000000]:-}" ]; then
   awk -v a="${k4time[1000000]}" -v b="${k4time[100000]}" -v c="${k20time[1000000]}" -v d="${k20time[100000]}" \
     'BEGIN { printf "1M / 100k time ratio: kthelper 4 %.2f, kthelper 20 %.2f\n", a / b, c / d }'
 fi
+
+# Real folders: a copy of /usr/bin and /usr/lib/x86_64-linux-gnu, made once,
+# with every entry set to 777 before each run (links keep theirs).
+if [ "${BENCH_REAL:-1}" != 0 ]; then
+  tree="$trees/real"
+  if [ ! -d "$tree" ]; then
+    mkdir -p "$tree.tmp"
+    for from in /usr/bin /usr/lib/x86_64-linux-gnu; do
+      [ -d "$from" ] && cp -a "$from" "$tree.tmp/$(basename "$from")"
+    done
+    mv "$tree.tmp" "$tree"
+  fi
+  broken() {
+    chmod -R 777 "$tree"
+    sync
+  }
+  count=$(find "$tree" | wc -l)
+  chmodr=$(best /bin/chmod -R u=rwX,go=rX "$tree")
+  k4=$(best "$build/kthelper" 4 "$tree")
+  broken
+  awk -v n="$count" -v c="$chmodr" -v a="$k4" 'BEGIN {
+    split(c, C, " "); split(a, A, " ");
+    printf "real tree, %d entries at 777: chmod -R %.3f s, kthelper 4 %.3f s, k4/chmodR %.2f, k4 %.0f B/entry\n",
+           n, C[1], A[1], A[1] / C[1], A[2] * 1024 / n }'
+fi
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -70,7 +70,7 @@ int openHoldingFolder(const BytePath &path, std::string &name)
 
 BytePath pathAt(int folderFd, std::string_view name)
 {
-    std::string path = "/proc/self/fd/" + std::to_string(folderFd);
+    std::string path = "/proc/thread-self/fd/" + std::to_string(folderFd);
     if (!name.empty()) {
         path += '/';
         path += name;

@@ -39,8 +39,9 @@ private:
 int openHoldingFolder(const BytePath &path, std::string &name);
 
 // The path, for lookups relative to an open folder that bypass its path
-// ("/proc/self/fd/<fd>/<name>"): the folder is the one held, and only the
-// last name is looked up in it. Without a name, the descriptor's own item.
+// ("/proc/thread-self/fd/<fd>/<name>", this thread's descriptor even when it
+// has a table of its own): the folder is the one held, and only the last
+// name is looked up in it. Without a name, the descriptor's own item.
 BytePath pathAt(int folderFd, std::string_view name = {});
 
 // Reaches one name inside a held folder: opens it with `flags` (and
@@ -63,7 +64,7 @@ int reopenHeld(int pathFd, const struct stat &st);
 int changeModeHeld(int fd, mode_t mode);
 
 // The path the kernel gives an open descriptor now (readlink of
-// /proc/self/fd/<fd>); empty when it has none in this process's root or its
+// /proc/thread-self/fd/<fd>); empty when it has none in this process's root or its
 // item was removed.
 BytePath realPathOf(int fd);
 

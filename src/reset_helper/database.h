@@ -21,6 +21,8 @@ public:
     bool valid() const { return m_stmt != nullptr; }
     void bind(int index, std::int64_t value);
     void bind(int index, std::string_view text);   // bytes kept as they are
+    // The same without a copy: the text must outlive the next step.
+    void bindStatic(int index, std::string_view text);
     // Next row: true while there is one; false at the end or on an error.
     bool step();
     bool failed() const { return m_failed; }
@@ -36,7 +38,7 @@ private:
 
 class Database {
 public:
-    // An empty database held in memory.
+    // An empty database held in memory, used by one thread at a time.
     Database();
     ~Database();
     Database(const Database &) = delete;

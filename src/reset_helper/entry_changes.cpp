@@ -3,8 +3,10 @@
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 int openEntry(int folderFd, const char *name)
 {
@@ -25,4 +27,29 @@ int setModeOf(int entryFd, mode_t value, const struct stat &now)
 int clearUserAttributesOf(int entryFd)
 {
     return pcore::xattr::clearUserAttributesOf(entryFd);
+}
+
+void SpentDescriptors::add(int fd)
+{
+    if (fd < 0)
+        return;
+    m_fds.push_back(fd);
+    if (m_fds.size() >= kept)
+        closeAll();
+}
+
+void SpentDescriptors::closeAll()
+{
+    std::sort(m_fds.begin(), m_fds.end());
+    for (std::size_t first = 0; first < m_fds.size();) {
+        std::size_t last = first;
+        while (last + 1 < m_fds.size() && m_fds[last + 1] == m_fds[last] + 1)
+            ++last;
+        // Every number of the run is ours: nobody else can hold one of them.
+        if (close_range(static_cast<unsigned>(m_fds[first]), static_cast<unsigned>(m_fds[last]), 0) != 0)
+            for (std::size_t i = first; i <= last; ++i)
+                close(m_fds[i]);
+        first = last + 1;
+    }
+    m_fds.clear();
 }

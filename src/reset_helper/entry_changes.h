@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <vector>
 
 // Opens the entry `name` of the folder as an O_PATH descriptor without
 // following a link. Answers the descriptor, or -1 with errno set.
@@ -21,3 +22,38 @@ int setModeOf(int entryFd, mode_t value, const struct stat &now);
 // namespace is touched). Answers 0 or the system's error number of the first
 // failure.
 int clearUserAttributesOf(int entryFd);
+
+// Descriptors of entries done with, closed a run of numbers at a time
+// (close_range) instead of one call each. Only numbers added here are
+// closed; the owner closes them in the thread that opened them.
+class SpentDescriptors {
+public:
+    SpentDescriptors() = default;
+    ~SpentDescriptors() { closeAll(); }
+    SpentDescriptors(const SpentDescriptors &) = delete;
+    SpentDescriptors &operator=(const SpentDescriptors &) = delete;
+
+    // Takes the descriptor (nothing for -1).
+    void add(int fd);
+    void closeAll();
+
+private:
+    static constexpr std::size_t kept = 64;
+    std::vector<int> m_fds;
+};
+
+// Holds an entry's descriptor for one change and gives it to `spent` at the end.
+class HeldEntry {
+public:
+    HeldEntry(int fd, SpentDescriptors &spent) : m_fd(fd), m_spent(spent) {}
+    ~HeldEntry() { m_spent.add(m_fd); }
+    HeldEntry(const HeldEntry &) = delete;
+    HeldEntry &operator=(const HeldEntry &) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+    SpentDescriptors &m_spent;
+};

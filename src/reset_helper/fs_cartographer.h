@@ -1,17 +1,19 @@
 // Maps a file or folder tree depth-first into the in-memory table
-//   files ( id INTEGER PRIMARY KEY, actualPath TEXT, itemType INTEGER,
-//           depth INTEGER, permissions TEXT, folder INTEGER )
+//   files ( id INTEGER PRIMARY KEY, name TEXT, itemType INTEGER,
+//           depth INTEGER, permissions INTEGER, folder INTEGER )
 // one row per entry, each folder's row before its contents. A mapped folder
 // gets its own row (depth -1) before the rows of its contents (depth 0 and
 // down). `folder` is the row of the entry's own folder (for a mapped item, the
-// id of its held anchor, see MappedFolders); the last name of `actualPath` is
-// the entry's name in it. The walk is the platform core's (tree_walk.h),
+// id of its held anchor, see MappedFolders) and `name` the entry's name in it;
+// MappedFolders::pathOf gives its path. `permissions` is the value as a
+// number (755, 644, 700 or 600). The walk is the platform core's (tree_walk.h),
 // contents in byte order of their names: from open folder descriptors, one
 // name at a time, symbolic links never followed; only regular files are
 // opened. The walk stays on the item's filesystem: a mount point inside it is
-// neither mapped nor entered, and is named (leftAlone). A folder named as
-// isPrivateFolderName says, and everything inside it, gets the private values
-// "700" and "600".
+// neither mapped nor entered, and is named (leftAlone). A private folder of
+// platform_core/private_names.h and everything inside it, and a private file,
+// get the private values "700" and "600"; a home folder is named too (the
+// engine never opens it wider than it was).
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -49,11 +51,12 @@ public:
     // False when that folder cannot be opened.
     bool read(const std::string &path);
 
-    // Lists again each of the mapped folders `due` (ids, ascending) whose
-    // ctime moved since it was recorded, and maps what is new in it, each
-    // new row after the others. Answers the folders that had moved. In the
-    // last round it maps nothing: a folder that still holds entries never
-    // mapped is named in a note (all it held at its last listing was mapped).
+    // Lists again each of the mapped folders `due` (ids, ascending) that may
+    // have changed since it was recorded (MappedFolders::mayHaveChanged), and
+    // maps what is new in it, each new row after the others. Answers the
+    // folders listed again. In the last round it maps nothing: a folder that
+    // still holds entries never mapped is named in a note (all it held at its
+    // last listing was mapped).
     std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);
 
     // What the non-folder held as `heldFd` (named `name`, shown as `path`) is
@@ -68,6 +71,13 @@ public:
 
     // Rows stored so far, and the id of the next row.
     std::int64_t count = 0;
+    // The rows of App Store receipts, in row order: a "_MASReceipt" inside a
+    // folder "Contents" (names whole, letter case counting), and all it holds.
+    struct Receipt {
+        std::int64_t id;
+        std::string path;
+    };
+    const std::vector<Receipt> &receipts() const { return m_receipts; }
     Database &database() { return *m_database; }
     const MappedFolders &folders() const { return m_folders; }
 
@@ -83,9 +93,10 @@ protected:
     virtual void note(const std::string &line) {}
     virtual void startedRead() {}
     virtual void completedRead() {}
-    // A private folder (or an item inside one) is mapped: its rows get "700"
-    // and "600" (see isPrivateFolderName).
-    virtual void keptPrivate(const std::string &path) {}
+    // A private folder or file (or an item inside a private folder) is
+    // mapped, its rows with "700" and "600", or a home folder; `values` says
+    // which modes it keeps.
+    virtual void keptPrivate(const std::string &path, const std::string &values) {}
 
 private:
     struct Entry;
@@ -94,20 +105,41 @@ private:
     bool tooDeep(const pcore::WalkItem &item) const;
     bool refusedAsNotHeld(const pcore::WalkItem &item);
     Entry classify(const pcore::WalkItem &item);
-    static void readKind(int heldFd, const pcore::BytePath &path, Entry &e);
-    std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder);
+    static void readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e);
+    std::string_view matchedPath(const pcore::WalkItem &item) const;
+    std::int64_t addRow(std::string_view name, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
+                        bool keptPrivate);
     void testProgress();
+    void noteReceipt(std::int64_t id, const std::string &path);
+    // Inserts the rows added since the last time (every row is in the table
+    // once a read or remap returns).
+    void storeRows();
     void relist(const MappedFolders::Folder &folder, int fd, bool lastRound);
     void walkInto(int folderFd, const std::string &name, const std::string &path);
 
     std::unique_ptr<Database> m_database;
     MappedFolders m_folders;
+    static constexpr std::size_t rowsPerInsert = 64;
+    struct PendingRow {
+        std::int64_t id;
+        std::string name;
+        itemTypeValues kind;
+        std::int64_t depth;
+        std::int64_t permissions;
+        std::int64_t folder;
+    };
     Statement m_insert;
+    Statement m_insertMany;
+    std::vector<PendingRow> m_pending;
     dev_t m_device = 0;   // the mapped item's filesystem
     double lastUpdateItem = 0;
     bool m_keepPrivate = false;   // the walk is inside a private folder
+    std::string m_operandPath;    // the real path of the item being mapped
     std::vector<std::int64_t> m_folderRows;   // the row of each folder being walked, its anchor first
     std::vector<bool> m_outerPrivate;         // m_keepPrivate outside each of those folders
+    bool m_inReceipt = false;                 // the walk is inside a receipt folder
+    std::vector<bool> m_outerReceipt;         // m_inReceipt outside each of those folders
+    std::vector<Receipt> m_receipts;
     std::int64_t m_depthBelow = 0;            // the depth of the folder that holds what is mapped, plus 1
     bool m_notHeld = false;                   // read()'s item is not the held one
 };
@@ -123,7 +155,7 @@ public:
 protected:
     void updateProgress() override;
     void Error(const std::string &message) override;
-    void keptPrivate(const std::string &path) override;
+    void keptPrivate(const std::string &path, const std::string &values) override;
     void leftAlone(const std::string &line) override;
     void note(const std::string &line) override;
 

@@ -1,5 +1,7 @@
 #include "reset_helper/mapped_folders.h"
 
+#include "platform_core/stamp_clock.h"
+
 #include <algorithm>
 #include <utility>
 #include <cerrno>
@@ -14,9 +16,9 @@ MappedFolders::~MappedFolders()
         ::close(anchor.fd);
 }
 
-std::int64_t MappedFolders::holdAnchor(int fd, std::string_view name)
+std::int64_t MappedFolders::holdAnchor(int fd, std::string_view name, std::string_view path)
 {
-    m_anchors.push_back({fd, std::string(name)});
+    m_anchors.push_back({fd, std::string(name), std::string(path)});
     return -static_cast<std::int64_t>(m_anchors.size());
 }
 
@@ -38,7 +40,33 @@ const std::string &MappedFolders::anchorName(std::int64_t id) const
 void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
                               bool keptPrivate)
 {
-    m_folders.push_back({id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, {}});
+    m_folders.push_back(
+        {id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, pcore::stampClockNow(), true, {}});
+}
+
+std::string MappedFolders::pathOf(std::int64_t folder, std::string_view name) const
+{
+    // The names from the row up to its mapped item, which knows its path.
+    std::vector<std::string_view> names{name};
+    std::int64_t at = folder;
+    while (!isAnchor(at)) {
+        const Folder *f = find(at);
+        if (!f)
+            break;
+        names.push_back(f->name);
+        at = f->parent;
+    }
+    std::string path;
+    if (isAnchor(at) && -at <= static_cast<std::int64_t>(m_anchors.size()))
+        path = m_anchors[static_cast<std::size_t>(-at - 1)].path;
+    // The last name taken is the mapped item's own, which its path ends with.
+    names.pop_back();
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += *it;
+    }
+    return path;
 }
 
 const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const
@@ -72,8 +100,19 @@ void MappedFolders::settle(std::int64_t id, const struct timespec &before, int f
     const Folder *folder = find(id);
     struct stat now {};
     if (folder && folder->changed.tv_sec == before.tv_sec && folder->changed.tv_nsec == before.tv_nsec &&
-        ::fstat(fd, &now) == 0)
+        ::fstat(fd, &now) == 0) {
+        // A change right after the reset's own, within its clock step, would
+        // leave this ctime as it is: the folder is listed again all the same.
         folder->changed = now.st_ctim;
+        folder->recordedAt = now.st_ctim;
+    }
+}
+
+bool MappedFolders::mayHaveChanged(const Folder &folder, const struct stat &now)
+{
+    return folder.listed &&
+           (now.st_ctim.tv_sec != folder.changed.tv_sec || now.st_ctim.tv_nsec != folder.changed.tv_nsec ||
+            pcore::mayHideChanges(folder.changed, folder.recordedAt));
 }
 
 FolderReach::FolderReach(const MappedFolders &folders, int sharers) : m_folders(folders)

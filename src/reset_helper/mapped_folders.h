@@ -2,7 +2,8 @@
 // link: the folder that holds each mapped item, opened once and held for the
 // whole run, and for every mapped folder the row of its own folder, its name
 // and its identity (device and inode). A row then names its folder's row and
-// the engine opens that folder again from the held one, one name at a time.
+// the engine opens that folder again from the held one, one name at a time;
+// a row's path is put together from its folders' names only when it is shown.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,10 @@ public:
     MappedFolders(const MappedFolders &) = delete;
     MappedFolders &operator=(const MappedFolders &) = delete;
 
-    // Holds the open folder of a mapped item named `name` in it (the
-    // descriptor becomes ours) and answers its id, which is negative so that
-    // it never meets a row id.
-    std::int64_t holdAnchor(int fd, std::string_view name);
+    // Holds the open folder of a mapped item named `name` in it, shown as
+    // `path` (the descriptor becomes ours), and answers its id, which is
+    // negative so that it never meets a row id.
+    std::int64_t holdAnchor(int fd, std::string_view name, std::string_view path);
     static bool isAnchor(std::int64_t id) { return id < 0; }
     // The held descriptor of an anchor id, -1 for any other id.
     int anchorFd(std::int64_t id) const;
@@ -38,13 +39,20 @@ public:
         std::string name;      // its name inside its folder
         bool keptPrivate;      // what it holds gets the private values
         // Its ctime when it was examined for mapping, or after the reset's
-        // own change to it when nothing else had changed it before.
+        // own change to it when nothing else had changed it before, and when
+        // that ctime was read (pcore::stampClockNow).
         mutable struct timespec changed;
+        mutable struct timespec recordedAt;
+        bool listed;   // false: its contents could not be read when it was mapped
         std::vector<std::uint64_t> keys;   // pcore::entryKey of each entry mapped in it
     };
     // Folders are added in increasing id order (the mapper's visiting order).
     void addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
                    bool keptPrivate);
+    // The path a row shows: its folder's path and its name (for a mapped
+    // item, the path it was mapped as).
+    std::string pathOf(std::int64_t folder, std::string_view name) const;
+
     // The folder of a row id, or nullptr.
     const Folder *find(std::int64_t id) const;
     Folder *find(std::int64_t id);
@@ -60,12 +68,18 @@ public:
     // `before` just before: when that is still the one recorded, nothing
     // else changed it, and its ctime now is recorded. Threads may settle
     // different folders at once.
+    // Whether the folder must be listed again: its ctime is not the one
+    // recorded, or was recorded so soon after it that a change may have left
+    // it as it was (pcore::mayHideChanges). Never a folder whose contents
+    // could not be read when it was mapped: that was an error already.
+    static bool mayHaveChanged(const Folder &folder, const struct stat &now);
     void settle(std::int64_t id, const struct timespec &before, int fd) const;
 
 private:
     struct Anchor {
         int fd;
         std::string name;
+        std::string path;
     };
     std::vector<Anchor> m_anchors;
     std::vector<Folder> m_folders;

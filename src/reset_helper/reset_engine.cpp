@@ -1,30 +1,25 @@
 #include "reset_helper/reset_engine.h"
 
+#include "reset_helper/batch_workers.h"
 #include "reset_helper/console_app.h"
 #include "reset_helper/entry_changes.h"
-#include "reset_helper/escape_posix_path.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/private_names.h"
 #include "platform_core/tree_walk.h"
 #include "utilities/number_format.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace {
-
-std::string_view lastName(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 std::string parentOf(const std::string &path)
 {
@@ -35,6 +30,13 @@ std::string parentOf(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 bool isPrivateValue(std::string_view value)
@@ -57,26 +59,38 @@ void resetEnginev2021r5::run()
     exitStatus = exitStatusValues::inProgress;
     std::vector<Command> commands;
     if (resetPermissions)
-        commands.push_back({"* Resetting the permissions...", "/bin/chmod", Change::permissions});
+        commands.push_back({"* Resetting the permissions...", Change::permissions});
     if (clearXattrs)
-        commands.push_back({"* Clearing Extra Attributes...", "/usr/bin/xattr -cs", Change::attributes});
+        commands.push_back({"* Clearing Extra Attributes...", Change::attributes});
     const std::vector<CommandPair> escalation;
 
     if (database && !commands.empty()) {
         // Without the mapper's folders no row can be reached again.
         static const MappedFolders none;
         const MappedFolders &mapped = folders ? *folders : none;
-        const int threads = pcore::changingThreads();
         m_hardLinksProtected = pcore::hardLinksProtected();
         m_privateInodes.clear();
-        Reaches reaches;
-        for (int i = 0; i < threads; ++i)
-            reaches.push_back(std::make_unique<FolderReach>(mapped, threads));
+        // Each worker reaches folders with descriptors of its own table, and
+        // lets them go in its own thread.
+        BatchWorkers workers(pcore::changingThreads());
+        Reaches reaches(static_cast<std::size_t>(workers.size()));
+        // One scan counts the rows of every value.
+        const std::optional<std::map<std::int64_t, std::int64_t>> counts = countRows();
         // The private values first, so that what must stay private is never
         // left open longest; they are named only when the tree has them.
         m_atOtherMode = 0;
-        for (const char *value : {"700", "600", "755", "644"})
-            resetValue(value, commands, mapped, reaches);
+        for (const char *value : {"700", "600", "755", "644"}) {
+            std::optional<std::int64_t> count;
+            if (counts) {
+                const auto it = counts->find(std::atoi(value));
+                count = it == counts->end() ? 0 : it->second;
+            }
+            resetValue(value, count, commands, mapped, workers, reaches);
+        }
+        if (workers.started())
+            workers.each([&](int w) { reaches[static_cast<std::size_t>(w)].reset(); });
+        else
+            reaches.front().reset();
         m_privateInodes.clear();
         // What the tree rules kept from its mode is not reset: the run says so.
         if (m_atOtherMode > 0)
@@ -93,18 +107,32 @@ void resetEnginev2021r5::run()
         exitStatus = exitStatusValues::succeeded;
 }
 
-void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command> &commands,
-                                    const MappedFolders &mapped, Reaches &reaches)
+std::optional<std::map<std::int64_t, std::int64_t>> resetEnginev2021r5::countRows()
 {
-    Statement counter = database->prepare("SELECT COUNT(*) FROM files WHERE files.permissions = ?1 AND id >= ?2;");
-    counter.bind(1, std::string_view(value));
-    counter.bind(2, firstRow);
-    const bool hasRow = counter.valid() && counter.step();
-    if (!counter.valid() || counter.failed()) {
+    Statement counter = database->prepare(
+        "SELECT TOTAL(permissions = 700), TOTAL(permissions = 600), TOTAL(permissions = 755), "
+        "TOTAL(permissions = 644) FROM files WHERE id >= ?1;");
+    counter.bind(1, firstRow);
+    std::map<std::int64_t, std::int64_t> counts;
+    if (counter.valid() && counter.step()) {
+        int column = 0;
+        for (const std::int64_t value : {700, 600, 755, 644})
+            counts[value] = counter.integer(column++);
+    }
+    if (!counter.valid() || counter.failed())
+        return std::nullopt;
+    return counts;
+}
+
+void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_t> counted,
+                                    const std::vector<Command> &commands, const MappedFolders &mapped,
+                                    BatchWorkers &workers, Reaches &reaches)
+{
+    if (!counted) {
         handleError("Database Error");
         return;
     }
-    const std::int64_t count = hasRow ? counter.integer(0) : 0;
+    const std::int64_t count = *counted;
     if (count == 0 && isPrivateValue(value))
         return;
     if (count == 0) {
@@ -115,7 +143,7 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
                 (count == 1 ? " item" : " items") + " which should have the permissions " + value);
 
     // Pages follow the id, so every row is read once and a short page ends the value.
-    Statement page = database->prepare("SELECT id, actualPath, itemType, folder FROM files "
+    Statement page = database->prepare("SELECT id, name, itemType, folder FROM files "
                                        "WHERE files.permissions = ?1 AND id > ?2 ORDER BY id LIMIT 1000;");
     std::int64_t offset = 0;
     std::int64_t lastId = firstRow - 1;
@@ -123,7 +151,7 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
     while (offset < count) {
         rows.clear();
         page.reset();
-        page.bind(1, std::string_view(value));
+        page.bind(1, static_cast<std::int64_t>(std::atoi(value)));
         page.bind(2, lastId);
         while (static_cast<int>(rows.size()) < maxBatchRows && page.step()) {
             lastId = page.integer(0);
@@ -149,42 +177,52 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
         // Every row gets all the chosen changes at once; the lines come out in
         // command order, each caption before the failures of its command.
         m_app.print(commands.front().caption + suffix);
-        const Outcome done = changeRows(value, rows, commands, mapped, reaches);
+        const Outcome done = changeRows(value, rows, commands, mapped, workers, reaches);
         for (const std::string &line : done.leftAlone)
             m_app.reportLeftAlone(line);
         m_atOtherMode += done.atOtherMode;
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (i > 0)
                 m_app.print(commands[i].caption + suffix);
-            reportFailures(value, commands[i], done.failures[i]);
+            reportFailures(value, commands[i], done.failures[i], mapped);
         }
     }
 }
 
 resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, const std::vector<Row> &rows,
                                                            const std::vector<Command> &commands,
-                                                           const MappedFolders &mapped, Reaches &reaches)
+                                                           const MappedFolders &mapped, BatchWorkers &workers,
+                                                           Reaches &reaches)
 {
-    // A part smaller than this is not worth a thread.
+    // A part smaller than this is not worth waking a worker.
     constexpr std::size_t minimumPart = 128;
-    const std::size_t parts = std::max<std::size_t>(1, std::min(reaches.size(), rows.size() / minimumPart));
+    const std::size_t parts =
+        std::max<std::size_t>(1, std::min(static_cast<std::size_t>(workers.size()), rows.size() / minimumPart));
     std::vector<Outcome> outcomes(parts, Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
-    const auto changePart = [&](std::size_t part) {
+    // A worker's reach is made in its thread, with its descriptors.
+    const auto changePart = [&](std::size_t part, std::size_t worker) {
+        std::unique_ptr<FolderReach> &reach = reaches[worker];
+        if (!reach)
+            reach = std::make_unique<FolderReach>(mapped, static_cast<int>(reaches.size()));
+        SpentDescriptors spent;
         const std::size_t first = rows.size() * part / parts, end = rows.size() * (part + 1) / parts;
-        for (std::size_t i = first; i < end; ++i)
-            changeRow(value, rows[i], commands, mapped, *reaches[part], outcomes[part]);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t part = 1; part < parts; ++part) {
-        try {
-            helpers.emplace_back(changePart, part);
-        } catch (const std::system_error &) {
-            changePart(part);   // no thread to spare: this one does it
+        for (std::size_t i = first; i < end; ++i) {
+            // Before another folder is reached: its descriptor then takes the
+            // lowest number free, and the rows' numbers after it run on
+            // unbroken, to be closed in one call.
+            if (i > first && rows[i].folder != rows[i - 1].folder)
+                spent.closeAll();
+            changeRow(value, rows[i], commands, mapped, *reach, spent, outcomes[part]);
         }
-    }
-    changePart(0);
-    for (std::thread &helper : helpers)
-        helper.join();
+    };
+    if (parts == 1)
+        changePart(0, 0);
+    else
+        workers.each([&](int w) {
+            const auto worker = static_cast<std::size_t>(w);
+            for (std::size_t part = worker; part < parts; part += static_cast<std::size_t>(workers.size()))
+                changePart(part, worker);
+        });
 
     Outcome all = std::move(outcomes.front());
     for (std::size_t part = 1; part < parts; ++part) {
@@ -198,24 +236,24 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
 }
 
 void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                                   const MappedFolders &mapped, FolderReach &reach, Outcome &out)
+                                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent,
+                                   Outcome &out)
 {
     // A link never gets a mode and cannot hold user attributes.
     if (row.kind == itemTypeValues::alias)
         return;
     auto failAll = [&](int error, std::string reason) {
         for (auto &list : out.failures)
-            list.push_back({&row, error, reason});
+            list.push_back({&row, error, reason, {}});
     };
 
     int error = 0;
     const int folderFd = reach.open(row.folder, error);
     if (folderFd < 0)
         return failAll(error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
-    const std::string name = MappedFolders::isAnchor(row.folder) ? mapped.anchorName(row.folder)
-                                                                 : std::string(lastName(row.path));
+    const std::string &name = row.name;
     // The entry is held from here on: what is examined is what is changed.
-    const pcore::UniqueFd entry(openEntry(folderFd, name.c_str()));
+    const HeldEntry entry(openEntry(folderFd, name.c_str()), spent);
     // Gone since it was mapped: nothing of the tree is left unchanged.
     if (!entry.valid() && errno == ENOENT)
         return;
@@ -236,22 +274,27 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
     }
 
-    if (!keepsTreeRules(row, seen, value, out))
+    if (!keepsTreeRules(row, seen, value, mapped, out))
         return;
 
-    // Replaced since it was mapped: it gets the mode of what it is now.
-    const char *wanted = value;
+    // The held item exchanged for another since it was mapped is not changed.
     if (operandHeld && MappedFolders::isAnchor(row.folder) && mapped.rowInode(row.id) != now.st_ino && !isFolderRow)
         return failAll(ESTALE, "Another item than the one checked, left alone");
+    // Replaced since it was mapped: it gets the mode of what it is now.
+    const char *wanted = value;
     if (const ino_t mappedInode = mapped.rowInode(row.id);
         !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino) {
-        const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name, row.path);
+        const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name, mapped.pathOf(row.folder, row.name));
         if (!kind)
             return failAll(EACCES, "Its first bytes could not be read, left alone");
         wanted = permissionsFor(*kind, isPrivateValue(value));
     }
 
-    const auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
+    const auto valueMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
+    auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
+    // A home folder is never opened wider than it was.
+    if (isFolderRow && !isPrivateValue(wanted) && pcore::isHomeFolder(now))
+        mode = pcore::homeFolderMode(now.st_mode);
     const bool modeChanges = keepsPrivate(wanted, now);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (commands[i].change == Change::permissions && !modeChanges)
@@ -259,14 +302,15 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         const int result = commands[i].change == Change::permissions ? setModeOf(entry.get(), mode, now)
                                                                      : clearUserAttributesOf(entry.get());
         if (result != 0)
-            out.failures[i].push_back({&row, result, ""});
+            out.failures[i].push_back({&row, result, "", mode == valueMode ? std::string() : octal(mode)});
     }
     // The folder's own change is no change to its contents.
     if (isFolderRow)
         mapped.settle(row.id, now.st_ctim, entry.get());
 }
 
-bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value, Outcome &out)
+bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value,
+                                        const MappedFolders &mapped, Outcome &out)
 {
     // The mapper enters no mount point; one it could not open, or one that is
     // not a folder, is seen here. The guard's device is the entry's own.
@@ -281,7 +325,8 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
         why = pcore::LeftAlone::severalNames;
     if (!why)
         return true;
-    out.leftAlone.push_back(pcore::leftAloneLine(*why, pcore::BytePath(row.path), now.st.st_nlink));
+    out.leftAlone.push_back(
+        pcore::leftAloneLine(*why, pcore::BytePath(mapped.pathOf(row.folder, row.name)), now.st.st_nlink));
     // A device keeps its mode by the rules; a file with several names would have changed.
     if (*why == pcore::LeftAlone::severalNames && resetPermissions &&
         (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(value, nullptr, 8)))
@@ -293,36 +338,36 @@ bool resetEnginev2021r5::keepsPrivate(const char *value, const struct stat &now)
 {
     // The private values come first, so another name of the same inode met
     // later (a second hard link outside the private folder) finds it here.
+    // Only their rows add to the set: the others only read it, no lock needed.
     const std::pair<dev_t, ino_t> inode{now.st_dev, now.st_ino};
-    const std::lock_guard lock(m_privateLock);
     if (isPrivateValue(value)) {
+        const std::lock_guard lock(m_privateLock);
         m_privateInodes.insert(inode);
         return true;
     }
-    return m_privateInodes.count(inode) == 0;
+    return m_privateInodes.empty() || m_privateInodes.count(inode) == 0;
 }
 
-void resetEnginev2021r5::reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures)
+void resetEnginev2021r5::reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
+                                        const MappedFolders &mapped)
 {
     if (failures.empty())
         return;
-    m_app.print("Failed to process items in one go, switching to single file mode (slower).");
-    m_app.print(command.change == Change::permissions ? std::string(command.text) + " " + value : command.text);
+    const bool permissions = command.change == Change::permissions;
+    m_app.print(permissions ? std::string("Some items could not be given the permissions ") + value + ":"
+                            : std::string("Some items could not have their extra attributes cleared:"));
     for (const Failure &f : failures) {
         const std::string reason = f.reason.empty() ? std::strerror(f.error) : f.reason;
-        handleError(std::string("Failed to reset permissions ") + value + " on " +
-                    TAV2020::escapePOSIXPath(f.row->path) + ". Code " + std::to_string(f.error) + " message \"" +
-                    reason + "\".");
+        const std::string what = permissions ? "Failed to reset permissions " + (f.wanted.empty() ? value : f.wanted)
+                                             : std::string("Failed to clear extra attributes");
+        handleError(what + " on " + mapped.pathOf(f.row->folder, f.row->name) + ". Code " + std::to_string(f.error) +
+                    " message \"" + reason + "\".");
     }
 }
 
 void resetEnginev2021r5::handleError(const std::string &message)
 {
+    // The path in a line is the entry's whole path, never cut down.
     exitStatus = exitStatusValues::failed;
-    std::string text = message;
-    if (!mparentPath.empty() && mparentPath != "/") {
-        for (auto at = text.find(mparentPath); at != std::string::npos; at = text.find(mparentPath, at))
-            text.erase(at, mparentPath.size());
-    }
-    m_app.reportError(text);
+    m_app.reportError(message);
 }

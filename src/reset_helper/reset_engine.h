@@ -3,8 +3,10 @@
 // "700" and "600" when there are any, then "755" and "644"), in batches of at most 1000 rows, all in this process. Each row
 // is reached again from the held folder of its mapped item, one folder name at
 // a time and never through a link (MappedFolders); an entry that is no longer
-// what was mapped is left alone. A batch with failures writes the single-path
-// notice and one error line per failed path. Links never get a mode.
+// what was mapped is left alone. A batch with failures writes, after the
+// caption of each change, one line saying so and one error line per failed
+// path, with its whole path. A home folder is never opened wider than it was
+// (platform_core/private_names.h). Links never get a mode.
 // The tree rules of the platform core hold: a mount point, a device and a
 // non-folder with more than one name (its link count read from the held
 // entry at the change) are left alone, each named in a "Left alone:" line
@@ -25,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +39,8 @@
 namespace kthelper {
 class App;
 }
+class BatchWorkers;
+class SpentDescriptors;
 
 class resetEnginev2021r5 {
 public:
@@ -67,7 +72,7 @@ public:
     // The item being reset; setting it also sets the parent path.
     void setMainItem(const std::string &path);
     const std::string &mainItem() const { return mmainItem; }
-    // Removed from every error text ("/" removes nothing).
+    // The main item's folder (the error texts keep whole paths).
     const std::string &parentPath() const { return mparentPath; }
     void setParentPath(const std::string &path) { mparentPath = path; }
 
@@ -81,12 +86,11 @@ private:
     enum class Change { permissions, attributes };
     struct Command {
         const char *caption;
-        const char *text;   // the command as the single-path notice names it
         Change change;
     };
     struct Row {
         std::int64_t id;
-        std::string path;
+        std::string name;   // in its folder
         itemTypeValues kind;
         std::int64_t folder;
     };
@@ -94,6 +98,7 @@ private:
         const Row *row;
         int error;
         std::string reason;
+        std::string wanted;   // the mode it was to get, when not the group's value
     };
     // What changing some rows gave: each command's failures, the lines
     // naming what was left alone, and how many of those are not at the mode
@@ -107,17 +112,21 @@ private:
 
     // The rules of the tree; the reset is for the user running the helper.
     // `value` is the mode the row would get.
-    bool keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value, Outcome &out);
+    bool keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value, const MappedFolders &mapped,
+                        Outcome &out);
     // Whether the inode may get `value`: one given a private value keeps it.
     bool keepsPrivate(const char *value, const struct stat &now);
-    void resetValue(const char *value, const std::vector<Command> &commands, const MappedFolders &mapped,
-                    Reaches &reaches);
+    // The rows of each value from firstRow on; nothing when the query fails.
+    std::optional<std::map<std::int64_t, std::int64_t>> countRows();
+    void resetValue(const char *value, std::optional<std::int64_t> count, const std::vector<Command> &commands,
+                    const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
     // Changes a batch, in parts on threads of their own when it is large.
     Outcome changeRows(const char *value, const std::vector<Row> &rows, const std::vector<Command> &commands,
-                       const MappedFolders &mapped, Reaches &reaches);
+                       const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
     void changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                   const MappedFolders &mapped, FolderReach &reach, Outcome &out);
-    void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures);
+                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent, Outcome &out);
+    void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
+                        const MappedFolders &mapped);
     void handleError(const std::string &message);
     bool runMainCommands(const std::vector<CommandPair> &pairs);
 

@@ -25,9 +25,10 @@ std::vector<Row> rowsOf(ZBFSCartographerv6 &mapper)
 {
     std::vector<Row> rows;
     Statement s = mapper.database().prepare(
-        "SELECT id, actualPath, itemType, depth, permissions FROM files ORDER BY id;");
+        "SELECT id, folder, name, itemType, depth, permissions FROM files ORDER BY id;");
     while (s.step())
-        rows.push_back({s.integer(0), s.text(1), static_cast<int>(s.integer(2)), s.integer(3), s.text(4)});
+        rows.push_back({s.integer(0), mapper.folders().pathOf(s.integer(1), s.text(2)), static_cast<int>(s.integer(3)),
+                        s.integer(4), std::to_string(s.integer(5))});
     return rows;
 }
 
@@ -85,7 +86,9 @@ TEST(CartographerMapping, RowsIdsAndDepths)
     EXPECT_EQ(mapper.events, (std::vector<std::string>{"started", "completed", "started", "completed"}));
 }
 
-TEST(CartographerMapping, ContentDecidesOnlyForGenericRegularFiles)
+// Only regular files are read; a program is known by its first bytes,
+// whatever its name says.
+TEST(CartographerMapping, RegularFilesAreKnownByTheirFirstBytes)
 {
     ScratchDir dir;
     const std::string t = dir / "t";
@@ -102,6 +105,6 @@ TEST(CartographerMapping, ContentDecidesOnlyForGenericRegularFiles)
     for (const Row &r : rowsOf(mapper))
         kinds.emplace_back(r.path.substr(t.size()), r.itemType);
     EXPECT_EQ(kinds, (std::vector<std::pair<std::string, int>>{
-                         {"", 0}, {"/empty", 3}, {"/fat", 1}, {"/pipe", 3}, {"/text.txt", 3}, {"/three", 3}}));
+                         {"", 0}, {"/empty", 3}, {"/fat", 1}, {"/pipe", 3}, {"/text.txt", 1}, {"/three", 3}}));
     EXPECT_EQ(mapper.events, (std::vector<std::string>{"started", "completed"}));
 }

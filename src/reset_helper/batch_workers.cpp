@@ -1,0 +1,57 @@
+#include "reset_helper/batch_workers.h"
+
+#include <sched.h>
+#include <system_error>
+
+BatchWorkers::~BatchWorkers()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+void BatchWorkers::each(const std::function<void(int worker)> &job)
+{
+    for (int worker = static_cast<int>(m_threads.size()) + 1; worker < m_wanted; ++worker) {
+        try {
+            m_threads.emplace_back(&BatchWorkers::serve, this, worker);
+        } catch (const std::system_error &) {
+            m_wanted = worker;   // no thread to spare: fewer workers
+        }
+    }
+    {
+        const std::lock_guard lock(m_lock);
+        m_job = &job;
+        m_running = static_cast<int>(m_threads.size());
+        ++m_round;
+    }
+    m_wake.notify_all();
+    job(0);
+    std::unique_lock lock(m_lock);
+    m_done.wait(lock, [this] { return m_running == 0; });
+    m_job = nullptr;
+}
+
+void BatchWorkers::serve(int worker)
+{
+    // Without a table of its own it still works, sharing the process's.
+    unshare(CLONE_FILES);
+    std::uint64_t seen = 0;
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stop || m_round != seen; });
+        if (m_stop)
+            return;
+        seen = m_round;
+        const std::function<void(int)> &job = *m_job;
+        lock.unlock();
+        job(worker);
+        lock.lock();
+        if (--m_running == 0)
+            m_done.notify_one();
+    }
+}

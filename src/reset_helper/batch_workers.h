@@ -1,0 +1,46 @@
+// A few threads started once, which then run the same job together as often
+// as asked: the engine changes the rows of a batch on all of them at once.
+// Each helper thread has a descriptor table of its own (unshare CLONE_FILES),
+// a copy of the process's when it starts: the descriptors it opens and
+// closes never contend with the other threads' for one table, and are gone
+// when it ends. A job must therefore close in the same thread what it opened
+// there (and reach an inode through /proc/thread-self, never /proc/self).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class BatchWorkers {
+public:
+    // Up to `workers` in all, the calling thread being worker 0; the others
+    // start with the first job that wants them.
+    explicit BatchWorkers(int workers) : m_wanted(workers) {}
+    ~BatchWorkers();
+    BatchWorkers(const BatchWorkers &) = delete;
+    BatchWorkers &operator=(const BatchWorkers &) = delete;
+
+    int size() const { return m_wanted; }
+    // Whether the helper threads run (they did a job).
+    bool started() const { return !m_threads.empty(); }
+    // Runs job(worker) on every worker at once, worker 0 on this thread, and
+    // returns when all are done. Fewer workers may run it when no thread
+    // could be started.
+    void each(const std::function<void(int worker)> &job);
+
+private:
+    void serve(int worker);
+
+    int m_wanted;
+    std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(int)> *m_job = nullptr;
+    std::uint64_t m_round = 0;
+    int m_running = 0;
+    bool m_stop = false;
+};

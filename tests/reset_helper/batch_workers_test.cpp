@@ -1,0 +1,50 @@
+#include "reset_helper/batch_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+// Every worker runs every job once, and a descriptor a helper opens lives in
+// its own table: the calling thread's number for it is not that file (what
+// a helper thread leaves open never closes the caller's descriptors either).
+TEST(BatchWorkers, EveryWorkerRunsEachJobWithADescriptorTableOfItsOwn)
+{
+    BatchWorkers workers(4);
+    ASSERT_FALSE(workers.started());
+    for (int round = 0; round < 3; ++round) {
+        std::mutex lock;
+        std::multiset<int> ran;
+        workers.each([&](int w) {
+            const std::lock_guard guard(lock);
+            ran.insert(w);
+        });
+        EXPECT_EQ(ran, (std::multiset<int>{0, 1, 2, 3})) << "round " << round;
+    }
+    EXPECT_TRUE(workers.started());
+
+    std::atomic<int> opened{-1};
+    workers.each([&](int w) {
+        if (w != 1)
+            return;
+        // At a number the calling thread does not use.
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        opened = fcntl(fd, F_DUPFD_CLOEXEC, 700);
+        close(fd);
+    });
+    ASSERT_GE(opened.load(), 0);
+    errno = 0;
+    EXPECT_EQ(fcntl(opened.load(), F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+    // The helper still has it until it closes it.
+    std::atomic<int> closed{-1};
+    workers.each([&](int w) {
+        if (w == 1)
+            closed = close(opened.load());
+    });
+    EXPECT_EQ(closed.load(), 0);
+}
