@@ -56,6 +56,18 @@ QStringList shownLines(const QString &notes);
 // the text sits 20 points in from the sides and 6 from the top and bottom.
 void render(QTextDocument *document, const QString &notes, const Style &style);
 
+// Rendered notes reach the view in slices of about kSliceLength characters,
+// one slice per pass of the event loop, so that no pass lays out more.
+inline constexpr int kSliceLength = 4000;
+
+// Empties target and gives it the page setting of source (margins, inset).
+void startSlices(QTextDocument *target, const QTextDocument &source);
+
+// Appends to target the whole blocks of source from position `from` on,
+// until about kSliceLength characters; returns where the next slice starts,
+// or -1 when source is used up.
+int appendSlice(QTextDocument *target, const QTextDocument &source, int from);
+
 // Whether a link in the notes may be opened: http, https and mailto only.
 bool isOpenableLink(const QUrl &url);
 

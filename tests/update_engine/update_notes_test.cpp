@@ -202,3 +202,28 @@ TEST(UpdateNotes, BidiControlsShowAsMarks)
         EXPECT_EQ(links, c.link.isEmpty() ? QStringList() : QStringList{c.link});
     }
 }
+
+// Slices copied one after the other make the very document rendered whole.
+TEST(UpdateNotes, SlicesMakeTheWholeDocument)
+{
+    QString notes = QStringLiteral("# Heading\n---\n");
+    for (int i = 0; i < 400; ++i)
+        notes += QStringLiteral("* Item %1 https://example.com/%1\n^ small %1\n= 1 numbered\nplain text %1\n").arg(i);
+    notes += QString(3 * UpdateNotes::kMaxLineLength, u'w');
+    QTextDocument whole;
+    UpdateNotes::render(&whole, notes, style());
+    TAV2020::updateLinks(&whole, QBrush(Qt::blue));
+
+    QTextDocument sliced;
+    sliced.setPlainText(QStringLiteral("left over from before"));
+    UpdateNotes::startSlices(&sliced, whole);
+    int slices = 0;
+    for (int from = 0; from >= 0; ++slices) {
+        const int before = sliced.characterCount();
+        from = UpdateNotes::appendSlice(&sliced, whole, from);
+        EXPECT_LE(sliced.characterCount() - before, UpdateNotes::kSliceLength + UpdateNotes::kMaxLineLength);
+    }
+    EXPECT_GT(slices, 5);
+    EXPECT_EQ(sliced.toHtml(), whole.toHtml());
+    EXPECT_EQ(UpdateNotes::appendSlice(&sliced, whole, whole.characterCount() - 1), -1);
+}
