@@ -274,40 +274,38 @@ AppMainWindow *App::showMainWindow()
 
 void App::Event_OpenDocument(const QString &path)
 {
-    AppMainWindow *w = showMainWindow();
-    if (!w)
-        return;
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (w->takesInTurn()) {
-        systemLog(QStringLiteral("App.OpenDocument ") + native::displayPath(absolute) +
-                  QStringLiteral(" waits its turn"));
-        w->waitForTurn({absolute});
-        return;
-    }
-    openItemInWindow(w, absolute);
+    Event_OpenDocuments({path});
 }
 
 void App::Event_OpenDocuments(const QStringList &paths)
 {
-    if (paths.size() < 2) {
-        for (const QString &path : paths)
-            Event_OpenDocument(path);
+    if (paths.isEmpty())
         return;
-    }
     AppMainWindow *w = showMainWindow();
     if (!w)
         return;
     QStringList absolute;
     for (const QString &path : paths)
         absolute << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    qsizetype next = 0;
-    if (!w->takesInTurn()) {
-        while (next < absolute.size() && !openItemInWindow(w, absolute[next]))
-            ++next;
-        ++next;
+    if (w->takesInTurn()) {
+        for (const QString &path : absolute)
+            systemLog(QStringLiteral("App.OpenDocument ") + native::displayPath(path) +
+                      QStringLiteral(" waits its turn"));
     }
-    if (next < absolute.size())
-        w->waitForTurn(absolute.mid(next));
+    takeItemsInTurn(w, absolute, [w](const QString &path) { return openItemInWindow(w, path); });
+}
+
+bool takeItemsInTurn(AppMainWindow *w, const QStringList &paths, const std::function<bool(const QString &)> &open)
+{
+    qsizetype next = 0;
+    bool taken = false;
+    if (!w->takesInTurn()) {
+        while (next < paths.size() && !taken)
+            taken = open(paths[next++]);
+    }
+    if (next < paths.size())
+        w->waitForTurn(paths.mid(next));
+    return taken;
 }
 
 bool openItemInWindow(AppMainWindow *w, const QString &path)

@@ -7,6 +7,9 @@
 #include "app_shell/app_info.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -52,3 +55,10 @@ public:
 // Makes the item the window's current item, or shows why not (the error
 // box). True when it was taken.
 bool openItemInWindow(AppMainWindow *window, const QString &path);
+
+// Items handed over or dropped together, first come, first reset: while the
+// window takes items in turn they all wait; otherwise they are offered to
+// open in their order until one is taken, and the rest wait. True when one
+// was taken now.
+bool takeItemsInTurn(AppMainWindow *window, const QStringList &paths,
+                     const std::function<bool(const QString &path)> &open);

@@ -9,10 +9,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QTimer>
 
-#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -89,37 +86,6 @@ void showHelpPage(const HelpOpener &opener, const HelpTeller &tell)
         if (!opened && tell)
             tell(QStringLiteral("The help could not be opened"), helpNotOpenedText(path));
     });
-}
-
-void openWithDesktop(const QUrl &url, const std::function<void(bool opened)> &done)
-{
-    auto *process = new QProcess;
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
-    // Told once: when xdg-open fails or ends, or once it has run a while (a
-    // browser it started in the foreground keeps it running, and goes on
-    // running after this program).
-    auto answer = std::make_shared<std::function<void(bool)>>(done);
-    const auto tellOnce = [answer](bool opened) {
-        if (*answer) {
-            const auto call = std::move(*answer);
-            *answer = nullptr;
-            call(opened);
-        }
-    };
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, tellOnce](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart)
-            return;
-        tellOnce(false);
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, tellOnce](int code, QProcess::ExitStatus status) {
-                         tellOnce(status == QProcess::NormalExit && code == 0);
-                         process->deleteLater();
-                     });
-    QTimer::singleShot(std::chrono::seconds(10), process, [tellOnce] { tellOnce(true); });
-    process->start(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())});
 }
 
 } // namespace TAV2020

@@ -25,9 +25,4 @@ void showHelpPage(const HelpOpener &opener, const HelpTeller &tell);
 // What tell says when no browser took the page written at path.
 QString helpNotOpenedText(const QString &path);
 
-// The desktop's opener: xdg-open with the URL. done(false) when it cannot be
-// started or ends with a failure, done(true) when it ends well or still runs
-// after 10 s (a browser it started and waits for).
-void openWithDesktop(const QUrl &url, const std::function<void(bool opened)> &done);
-
 } // namespace TAV2020

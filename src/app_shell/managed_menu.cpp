@@ -9,6 +9,7 @@
 #include "services/bundle_info.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
+#include "native/reveal_gui.h"
 #include "utilities/vorn_value.h"
 
 #include <QCoreApplication>
@@ -217,7 +218,7 @@ ManagedMenuServices standardServices()
             return QString();
         return dialog.selectedFiles().first();
     };
-    s.openURL = openWithDesktop;
+    s.openURL = native::openWithDesktop;
     s.tell = [](const QString &title, const QString &text) {
         QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), title, QMessageBox::Ok);
         box.setInformativeText(text);
@@ -247,13 +248,11 @@ void resetManagedMenuServices()
 
 QString aboutVersionText(const AppVersion &v)
 {
-    QString version = v.shortVersion;
-    if (version.trimmed().isEmpty()) {
-        version = QString::number(v.major) + QLatin1Char('.') + QString::number(v.minor);
-        if (v.patch != 0)
-            version += QLatin1Char('.') + QString::number(v.patch);
-    }
-    return infoArchitecture(true) + QStringLiteral(" Version ") + version;
+    // The whole version, as --version and the package give it.
+    AppVersion whole = v;
+    if (whole.shortVersion.trimmed().isEmpty())
+        whole.shortVersion.clear();
+    return infoArchitecture(true) + QStringLiteral(" Version ") + infoPackageVersion(whole);
 }
 
 void makeAboutApplication(MenuItem *item)

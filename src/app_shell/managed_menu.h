@@ -96,8 +96,9 @@ ManagedMenuServices &managedMenuServices();
 void resetManagedMenuServices();
 
 // The About panel's version text: the architecture's display name,
-// " Version " and the version: its short version text when that is not
-// blank, else "2.0", or "2.0.3" with a patch number.
+// " Version " and the whole version as the package has it: the short
+// version text when that is not blank, else "2.0" or "2.0.3" with a patch
+// number, then "." and the build number ("2.0.16").
 QString aboutVersionText(const AppVersion &version);
 
 } // namespace TAV2020

@@ -347,7 +347,14 @@ void mainWindow::registerMenuHandlers()
 void mainWindow::showInFinderButton_Action()
 {
     const QString item = file();
-    TAV2020::showInFinder(item.isEmpty() ? std::nullopt : std::optional<QString>(item));
+    // Told as the help is when no browser takes it.
+    TAV2020::showInFinder(item.isEmpty() ? std::nullopt : std::optional<QString>(item),
+                          [](const QString &name, const QString &folder) {
+                              TAV2020::managedMenuServices().tell(
+                                  QStringLiteral("The file manager could not be opened"),
+                                  QStringLiteral("No file manager could be opened to show \"") + name +
+                                      QStringLiteral("\". It is in the folder ") + folder + QLatin1Char('.'));
+                          });
 }
 
 // Closing the window, and the window's events.
@@ -368,15 +375,28 @@ std::int64_t occlusionState(const QWidget *window)
 bool mainWindow::Event_CancelClose(bool appQuitting)
 {
     if (isBusy()) {
-        if (cancelProcess())
-            return true; // the run goes on, the window stays
-        setState(::windowState::resetCancelled);
-    } else if (m_state != ::windowState::closing && !appQuitting &&
-               ui_components::animationInUse() && ui_components::windowOpacityShows()) {
-        // Only a window that can fade plays its way out: elsewhere its frame
-        // would stay on screen empty while the controls fly off.
-        closeWithAnimation();
-        return true;
+        const QString why = appQuitting ? QStringLiteral("Tallowmere quits: the reset is cancelled.")
+                                        : QStringLiteral("The window closes: the reset is cancelled.");
+        if (!cancelProcess(m_waiting.isEmpty() ? QString() : waitingText(), why)) {
+            setState(::windowState::resetCancelled);
+            writePreferences();
+            return false;
+        }
+        // The user lets the run go on, and the window stays; a run that ended
+        // while the question was open closed it, and the close goes on.
+        if (isBusy())
+            return true;
+    }
+    if (m_state != ::windowState::closing) {
+        // The items waiting would be lost without a word.
+        if (!m_waiting.isEmpty() && keepWaitingItems(appQuitting))
+            return true;
+        if (!appQuitting && ui_components::animationInUse() && ui_components::windowOpacityShows()) {
+            // Only a window that can fade plays its way out: elsewhere its
+            // frame would stay on screen empty while the controls fly off.
+            closeWithAnimation();
+            return true;
+        }
     }
     writePreferences();
     return false;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QGroupBox;
 class QLabel;
@@ -103,7 +104,9 @@ public:
 
     // Seams for tests. The tick clock of the run log.
     void setTickProvider(std::function<double()> provider);
-    // Shows the cancel question; returns true when the user lets the run go on.
+    // Shows the questions that stop something (cancel the run, quit with
+    // items waiting), given the question and any detail on a line of its
+    // own; returns true when the user lets things go on.
     void setCancelPrompt(std::function<bool(const QString &question)> prompt);
     // Replaces what opens the "Powered by" label's page; nullptr: the browser.
     static void setLinkOpener(std::function<void(const QUrl &)> opener);
@@ -123,9 +126,20 @@ private:
     // The Reset button: starts a run, or asks whether to cancel the one in
     // progress; with Option held it only toggles the scanning animation.
     void resetButton_Action();
-    // Asks whether to cancel the run in progress. True: the user lets it go
-    // on. False: the run was cancelled.
-    bool cancelProcess();
+    // Asks whether to cancel the run in progress, with a line of detail
+    // under the question. True: the user lets it go on. False: the run was
+    // cancelled, after why (when given) was logged.
+    bool cancelProcess(const QString &detail = QString(), const QString &why = QString());
+    // Asks whether to quit (or close the window) although items wait their
+    // turn. True: the user keeps them, and the window.
+    bool keepWaitingItems(bool appQuitting);
+    // How many items waiting would not be reset, as a sentence.
+    QString waitingText() const;
+    // A question with a button that acts and one that keeps things as they
+    // are (the default); true when the user keeps them. The box carries the
+    // object name given.
+    bool askToKeep(const QString &question, const QString &detail, const QString &action, const QString &keep,
+                   const QString &name);
     // Edit > Clear: back to the drop-an-item look with an empty log.
     void EditClear_Action();
     // Brings the log window forward, or opens a new one with the whole log.
@@ -201,6 +215,9 @@ private:
     void takeNextItem(const QString &previous = QString(), const QString &outcome = QString());
     // How the run on the current item ended, for the next item's summary.
     QString endedAs() const;
+    // Dropped items that were refused (path and reason): the summary names
+    // them, and the log again when taking an item started a fresh one.
+    void noteNotTaken(const QList<std::pair<QString, QString>> &refused, bool freshLog);
 
     QWidget *m_content = nullptr;
     // The window's parts and its own controls, in their order of creation.

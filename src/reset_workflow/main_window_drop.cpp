@@ -22,19 +22,23 @@
 
 namespace {
 
-// The first local file a drag carries, or an empty text.
-QString draggedPath(const QMimeData *mime)
+// The local files a drag carries, in their order.
+QStringList draggedPaths(const QMimeData *mime)
 {
+    QStringList paths;
     if (!mime || !mime->hasUrls())
-        return {};
-    const QList<QUrl> urls = mime->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile())
-        return {};
-    // Every byte of the name is kept (a name need not be UTF-8).
-    QString path = native::pathFromFileURL(urls.first());
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        // Every byte of the name is kept (a name need not be UTF-8).
+        QString path = native::pathFromFileURL(url);
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (!path.isEmpty() && !paths.contains(path))
+            paths << path;
+    }
+    return paths;
 }
 
 // Taking an item copies or moves nothing: answer the drag with a copy or a
@@ -57,8 +61,8 @@ void mainWindow::showDropIndicator(const QString &caption)
 
 void mainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    const QString path = draggedPath(event->mimeData());
-    if (path.isEmpty()) {
+    const QStringList paths = draggedPaths(event->mimeData());
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
@@ -73,9 +77,10 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
         }
         return;
     }
+    // The first item stands for the drag; the others follow it.
     QString reason;
-    const bool refused = checkItem(path, reason);
-    prompt->showDragged(path, reason, refused);
+    const bool refused = checkItem(paths.first(), reason);
+    prompt->showDragged(paths.first(), reason, refused);
     // Refused items are still taken as drags, so that the mark and reason show.
     if (const auto action = takingAction(event->possibleActions())) {
         event->setDropAction(*action);
@@ -97,42 +102,38 @@ void mainWindow::dragLeaveEvent(QDragLeaveEvent *event)
 
 void mainWindow::dropEvent(QDropEvent *event)
 {
-    if (isBusy()) {
-        // A drag that came in before the run began would otherwise leave
-        // the content pushed aside: no leave event follows a drop.
-        if (dragHandler->shouldDraw()) {
-            prompt->restoreCaption();
-            dragHandler->hide();
-        }
-        const QString path = draggedPath(event->mimeData());
-        const auto action = takingAction(event->possibleActions());
-        if (path.isEmpty() || !action) {
-            event->ignore();
-            return;
-        }
-        waitForTurn({path});
-        event->setDropAction(*action);
-        event->accept();
-        return;
-    }
-    prompt->restoreCaption();
-    const QString path = draggedPath(event->mimeData());
-    bool taken = false;
-    if (!path.isEmpty()) {
-        QString reason;
-        taken = !checkItem(path, reason);
-        if (taken)
-            setFile(path);
-        update();
-    }
+    const QStringList paths = draggedPaths(event->mimeData());
     const auto action = takingAction(event->possibleActions());
-    if (taken && action) {
+    const bool inTurn = takesInTurn();
+    // A drag that came in before a run began would otherwise leave the
+    // content pushed aside: no leave event follows a drop.
+    if (!inTurn || dragHandler->shouldDraw())
+        prompt->restoreCaption();
+    // Dropped items are offered like items handed over, but without the
+    // error box: the drag showed why an item is refused, and the log and
+    // the summary name it.
+    QList<std::pair<QString, QString>> refused;
+    const bool taken = takeItemsInTurn(this, paths, [this, &refused](const QString &path) {
+        QString reason;
+        if (checkItem(path, reason)) {
+            refused.append({path, reason});
+            return false;
+        }
+        setFile(path);
+        return true;
+    });
+    if (!refused.isEmpty())
+        noteNotTaken(refused, taken);
+    if (!inTurn)
+        update();
+    if ((taken || (inTurn && !paths.isEmpty())) && action) {
         event->setDropAction(*action);
         event->accept();
     } else {
         event->ignore();
     }
-    dragHandler->hide();
+    if (dragHandler->shouldDraw())
+        dragHandler->hide();
 }
 
 void mainWindow::dragHandler_changed(bool shown)

@@ -7,6 +7,7 @@
 #include "inspection/item_summary.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "native/native_path.h"
+#include "native/system_log.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/item_preview.h"
 #include "reset_workflow/option_panel.h"
@@ -98,18 +99,19 @@ void mainWindow::setFile(const QString &path)
 
 void mainWindow::updateFileInfo(const QString &path)
 {
-    // Nothing re-reads the item while a run goes on: the options stay as the run took them.
-    if (isBusy())
-        return;
     summaryControls controls;
-    controls.setIcon = [this](const QString &item) {
-        iconDisplay->setIcon(itemIcon(item).pixmap(256, 256).toImage());
-    };
+    // While a run goes on only the text changes (the items waiting join it):
+    // the icon scans, and the options stay as the run took them.
+    if (!isBusy()) {
+        controls.setIcon = [this](const QString &item) {
+            iconDisplay->setIcon(itemIcon(item).pixmap(256, 256).toImage());
+        };
+        controls.accessLists = options->accessLists();
+    }
     controls.iconDisplay = iconDisplay;
     controls.textArea = TextArea1;
     controls.groupBox = GroupBox1;
     controls.options = options;
-    controls.accessLists = options->accessLists();
     QStringList note;
     if (!m_waiting.isEmpty())
         note << QStringLiteral("Waiting their turn: %1 (%2)").arg(m_waiting.size()).arg(quotedNames(m_waiting));
@@ -206,6 +208,21 @@ void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
             m_previousItems << QStringLiteral("Could not be taken: %1").arg(quotedNames(skipped));
         updateFileInfo(item);
     });
+}
+
+void mainWindow::noteNotTaken(const QList<std::pair<QString, QString>> &refused, bool freshLog)
+{
+    QStringList paths;
+    for (const auto &[path, reason] : refused) {
+        paths << path;
+        if (freshLog)
+            addToLog(QStringLiteral("\"") + displayName(path) + QStringLiteral("\" could not be taken: ") + reason);
+    }
+    if (!mfile)
+        return;
+    m_previousItems << QStringLiteral("Could not be taken: %1").arg(quotedNames(paths));
+    if (const QString item = file(); !item.isEmpty())
+        updateFileInfo(item);
 }
 
 void mainWindow::showItemGone(const QString &reason)
@@ -333,27 +350,53 @@ void mainWindow::resetButton_Action()
     }
 }
 
-bool mainWindow::cancelProcess()
+bool mainWindow::cancelProcess(const QString &detail, const QString &why)
 {
     const QString question = m_state == ::windowState::resetting
                                  ? QStringLiteral("Are you sure you wish to cancel the reset?")
                                  : QStringLiteral("Are you sure you wish to cancel scanning?");
-    bool goOn = false;
-    if (m_cancelPrompt) {
-        goOn = m_cancelPrompt(question);
-    } else {
-        QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
-        box.setWindowModality(Qt::WindowModal);
-        QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
-        QPushButton *dontCancel = box.addButton(QStringLiteral("Don't Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(dontCancel);
-        box.setObjectName(QStringLiteral("cancelQuestion"));
-        box.exec();
-        goOn = box.clickedButton() != cancel;
-    }
+    const bool goOn = askToKeep(question, detail, QStringLiteral("Cancel"), QStringLiteral("Don't Cancel"),
+                                QStringLiteral("cancelQuestion"));
     // A run that ended while the question was open has nothing left to cancel.
     if (goOn || !isBusy())
         return true;
+    if (!why.isEmpty()) {
+        // Said before the run's own lines on its end; the system log keeps
+        // it after the program has gone.
+        addToLog(why);
+        native::systemLog(QStringLiteral("mainWindow.cancelProcess ") + why);
+    }
     m_run->cancel();
     return false;
+}
+
+QString mainWindow::waitingText() const
+{
+    return m_waiting.size() == 1 ? QStringLiteral("1 item waiting its turn will not be reset.")
+                                 : QStringLiteral("%1 items waiting their turn will not be reset.").arg(m_waiting.size());
+}
+
+bool mainWindow::keepWaitingItems(bool appQuitting)
+{
+    const QString verb = appQuitting ? QStringLiteral("Quit") : QStringLiteral("Close");
+    const QString question = appQuitting ? QStringLiteral("Are you sure you wish to quit?")
+                                         : QStringLiteral("Are you sure you wish to close the window?");
+    return askToKeep(question, waitingText(), verb, QStringLiteral("Don't ") + verb,
+                     QStringLiteral("waitingQuestion"));
+}
+
+bool mainWindow::askToKeep(const QString &question, const QString &detail, const QString &action,
+                           const QString &keep, const QString &name)
+{
+    if (m_cancelPrompt)
+        return m_cancelPrompt(detail.isEmpty() ? question : question + QLatin1Char('\n') + detail);
+    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
+    box.setWindowModality(Qt::WindowModal);
+    box.setInformativeText(detail);
+    QPushButton *act = box.addButton(action, QMessageBox::AcceptRole);
+    QPushButton *dont = box.addButton(keep, QMessageBox::RejectRole);
+    box.setDefaultButton(dont);
+    box.setObjectName(name);
+    box.exec();
+    return box.clickedButton() != act;
 }

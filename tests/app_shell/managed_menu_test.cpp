@@ -12,6 +12,7 @@
 #include "common/wait.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
+#include "native/reveal_gui.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -367,19 +368,27 @@ TEST(ManagedMenuDispatch, AboutPanelShowsTheCopyrightAndTheVersion)
     f.choose("appAboutApp");
     const QString arch = TAV2020::infoArchitecture(true);
     ASSERT_FALSE(arch.isEmpty());
+    // The whole version, as the package and --version give it.
     EXPECT_EQ(f.about, (QStringList{"Copyright © 2020-2026 Zembrolix. All rights reserved.",
-                                    arch + " Version 2.0"}));
+                                    arch + " Version " + TAV2020::infoPackageVersion()}));
 
     struct Case {
+        const char *name;
         QString shortVersion;
         int patch;
+        int build;
         QString expected;
-    } cases[] = {{"", 0, "2.0"}, {"  ", 3, "2.0.3"}, {"2.0b4", 3, "2.0b4"}};
+    } cases[] = {
+        {"no short version", "", 0, 16, "2.0.16"},
+        {"a blank one, with a patch number", "  ", 3, 16, "2.0.3.16"},
+        {"a short version text", "2.0b4", 3, 7, "2.0b4.7"},
+    };
     for (const Case &c : cases) {
         TAV2020::AppVersion v;
         v.shortVersion = c.shortVersion;
         v.patch = c.patch;
-        EXPECT_EQ(TAV2020::aboutVersionText(v), arch + " Version " + c.expected);
+        v.nonRelease = c.build;
+        EXPECT_EQ(TAV2020::aboutVersionText(v), arch + " Version " + c.expected) << c.name;
     }
 
     // The panel itself: one at a time, with both texts whole.
@@ -468,7 +477,7 @@ TEST(ManagedMenuDispatch, DesktopOpenerReportsWhetherXdgOpenTookTheAddress)
         if (script)
             tmtest::writeFile(bin / "xdg-open", script, 0755);
         std::optional<bool> opened;
-        TAV2020::openWithDesktop(QUrl("file:///tmp/page.html"), [&](bool ok) { opened = ok; });
+        native::openWithDesktop(QUrl("file:///tmp/page.html"), [&](bool ok) { opened = ok; });
         EXPECT_TRUE(tmtest::waitFor([&] { return opened.has_value(); }, 5000));
         return opened.value_or(true);
     };

@@ -3,6 +3,7 @@
 // administrator step.
 #include "reset_workflow/main_window.h"
 
+#include "app_shell/app.h"
 #include "app_shell/menu_bar.h"
 #include "common/fixture.h"
 #include "common/wait.h"
@@ -360,6 +361,86 @@ TEST(MainWindowRun, ClosingDuringTheAdministratorStepCancelsItAndLogsTheSteps)
         resetRun::cancelledLine({"Resetting Owners", "Clearing Access Control Lists", "Removing file locks"}, {})))
         << f.log().toStdString();
     EXPECT_TRUE(log.last().endsWith(resetRun::kCancelledBeforeRightsMessage)) << f.log().toStdString();
+}
+
+// File > Quit with items waiting or a reset running asks first, and the
+// answer holds: kept, the window, its run and its queue stay; confirmed, a
+// run ends as Cancel ends it, the log says why, and the program quits.
+TEST(MainWindowQuit, QuitAsksBeforeItLosesARunOrTheItemsWaiting)
+{
+    struct Case {
+        const char *name;
+        int waiting;
+        bool running;
+        bool confirm;
+        QString question;
+        bool runEndsWhileAsked = false; // the run's end closes the question
+    } cases[] = {
+        {"items waiting, kept", 2, false, false,
+         "Are you sure you wish to quit?\n2 items waiting their turn will not be reset."},
+        {"an item waiting, quit", 1, false, true,
+         "Are you sure you wish to quit?\n1 item waiting its turn will not be reset."},
+        {"a reset running, kept", 0, true, false, "Are you sure you wish to cancel scanning?"},
+        {"a reset running with an item waiting, quit", 1, true, true,
+         "Are you sure you wish to cancel scanning?\n1 item waiting its turn will not be reset."},
+        {"the run ends while the question is open: the quit goes on", 0, true, true,
+         "Are you sure you wish to cancel scanning?", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldFixture f;
+        f.helper("kthelper", c.runEndsWhileAsked ? "sleep 1" : "sleep 30");
+        App app;
+        app.setMainWindowProvider([&] { return f.window.get(); });
+        QStringList asked;
+        f.window->setCancelPrompt([&](const QString &question) {
+            asked << question;
+            if (c.runEndsWhileAsked) {
+                // As the box does when the run ends: closed with no answer.
+                EXPECT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000));
+                return true;
+            }
+            return !c.confirm;
+        });
+        const std::string item = f.dir / "item";
+        ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+        f.window->setFile(QString::fromStdString(item));
+        if (c.running) {
+            ctl::resetButton(*f.window)->click();
+            ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000))
+                << f.log().toStdString();
+        }
+        QStringList waiting;
+        for (int i = 0; i < c.waiting; ++i) {
+            const std::string next = f.dir / ("next" + std::to_string(i));
+            ASSERT_EQ(::mkdir(next.c_str(), 0755), 0);
+            waiting << QString::fromStdString(next);
+        }
+        if (!waiting.isEmpty())
+            f.window->waitForTurn(waiting);
+        f.window->show();
+
+        EXPECT_TRUE(ctl::chooseCommand(*f.window, "FileQuit"));
+        EXPECT_EQ(asked, QStringList{c.question});
+        EXPECT_EQ(f.window->isVisible(), !c.confirm);
+        EXPECT_EQ(f.window->run().inProgress(), c.running && !c.confirm);
+        EXPECT_EQ(app.isQuitting(), c.confirm);
+        if (!c.confirm) {
+            EXPECT_EQ(f.window->waitingItems(), waiting);
+        }
+        if (c.running && c.confirm && !c.runEndsWhileAsked) {
+            EXPECT_EQ(f.window->state(), windowState::resetCancelled);
+            const QString log = f.log();
+            const qsizetype why = log.indexOf("Tallowmere quits: the reset is cancelled.");
+            EXPECT_GE(why, 0) << log.toStdString();
+            EXPECT_GT(log.indexOf("Reset cancelled."), why) << log.toStdString();
+        }
+        if (f.window->run().inProgress()) {
+            f.window->run().cancel();
+            EXPECT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 10000));
+        }
+        f.window->hide();
+    }
 }
 
 TEST(MainWindowBytes, TheStoredLastItemKeepsEveryByte)

@@ -498,6 +498,77 @@ TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
     EXPECT_EQ(winLeft(ctl::iconDisplay(f.w())), 36); // nothing moved
 }
 
+// Dropped items follow the one rule of items handed over, first come, first
+// reset: with nothing waiting and no run the first that can be taken becomes
+// the current item and the others wait, in their order; otherwise they all
+// wait. The summary names those waiting, also during a run, and those that
+// could not be taken (the log too).
+TEST(MainWindowDrag, DroppedItemsJoinTheQueueFirstComeFirstReset)
+{
+    tmtest::ScratchDir dir;
+    const auto folder = [&](const char *name) {
+        const std::string path = dir / name;
+        ::mkdir(path.c_str(), 0755);
+        return QString::fromStdString(path);
+    };
+    const QString a = folder("a"), b = folder("b"), x = folder("x"), y = folder("y"), z = folder("z");
+    struct Case {
+        const char *name;
+        QString current;
+        QStringList waiting;
+        bool running;
+        QStringList dropped;
+        QString expectedCurrent;
+        QStringList expectedWaiting;
+        QString summaryNames;
+        QString logNames;
+    } cases[] = {
+        {"a drop while others wait", a, {b}, false, {x}, a, {b, x}, "Waiting their turn: 2 (\"b\", \"x\")", ""},
+        {"several addresses in one drop", "", {}, false, {x, y, z}, x, {y, z}, "Waiting their turn: 2 (\"y\", \"z\")",
+         ""},
+        {"several onto an idle item", a, {}, false, {x, y}, x, {y}, "Waiting their turn: 1 (\"y\")", ""},
+        {"a drop during a reset", a, {}, true, {x, y}, a, {x, y}, "Waiting their turn: 2 (\"x\", \"y\")", ""},
+        {"a refused address comes first", "", {}, false, {"/", x, y}, x, {y}, "Could not be taken: \"/\"",
+         "\"/\" could not be taken: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        mainWindow &w = f.w();
+        if (!c.current.isEmpty())
+            w.setFile(c.current);
+        if (!c.waiting.isEmpty())
+            w.waitForTurn(c.waiting);
+        if (c.running)
+            w.setState(windowState::working);
+        const int iconLeft = winLeft(ctl::iconDisplay(w));
+
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &path : c.dropped)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+
+        EXPECT_EQ(w.file(), c.expectedCurrent);
+        EXPECT_EQ(w.waitingItems(), c.expectedWaiting);
+        const QString summary = ctl::summary(w)->toPlainText();
+        EXPECT_TRUE(summary.contains(c.summaryNames)) << summary.toStdString();
+        const QString log = w.windowLog().join('\n');
+        EXPECT_TRUE(log.contains(c.logNames)) << log.toStdString();
+        EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
+        if (c.running) {
+            EXPECT_EQ(w.state(), windowState::working);
+            EXPECT_EQ(winLeft(ctl::iconDisplay(w)), iconLeft) << "nothing moves while the run shows its progress";
+        }
+    }
+}
+
 TEST(MainWindowItem, ClearReturnsToTheDropLookAndIsOffDuringARun)
 {
     WindowFixture f;

@@ -1,6 +1,7 @@
 // The log window and the information window of the main window.
 #include "reset_workflow/main_window.h"
 
+#include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
 #include "common/wait.h"
@@ -8,14 +9,19 @@
 #include "inspection/text_window.h"
 #include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
+#include "utilities/scoped_env.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,4 +136,55 @@ TEST(MainWindowCommands, ItemCommandsAreEnabledOnlyWithAnItem)
     EXPECT_TRUE(ctl::revealButton(f.w())->isEnabled());
     EXPECT_FALSE(bar.isEnabled(&f.w(), "FileDumpDatabase"));
     f.w().hide();
+}
+
+// The magnifier shows the item in the file manager; when neither a file
+// manager nor the desktop's opener shows it, a box says so at once and names
+// the item's folder.
+TEST(MainWindowCommands, ShowInFileManagerTellsWhenNothingCouldShowTheItem)
+{
+    tmtest::ScratchDir bin, dir;
+    const std::string item = dir / "item";
+    ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+    const QString folderUrl = QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString(QUrl::FullyEncoded);
+    const ScopedEnv path("PATH", bin.path());
+    struct Case {
+        const char *name;
+        std::string dbusSend; // the file manager service's answer; empty: no such tool
+        std::string xdgOpen;  // empty: no such tool
+        bool told;
+    } cases[] = {
+        {"no D-Bus tool, no xdg-open", "", "", true},
+        {"no file manager service, xdg-open has no method", "exit 1", "echo 'no method available' >&2; exit 3", true},
+        {"a file manager shows it", "exit 0", "", false},
+        {"no file manager service, the opener shows the folder", "exit 1",
+         "[ \"$1\" = '" + folderUrl.toStdString() + "' ] || exit 9", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *tool : {"dbus-send", "xdg-open"})
+            ::unlink((bin / tool).c_str());
+        if (!c.dbusSend.empty())
+            tmtest::writeFile(bin / "dbus-send", "#!/bin/sh\n" + c.dbusSend + "\n", 0755);
+        if (!c.xdgOpen.empty())
+            tmtest::writeFile(bin / "xdg-open", "#!/bin/sh\n" + c.xdgOpen + "\n", 0755);
+        WindowFixture f;
+        QStringList told;
+        TAV2020::managedMenuServices().tell = [&](const QString &title, const QString &text) {
+            told << title + '\n' + text;
+        };
+        f.w().setFile(QString::fromStdString(item));
+        ctl::revealButton(f.w())->click();
+        EXPECT_TRUE(tmtest::waitFor([] { return QGuiApplication::overrideCursor() == nullptr; }, 5000))
+            << "the pointer stays busy";
+        TAV2020::resetManagedMenuServices();
+        if (!c.told) {
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0], "The file manager could not be opened\nNo file manager could be opened to show \"item\". "
+                           "It is in the folder " +
+                               QString::fromStdString(dir.path()) + ".");
+    }
 }

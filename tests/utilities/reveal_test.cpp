@@ -5,9 +5,12 @@
 #include "utilities/message_box_gui.h"
 
 #include "common/fixture.h"
+#include "common/wait.h"
+#include "utilities/scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QStringList>
 
 namespace {
@@ -55,4 +58,24 @@ TEST(ShowInFinder, NoItemOrAMissingOneIsToldAndNothingOpens)
                               "Cannot show the file \"gone.txt\".",
                               "Flle wasn't where we were expecting it " + QString::fromStdString(dir / "gone.txt"),
                               "TAV2020.showInFinder"));
+}
+
+// With no file manager and no desktop opener, the error box says so at once
+// and names the item's folder (callers without a box of their own).
+TEST(ShowInFinder, NothingThatCouldShowTheItemIsToldWithItsFolder)
+{
+    tmtest::ScratchDir dir, emptyBin;
+    tmtest::writeFile(dir / "here", "x");
+    const ScopedEnv path("PATH", emptyBin.path());
+    QStringList boxes;
+    TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+    TAV2020::showInFinder(QString::fromStdString(dir / "here"));
+    const bool told = tmtest::waitFor([&] { return !boxes.isEmpty(); }, 5000);
+    TAV2020::setMessageBoxPresenter(nullptr);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(boxes[0], TAV2020::msgBoxErrorText("Cannot show the file \"here\".",
+                                                 "No file manager could be opened; the file is in the folder " +
+                                                     QString::fromStdString(dir.path()),
+                                                 "TAV2020.showInFinder"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
