@@ -4,9 +4,15 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <atomic>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
 
 namespace pcore {
 
@@ -94,6 +100,19 @@ int reopenHeld(int pathFd, const struct stat &st)
     }
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
     return open(pathAt(pathFd).c_str(), flags);
+}
+
+int changeModeHeld(int fd, mode_t mode)
+{
+    static std::atomic<bool> haveFchmodat2 = true;
+    if (haveFchmodat2) {
+        if (syscall(SYS_fchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOSYS && errno != EINVAL)
+            return errno;
+        haveFchmodat2 = false;
+    }
+    return chmod(pathAt(fd).c_str(), mode) == 0 ? 0 : errno;
 }
 
 BytePath realPathOf(int fd)

@@ -56,6 +56,12 @@ int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t i
 // never opened: -1 with errno EINVAL. Answers the descriptor or -1.
 int reopenHeld(int pathFd, const struct stat &st);
 
+// Gives the item that the descriptor `fd` holds (a path descriptor too) the
+// permission bits `mode`, through that descriptor: on kernels since 6.6 the
+// descriptor itself, before through its /proc name, which leads to that inode
+// and no other. Never for a link. Answers 0 or the system's error number.
+int changeModeHeld(int fd, mode_t mode);
+
 // The path the kernel gives an open descriptor now (readlink of
 // /proc/self/fd/<fd>); empty when it has none in this process's root or its
 // item was removed.

@@ -12,13 +12,15 @@
 
 namespace pcore {
 
-std::string leftAloneLine(LeftAlone why, const BytePath &path)
+std::string leftAloneLine(LeftAlone why, const BytePath &path, nlink_t names)
 {
     std::string line = "Left alone: \"";
     line += escapeControlCharacters(path.bytes());
     switch (why) {
     case LeftAlone::mountPoint: line += "\" is another filesystem's mount point."; break;
-    case LeftAlone::namesOutside: line += "\" has names outside the folder."; break;
+    case LeftAlone::severalNames:
+        line += "\" has " + std::to_string(names) + " names; the others may be outside the folder.";
+        break;
     case LeftAlone::device: line += "\" is a device."; break;
     }
     return line;

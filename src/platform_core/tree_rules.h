@@ -20,11 +20,13 @@
 
 namespace pcore {
 
-enum class LeftAlone { mountPoint, namesOutside, device };
+enum class LeftAlone { mountPoint, severalNames, device };
 
-// The line that names an item left alone, its path escaped for one line, e.g.
+// The line that names an item left alone, its path escaped for one line, with
+// what is known of it (`names`: its link count, for severalNames), e.g.
 // Left alone: "/t/disk" is another filesystem's mount point.
-std::string leftAloneLine(LeftAlone why, const BytePath &path);
+// Left alone: "/t/tool" has 2 names; the others may be outside the folder.
+std::string leftAloneLine(LeftAlone why, const BytePath &path, nlink_t names = 0);
 
 // Counts the "Left alone:" lines of one step: the first `max` are written,
 // and at the end one line counts the rest. Safe from several threads.
@@ -84,7 +86,7 @@ public:
     // the descriptor held for the change, at the change. Only an ordinary
     // user's own file may change, where the kernel protects hard links: whoever
     // linked it could already read and write it.
-    bool hasNamesOutside(const struct stat &held) const
+    bool mayHaveNamesOutside(const struct stat &held) const
     {
         return !S_ISDIR(held.st_mode) && held.st_nlink > 1 &&
                !(m_rules.resetFor != 0 && held.st_uid == m_rules.resetFor && m_rules.hardLinksProtected);

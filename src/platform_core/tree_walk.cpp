@@ -143,6 +143,8 @@ public:
     void start(const std::string &name, const Examined &seen, int error);
     // Lists again the folders that changed during the walk.
     void recheck();
+    // Gives back the modes lent to folders of the running user's own.
+    void putBack();
     Hold hold(const WalkItem &item, HeldItem &out);
 
 private:
@@ -188,8 +190,10 @@ private:
     void descend(const Holder &base, std::size_t parentNode, Folder first);
     bool openFrame(int parentFd, std::size_t parentNode, Folder &folder, const BytePath &at, Frame &out);
     void leftFrame(const Frame &done, int parentFd, const BytePath &at);
+    int openOwn(int parentFd, const Folder &folder, const BytePath &at);
+    bool vanished(int error, bool isOperand) const;
     bool list(int fd, const BytePath &path, std::vector<Entry> &names);
-    void leave(LeftAlone why, const BytePath &path);
+    void leave(LeftAlone why, const BytePath &path, nlink_t names = 0);
     void failed(const BytePath &path, int error);
     bool firstEntry(const struct stat &st);
     void work();
@@ -214,18 +218,19 @@ private:
     std::deque<Node> m_nodes;                      // the folders listed, each after its own folder
     std::unordered_set<std::uint64_t> m_entered;   // folder inodes (one filesystem when the rules apply)
     std::vector<Pending> m_pending;                // last in, first out: the walk stays deep and holds few folders
+    std::vector<std::pair<UniqueFd, mode_t>> m_lent;   // folders opened to their owner, and their modes
     std::condition_variable m_changed;
     int m_busy = 0;
     bool m_handingOff = false;   // other threads walk too
 };
 
-void Walker::leave(LeftAlone why, const BytePath &path)
+void Walker::leave(LeftAlone why, const BytePath &path, nlink_t names)
 {
     const auto lock = guard();
     if (m_how.leftAlone)
-        m_how.leftAlone(why, path);
+        m_how.leftAlone(why, path, names);
     else if (leftAloneLines.add())
-        std::printf("%s\n", leftAloneLine(why, path).c_str());
+        std::printf("%s\n", leftAloneLine(why, path, names).c_str());
 }
 
 void Walker::failed(const BytePath &path, int error)
@@ -246,16 +251,24 @@ Hold Walker::hold(const WalkItem &item, HeldItem &out)
     out.fd.reset(openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow));
     if (!out.fd.valid() || fstat(out.fd.get(), &out.st) != 0) {
         // Gone meanwhile: nothing left to change.
-        if (errno != ENOENT)
+        if (!vanished(errno, item.isOperand))
             failed(item.path, errno);
         return Hold::failed;
     }
-    if (m_how.keepRules && m_guard.hasNamesOutside(out.st)) {
+    if (m_how.keepRules && m_guard.mayHaveNamesOutside(out.st)) {
         out.fd.reset();
-        leave(LeftAlone::namesOutside, item.path);
+        leave(LeftAlone::severalNames, item.path, out.st.st_nlink);
         return Hold::leftAlone;
     }
     return Hold::held;
+}
+
+// Gone since it was examined: ENOENT; and, where the walk lists its changed
+// folders again, also another item under the name (ESTALE), which is new
+// there and is walked then.
+bool Walker::vanished(int error, bool isOperand) const
+{
+    return error == ENOENT || (error == ESTALE && !isOperand && m_how.recursive && m_how.recheck);
 }
 
 std::size_t Walker::addNode(Node &&node)
@@ -330,9 +343,9 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, con
     if (!firstEntry(folder.seen.st))
         return false;
     const struct stat &st = folder.seen.st;
-    const int fd = openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow);
+    const int fd = openOwn(parentFd, folder, at);
     if (fd < 0) {
-        if (errno != ENOENT)
+        if (!vanished(errno, folder.isOperand))
             failed(at, errno);
         return false;
     }
@@ -353,6 +366,48 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, con
     out.depth = folder.depth;
     out.error = folder.error;
     return true;
+}
+
+// Opens a visited folder to list it. One of the running user's own that
+// lacks owner read or search (with reachOwn) is first opened to its owner,
+// through a descriptor of the very folder examined: its final mode, or read
+// and search lent until the walk ends.
+int Walker::openOwn(int parentFd, const Folder &folder, const BytePath &at)
+{
+    static const uid_t self = geteuid();
+    constexpr mode_t needed = S_IRUSR | S_IXUSR;
+    const auto shutOut = [](const struct stat &st) { return st.st_uid == self && (st.st_mode & needed) != needed; };
+    const struct stat &st = folder.seen.st;
+    if (!m_how.reachOwn || self == 0 || !shutOut(st))
+        return openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow);
+    UniqueFd held(openChecked(parentFd, folder.name.c_str(), O_PATH, st.st_dev, st.st_ino, folder.follow));
+    struct stat now {};
+    if (!held.valid() || fstat(held.get(), &now) != 0)
+        return -1;
+    if (S_ISDIR(now.st_mode) && shutOut(now)) {
+        mode_t mode = (now.st_mode & 07777) | needed;
+        if (m_how.ownFolderMode)
+            mode = m_how.ownFolderMode(WalkItem{parentFd, folder.name.c_str(), at, now, folder.follow, folder.seen,
+                                                folder.isOperand, folder.depth, 0, true, this, st.st_ino});
+        if (const int error = changeModeHeld(held.get(), mode)) {
+            errno = error;
+            return -1;
+        }
+        if (!m_how.ownFolderMode) {
+            const auto lock = guard();
+            m_lent.emplace_back(std::move(held), now.st_mode & 07777);
+        }
+    }
+    return openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow);
+}
+
+void Walker::putBack()
+{
+    // Each through the descriptor held since it was lent, the deepest first.
+    for (auto it = m_lent.rbegin(); it != m_lent.rend(); ++it)
+        if (const int error = changeModeHeld(it->first.get(), it->second); error != 0 && error != ENOENT)
+            m_how.fail(realPathOf(it->first.get()), error);
+    m_lent.clear();
 }
 
 void Walker::leftFrame(const Frame &done, int parentFd, const BytePath &at)
@@ -705,6 +760,7 @@ void walk(int folderFd, const std::string &name, const BytePath &path, const Wal
     Walker walker(how, seen.st.st_dev, std::make_shared<const UniqueFd>(copy), path);
     walker.start(name, seen, error);
     walker.recheck();
+    walker.putBack();
 }
 
 } // namespace pcore

@@ -5,14 +5,19 @@
 // A walk that changes things keeps the tree rules (tree_rules.h): it visits
 // nothing that is not the tree's, changes an item only through a descriptor
 // held and checked for the change (hold), and names what it leaves alone.
-// An item that vanishes during the walk is no failure; one replaced is. No
-// walk recurses on the call stack, and it keeps only a few folders open on
-// its way down: a folder left is opened again through its held child's ".."
-// (or down from a held ancestor), checked by device and inode.
+// An item that vanishes during the walk is no failure; nor, inside a walk
+// that lists its changed folders again, is one replaced (what replaced it is
+// new there, and walked then). The operand replaced is. No walk recurses on
+// the call stack, and it keeps only a few folders open on its way down: a
+// folder left is opened again through its held child's ".." (or down from a
+// held ancestor), checked by device and inode.
 // When the walk ends, every walked folder whose ctime moved since its
 // listing began is listed again and what is new in it is walked with the
-// same rules, for a few rounds; what still could not be reached is told to
-// `changed`.
+// same rules, for a few rounds; a folder still changing after the last round
+// is told to `changed` (everything it held at its last listing was walked).
+// With reachOwn, a folder that the running user (not root) owns but may not
+// list is opened to its owner through a descriptor of that very folder
+// before it is listed (see Walk::reachOwn).
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -61,9 +66,11 @@ enum class Hold { held, leftAlone, failed };
 // Holds the item for a change: opens it without following a link (unless
 // the caller asked to follow the operand's), checks that it is the item
 // examined and reads its status from the descriptor, now. With the tree
-// rules, an item with names outside the tree (TreeGuard::hasNamesOutside) is
-// named and left alone. An item gone (ENOENT) is nothing to change; one
-// replaced (ESTALE) is told to the walk's `fail`. Every change of a walk goes through the held descriptor.
+// rules, an item that may have names outside the tree
+// (TreeGuard::mayHaveNamesOutside) is named and left alone. An item gone
+// (ENOENT) is nothing to change, nor is one replaced (ESTALE) inside a walk
+// that lists its changed folders again; otherwise a replaced one is told to
+// the walk's `fail`. Every change of a walk goes through the held descriptor.
 Hold hold(const WalkItem &item, HeldItem &out);
 
 struct Walk {
@@ -93,16 +100,25 @@ struct Walk {
     // An item that cannot be examined, or a folder whose contents cannot be
     // read (one call at a time, also with threads).
     std::function<void(const BytePath &path, int error)> fail;
-    // Told what is left alone (one call at a time); without it the line goes
-    // to standard output, the first LeftAloneCount::max of the process.
-    std::function<void(LeftAlone why, const BytePath &path)> leftAlone;
+    // Told what is left alone (one call at a time; `names` is the link count of
+    // one with several names); without it the line goes to standard output,
+    // the first LeftAloneCount::max of the process.
+    std::function<void(LeftAlone why, const BytePath &path, nlink_t names)> leftAlone;
     // Walked folders whose contents changed during the walk are listed again
     // when it ends, and what is new in them is walked (see above).
     bool recheck = true;
-    // Told of a walked folder that kept changing through every round, with
-    // entries in it still not reached (one call at a time); without it,
-    // `fail` with EAGAIN.
+    // Told of a walked folder that kept changing through every round: what
+    // came into it after its last listing was not reached, everything it held
+    // then was (one call at a time); without it, `fail` with EAGAIN.
     std::function<void(const BytePath &path)> changed;
+    // A folder that the running user owns but may not open and list (a tree
+    // of one's own that shuts its owner out): the walk gives the owner read
+    // and search through a descriptor of the folder examined, walks it, and
+    // puts its mode back when the whole walk ends (or keeps ownFolderMode).
+    bool reachOwn = false;
+    // With reachOwn, the mode such a folder gets for good before it is listed
+    // (called after its visit); without it, the mode is only lent.
+    std::function<mode_t(const WalkItem &folder)> ownFolderMode;
 };
 
 // Visits the item the operand names (its folder opened as the path names it)

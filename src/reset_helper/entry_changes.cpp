@@ -3,15 +3,8 @@
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#ifndef SYS_fchmodat2
-#define SYS_fchmodat2 452
-#endif
 
 int openEntry(int folderFd, const char *name)
 {
@@ -26,17 +19,7 @@ int setModeOf(int entryFd, mode_t value, const struct stat &now)
     const mode_t mode = value | kept;
     if ((now.st_mode & 07777) == mode)
         return 0;
-    // Kernels since 6.6 change a path descriptor itself; before, its /proc
-    // name is a link to the held inode.
-    static std::atomic<bool> haveFchmodat2 = true;
-    if (haveFchmodat2) {
-        if (syscall(SYS_fchmodat2, entryFd, "", mode, AT_EMPTY_PATH) == 0)
-            return 0;
-        if (errno != ENOSYS && errno != EINVAL)
-            return errno;
-        haveFchmodat2 = false;
-    }
-    return chmod(pcore::pathAt(entryFd).c_str(), mode) == 0 ? 0 : errno;
+    return pcore::changeModeHeld(entryFd, mode);
 }
 
 int clearUserAttributesOf(int entryFd)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -19,6 +20,8 @@
 struct ZBFSCartographerv6::Entry {
     itemTypeValues kind = itemTypeValues::regularFile;
     std::string error;
+    bool typeUnread = false;   // its first bytes could not be read: no kind to give it a mode by
+    bool vanished = false;     // gone since its folder was listed
 };
 
 namespace {
@@ -118,6 +121,13 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
     how.fail = [this](const pcore::BytePath &folder, int) {
         Error("Can't map contents of \"" + folder.bytes() + "\".");
     };
+    // A folder of the user's own that shuts its owner out gets its final mode
+    // before it is listed, so one run reaches all of it.
+    how.reachOwn = true;
+    how.ownFolderMode = [this](const pcore::WalkItem &folder) {
+        const auto mode = static_cast<mode_t>(std::strtoul(permissionsFor(itemTypeValues::folder, m_keepPrivate), nullptr, 8));
+        return mode | (folder.st.st_mode & (S_ISUID | S_ISGID));
+    };
     // The folders that change are listed again once the reset is done.
     how.recheck = false;
     pcore::walk(folderFd, name, pcore::BytePath(path), how);
@@ -189,8 +199,10 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
         m_depthBelow = depth + 2;
         walkInto(listing.get(), entry.name, path + "/" + entry.name);
     }
+    // What it held at its last listing was mapped and reset; only what came
+    // in after that was not reached.
     if (unreached) {
-        Error("Entries moved into \"" + path + "\" while it was reset could not be reached.");
+        note("Note: \"" + path + "\" kept changing during the reset; everything it held at its last listing was reset.");
         return;
     }
     // Found again (the walk may have added folders, and moved the vector).
@@ -245,6 +257,9 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
     const Entry entry = classify(item);
     if (!entry.error.empty())
         Error(entry.error);
+    // Gone, or of a type not known: it gets no row, so no mode.
+    if (entry.vanished || entry.typeUnread)
+        return;
     const std::int64_t id =
         addRow(item.path.bytes(), entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth, m_folderRows.back());
     m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
@@ -276,42 +291,60 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
     // Held first without opening anything; only a regular file is then
     // opened, through the held descriptor (whatever its name has become).
     const pcore::UniqueFd heldFd(openat(item.folderFd, item.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!heldFd.valid() && errno == ENOENT) {
+        e.vanished = true;
+        return e;
+    }
     readKind(heldFd.valid() ? heldFd.get() : -1, item.path, e);
     return e;
 }
 
 // Sets `e`'s kind from the first bytes of the file held as `heldFd` (-1: it
 // could not be held, errno says why); what is not a regular file keeps the
-// kind its name gave.
+// kind its name gave. A file of the running user's own that its owner may
+// not read is made owner-readable for the read, and its mode put back (the
+// reset then gives it its mode); one whose bytes cannot be read is named.
 void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, Entry &e)
 {
     struct stat held {};
     if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
         return;
-    const int fd = heldFd >= 0 ? pcore::reopenHeld(heldFd, held) : -1;
+    int fd = heldFd >= 0 ? pcore::reopenHeld(heldFd, held) : -1;
+    static const uid_t self = geteuid();
+    bool lent = false;
+    if (fd < 0 && errno == EACCES && self != 0 && held.st_uid == self && !(held.st_mode & S_IRUSR) &&
+        pcore::changeModeHeld(heldFd, (held.st_mode & 07777) | S_IRUSR) == 0) {
+        lent = true;
+        fd = pcore::reopenHeld(heldFd, held);
+    }
+    unsigned char head[4];
+    size_t got = 0;
+    e.typeUnread = true;
     if (fd < 0) {
         if (errno == EIO)
             e.error = "Unable to read contents of file (" + std::to_string(EIO) + ") \"" + path.bytes() + "\".";
         else
             e.error = "Unable to determine file type for " + path.bytes();
-        return;
-    }
-    unsigned char head[4];
-    size_t got = 0;
-    if (!readHead(fd, head, got)) {
+    } else if (!readHead(fd, head, got)) {
         const int error = errno;
         e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + path.bytes() + "\".";
     } else {
         e.kind = kindForContent(head, got);
+        e.typeUnread = false;
     }
-    close(fd);
+    if (fd >= 0)
+        close(fd);
+    // The read was lent: the mode is the reset's to give (a file left alone keeps its own).
+    if (lent)
+        pcore::changeModeHeld(heldFd, held.st_mode & 07777);
 }
 
-itemTypeValues ZBFSCartographerv6::kindNow(int heldFd, const std::string &name, const std::string &path)
+std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std::string &name,
+                                                          const std::string &path)
 {
     struct stat held {};
     if (fstat(heldFd, &held) != 0)
-        return itemTypeValues::regularFile;
+        return std::nullopt;
     if (S_ISLNK(held.st_mode))
         return itemTypeValues::alias;
     Entry e;
@@ -320,6 +353,8 @@ itemTypeValues ZBFSCartographerv6::kindNow(int heldFd, const std::string &name, 
     // The file the caller holds is read, never one found again by its name.
     if (verdict.contentDecides && S_ISREG(held.st_mode))
         readKind(heldFd, pcore::BytePath(path), e);
+    if (e.typeUnread)
+        return std::nullopt;
     return e.kind;
 }
 
@@ -363,6 +398,11 @@ void ktScanner::Error(const std::string &message)
 void ktScanner::keptPrivate(const std::string &path)
 {
     m_app.print("Kept private: " + path + " (folders and programs 700, files 600)");
+}
+
+void ktScanner::note(const std::string &line)
+{
+    m_app.print(line);
 }
 
 void ktScanner::leftAlone(const std::string &line)

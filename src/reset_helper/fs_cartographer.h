@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -51,13 +52,14 @@ public:
     // ctime moved since it was recorded, and maps what is new in it, each
     // new row after the others. Answers the folders that had moved. In the
     // last round it maps nothing: a folder that still holds entries never
-    // mapped is named in an error.
+    // mapped is named in a note (all it held at its last listing was mapped).
     std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);
 
     // What the non-folder held as `heldFd` (named `name`, shown as `path`) is
     // now, as a mapping would store it; its content is read through that
-    // descriptor (safe on several threads at once).
-    itemTypeValues kindNow(int heldFd, const std::string &name, const std::string &path);
+    // descriptor (safe on several threads at once). None when the content
+    // that decides could not be read.
+    std::optional<itemTypeValues> kindNow(int heldFd, const std::string &name, const std::string &path);
 
     // Rows stored so far, and the id of the next row.
     std::int64_t count = 0;
@@ -71,6 +73,9 @@ protected:
     virtual void Error(const std::string &message) {}
     // A finished line about a folder left out: another filesystem's mount point.
     virtual void leftAlone(const std::string &line) {}
+    // A finished log line that is no error: a folder still changing when the
+    // last round ended.
+    virtual void note(const std::string &line) {}
     virtual void startedRead() {}
     virtual void completedRead() {}
     // A private folder (or an item inside one) is mapped: its rows get "700"
@@ -113,6 +118,7 @@ protected:
     void Error(const std::string &message) override;
     void keptPrivate(const std::string &path) override;
     void leftAlone(const std::string &line) override;
+    void note(const std::string &line) override;
 
 private:
     kthelper::App &m_app;

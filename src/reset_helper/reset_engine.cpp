@@ -74,9 +74,18 @@ void resetEnginev2021r5::run()
             reaches.push_back(std::make_unique<FolderReach>(mapped, threads));
         // The private values first, so that what must stay private is never
         // left open longest; they are named only when the tree has them.
+        m_atOtherMode = 0;
         for (const char *value : {"700", "600", "755", "644"})
             resetValue(value, commands, mapped, reaches);
         m_privateInodes.clear();
+        // What the tree rules kept from its mode is not reset: the run says so.
+        if (m_atOtherMode > 0)
+            handleError(m_atOtherMode == 1
+                            ? std::string("1 item left alone is not at the mode the reset gives (see the \"Left alone:\" "
+                                          "lines).")
+                            : std::to_string(m_atOtherMode) +
+                                  " items left alone are not at the modes the reset gives (see the \"Left alone:\" "
+                                  "lines).");
     }
 
     const bool ok = runMainCommands(escalation);
@@ -143,6 +152,7 @@ void resetEnginev2021r5::resetValue(const char *value, const std::vector<Command
         const Outcome done = changeRows(value, rows, commands, mapped, reaches);
         for (const std::string &line : done.leftAlone)
             m_app.reportLeftAlone(line);
+        m_atOtherMode += done.atOtherMode;
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (i > 0)
                 m_app.print(commands[i].caption + suffix);
@@ -180,6 +190,7 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
     for (std::size_t part = 1; part < parts; ++part) {
         Outcome &more = outcomes[part];
         all.leftAlone.insert(all.leftAlone.end(), more.leftAlone.begin(), more.leftAlone.end());
+        all.atOtherMode += more.atOtherMode;
         for (std::size_t i = 0; i < commands.size(); ++i)
             all.failures[i].insert(all.failures[i].end(), more.failures[i].begin(), more.failures[i].end());
     }
@@ -225,14 +236,18 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
     }
 
-    if (!keepsTreeRules(row, seen, out))
+    if (!keepsTreeRules(row, seen, value, out))
         return;
 
     // Replaced since it was mapped: it gets the mode of what it is now.
     const char *wanted = value;
     if (const ino_t mappedInode = mapped.rowInode(row.id);
-        !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino)
-        wanted = permissionsFor(classifyNow(entry.get(), name, row.path), isPrivateValue(value));
+        !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino) {
+        const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name, row.path);
+        if (!kind)
+            return failAll(EACCES, "Its first bytes could not be read, left alone");
+        wanted = permissionsFor(*kind, isPrivateValue(value));
+    }
 
     const auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
     const bool modeChanges = keepsPrivate(wanted, now);
@@ -249,7 +264,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         mapped.settle(row.id, now.st_ctim, entry.get());
 }
 
-bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, Outcome &out)
+bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value, Outcome &out)
 {
     // The mapper enters no mount point; one it could not open, or one that is
     // not a folder, is seen here. The guard's device is the entry's own.
@@ -260,11 +275,16 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
         why = pcore::LeftAlone::mountPoint;
     else if (guard.keepsDevice(now.st))
         why = pcore::LeftAlone::device;
-    else if (guard.hasNamesOutside(now.st))
-        why = pcore::LeftAlone::namesOutside;
-    if (why)
-        out.leftAlone.push_back(pcore::leftAloneLine(*why, pcore::BytePath(row.path)));
-    return !why;
+    else if (guard.mayHaveNamesOutside(now.st))
+        why = pcore::LeftAlone::severalNames;
+    if (!why)
+        return true;
+    out.leftAlone.push_back(pcore::leftAloneLine(*why, pcore::BytePath(row.path), now.st.st_nlink));
+    // A device keeps its mode by the rules; a file with several names would have changed.
+    if (*why == pcore::LeftAlone::severalNames && resetPermissions &&
+        (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(value, nullptr, 8)))
+        ++out.atOtherMode;
+    return false;
 }
 
 bool resetEnginev2021r5::keepsPrivate(const char *value, const struct stat &now)

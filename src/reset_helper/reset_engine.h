@@ -8,7 +8,8 @@
 // The tree rules of the platform core hold: a mount point, a device and a
 // non-folder with more than one name (its link count read from the held
 // entry at the change) are left alone, each named in a "Left alone:" line
-// (not an error). An inode given a private value ("700", "600") keeps it
+// (not an error; but a run that leaves one at another mode than the reset
+// gives ends with an error line that counts them). An inode given a private value ("700", "600") keeps it
 // through any other name or row of the run. The rows of a large
 // batch are changed on a few threads, each from a reach of its own; the lines
 // come out as if one thread had changed them in row order.
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,8 +49,10 @@ public:
     std::int64_t firstRow = 0;
     // What the non-folder entry held as `heldFd` (named `name`) is now, as
     // the mapper would classify it; for an entry replaced since it was
-    // mapped. Called from several threads at once.
-    std::function<itemTypeValues(int heldFd, const std::string &name, const std::string &path)> classifyNow;
+    // mapped; none when its first bytes could not be read (it is then left
+    // as it is). Called from several threads at once.
+    std::function<std::optional<itemTypeValues>(int heldFd, const std::string &name, const std::string &path)>
+        classifyNow;
     bool resetPermissions = false;
     bool clearXattrs = false;
     // Set from the option flags; the engine does not act on them.
@@ -88,16 +92,19 @@ private:
         int error;
         std::string reason;
     };
-    // What changing some rows gave: each command's failures and the lines
-    // naming what was left alone.
+    // What changing some rows gave: each command's failures, the lines
+    // naming what was left alone, and how many of those are not at the mode
+    // the reset gives.
     struct Outcome {
         std::vector<std::vector<Failure>> failures;
         std::vector<std::string> leftAlone;
+        long atOtherMode = 0;
     };
     using Reaches = std::vector<std::unique_ptr<FolderReach>>;
 
     // The rules of the tree; the reset is for the user running the helper.
-    bool keepsTreeRules(const Row &row, const pcore::Examined &now, Outcome &out);
+    // `value` is the mode the row would get.
+    bool keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value, Outcome &out);
     // Whether the inode may get `value`: one given a private value keeps it.
     bool keepsPrivate(const char *value, const struct stat &now);
     void resetValue(const char *value, const std::vector<Command> &commands, const MappedFolders &mapped,
@@ -118,4 +125,5 @@ private:
     std::string mmainItem;
     std::string mparentPath;
     std::string lastResult;
+    long m_atOtherMode = 0;   // left alone by the tree rules at another mode than the reset gives
 };

@@ -354,7 +354,7 @@ void resetRun::logLine(const QString &line)
 {
     emit logEntry(line);
     if (m_toldWhyLinksStay || !line.startsWith(QLatin1String("Left alone: ")) ||
-        !line.endsWith(QLatin1String(" has names outside the folder.")))
+        !line.endsWith(QLatin1String(" names; the others may be outside the folder.")))
         return;
     m_toldWhyLinksStay = true;
     emit logEntry(QStringLiteral("Files with more than one name are left alone: another name may be outside the "

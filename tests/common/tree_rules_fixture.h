@@ -64,7 +64,7 @@ private:
 
 // The line a program writes for what it leaves alone.
 std::string leftAloneLine(const std::string &path, const char *reason);
-inline const char *kNamesOutside = "has names outside the folder.";
+inline const char *kTwoNames = "has 2 names; the others may be outside the folder.";
 inline const char *kMountPoint = "is another filesystem's mount point.";
 inline const char *kDevice = "is a device.";
 

@@ -42,8 +42,8 @@ Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0, int t
         seen.visited.push_back(item.path.bytes().substr(tree.size()));
     };
     how.fail = [&](const pcore::BytePath &path, int) { seen.failed.push_back(path.bytes()); };
-    how.leftAlone = [&](pcore::LeftAlone why, const pcore::BytePath &path) {
-        seen.leftAlone.push_back(pcore::leftAloneLine(why, pcore::BytePath(path.bytes().substr(tree.size()))));
+    how.leftAlone = [&](pcore::LeftAlone why, const pcore::BytePath &path, nlink_t names) {
+        seen.leftAlone.push_back(pcore::leftAloneLine(why, pcore::BytePath(path.bytes().substr(tree.size())), names));
     };
     pcore::walk(pcore::BytePath(tree), how);
     return seen;
@@ -87,8 +87,10 @@ TEST_P(TreeWalkThreads, EveryFileWithSeveralNamesIsNamedAndNotHeld)
     std::sort(leftAlone.begin(), leftAlone.end());
     EXPECT_EQ(visited, (std::vector<std::string>{"", "/a", "/b", "/c", "/solo"}));
     std::vector<std::string> expected;
-    for (const char *name : {"/a/one", "/b/two", "/c/three", "/x", "/y"})
-        expected.push_back(pcore::leftAloneLine(pcore::LeftAlone::namesOutside, pcore::BytePath(name)));
+    for (const char *name : {"/a/one", "/b/two", "/c/three"})
+        expected.push_back(pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath(name), 4));
+    for (const char *name : {"/x", "/y"})
+        expected.push_back(pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath(name), 2));
     EXPECT_EQ(leftAlone, expected);
 }
 

@@ -401,55 +401,68 @@ TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
     EXPECT_TRUE(hasAttribute(locked + "/b.txt", "user.q"));
 }
 
-TEST(KthelperPermissions, FolderWithMode644AsOrdinaryUser)
+// An ordinary user's own tree that shuts its owner out, whatever the modes
+// (folders that cannot be searched or listed, nested; files that cannot be
+// read), is reset in one run: each folder gets its mode before it is listed,
+// each file is made readable for its first bytes.
+TEST(KthelperPermissions, AUsersOwnShutOutTreeIsResetInOneRun)
 {
     if (!tmtest::isRoot())
         GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
     ScratchDir dir;
     const std::string home = dir / "home";
     makeFolder(home);
-    makeFolder(home + "/locked");
-    writeFile(home + "/locked/f.txt", "x", 0600);
-    writeFile(home + "/locked/blob", "x", 0600);
-    makeFolder(home + "/locked/sub", 0700);
-    writeFile(home + "/locked/sub/g.txt", "x", 0600);
-    chmod((home + "/locked").c_str(), 0644);
+    for (const char *folder : {"/listed", "/listed/sub", "/closed", "/closed/nested", "/closed/.ssh"})
+        makeFolder(home + folder);
+    struct File { const char *name; std::string bytes; unsigned mode, expected; };
+    const std::vector<File> files = {
+        {"/listed/f.txt", "x", 0600, 0644},
+        {"/listed/blob", "x", 0600, 0644},
+        {"/listed/sub/g.txt", "x", 0600, 0644},
+        {"/closed/x.txt", "x", 0, 0644},
+        {"/closed/nested/prog", std::string("\x7F" "ELF\x02\x01", 6), 0, 0755},
+        {"/closed/nested/run", "#!/bin/sh\n", 0, 0755},
+        {"/closed/nested/data", "data", 0, 0644},
+        {"/closed/.ssh/id_ed25519", "key", 0, 0600},
+    };
+    for (const File &f : files)
+        writeFile(home + f.name, f.bytes, f.mode);
     tmtest::giveToNobody(home);
+    // Read but no search; no read; the deepest shut first.
+    const std::vector<std::pair<const char *, unsigned>> folders = {
+        {"/listed/sub", 0}, {"/listed", 0644}, {"/closed/.ssh", 0}, {"/closed/nested", 0}, {"/closed", 0}};
+    for (const auto &[folder, mode] : folders)
+        chmod((home + folder).c_str(), mode);
 
-    const HelperRun run = runKthelper("4", {home}, true);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(linesStartingWith(run, "error:"),
-              (Lines{"error:Unable to determine file type for " + home + "/locked/blob",
-                     "error:Can't map contents of \"" + home + "/locked/sub\"."}));
-    EXPECT_EQ(modeOf(home + "/locked"), 0755u);
-    EXPECT_EQ(modeOf(home + "/locked/sub"), 0755u);
-    EXPECT_EQ(modeOf(home + "/locked/f.txt"), 0644u);
-    EXPECT_EQ(modeOf(home + "/locked/blob"), 0644u);
-    EXPECT_EQ(modeOf(home + "/locked/sub/g.txt"), 0600u);
+    const HelperRun run = runKthelper("20", {home}, true);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(linesStartingWith(run, "error:"), Lines{});
+    for (const char *folder : {"/listed", "/listed/sub", "/closed", "/closed/nested"})
+        EXPECT_EQ(modeOf(home + folder), 0755u) << folder;
+    EXPECT_EQ(modeOf(home + "/closed/.ssh"), 0700u);
+    for (const File &f : files)
+        EXPECT_EQ(modeOf(home + f.name), f.expected) << f.name;
 }
 
-TEST(KthelperPermissions, UnreadableFolderAsOrdinaryUser)
+// A file whose first bytes cannot be read, and whose name gives no type,
+// gets no mode from a guess: it is named once and keeps its mode.
+TEST(KthelperPermissions, AFileOfUnreadableTypeKeepsItsMode)
 {
     if (!tmtest::isRoot())
         GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
     ScratchDir dir;
     const std::string home = dir / "home";
     makeFolder(home);
-    makeFolder(home + "/closed");
-    writeFile(home + "/closed/x.txt", "x", 0600);
-    chmod((home + "/closed").c_str(), 0);
+    writeFile(home + "/blob", "x", 0);
+    writeFile(home + "/a.txt", "x", 0600);
     tmtest::giveToNobody(home);
+    ASSERT_EQ(lchown((home + "/blob").c_str(), 0, 0), 0);
 
     const HelperRun run = runKthelper("4", {home}, true);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(withoutProgress(run.lines),
-              (Lines{banner, "error:Can't map contents of \"" + home + "/closed\".",
-                     "Found 2 items, 2 folders, in T ticks", "status:Resetting...",
-                     "-- Reset Engine found 2 items which should have the permissions 755",
-                     "* Resetting the permissions...",
-                     "-- Reset Engine found No files for permissions \"644\"."}));
-    EXPECT_EQ(modeOf(home + "/closed"), 0755u);
-    EXPECT_EQ(modeOf(home + "/closed/x.txt"), 0600u);
+    EXPECT_EQ(linesStartingWith(run, "error:"), Lines{"error:Unable to determine file type for " + home + "/blob"});
+    EXPECT_EQ(modeOf(home + "/blob"), 0u);
+    EXPECT_EQ(modeOf(home + "/a.txt"), 0644u);
 }
 
 // Only a folder "_MASReceipt" inside a folder "Contents" is left out of the

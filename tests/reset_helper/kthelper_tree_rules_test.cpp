@@ -37,17 +37,69 @@ TEST(KthelperTreeRules, AFileWithANameOutsideIsLeftAlone)
     ASSERT_EQ(::link((t.tree + "/twice.txt").c_str(), (t.tree + "/sub/twice.sh").c_str()), 0);
     const ItemState outside = itemState(t.outside);
     const kthelpertest::HelperRun run = runKthelper("20", {t.tree});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(itemState(t.outside), outside);
     // Both names inside proves nothing while others write in the tree: left alone too.
     std::vector<std::string> named = leftAlone(run.lines);
     std::sort(named.begin(), named.end());
-    EXPECT_EQ(named, (std::vector<std::string>{leftAloneLine(t.link, kNamesOutside),
-                                               leftAloneLine(t.tree + "/sub/twice.sh", kNamesOutside),
-                                               leftAloneLine(t.tree + "/twice.txt", kNamesOutside)}));
-    EXPECT_TRUE(linesStartingWith(run, "error:").empty());
+    EXPECT_EQ(named, (std::vector<std::string>{leftAloneLine(t.link, kTwoNames),
+                                               leftAloneLine(t.tree + "/sub/twice.sh", kTwoNames),
+                                               leftAloneLine(t.tree + "/twice.txt", kTwoNames)}));
+    // Each stays 0600 where the reset gives 644 or 755: the run did not do it all.
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(linesStartingWith(run, "error:"),
+              std::vector<std::string>{"error:3 items left alone are not at the modes the reset gives (see the "
+                                       "\"Left alone:\" lines)."});
     EXPECT_EQ(modeOf(t.tree + "/twice.txt"), 0600u);
     EXPECT_EQ(itemState(t.inside).attribute, "<none>");
+}
+
+// A file left alone at the mode the reset gives it is no problem; at another
+// mode the run fails, and a device kept at its mode never does.
+TEST(KthelperTreeRules, OnlyAFileLeftAtAnotherModeFailsTheRun)
+{
+    struct Case {
+        const char *name;
+        unsigned mode;
+        int exitCode;
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {"already at its mode", 0644, 0, {}},
+        {"at another mode", 0666, 1,
+         {"error:1 item left alone is not at the mode the reset gives (see the \"Left alone:\" lines)."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        mkdir((dir / "tree").c_str(), 0755);
+        writeFile(dir / "tree/notes.txt", "x", c.mode);
+        ASSERT_EQ(::link((dir / "tree/notes.txt").c_str(), (dir / "other").c_str()), 0);
+        const kthelpertest::HelperRun run = runKthelper("4", {dir / "tree"});
+        EXPECT_EQ(leftAlone(run.lines), std::vector<std::string>{leftAloneLine(dir / "tree/notes.txt", kTwoNames)});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(linesStartingWith(run, "error:"), c.errors);
+        EXPECT_EQ(modeOf(dir / "other"), c.mode);
+    }
+}
+
+// A file of the user's own that they may not read is lent read for its type,
+// and keeps the mode it came with when the rules then leave it alone.
+TEST(KthelperTreeRules, AFileLeftAloneKeepsItsModeAfterItsTypeIsRead)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "the fixture is given to another user";
+    ProtectedHardlinks protection(0);
+    if (!protection.ok())
+        GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
+    ScratchDir dir;
+    mkdir((dir / "tree").c_str(), 0755);
+    writeFile(dir / "tree/blob", "#!/bin/sh\n", 0);
+    ASSERT_EQ(::link((dir / "tree/blob").c_str(), (dir / "other").c_str()), 0);
+    giveToNobody(dir.path());
+    const kthelpertest::HelperRun run = runKthelper("4", {dir / "tree"}, true);
+    EXPECT_EQ(leftAlone(run.lines), std::vector<std::string>{leftAloneLine(dir / "tree/blob", kTwoNames)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(modeOf(dir / "other"), 0u);
 }
 
 TEST(KthelperTreeRules, ForAnOrdinaryUserTheirOwnLinkedFileIsReset)

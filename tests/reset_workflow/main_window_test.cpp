@@ -313,8 +313,8 @@ TEST(MainWindowLog, EntriesCarryTheElapsedTimeAndIndentFurtherLines)
         {"x\ry", 5, "           5  x\n" + pad14 + "y"},
         {"big", 123456789012.0, ",456,789,012  big"},
         // Whatever a name brings in stays on its line, in the tools' escapes.
-        {"Left alone: \"a\u2028Left alone: b\" has names outside the folder.", 7,
-         "           7  Left alone: \"a\\xE2\\x80\\xA8Left alone: b\" has names outside the folder."},
+        {"Left alone: \"a\u2028Left alone: b\" has 2 names; the others may be outside the folder.", 7,
+         "           7  Left alone: \"a\\xE2\\x80\\xA8Left alone: b\" has 2 names; the others may be outside the folder."},
         {"a\xC2\x85" "b\u2029c", 7, "           7  a\\xC2\\x85b\\xE2\\x80\\xA9c"},
         {"\u202Etxt.exe\u2066\u200F", 7, "           7  \\xE2\\x80\\xAEtxt.exe\\xE2\\x81\\xA6\\xE2\\x80\\x8F"},
         {"esc\x1B[2J\tcell", 7, "           7  esc\\x1B[2J\tcell"},

@@ -5,6 +5,7 @@
 
 #include "common/fixture.h"
 #include "common/race_pause.h"
+#include "common/tree_rules_fixture.h"
 #include "native/shell_script.h"
 #include "utilities/shell_path.h"
 
@@ -179,6 +180,7 @@ TEST(ResetRunTree, NamesStayOnTheirLineOfTheLog)
         GTEST_SKIP() << "the tree rules leave a linked file alone as root";
     struct Name { const char *what; std::string breaker; QString escaped, raw; };
     const Name names[] = {
+        {"line feed", "\n", "\\n", QString(QLatin1Char('\n'))},
         {"line separator U+2028", "\xE2\x80\xA8", "\\xE2\\x80\\xA8", QString(QChar(0x2028))},
         {"next line U+0085", "\xC2\x85", "\\xC2\\x85", QString(QChar(0x85))},
         {"right-to-left override U+202E", "\xE2\x80\xAE", "\\xE2\\x80\\xAE", QString(QChar(0x202E))},
@@ -201,7 +203,7 @@ TEST(ResetRunTree, NamesStayOnTheirLineOfTheLog)
     for (const Name &n : names) {
         SCOPED_TRACE(n.what);
         // The tools name it from the item's folder, kthelper by its whole path.
-        const QString tail = "/tree/a" + n.escaped + "Left alone: b\" has names outside the folder.";
+        const QString tail = "/tree/a" + n.escaped + "Left alone: b\" has 2 names; the others may be outside the folder.";
         const auto named = std::count_if(rec.log.begin(), rec.log.end(), [&](const QString &entry) {
             return entry.startsWith("Left alone: \"") && entry.endsWith(tail);
         });
@@ -223,6 +225,9 @@ TEST(ResetRunAsNobody, DISABLED_ChildRun)
     runRecorder rec(reset);
     resetOptions options;
     options.owner = true;
+    // Every option, as the window's defaults have them.
+    if (qEnvironmentVariableIsSet("TM_CHILD_ALL_OPTIONS"))
+        options = resetOptions{true, true, true, true, true, true};
     ASSERT_TRUE(reset.start(item, options));
     ASSERT_TRUE(rec.waitForEnd());
     // One line per entry: the line ends inside an entry become unit separators.
@@ -328,6 +333,50 @@ TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
         EXPECT_EQ(stateOf(item + "/locked").uid, 65534u);
         EXPECT_FALSE(isImmutable(item + "/locked"));
     }
+}
+
+// An ordinary user's own tree that shuts its owner out (folders and files at
+// 000, nested, one with an access list and user attributes) is reset in one
+// run of every step, without asking for administrator rights.
+TEST(ResetRunAsNobody, AUsersOwnShutOutTreeIsResetWithoutAskingForRights)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to run a child as uid 65534";
+    tmtest::ScratchDir dir;
+    const std::string item = dir / "mine";
+    for (const char *folder : {"", "/bin", "/bin/sub"})
+        ASSERT_EQ(::mkdir((item + folder).c_str(), 0755), 0);
+    tmtest::writeFile(item + "/bin/tool", std::string("\x7F" "ELF\x02\x01", 6), 0);
+    tmtest::writeFile(item + "/bin/sub/run", "#!/bin/sh\n", 0);
+    tmtest::writeFile(item + "/bin/sub/notes.txt", "x", 0);
+    tmtest::markItem(item + "/bin/sub/notes.txt");
+    ASSERT_EQ(::lsetxattr((item + "/bin/sub/notes.txt").c_str(), "user.com.apple.quarantine", "q", 1, 0), 0);
+    tmtest::giveToNobody(item);
+    for (const char *shut : {"/bin/sub/notes.txt", "/bin/sub", "/bin", ""})
+        ASSERT_EQ(::chmod((item + shut).c_str(), 0), 0);
+    const std::string record = dir / "asked";
+    const std::string elevate = dir / "elevate";
+    tmtest::writeFile(elevate, "#!/bin/sh\ntouch \"$TM_FAKE_RECORD\"\nexit 1\n", 0755);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+
+    const tmtest::ProgramResult child = tmtest::runProgram(
+        {QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=ResetRunAsNobody.DISABLED_ChildRun"},
+        true, {"TM_CHILD_ITEM=" + item, "TM_CHILD_ALL_OPTIONS=1", "TALLOWMERE_ELEVATION_PROGRAM=" + elevate,
+               "TM_FAKE_RECORD=" + record});
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("OUTCOME\t" + std::to_string(static_cast<int>(resetRun::outcome::complete))),
+              std::string::npos)
+        << child.out;
+    EXPECT_EQ(::access(record.c_str(), F_OK), -1) << child.out;
+    for (const char *folder : {"", "/bin", "/bin/sub"})
+        EXPECT_EQ(tmtest::modeOf(item + folder), 0755u) << folder;
+    EXPECT_EQ(tmtest::modeOf(item + "/bin/tool"), 0755u);
+    EXPECT_EQ(tmtest::modeOf(item + "/bin/sub/run"), 0755u);
+    EXPECT_EQ(tmtest::modeOf(item + "/bin/sub/notes.txt"), 0644u);
+    const tmtest::ItemState notes = tmtest::itemState(item + "/bin/sub/notes.txt");
+    EXPECT_EQ(notes.acl, "<none>");
+    EXPECT_EQ(notes.attribute, "<none>");
 }
 
 // A tree as it comes from a FAT drive (every entry 777, another owner), with

@@ -249,12 +249,15 @@ TEST_F(LinkRace, ANameCannotForgeOrCutALine)
         ASSERT_EQ(::link((tree + "/" + forged).c_str(), (dir / "other").c_str()), 0);
         mkdir((tree + "/cut" + n.breaker + "error:x").c_str(), 0755);
         const std::string escaped =
-            "Left alone: \"" + tree + "/dev" + n.escaped + "Left alone: fake is a device.\" has names outside the folder.";
+            "Left alone: \"" + tree + "/dev" + n.escaped + "Left alone: fake is a device.\" has 2 names; the others may be outside the folder.";
         for (const Step &step : steps()) {
             SCOPED_TRACE(step.name);
             const ProgramResult r = runProgram(argvFor(step, tree));
             EXPECT_EQ(linesStarting(r, "Left alone: "), std::vector<std::string>{escaped}) << r.out;
-            EXPECT_TRUE(linesStarting(r, "error:").empty()) << r.out;
+            // kthelper counts the file it left at 0666 in one line of its own.
+            const std::vector<std::string> counted{
+                "error:1 item left alone is not at the mode the reset gives (see the \"Left alone:\" lines)."};
+            EXPECT_EQ(linesStarting(r, "error:"), step.helper ? counted : std::vector<std::string>{}) << r.out;
             if (n.breaker != "\n") {
                 EXPECT_EQ((r.out + r.err).find(n.breaker), std::string::npos) << r.out << r.err;
             }
@@ -283,7 +286,8 @@ struct TreeChange {
     const char *reached;   // the file that must be reset, inside <dir>
 };
 
-// <dir>/tree with a/, b/inner/f.txt and gone.txt; <dir>/stash/inner/f.txt
+// <dir>/tree with a/, b/inner/f.txt, gone.txt and plain (no type by its
+// name: its first bytes decide); <dir>/stash/inner/f.txt
 // outside. Each f.txt is 0666, owned by 1234, with an access list, user.tm
 // and (for chflags) the immutable attribute.
 void makeChangingTree(const std::string &dir, bool locked)
@@ -291,6 +295,7 @@ void makeChangingTree(const std::string &dir, bool locked)
     for (const char *folder : {"/tree", "/tree/a", "/tree/b", "/tree/b/inner", "/stash", "/stash/inner"})
         mkdir((dir + folder).c_str(), 0755);
     writeFile(dir + "/tree/gone.txt", "x", 0600);
+    writeFile(dir + "/tree/plain", "x", 0600);
     for (const char *file : {"/tree/b/inner/f.txt", "/stash/inner/f.txt"}) {
         writeFile(dir + file, "x", 0666);
         markItem(dir + file);
@@ -311,6 +316,8 @@ std::vector<TreeChange> treeChanges(int listing)
              unlink((dir + "/tree/gone.txt").c_str());
          },
          "tree/b/inner/f.txt"},
+        {"a file without a type removed after the listing, before its first bytes are read", pause,
+         [](const std::string &dir) { unlink((dir + "/tree/plain").c_str()); }, "tree/b/inner/f.txt"},
         {"a folder moved in after the listing", pause,
          [](const std::string &dir) { rename((dir + "/stash/inner").c_str(), (dir + "/tree/moved").c_str()); },
          "tree/moved/f.txt"},

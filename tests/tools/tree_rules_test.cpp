@@ -80,7 +80,7 @@ TEST_F(TreeRules, AFileWithANameOutsideIsLeftAloneByEveryTool)
         const ProgramResult r = runProgram(argvFor(tool, t.tree));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(itemState(t.outside), outside);
-        EXPECT_TRUE(hasLine(r, leftAloneLine(t.link, kNamesOutside))) << r.out;
+        EXPECT_TRUE(hasLine(r, leftAloneLine(t.link, kTwoNames))) << r.out;
         EXPECT_TRUE(tool.changedInside(inside, itemState(t.inside))) << itemState(t.inside);
     }
 }
@@ -96,8 +96,8 @@ TEST_F(TreeRules, ASecondNameInsideTheTreeIsLeftAloneToo)
     const ProgramResult r = runProgram({builtProgram("chownwalk"), "-R", "-o", "65534", "--", t.tree});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(itemState(t.inside), before);
-    EXPECT_TRUE(hasLine(r, leftAloneLine(t.inside, kNamesOutside))) << r.out;
-    EXPECT_TRUE(hasLine(r, leftAloneLine(t.tree + "/sub/again", kNamesOutside))) << r.out;
+    EXPECT_TRUE(hasLine(r, leftAloneLine(t.inside, kTwoNames))) << r.out;
+    EXPECT_TRUE(hasLine(r, leftAloneLine(t.tree + "/sub/again", kTwoNames))) << r.out;
 }
 
 // A user who may write a tree links root's files into it, as far as the
@@ -128,7 +128,7 @@ TEST_F(TreeRules, RootsFilesLinkedInByTheUserStayAsTheyAre)
         }
         const ProgramResult helper = runProgram({builtProgram("kthelper"), "20", tree});
         EXPECT_EQ(itemState(shared), before) << "kthelper";
-        EXPECT_TRUE(hasLine(helper, leftAloneLine(tree + "/mine", kNamesOutside))) << helper.out;
+        EXPECT_TRUE(hasLine(helper, leftAloneLine(tree + "/mine", kTwoNames))) << helper.out;
     }
 }
 
@@ -159,7 +159,7 @@ TEST_F(TreeRules, TheResetsUserMayChangeTheirOwnLinkedFile)
         const ProgramResult r = runProgram(argvFor(tools()[2], t.tree, c.forUser), c.asNobody);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(itemState(t.outside).attribute == "<none>", c.changes);
-        EXPECT_EQ(hasLine(r, leftAloneLine(t.link, kNamesOutside)), !c.changes) << r.out;
+        EXPECT_EQ(hasLine(r, leftAloneLine(t.link, kTwoNames)), !c.changes) << r.out;
         if (c.asNobody)
             continue;
         std::vector<std::string> chgrp{builtProgram("chownwalk"), "-R", "-g", "0"};

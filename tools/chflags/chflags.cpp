@@ -190,6 +190,8 @@ int main(int argc, char **argv)
     how.rules.resetFor = opt.resetFor;
     how.fail = fail;
     how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
+    // A tree of the user's own that shuts its owner out is walked all the same.
+    how.reachOwn = true;
     how.visit = [&](const pcore::WalkItem &item) {
         const mode_t type = item.st.st_mode & S_IFMT;
         if (type == S_IFREG || type == S_IFDIR)

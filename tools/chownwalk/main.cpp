@@ -94,6 +94,8 @@ int main(int argc, char **argv)
     how.visit = [&to](const pcore::WalkItem &item) { change(item, to); };
     how.fail = fail;
     how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
+    // A tree of the user's own that shuts its owner out is walked all the same.
+    how.reachOwn = true;
     for (int i = optind; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);
     return failures.finish();

@@ -105,12 +105,13 @@ void clear(const pcore::WalkItem &item)
     }
     const pcore::BytePath byName = pcore::pathAt(item.folderFd, item.name);
     bool accessKnown = true, defaultKnown = true;
+    // Gone since it was listed: nothing to clear.
     const bool access = hasList(byName, "system.posix_acl_access", accessKnown);
     if (!accessKnown)
-        return fail(item.path, errno);
+        return errno == ENOENT ? void() : fail(item.path, errno);
     const bool defaults = S_ISDIR(item.st.st_mode) && hasList(byName, "system.posix_acl_default", defaultKnown);
     if (!defaultKnown)
-        return fail(item.path, errno);
+        return errno == ENOENT ? void() : fail(item.path, errno);
     if (!access && !defaults)
         return;
 
@@ -154,6 +155,8 @@ int main(int argc, char **argv)
     how.visit = clear;
     how.fail = fail;
     how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
+    // A tree of the user's own that shuts its owner out is walked all the same.
+    how.reachOwn = true;
     for (int i = optind; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);
     return failures.finish();

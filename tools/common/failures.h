@@ -1,7 +1,9 @@
 // The tools' failure lines and exit status: 0 done, 1 refused for lack of
 // rights (the window retries those with administrator rights), 2 any other
-// failure. Lack of rights wins. Names in the lines are escaped so that none
-// can start a line of its own. Safe to call from several threads.
+// failure. Lack of rights wins. An item that vanished is no failure, and a
+// folder still changing when the walk ended is a note. Names in the lines are
+// escaped so that none can start a line of its own. Safe to call from several
+// threads.
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -48,10 +50,14 @@ public:
     {
         report(path, (std::strerror(error) + lockNote(heldFd, error)).c_str(), error);
     }
-    // A walked folder that kept changing after the walk, through every new listing.
+    // A walked folder that kept changing after the walk, through every new
+    // listing: everything it held at its last listing was done, so it is a
+    // note on standard error, not a failure.
     void changed(const pcore::BytePath &path)
     {
-        report(path, "its contents kept changing during the walk; what moved into it last was not reached", 0);
+        const std::lock_guard lock(m_lock);
+        std::fprintf(stderr, "%s: %s: note: still changing when the walk ended; all it held at its last listing was done\n",
+                     m_tool, pcore::escapeControlCharacters(path.bytes()).c_str());
     }
     // An item named on the command line that the tool does not change, and
     // why ("a symbolic link"): a line on standard error, not a failure.

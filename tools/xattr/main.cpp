@@ -141,13 +141,12 @@ bool hasWork(const Options &o, const pcore::WalkItem &item)
         pcore::openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow));
     if (!look.valid())
         return true;
-    if (o.action == Action::remove) {
-        std::string value;
-        return pcore::xattr::readValueOf(look.get(), pcore::xattr::storedName(o.name), value) != ENODATA;
-    }
+    // The names are listed, which needs no right to read the item (a value would).
     std::vector<std::string> names;
     if (pcore::xattr::listNamesOf(look.get(), names) != 0)
         return true;
+    if (o.action == Action::remove)
+        return std::find(names.begin(), names.end(), pcore::xattr::storedName(o.name)) != names.end();
     return std::any_of(names.begin(), names.end(), [](const std::string &n) { return pcore::xattr::isUserName(n); });
 }
 
@@ -341,8 +340,11 @@ int main(int argc, char **argv)
     how.visit = [&](const pcore::WalkItem &item) { actOn(o, item, manyFiles); };
     how.fail = [](const pcore::BytePath &path, int error) { fail(path, error); };
     how.changed = [](const pcore::BytePath &path) {
-        fail(path, 0, "its contents kept changing during the walk; what moved into it last was not reached");
+        std::fprintf(stderr, "xattr: %s: note: still changing when the walk ended; all it held at its last listing was done\n",
+                     pcore::escapeControlCharacters(path.bytes()).c_str());
     };
+    // A change reaches inside folders of the user's own that shut their owner out.
+    how.reachOwn = how.keepRules;
     for (const std::string &file : o.files)
         pcore::walk(pcore::BytePath(file), how);
     if (const std::string rest = pcore::leftAloneRest(); !rest.empty())
