@@ -71,6 +71,12 @@ QByteArray HeldItem::realPath() const
     return folder == "/" ? "/" + m_name : folder + '/' + m_name;
 }
 
+uid_t HeldItem::owner() const
+{
+    struct stat st {};
+    return ::fstat(m_item, &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
 bool HeldItem::stillInPlace() const
 {
     struct stat st {};

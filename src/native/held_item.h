@@ -4,6 +4,8 @@
 // a link while the run goes on changes nothing.
 #pragma once
 
+#include "platform_core/reset_commands.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,6 +26,10 @@ public:
     int folder() const { return m_folder; }
     int item() const { return m_item; }
     const QByteArray &name() const { return m_name; }
+    // The held item's device and inode, as the tools take it (--held).
+    pcore::HeldIdentity identity() const { return {m_device, m_inode}; }
+    // The held item's owner now, read from its descriptor; -1 when it cannot be read.
+    uid_t owner() const;
 
     // Where the held item really is now: the held folder's present path and
     // the name ("" when the folder has been deleted).

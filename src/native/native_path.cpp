@@ -15,36 +15,6 @@ bool isKept(const QString &s, qsizetype i)
     return i == 0 || !QChar::isHighSurrogate(s[i - 1].unicode());
 }
 
-// Length of the valid UTF-8 sequence at p (1..4), or 0.
-int validSequence(const unsigned char *p, qsizetype left, char32_t &code)
-{
-    const unsigned char b = p[0];
-    int n;
-    char32_t min;
-    if (b < 0x80) {
-        code = b;
-        return 1;
-    } else if ((b & 0xE0) == 0xC0) {
-        n = 2, code = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        n = 3, code = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        n = 4, code = b & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < n)
-        return 0;
-    for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return n;
-}
-
 } // namespace
 
 QString pathFromBytes(const QByteArray &bytes)
@@ -55,7 +25,7 @@ QString pathFromBytes(const QByteArray &bytes)
     const qsizetype size = bytes.size();
     for (qsizetype i = 0; i < size;) {
         char32_t code = 0;
-        const int n = validSequence(p + i, size - i, code);
+        const int n = pcore::utf8Sequence(p + i, static_cast<std::size_t>(size - i), code);
         if (n == 0) {
             out += QChar(char16_t(kKeptBase + p[i]));
             ++i;

@@ -18,12 +18,6 @@ constexpr qint64 kUserCancelled = -128;
 constexpr qint64 kNotStarted = 127;
 constexpr int kElevationDismissed = 126;
 
-QString &chosenElevationProgram()
-{
-    static QString program;
-    return program;
-}
-
 // A small reader over the source: skips blanks, matches words and strings.
 class Reader {
 public:
@@ -165,11 +159,6 @@ std::optional<ShellScriptRequest> parseShellScript(const QString &source, ShellS
     return request;
 }
 
-void setElevationProgram(const QString &program)
-{
-    chosenElevationProgram() = program;
-}
-
 ShellScriptProcess::ShellScriptProcess(QObject *parent) : QObject(parent), m_process(new QProcess(this))
 {
     connect(m_process, &QProcess::finished, this, [this] { complete(); });
@@ -204,9 +193,7 @@ QStringList ShellScriptProcess::argumentVector(const ShellScriptRequest &request
         argv = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), request.command};
     if (!request.administrator)
         return argv;
-    QString program = chosenElevationProgram();
-    if (program.isEmpty())
-        program = QString::fromLocal8Bit(native::testSetting("TALLOWMERE_ELEVATION_PROGRAM"));
+    QString program = QString::fromLocal8Bit(native::testSetting("TALLOWMERE_ELEVATION_PROGRAM"));
     if (program.isEmpty()) {
         if (runningAsRoot())
             return argv;

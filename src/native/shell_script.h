@@ -45,11 +45,10 @@ QString quotedScriptString(const QString &text);
 // the message and the range of the offending text).
 std::optional<ShellScriptRequest> parseShellScript(const QString &source, ShellScriptError &error);
 
-// The program that runs a command as administrator. An explicitly chosen one
-// (here, or in $TALLOWMERE_ELEVATION_PROGRAM in a test build) is always used; the default,
-// pkexec, only when the process is not already root. An empty text restores
-// the default.
-void setElevationProgram(const QString &program);
+// The program that runs a command as administrator is the build's: pkexec,
+// only when the process is not already root. A build with the test settings
+// (native/test_settings.h) takes $TALLOWMERE_ELEVATION_PROGRAM instead, and
+// always uses it; nothing can choose another while the program runs.
 
 struct ShellScriptResult {
     bool ok = false;

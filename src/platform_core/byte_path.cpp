@@ -30,6 +30,37 @@ std::string_view BytePath::lastName() const
     return slash == std::string_view::npos || p.size() == 1 ? p : p.substr(slash + 1);
 }
 
+int utf8Sequence(const unsigned char *p, std::size_t left, char32_t &code)
+{
+    if (left == 0)
+        return 0;
+    const unsigned char b = p[0];
+    std::size_t n;
+    char32_t min;
+    if (b < 0x80) {
+        code = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        n = 2, code = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        n = 3, code = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        n = 4, code = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return static_cast<int>(n);
+}
+
 namespace {
 
 // The length of the UTF-8 form at the start of text of a character that ends

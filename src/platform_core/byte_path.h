@@ -3,6 +3,7 @@
 // in native/native_path.h alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,11 @@ public:
 private:
     std::string m_bytes;
 };
+
+// The length (1..4) of the valid UTF-8 sequence at the start of `p` (`left`
+// bytes), with its code point in `code`; 0 when the first byte starts none
+// (overlong forms, surrogates and code points above U+10FFFF included).
+int utf8Sequence(const unsigned char *p, std::size_t left, char32_t &code);
 
 // Text for one output line: control characters become \n, \r, \t or \xHH,
 // and each byte of the line and paragraph separators (U+0085, U+2028,

@@ -1,5 +1,7 @@
 #include "platform_core/reset_commands.h"
 
+#include <charconv>
+
 namespace pcore {
 
 namespace {
@@ -46,7 +48,29 @@ bool retriedAsAdministrator(ResetStep step)
     return row(step).retried;
 }
 
-std::vector<std::string> resetCommand(ResetStep step, unsigned uid, unsigned gid)
+std::string heldArgument(HeldIdentity held)
+{
+    return std::to_string(static_cast<unsigned long long>(held.device)) + ':' +
+           std::to_string(static_cast<unsigned long long>(held.inode));
+}
+
+std::optional<HeldIdentity> parseHeldArgument(std::string_view text)
+{
+    const auto number = [](std::string_view digits, unsigned long long &value) {
+        if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+            return false;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return error == std::errc() && end == digits.data() + digits.size();
+    };
+    const std::size_t colon = text.find(':');
+    unsigned long long device = 0, inode = 0;
+    if (colon == std::string_view::npos || !number(text.substr(0, colon), device) ||
+        !number(text.substr(colon + 1), inode) || inode == 0)
+        return std::nullopt;
+    return HeldIdentity{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
+}
+
+static std::vector<std::string> resetCommandWords(ResetStep step, unsigned uid, unsigned gid)
 {
     const std::string user = std::to_string(uid);
     switch (step) {
@@ -63,6 +87,14 @@ std::vector<std::string> resetCommand(ResetStep step, unsigned uid, unsigned gid
         return {"chownwalk", "-R", "-u", user, "-g", std::to_string(gid), "--"};
     }
     return {};
+}
+
+std::vector<std::string> resetCommand(ResetStep step, unsigned uid, unsigned gid, std::optional<HeldIdentity> held)
+{
+    std::vector<std::string> command = resetCommandWords(step, uid, gid);
+    if (held && !command.empty())
+        command.insert(command.begin() + 1, {kHeldOption, heldArgument(*held)});
+    return command;
 }
 
 } // namespace pcore

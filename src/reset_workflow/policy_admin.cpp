@@ -3,6 +3,8 @@
 #include "native/native_path.h"
 #include "native/shell_script.h"
 
+#include "platform_core/shown_item.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -53,19 +55,7 @@ QString policyAdminRunner::installedProgram(const QString &helperFolder, const Q
 
 QString policyAdminRunner::pathArgument(const QByteArray &path)
 {
-    QString out;
-    const QString text = native::pathFromBytes(path);
-    const auto escaped = [&out](uint byte) { out += QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper(); };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0xDC80 && c <= 0xDCFF)  // a byte that is not text (native/native_path.h)
-            escaped(c - 0xDC00);
-        else if (c < 0x20 || c == 0x7F || c == u'%')
-            escaped(c);
-        else
-            out += text[i];
-    }
-    return out;
+    return QString::fromUtf8(pcore::shownPath(path.toStdString()));
 }
 
 QByteArray policyAdminRunner::errorOutput() const

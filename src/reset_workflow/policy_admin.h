@@ -31,8 +31,9 @@ public:
     static QString installedProgram(const QString &helperFolder,
                                     const QString &policyFile = QString::fromLatin1(kPolicyFile));
     // The item's path as one argument of the program, which polkit shows
-    // only when it is UTF-8: readable text stays, "%", control characters
-    // and bytes that are not text become %XX.
+    // only when it is UTF-8: readable text stays; "%", control characters,
+    // what reorders a line and bytes that are not text become %XX
+    // (platform_core/shown_item.h).
     static QString pathArgument(const QByteArray &path);
 
     static constexpr const char *kPolicyFile = "/usr/share/polkit-1/actions/com.zembrolix.tallowmere.policy";

@@ -28,7 +28,7 @@ int helperFlags(const resetOptions &options)
 QStringList resetStepCommand(pcore::ResetStep step, const planContext &context)
 {
     QStringList command;
-    for (const std::string &word : pcore::resetCommand(step, context.uid, context.gid))
+    for (const std::string &word : pcore::resetCommand(step, context.uid, context.gid, context.held))
         command.append(QString::fromStdString(word));
     if (!command.isEmpty())
         command.front() = context.helperFolder + QLatin1Char('/') + command.front();

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Which repairs a run makes. An option counts as chosen when its box is
@@ -32,6 +33,8 @@ struct planContext {
     uint uid = 0;           // the item goes to this owner
     uint gid = 0;           // ...and to this group
     QString helperFolder;   // where kthelper, xattr and chflags live
+    // The held item: each tool changes nothing unless "./<name>" leads to it.
+    std::optional<pcore::HeldIdentity> held;
 };
 
 // The stage tags.

@@ -8,6 +8,8 @@
 #include "native/native_path.h"
 #include "native/shell_script.h"
 
+#include "platform_core/shown_item.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -239,6 +241,7 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     context.uid = m_uid;
     context.gid = m_gid;
     context.helperFolder = m_helperFolder;
+    context.held = m_held->identity();
 
     m_manager.groups = buildResetPlan(options, context);
     m_plannedSteps.clear();
@@ -443,7 +446,7 @@ void resetRun::onCompletedGroup(const taskEvent &event)
     if (!retry.isEmpty() && (current == &m_admin || current == &m_policyAdmin)) {
         adminRequest request;
         request.program = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(),
-                                         m_held->item(), m_uid, ids, shownPath);
+                                         m_held->item(), m_uid, ids, m_held->owner(), shownPath);
         request.prompt = prompt;
         m_manager.setAdminRunner(&m_policyAdmin);
         m_manager.executeViaAppleScript(request);
@@ -495,14 +498,16 @@ void resetRun::onCompletedAttempt(const taskEvent &event)
 }
 
 QStringList resetRun::retryArguments(const QString &program, qint64 pid, int folder, int item, uint uid,
-                                     const QStringList &steps, const QByteArray &path)
+                                     const QStringList &steps, uid_t owner, const QByteArray &path)
 {
     return QStringList{program,
                        QStringLiteral("--pid"), QString::number(pid),
                        QStringLiteral("--folder"), QString::number(folder),
                        QStringLiteral("--item"), QString::number(item),
                        QStringLiteral("--user"), QString::number(uid)} +
-           steps + QStringList{QStringLiteral("--"), policyAdminRunner::pathArgument(path)};
+           steps +
+           QStringList{QStringLiteral("--owner"), QString::fromStdString(pcore::ownerLabel(owner)), QStringLiteral("--"),
+                       policyAdminRunner::pathArgument(path)};
 }
 
 void resetRun::onCompleted(const taskEvent &event)

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 namespace native {
 class HeldItem;
@@ -68,10 +69,11 @@ public:
     void setRetryProgram(const QString &program) { m_retryProgram = program; }
     // The arguments of that program for a retry of the steps (their IDs) on
     // the item open as descriptor `item` in `pid`, named in the folder open
-    // as descriptor `folder`; `path` is the item's full path now, which the
-    // authentication dialog shows and the program checks against both.
+    // as descriptor `folder`; `owner` (read from the held item) and `path`,
+    // the item's full path now, are what the authentication dialog shows
+    // last, and the program checks them against both.
     static QStringList retryArguments(const QString &program, qint64 pid, int folder, int item, uint uid,
-                                      const QStringList &steps, const QByteArray &path);
+                                      const QStringList &steps, uid_t owner, const QByteArray &path);
 
     // The refusal rules for the item that is really reset (its held real
     // path): true refuses it, with the reason set.

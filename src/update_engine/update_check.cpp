@@ -39,7 +39,8 @@ QString localNameOf(const QString &url)
 } // namespace
 
 UpdateCheck::UpdateCheck(Settings settings, QObject *parent)
-    : QObject(parent), settings(std::move(settings)), updateFileURL(this->settings.descriptionURL)
+    : QObject(parent), settings(std::move(settings)), updateFileURL(this->settings.descriptionURL),
+      currentUpdate(this->settings.offeredItem)
 {
     fileSync = new VUNAFileSync(this);
     fileSync->setTransferTimeout(this->settings.transferTimeoutMs);

@@ -54,6 +54,9 @@ public:
         int transferTimeoutMs = VUNALight::kDefaultTransferTimeoutMs;
         int requestDeadlineMs = kDescriptionDeadlineMs;
         UpdateDownload::Pace downloadPace; // how slow the archive's transfer may be
+        // The item on offer from the start, as a check that found it would
+        // hold it (a test's); a check finds its own otherwise.
+        std::optional<QJsonObject> offeredItem;
     };
 
     explicit UpdateCheck(Settings settings, QObject *parent = nullptr);
@@ -65,9 +68,6 @@ public:
     void setOperationMode(updateOperationModeValue value) { mode = value; }
     // The item to offer, with the combined change notes in "i".
     const std::optional<QJsonObject> &offeredItem() const { return currentUpdate; }
-    // Takes the item as the one to offer, as a check that found it would
-    // (its notes as they stand); nothing is shown for it.
-    void setOfferedItem(const std::optional<QJsonObject> &item) { currentUpdate = item; }
     // The architecture the description was matched for (host_facts.h).
     QString matchedArchitecture() const { return systemCPUArchitecture; }
     // The description file as read, bytes unchanged; empty until one is read.

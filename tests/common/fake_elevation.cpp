@@ -37,14 +37,21 @@ FakeElevation::FakeElevation(const std::string &folder, Answer answer)
     }
     writeFile(m_program, script, 0755);
     writeFile(m_log, "", 0644);
+    m_choice.emplace(m_program);
+}
+
+FakeElevation::~FakeElevation() = default;
+
+ElevationChoice::ElevationChoice(const std::string &program)
+{
     if (const char *old = std::getenv("TALLOWMERE_ELEVATION_PROGRAM")) {
         m_hadPrevious = true;
         m_previous = old;
     }
-    setenv("TALLOWMERE_ELEVATION_PROGRAM", m_program.c_str(), 1);
+    setenv("TALLOWMERE_ELEVATION_PROGRAM", program.c_str(), 1);
 }
 
-FakeElevation::~FakeElevation()
+ElevationChoice::~ElevationChoice()
 {
     if (m_hadPrevious)
         setenv("TALLOWMERE_ELEVATION_PROGRAM", m_previous.c_str(), 1);

@@ -3,10 +3,26 @@
 // through $TALLOWMERE_ELEVATION_PROGRAM while the object lives.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tmtest {
+
+// Chooses `program` as the elevation program ($TALLOWMERE_ELEVATION_PROGRAM,
+// which a test build reads) while the object lives, then restores the choice
+// before it.
+class ElevationChoice {
+public:
+    explicit ElevationChoice(const std::string &program);
+    ~ElevationChoice();
+    ElevationChoice(const ElevationChoice &) = delete;
+    ElevationChoice &operator=(const ElevationChoice &) = delete;
+
+private:
+    std::string m_previous;
+    bool m_hadPrevious = false;
+};
 
 class FakeElevation {
 public:
@@ -36,8 +52,7 @@ public:
 private:
     std::string m_program;
     std::string m_log;
-    std::string m_previous;
-    bool m_hadPrevious = false;
+    std::optional<ElevationChoice> m_choice;
 };
 
 } // namespace tmtest

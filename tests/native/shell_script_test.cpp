@@ -135,13 +135,14 @@ TEST(ShellScriptRun, AdministratorRunsGoThroughTheElevationProgramAsOneArgument)
 TEST(ShellScriptRun, ElevationProgramChoice)
 {
     native::ShellScriptRequest admin{"id -u", "", true};
-    native::setElevationProgram("/opt/elevate");
+    auto choice = std::make_optional<ElevationChoice>("/opt/elevate");
     EXPECT_EQ(native::ShellScriptProcess::argumentVector(admin),
               (QStringList{"/opt/elevate", "/bin/sh", "-c", "id -u"}));
     EXPECT_EQ(native::ShellScriptProcess::argumentVector({"id -u", "", false}),
               (QStringList{"/bin/sh", "-c", "id -u"}));
     // pkexec, wherever it is, never prompts on a terminal.
-    native::setElevationProgram("/usr/bin/pkexec");
+    choice.reset();
+    choice.emplace("/usr/bin/pkexec");
     EXPECT_EQ(native::ShellScriptProcess::argumentVector(admin),
               (QStringList{"/usr/bin/pkexec", "--disable-internal-agent", "/bin/sh", "-c", "id -u"}));
     // A program of its own runs in place of the shell, elevated the same way.
@@ -153,10 +154,11 @@ TEST(ShellScriptRun, ElevationProgramChoice)
     program.administrator = false;
     EXPECT_EQ(native::ShellScriptProcess::argumentVector(program),
               (QStringList{"/usr/libexec/tallowmere/adminretry", "owner", "--", "it's"}));
-    native::setElevationProgram("/nonexistent/elevate");
+    choice.reset();
+    choice.emplace("/nonexistent/elevate");
     auto r = native::runShellScript(admin);
     EXPECT_EQ(r.error.number, 127);
-    native::setElevationProgram({});
+    choice.reset();
 
     QStringList byDefault = native::ShellScriptProcess::argumentVector(admin);
     if (isRoot())

@@ -169,7 +169,9 @@ TEST(ResetPlanCommands, ArgumentsAndNumericOwnerAndGroup)
 // plan must run exactly the same, with the tool in the helper folder.
 TEST(ResetPlanCommands, ToolStepsAreTheSharedTable)
 {
-    auto plan = buildResetPlan(resetOptions{true, true, false, true, true, true}, context());
+    planContext c = context();
+    c.held = pcore::HeldIdentity{12, 34567};
+    auto plan = buildResetPlan(resetOptions{true, true, false, true, true, true}, c);
     for (const pcore::ResetStep step : {pcore::ResetStep::owner, pcore::ResetStep::acls, pcore::ResetStep::locks,
                                         pcore::ResetStep::quarantine, pcore::ResetStep::group}) {
         SCOPED_TRACE(pcore::resetStepId(step));
@@ -180,6 +182,8 @@ TEST(ResetPlanCommands, ToolStepsAreTheSharedTable)
             planned.push_back(argument.toStdString());
         strings shared = pcore::resetCommand(step, 1234, 567);
         shared.front() = "/opt/tm tools/" + shared.front();
+        // Each tool is told which item it must find.
+        shared.insert(shared.begin() + 1, {"--held", "12:34567"});
         EXPECT_EQ(planned, shared);
     }
 }

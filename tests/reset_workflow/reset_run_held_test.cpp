@@ -299,8 +299,8 @@ TEST(ResetRunBytes, AnOddNameReachesTheToolWholeInTheRunAndTheAdministratorStep)
     ASSERT_TRUE(reset.start(native::pathFromBytes(QByteArray::fromStdString(item)), resetOptions{}));
     ASSERT_TRUE(rec.waitForEnd(30000));
     EXPECT_EQ(rec.outcome, resetRun::outcome::complete) << rec.log.join("\n").toStdString();
-    // The tool's own arguments (-R -P -u <uid> -- nouchg,nouappnd) and the item.
-    const std::string expected = parent + "\n7\n./" + name;
+    // The tool's own arguments (--held <device:inode> -R -P -u <uid> -- nouchg,nouappnd) and the item.
+    const std::string expected = parent + "\n9\n./" + name;
     for (const std::string &file : {record, record + ".elevated"}) {
         SCOPED_TRACE(file);
         FILE *f = std::fopen(file.c_str(), "rb");

@@ -238,3 +238,101 @@ INSTANTIATE_TEST_SUITE_P(
                       raceCase{"touch", kWithoutXattrs,
                                "* Touching the file to cause the OS to update meta data..."}),
     [](const ::testing::TestParamInfo<raceCase> &info) { return std::string(info.param.step); });
+
+namespace {
+
+// A shared folder (group-writable, setgid) of <dir>: "mine" of user 65534 and
+// "colleague", user 1234's private folder (700) with secret.txt (600), both
+// marked as a reset would change them.
+struct sharedFolder {
+    tmtest::ScratchDir dir;
+    std::string shared = dir / "shared";
+    std::string mine = shared + "/mine";
+    std::string colleague = shared + "/colleague";
+
+    sharedFolder()
+    {
+        ::mkdir(shared.c_str(), 02775);
+        ::mkdir(mine.c_str(), 0700);
+        tmtest::writeFile(mine + "/notes.txt", "x", 0600);
+        ::mkdir(colleague.c_str(), 0700);
+        tmtest::writeFile(colleague + "/secret.txt", "x", 0600);
+        for (const std::string &p : {mine, mine + "/notes.txt", colleague, colleague + "/secret.txt"})
+            mark(p);
+        tmtest::giveToNobody(mine);
+        for (const std::string &p : {colleague, colleague + "/secret.txt"})
+            ::lchown(p.c_str(), 1234, 1234);
+        setImmutable(colleague + "/secret.txt", true);
+    }
+    ~sharedFolder()
+    {
+        for (const std::string &folder : {mine, colleague})
+            setImmutable(folder + "/secret.txt", false);
+    }
+
+    // The colleague's folder at `folder`, and its secret.txt.
+    static std::vector<state> colleagueAt(const std::string &folder)
+    {
+        return {stateOf(folder), stateOf(folder + "/secret.txt")};
+    }
+};
+
+struct swapCase {
+    const char *step;
+    const char *line;  // the step's log line, written before its command starts
+    const char *tool;
+};
+
+void PrintTo(const swapCase &c, std::ostream *out)
+{
+    *out << c.step;
+}
+
+class ResetRunNameSwap : public ::testing::TestWithParam<swapCase> {};
+
+} // namespace
+
+// A reset as root of /shared/mine while the owner of "mine" exchanges its
+// name with a colleague's private folder just before a step's command starts:
+// the step's tool finds the colleague's folder under "mine", changes nothing
+// of it and says so, and the run stops there.
+TEST_P(ResetRunNameSwap, TheColleaguesFolderUnderTheItemsNameIsNeverChanged)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "the reset runs as root on folders of two other users";
+    sharedFolder t;
+    const std::vector<state> before = t.colleagueAt(t.colleague);
+
+    resetRun reset;
+    reset.setOwner(65534, 65534);
+    runRecorder rec(reset);
+    int swaps = 0;
+    QObject::connect(&reset, &resetRun::logEntry, [&](const QString &line) {
+        if (line != QLatin1String(GetParam().line) || swaps++ > 0)
+            return;
+        ASSERT_EQ(::renameat2(AT_FDCWD, t.mine.c_str(), AT_FDCWD, t.colleague.c_str(), RENAME_EXCHANGE), 0);
+    });
+    ASSERT_TRUE(reset.start(tmtest::q(t.mine), kWithoutXattrs));
+    ASSERT_TRUE(rec.waitForEnd(120000));
+    const std::string log = rec.log.join("\n").toStdString();
+    ASSERT_EQ(swaps, 1) << log;
+
+    // The colleague's folder now stands under "mine".
+    EXPECT_EQ(t.colleagueAt(t.mine), before) << log;
+    EXPECT_NE(log.find(std::string(GetParam().tool) +
+                       ": ./mine: not the item that was checked (its name leads elsewhere now); nothing was changed"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(rec.log.contains(QStringLiteral("\u26A0\uFE0F The item was moved or replaced during the reset; "
+                                                "nothing more is done to it.")))
+        << log;
+    EXPECT_EQ(rec.outcome, runOutcome::snag) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachToolStep, ResetRunNameSwap,
+                         ::testing::Values(swapCase{"owner", "* Resetting Owners...", "chownwalk"},
+                                           swapCase{"acls", "* Clearing Access Control Lists...", "clearacl"},
+                                           swapCase{"locks", "* Removing file locks...", "chflags"},
+                                           swapCase{"quarantine", "* Clearing Quarantine...", "xattr"},
+                                           swapCase{"group", "* Resetting Group...", "chownwalk"}),
+                         [](const ::testing::TestParamInfo<swapCase> &info) { return std::string(info.param.step); });

@@ -8,6 +8,8 @@
 #include "common/fixture.h"
 #include "utilities/shell_path.h"
 
+#include "platform_core/shown_item.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <sys/stat.h>
 
 using namespace runtest;
 
@@ -218,12 +221,16 @@ TEST(ResetRunEscalation, CommandsThatLackedRightsAreRetriedOnce)
         ASSERT_TRUE(t.rec.waitForEnd());
 
         // The lock comes off before anything else is changed; the script
-        // enters the held folder and names the item from there.
+        // enters the held folder and names the item from there, and each
+        // tool is told which item it must find.
+        struct stat item {};
+        ASSERT_EQ(::lstat(t.helpers.item().toUtf8().constData(), &item), 0);
+        const QString held = QString::fromStdString(pcore::heldArgument({item.st_dev, item.st_ino}));
         const QString expected = resetRun::administratorScript(
             QCoreApplication::applicationPid(), t.run.manager().workingFolder(),
             "n=" + TAV2020::shellPath(QStringLiteral("./it's an item")),
-            {{t.helpers.folder() + "/chflags", "-R", "-P", "-u", "4321", "--", "nouchg,nouappnd"},
-             {t.helpers.folder() + "/chownwalk", "-R", "-u", "4321", "-o", "4321", "--"}},
+            {{t.helpers.folder() + "/chflags", "--held", held, "-R", "-P", "-u", "4321", "--", "nouchg,nouappnd"},
+             {t.helpers.folder() + "/chownwalk", "--held", held, "-R", "-u", "4321", "-o", "4321", "--"}},
             {"Removing file locks", "Resetting Owners"});
         ASSERT_EQ(t.admin.calls.size(), 1u);
         EXPECT_TRUE(t.admin.calls[0].program.isEmpty());
@@ -500,6 +507,9 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     // The program accepts only the window program beside it as its caller: here, this test.
     ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(), helpers.folder() + "/tallowmere"));
     tmtest::FakeElevation elevation(helpers.dir.path(), tmtest::FakeElevation::Answer::run);
+    // The dialog names the held item's owner, whoever asks.
+    const uid_t owner = tmtest::isRoot() ? 65534 : getuid();
+    ASSERT_EQ(::chown(helpers.item().toUtf8().constData(), owner, static_cast<gid_t>(-1)), 0);
     resetRun run;
     run.setHelperFolder(helpers.folder());
     run.setRunsAsAdministrator(false);
@@ -511,12 +521,13 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     const auto calls = elevation.calls();
     ASSERT_EQ(calls.size(), 1u);
     const QString itemPath = QFileInfo(helpers.item()).canonicalFilePath();
-    ASSERT_EQ(calls[0].size(), 12u);
+    ASSERT_EQ(calls[0].size(), 14u);
     EXPECT_EQ(calls[0][0], retry.toStdString());
     EXPECT_EQ(calls[0][2], std::to_string(QCoreApplication::applicationPid()));
-    // The dialog quotes the command line: its last word is the item's full path.
+    // The dialog quotes the command line: it ends in the held item's owner and full path.
     EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 7, calls[0].end()),
-              (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--", itemPath.toStdString()}));
+              (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--owner",
+                                        pcore::ownerLabel(owner), "--", itemPath.toStdString()}));
     EXPECT_TRUE(rec.progress.contains(resetRun::kEscalationPrompt + itemPath)) << rec.progress.join("|").toStdString();
     const int escalation = rec.log.indexOf(resetRun::kEscalationMessage);
     ASSERT_GT(escalation, 0) << rec.log.join("\n").toStdString();

@@ -96,16 +96,6 @@ void fakeAdmin::deliver(const adminResult &result)
     done(result);
 }
 
-elevationProgram::elevationProgram(const std::string &path)
-{
-    native::setElevationProgram(QString::fromStdString(path));
-}
-
-elevationProgram::~elevationProgram()
-{
-    native::setElevationProgram(QString());
-}
-
 taskGroup &addGroup(taskController &runner, qint64 tag)
 {
     runner.groups.push_back(std::make_unique<taskGroup>(tag));

@@ -6,6 +6,8 @@
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/task_controller.h"
 
+#include "common/fake_elevation.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -85,11 +87,8 @@ public:
 };
 
 // Chooses a stand-in elevation program for the administrator step while it
-// lives, and restores the default.
-struct elevationProgram {
-    explicit elevationProgram(const std::string &path);
-    ~elevationProgram();
-};
+// lives, and restores the choice before it.
+using elevationProgram = tmtest::ElevationChoice;
 
 taskGroup &addGroup(taskController &runner, qint64 tag);
 // A task of `command` (an argument vector) on `filepath`.

@@ -3,6 +3,7 @@
 
 #include "native/shell_script.h"
 
+#include "common/fake_elevation.h"
 #include "common/fixture.h"
 #include "common/wait.h"
 
@@ -14,12 +15,12 @@ namespace {
 // The elevation program for the test's length.
 struct Elevation {
     tmtest::ScratchDir dir;
+    std::optional<tmtest::ElevationChoice> choice;
     explicit Elevation(const std::string &exitCode)
     {
         tmtest::writeFile(dir / "elevate", "#!/bin/sh\necho 'not allowed' >&2\nexit " + exitCode + "\n", 0755);
-        native::setElevationProgram(tmtest::q(dir / "elevate"));
+        choice.emplace(dir / "elevate");
     }
-    ~Elevation() { native::setElevationProgram(QString()); }
 };
 
 AdminOutcome outcomeOf(const std::string &exitCode)

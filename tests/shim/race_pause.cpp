@@ -4,9 +4,12 @@
 //   listing-end[#<n>]  when the n-th (first) folder listing has been read to
 //                      its end (readdir or getdents64)
 //   fwrite:<prefix>    before the first fwrite of data starting with <prefix>
+//   statx:<name>       before the first statx of an entry named <name>
 //   <function>[#<n>]   before the n-th (first) call of fchownat, utimensat,
 //                      fchmodat, lremovexattr, removexattr, fremovexattr,
 //                      acl_set_file or acl_delete_def_file
+// TM_RACE_PROGRAM=<name> stops only a program of that name (the shim is
+// inherited by the programs it starts, which stop at their own points).
 // TM_FAULT_LISTING=<n> makes the n-th readdir or getdents64 call fail with EIO.
 // TM_FAULT_CHOWN=<inode> makes every fchownat of that inode fail with EPERM.
 // TM_TRACE_OPENS=<file> appends to <file> the path of every device or FIFO
@@ -35,9 +38,16 @@ const char *at()
     return a ? a : "";
 }
 
+// The program named by TM_RACE_PROGRAM, or any when it is not set.
+bool chosenProgram()
+{
+    const char *only = std::getenv("TM_RACE_PROGRAM");
+    return !only || std::strcmp(only, program_invocation_short_name) == 0;
+}
+
 void pauseOnce()
 {
-    if (paused.exchange(true))
+    if (!chosenProgram() || paused.exchange(true))
         return;
     const char *fifo = std::getenv("TM_RACE_FIFO");
     if (!fifo)
@@ -177,6 +187,15 @@ size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
     }
     static auto next = real<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
     return next(data, size, count, stream);
+}
+
+int statx(int dirfd, const char *path, int flags, unsigned mask, struct statx *out)
+{
+    const char *a = at();
+    if (std::strncmp(a, "statx:", 6) == 0 && std::strcmp(path, a + 6) == 0)
+        pauseOnce();
+    static auto next = real<int (*)(int, const char *, int, unsigned, struct statx *)>("statx");
+    return next(dirfd, path, flags, mask, out);
 }
 
 int fchownat(int dirfd, const char *path, uid_t owner, gid_t group, int flags)

@@ -2,14 +2,20 @@
 // with the reset's own command lines, on the item its caller holds and shows,
 // and only for the window program that asked.
 #include "common/fixture.h"
+#include "common/race_pause.h"
+
+#include "platform_core/shown_item.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +69,15 @@ struct RetryFolder {
 
     // The item's full path as the window writes it ("%" as %25).
     std::string shown() const { return items + "/it's 100%25 mine"; }
+    // The item's owner as the window shows it.
+    static std::string owner() { return pcore::ownerLabel(getuid()); }
+    // What the tools are given as the held item.
+    std::string held() const
+    {
+        struct stat st {};
+        ::stat(item.c_str(), &st);
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
     std::vector<std::string> base() const
     {
         return {"--pid", "CALLER", "--folder", "3", "--item", "4", "--user", std::to_string(getuid())};
@@ -163,14 +178,17 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 TEST(AdminRetry, RunsTheNamedStepsWithTheResetsCommandsOnTheHeldItem)
 {
     RetryFolder f;
-    const ProgramResult r = f.run(f.base() + std::vector<std::string>{"locks", "owner", "acls", "--", f.shown()});
+    const ProgramResult r = f.run(f.base() + std::vector<std::string>{"locks", "owner", "acls", "--owner", f.owner(),
+                                                                      "--", f.shown()});
 
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string uid = std::to_string(getuid());
     const std::string item = "./it's 100% mine";
-    EXPECT_EQ(f.calls(), f.tools + "/chflags\n-R\n-P\n-u\n" + uid + "\n--\nnouchg,nouappnd\n" + item + "\n--end--\n" +
-                             f.tools + "/chownwalk\n-R\n-u\n" + uid + "\n-o\n" + uid + "\n--\n" + item + "\n--end--\n" +
-                             f.tools + "/clearacl\n-R\n-u\n" + uid + "\n--\n" + item + "\n--end--\n");
+    const std::string held = "--held\n" + f.held() + "\n";
+    EXPECT_EQ(f.calls(), f.tools + "/chflags\n" + held + "-R\n-P\n-u\n" + uid + "\n--\nnouchg,nouappnd\n" + item +
+                             "\n--end--\n" + f.tools + "/chownwalk\n" + held + "-R\n-u\n" + uid + "\n-o\n" + uid +
+                             "\n--\n" + item + "\n--end--\n" + f.tools + "/clearacl\n" + held + "-R\n-u\n" + uid +
+                             "\n--\n" + item + "\n--end--\n");
     EXPECT_EQ(r.err, "tallowmere-step: locks\nchflags: no rights\ntallowmere-step-failed\n"
                      "tallowmere-step: owner\ntallowmere-step: acls\n");
 }
@@ -182,7 +200,8 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
     RetryFolder f;
     const std::string me = std::to_string(getuid());
     const std::string other = std::to_string(getuid() + 1);
-    const std::vector<std::string> owner{"owner", "--"};
+    const std::vector<std::string> owner{"owner", "--owner", f.owner(), "--"};
+    const std::vector<std::string> shownOwner{"--owner", f.owner(), "--"};
     const struct {
         const char *why;
         std::vector<std::string> args;
@@ -191,20 +210,20 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
         const char *reason;
     } cases[] = {
         {"another process's folder",
-         {"--pid", "1", "--folder", "3", "--item", "4", "--user", me, "owner", "--", f.shown()}, Caller::window, {},
+         {"--pid", "1", "--folder", "3", "--item", "4", "--user", me, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::window, {},
          "--pid is not the process that started adminretry"},
         {"a caller that is not the window program", f.base() + owner + std::vector<std::string>{f.shown()},
          Caller::test, {}, "is not Tallowmere"},
         {"a reparented call, named by the process that adopted it",
-         {"--pid", "ADOPTER", "--folder", "3", "--item", "4", "--user", me, "owner", "--", f.shown()}, Caller::adopted,
+         {"--pid", "ADOPTER", "--folder", "3", "--item", "4", "--user", me, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::adopted,
          {}, "is not Tallowmere"},
         {"a reparented call, named by its caller that has ended", f.base() + owner + std::vector<std::string>{f.shown()},
          Caller::adopted, {}, "--pid is not the process that started adminretry"},
         {"a caller of another user",
-         {"--pid", "CALLER", "--folder", "3", "--item", "4", "--user", other, "owner", "--", f.shown()}, Caller::window,
+         {"--pid", "CALLER", "--folder", "3", "--item", "4", "--user", other, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::window,
          {"PKEXEC_UID=" + other}, "does not belong to the user who asked"},
         {"another user than the one who asked",
-         {"--pid", "CALLER", "--folder", "3", "--item", "4", "--user", other, "owner", "--", f.shown()}, Caller::window,
+         {"--pid", "CALLER", "--folder", "3", "--item", "4", "--user", other, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::window,
          {"PKEXEC_UID=" + me}, "--user is not the user who asked"},
         {"a shown path in another folder",
          f.base() + owner + std::vector<std::string>{(f.dir / "elsewhere/it's 100%25 mine")}, Caller::window, {},
@@ -215,7 +234,7 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
         {"a shown path to another item of the folder", f.base() + owner + std::vector<std::string>{f.other},
          Caller::window, {}, "the path shown does not lead to the held item"},
         {"a held item that is not the one shown",
-         {"--pid", "CALLER", "--folder", "3", "--item", "5", "--user", me, "owner", "--", f.shown()}, Caller::window,
+         {"--pid", "CALLER", "--folder", "3", "--item", "5", "--user", me, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::window,
          {}, "the path shown does not lead to the held item"},
         {"a missing item", f.base() + owner + std::vector<std::string>{f.items + "/gone"}, Caller::window, {},
          "cannot be reached"},
@@ -223,18 +242,24 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
          "full path"},
         {"the parent", f.base() + owner + std::vector<std::string>{f.items + "/.."}, Caller::window, {},
          "must end in the item's name"},
-        {"an escaped slash", f.base() + owner + std::vector<std::string>{f.items + "/a%2Fb"}, Caller::window, {},
-         "not where the held folder is"},
-        {"an unknown step", f.base() + std::vector<std::string>{"rm", "--", f.shown()}, Caller::window, {},
-         "unknown argument"},
-        {"a step that is never retried", f.base() + std::vector<std::string>{"group", "--", f.shown()}, Caller::window,
+        {"an owner that is not the held item's", f.base() + std::vector<std::string>{"owner", "--owner", "65533", "--",
+                                                                                     f.shown()},
+         Caller::window, {}, "the owner shown is not the held item's owner"},
+        {"no owner shown", f.base() + std::vector<std::string>{"owner", "--", f.shown()}, Caller::window, {}, "usage"},
+        {"an empty owner", f.base() + std::vector<std::string>{"owner", "--owner", "", "--", f.shown()},
+         Caller::window, {}, "--owner needs"},
+        {"an unknown step", f.base() + std::vector<std::string>{"rm"} + shownOwner + std::vector<std::string>{f.shown()},
+         Caller::window, {}, "unknown argument"},
+        {"a step that is never retried",
+         f.base() + std::vector<std::string>{"group"} + shownOwner + std::vector<std::string>{f.shown()}, Caller::window,
          {}, "unknown argument"},
-        {"a step twice", f.base() + std::vector<std::string>{"owner", "owner", "--", f.shown()}, Caller::window, {},
-         "named twice"},
+        {"a step twice",
+         f.base() + std::vector<std::string>{"owner", "owner"} + shownOwner + std::vector<std::string>{f.shown()},
+         Caller::window, {}, "named twice"},
         {"two paths", f.base() + owner + std::vector<std::string>{f.shown(), f.shown()}, Caller::window, {},
          "exactly one path"},
-        {"no step", f.base() + std::vector<std::string>{"--", f.shown()}, Caller::window, {}, "usage"},
-        {"no held item", {"--pid", "CALLER", "--folder", "3", "--user", me, "owner", "--", f.shown()}, Caller::window,
+        {"no step", f.base() + shownOwner + std::vector<std::string>{f.shown()}, Caller::window, {}, "usage"},
+        {"no held item", {"--pid", "CALLER", "--folder", "3", "--user", me, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::window,
          {}, "usage"},
     };
     std::filesystem::create_directory_symlink(f.items, f.dir / "link");
@@ -249,6 +274,32 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
     EXPECT_EQ(f.calls(), "") << "no tool ran";
 }
 
+// One path has one spelling in the dialog: an escape where the window
+// writes none, or spelt otherwise, is refused before anything is checked.
+TEST(AdminRetry, RefusesAPathWithAnEscapeItDoesNotNeed)
+{
+    RetryFolder f;
+    const struct {
+        const char *why;
+        std::string path;
+    } cases[] = {
+        {"a letter", f.items + "/it's 100%25 %6Dine"},
+        {"a slash", f.items + "%2Fit's 100%25 mine"},
+        {"a blank", f.items + "/it's%20100%25 mine"},
+        {"readable text that is not ASCII", f.items + "/caf%C3%A9"},
+        {"lower-case digits", f.items + "/it's 100%25 mine%ff"},
+        {"a per cent sign alone", f.items + "/it's 100% mine"},
+        {"a per cent sign at the end", f.items + "/it's 100%2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProgramResult r = f.run(f.base() + std::vector<std::string>{"owner", "--owner", f.owner(), "--", c.path});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("the path is not written as shown paths are"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(f.calls(), "") << "no tool ran";
+}
+
 // A run the window gave up before a step began (its input closed) starts no
 // step, even when the rights came a moment too late.
 TEST(AdminRetry, ARunGivenUpStartsNoStep)
@@ -257,10 +308,107 @@ TEST(AdminRetry, ARunGivenUpStartsNoStep)
     std::vector<std::string> argv = {
         f.window, "-c", std::string(kSubstitute) + "true | { sleep 0.3; exec \"$p\" \"$@\"; }; exit $?", "sh",
         f.program};
-    for (const std::string &a : f.base() + std::vector<std::string>{"owner", "--", f.shown()})
+    for (const std::string &a : f.base() + std::vector<std::string>{"owner", "--owner", f.owner(), "--", f.shown()})
         argv.push_back(a);
     const ProgramResult r = runProgram(argv, false, f.environment({}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err.find("tallowmere-step"), std::string::npos) << r.err;
     EXPECT_EQ(f.calls(), "") << "no tool ran";
+}
+
+namespace {
+
+// A shared folder (group-writable, setgid) where "mine" is the asking user's
+// folder and "colleague" another user's private one (700, with secret.txt at
+// 600, an access list and the immutable attribute where the file system has
+// them), and the real adminretry and tools beside a stand-in window program.
+struct SharedFolder {
+    ScratchDir dir;
+    const std::string tools = dir / "tools";
+    const std::string shared = dir / "shared";
+    const std::string mine = shared + "/mine";
+    const std::string colleague = shared + "/colleague";
+    const std::string secret = colleague + "/secret.txt";
+
+    SharedFolder()
+    {
+        std::filesystem::create_directories(tools);
+        for (const char *tool : {"adminretry", "chownwalk", "clearacl", "chflags"})
+            std::filesystem::copy_file(builtProgram(tool), tools + "/" + tool);
+        std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), tools + "/tallowmere");
+        ::mkdir(shared.c_str(), 02775);
+        ::mkdir(mine.c_str(), 0755);
+        writeFile(mine + "/notes.txt", "mine", 0644);
+        ::mkdir(colleague.c_str(), 0700);
+        writeFile(secret, "secret", 0600);
+        for (const std::string &p : {mine, mine + "/notes.txt"})
+            ::lchown(p.c_str(), 65534, 65534);
+        for (const std::string &p : {colleague, secret})
+            runProgram({"/usr/bin/setfacl", "-m", "u:65534:r", p});
+        for (const std::string &p : {colleague, secret})
+            ::lchown(p.c_str(), 1234, 1234);
+        runProgram({builtProgram("chflags"), "uchg", secret});
+    }
+    ~SharedFolder() { runProgram({builtProgram("chflags"), "nouchg", secret}); }
+
+    // Owner, group, mode, access list and flags of the colleague's folder at
+    // `folder` and of its secret.txt.
+    static std::string colleagueAt(const std::string &folder)
+    {
+        std::string facts;
+        for (const std::string &p : {folder, folder + "/secret.txt"}) {
+            struct stat st {};
+            ::lstat(p.c_str(), &st);
+            char acl[256];
+            const ssize_t n = ::lgetxattr(p.c_str(), "system.posix_acl_access", acl, sizeof acl);
+            facts += std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode) +
+                     " acl " + std::to_string(n) + " " +
+                     runProgram({"/usr/bin/lsattr", "-d", p}).out.substr(0, 22);
+        }
+        return facts;
+    }
+
+    // The owner of "mine" exchanges its name with the colleague's folder.
+    void exchange() const
+    {
+        ASSERT_EQ(::renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, colleague.c_str(), RENAME_EXCHANGE), 0);
+    }
+};
+
+} // namespace
+
+// The administrator approves the retry for /shared/mine; after adminretry has
+// checked it, and before a step's tool looks at its item, the owner of "mine"
+// exchanges the names: every tool finds the colleague's folder under "mine"
+// and changes nothing of it, and says so.
+TEST(AdminRetry, ANameSwappedAfterTheChecksLeadsNoStepToAnotherItem)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "the colleague's folder belongs to another user";
+    const struct {
+        const char *step;
+        const char *tool;
+    } cases[] = {{"owner", "chownwalk"}, {"acls", "clearacl"}, {"locks", "chflags"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        SharedFolder f;
+        const std::string before = f.colleagueAt(f.colleague);
+        // The window's part: it holds the shared folder as 3 and the item as 4.
+        const std::vector<std::string> argv = {
+            f.tools + "/tallowmere", "-c", "exec 3<\"$1\" 4<\"$2\"; shift 2; p=$1; shift; \"$p\" --pid $$ \"$@\"",
+            "sh", f.shared, f.mine, f.tools + "/adminretry", "--folder", "3", "--item", "4", "--user", "0", c.step,
+            "--owner", pcore::ownerLabel(65534), "--", f.mine};
+        const RaceResult r = runWithPause(argv, "statx:mine", [&f] { f.exchange(); },
+                                          {std::string("TM_RACE_PROGRAM=") + c.tool});
+        EXPECT_TRUE(r.paused) << r.run.err;
+        EXPECT_EQ(r.run.exitCode, 1) << r.run.err;
+        EXPECT_NE(r.run.err.find(std::string(c.tool) +
+                                 ": ./mine: not the item that was checked (its name leads elsewhere now); nothing was "
+                                 "changed"),
+                  std::string::npos)
+            << r.run.err;
+        EXPECT_NE(r.run.err.find("tallowmere-step-failed"), std::string::npos) << r.run.err;
+        // The colleague's folder now stands under "mine".
+        EXPECT_EQ(f.colleagueAt(f.mine), before);
+    }
 }

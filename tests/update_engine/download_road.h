@@ -106,11 +106,20 @@ protected:
     {
         answer.body = bytes;
         server.answers[path] = answer;
-        check->setOfferedItem(QJsonObject{{"v", "2.1"},
-                                          {"u", server.url(path)},
-                                          {"c", bytes.size()},
-                                          {"h", fingerprint(bytes)},
-                                          {"b", "2026-12-10 09:00:00"}});
+        offerItem(QJsonObject{{"v", "2.1"},
+                              {"u", server.url(path)},
+                              {"c", bytes.size()},
+                              {"h", fingerprint(bytes)},
+                              {"b", "2026-12-10 09:00:00"}});
+    }
+    // Puts an engine with the settings in place of the one under test.
+    virtual void remake(const UpdateCheck::Settings &settings) = 0;
+    // An engine of the same settings that offers the item from the start.
+    void offerItem(const std::optional<QJsonObject> &item)
+    {
+        UpdateCheck::Settings settings = current;
+        settings.offeredItem = item;
+        remake(settings);
     }
 
     // Waits until no download runs; false when one still runs.
@@ -156,6 +165,7 @@ protected:
     bool altDown = false;
     qsizetype logStart = 0;
     tmtest::ScratchDir elsewhere;
+    UpdateCheck::Settings current;  // of the engine under test
 };
 
 // The download road of a check, with no window.
@@ -173,9 +183,9 @@ protected:
         RoadFixture::TearDown();
     }
 
-    // Puts a check with these settings in place of the one under test.
-    void remake(const UpdateCheck::Settings &settings)
+    void remake(const UpdateCheck::Settings &settings) override
     {
+        current = settings;
         delete check.data();
         follow(new UpdateCheck(settings));
         check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
@@ -212,7 +222,18 @@ protected:
                                                    const QString &action, std::function<void(bool)> done) {
             ask(message, explanation, action, std::move(done));
         };
-        window = new QVUpdateEngineV9(roadSettings());
+        remake(roadSettings());
+    }
+
+    void remake(const UpdateCheck::Settings &settings) override
+    {
+        current = settings;
+        const bool shown = window && window->isVisible();
+        if (window)
+            delete window.data();
+        window = new QVUpdateEngineV9(settings);
+        if (shown)
+            window->show();
         follow(window->check());
     }
 

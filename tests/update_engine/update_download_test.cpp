@@ -101,8 +101,9 @@ TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)
     EXPECT_TRUE(native::xattr::get(archive.toStdString(), "user.com.apple.quarantine"));
 
     // A later check recognises the archive for the same item.
-    UpdateCheck later(roadSettings());
-    later.setOfferedItem(check->offeredItem());
+    UpdateCheck::Settings same = roadSettings();
+    same.offeredItem = check->offeredItem();
+    UpdateCheck later(same);
     EXPECT_TRUE(later.haveAlreadyDownloadThisFile());
     EXPECT_EQ(later.downloadedFile(), archive);
 }
@@ -352,7 +353,7 @@ TEST_F(DownloadRoad, OnlyASecureAddressIsFetched)
         SCOPED_TRACE(address.toStdString());
         QJsonObject item = *check->offeredItem();
         item.insert("u", address);
-        check->setOfferedItem(item);
+        offerItem(item);
         check->updateNow();
         EXPECT_EQ(check->downloadStage(), Stage::failed);
         EXPECT_EQ(check->errorTitle(), "Unable to download new version");

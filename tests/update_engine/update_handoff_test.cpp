@@ -110,7 +110,7 @@ TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
     // Another item, or the file gone: not reused, and nothing changes.
     QJsonObject other = *check->offeredItem();
     other["h"] = fingerprint("other");
-    check->setOfferedItem(other);
+    offerItem(other);
     EXPECT_FALSE(check->haveAlreadyDownloadThisFile());
     EXPECT_TRUE(logged("haveAlreadyDownloadThisFile \"update.deb\" does not match the contents that we were expecting."));
     ASSERT_TRUE(QFile::rename(archive, QString::fromStdString(elsewhere / "update.deb")));
@@ -119,7 +119,7 @@ TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
     EXPECT_EQ(UpdatePreferences::lastDownloadedFileURL(), stored);
 
     // No item chosen (Reset Cache before any check): false, and no crash.
-    check->setOfferedItem(std::nullopt);
+    offerItem(std::nullopt);
     EXPECT_FALSE(check->haveAlreadyDownloadThisFile());
 }
 
@@ -228,7 +228,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     const QByteArray script = "#!/bin/sh\necho installed\n";
     const QString fake = updateFolder() + "/fake.deb";
     writeFile(fake, script);
-    window->check()->setOfferedItem(QJsonObject{{"v", "2.1"}, {"c", script.size()}, {"h", fingerprint(script)}});
+    offerItem(QJsonObject{{"v", "2.1"}, {"c", script.size()}, {"h", fingerprint(script)}});
     revealed.clear();
     window->check()->performUpdate(fake);
     EXPECT_TRUE(updtest::waitFor([&] { return !sheets.isEmpty(); }));
@@ -243,7 +243,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     EXPECT_FALSE(UpdateShared::isQuittingForUpdate);
 
     // An opener that refuses: the error box, the file revealed, the program runs on.
-    window->check()->setOfferedItem(QJsonObject{{"v", "2.1"}, {"c", bytes.size()}, {"h", fingerprint(bytes)}});
+    offerItem(QJsonObject{{"v", "2.1"}, {"c", bytes.size()}, {"h", fingerprint(bytes)}});
     writeFile(archive, bytes);
     openerError = "no installer";
     revealed.clear();
@@ -298,9 +298,9 @@ TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
     UpdateCheck::Settings settings;
     settings.fingerprintKey = updtest::fingerprintKey();
     settings.additionalCaCertificates = {updtest::testPki().ca};
+    settings.offeredItem = QJsonObject{{"v", "2.1"}, {"u", server.url("/update.deb")}, {"c", bytes.size()},
+                                       {"h", fingerprint(bytes)}, {"b", "2026-12-10 09:00:00"}};
     UpdateCheck check(settings);
-    check.setOfferedItem(QJsonObject{{"v", "2.1"}, {"u", server.url("/update.deb")}, {"c", bytes.size()},
-                                     {"h", fingerprint(bytes)}, {"b", "2026-12-10 09:00:00"}});
     QList<Stage> stages;
     int handedOff = 0;
     QObject::connect(&check, &UpdateCheck::downloadStageChanged, [&](Stage stage) { stages << stage; });

@@ -3,22 +3,25 @@
 // access-list or lock step lacked the rights; it runs those steps again, and
 // nothing else, on the item the window holds.
 //
-//   adminretry --pid PID --folder FD --item FD --user UID STEP... -- PATH
+//   adminretry --pid PID --folder FD --item FD --user UID STEP... --owner OWNER -- PATH
 //
 // STEP is owner, acls or locks, each at most once, run in the order given,
 // with the reset's own command lines (platform_core/reset_commands.h) and the
-// tools beside this program. PATH is the item's full path, the last word of
-// the command line that the authentication dialog shows (bytes that are not
-// readable text, control characters and "%" written as %XX). Nothing runs
-// unless all of this holds:
+// tools beside this program. OWNER and PATH are what the authentication
+// dialog shows last: the held item's owner and its full path, each written as
+// platform_core/shown_item.h says (a path spelt any other way is refused).
+// Nothing runs unless all of this holds:
 //   - PID is the process that started us (our parent), it runs this
 //     package's tallowmere and belongs, with every id, to the user who asked
 //     (pkexec's PKEXEC_UID; our own user without pkexec), and UID is that user;
 //   - the folder that PID holds open as descriptor --folder is, now, at the
 //     path PATH names without its last name (same path, device and inode),
-//     and that name in it leads to the item PID holds as descriptor --item.
-// We enter the folder through the descriptor, so a path that changes after
-// the checks leads nowhere else.
+//     and that name in it leads to the item PID holds as descriptor --item;
+//   - that item's owner is OWNER.
+// We enter the folder through the descriptor, and each tool gets the held
+// item's device and inode (--held) and changes nothing unless the name leads
+// to that item when it looks: a name swapped after the checks redirects
+// nothing.
 //
 // Standard error gets "tallowmere-step: STEP" before each step and
 // "tallowmere-step-failed" after one that failed, with the tools' own lines
@@ -28,6 +31,7 @@
 // Exit status: 0 every step succeeded, 1 a step failed, 2 a wrong command line.
 #include "platform_core/byte_path.h"
 #include "platform_core/reset_commands.h"
+#include "platform_core/shown_item.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -66,36 +70,6 @@ bool wholeNumber(const char *text, long long &value)
         value = value * 10 + (*c - '0');
     }
     return true;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// PATH with its %XX escapes undone; empty when an escape is malformed.
-std::string decoded(const std::string &text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        const int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
-        if (high < 0 || low < 0)
-            return {};
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
 }
 
 std::string linkText(const std::string &path)
@@ -181,12 +155,13 @@ bool stillRunning(int pidfd)
 struct HeldItem {
     int folderFd = -1;
     std::string name;
+    pcore::HeldIdentity identity;
 };
 
 // The item PATH names, reached through the descriptors of process `pid`:
-// refused unless its folder is at PATH's folder now and its name leads to the
-// held item.
-HeldItem checkedItem(long long pid, long long folder, long long item, const std::string &path)
+// refused unless its folder is at PATH's folder now, its name leads to the
+// held item and `owner` is that item's owner.
+HeldItem checkedItem(long long pid, long long folder, long long item, const std::string &path, const std::string &owner)
 {
     const std::size_t slash = path.rfind('/');
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos || slash == std::string::npos)
@@ -212,6 +187,9 @@ HeldItem checkedItem(long long pid, long long folder, long long item, const std:
         refuse("the item cannot be reached in its folder: " + std::string(std::strerror(errno)));
     if (!sameInode(heldItem, named))
         refuse("the path shown does not lead to the held item");
+    if (pcore::ownerLabel(heldItem.st_uid) != owner)
+        refuse("the owner shown is not the held item's owner");
+    held.identity = {heldItem.st_dev, heldItem.st_ino};
     return held;
 }
 
@@ -258,8 +236,8 @@ int main(int argc, char **argv)
 {
     long long pid = -1, folder = -1, item = -1, uid = -1;
     std::vector<pcore::ResetStep> steps;
-    std::string shownPath;
-    bool named = false;
+    std::string shownPath, owner;
+    bool named = false, ownerNamed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const std::optional<pcore::ResetStep> step = pcore::resetStepNamed(a);
@@ -269,6 +247,11 @@ int main(int argc, char **argv)
                 refuse(a + " needs a whole number");
             (a == "--pid" ? pid : a == "--folder" ? folder : a == "--item" ? item : uid) = value;
             ++i;
+        } else if (a == "--owner") {
+            if (i + 1 >= argc || !*argv[i + 1])
+                refuse("--owner needs the item's owner");
+            owner = argv[++i];
+            ownerNamed = true;
         } else if (step && pcore::retriedAsAdministrator(*step)) {
             for (const pcore::ResetStep s : steps)
                 if (s == *step)
@@ -277,15 +260,18 @@ int main(int argc, char **argv)
         } else if (a == "--") {
             if (i + 2 != argc)
                 refuse("exactly one path follows --");
-            shownPath = decoded(argv[i + 1]);
+            const std::optional<std::string> path = pcore::pathFromShown(argv[i + 1]);
+            if (!path)
+                refuse("the path is not written as shown paths are (an escape it does not need, or a malformed one)");
+            shownPath = *path;
             named = true;
             break;
         } else {
             refuse("unknown argument \"" + a + "\"");
         }
     }
-    if (pid < 0 || folder < 0 || item < 0 || uid < 0 || steps.empty() || !named)
-        refuse("usage: adminretry --pid PID --folder FD --item FD --user UID STEP... -- PATH");
+    if (pid < 0 || folder < 0 || item < 0 || uid < 0 || steps.empty() || !ownerNamed || !named)
+        refuse("usage: adminretry --pid PID --folder FD --item FD --user UID STEP... --owner OWNER -- PATH");
 
     // Only the window program that started us may name its item, and only for its own user.
     long long asker = static_cast<long long>(getuid());
@@ -297,7 +283,7 @@ int main(int argc, char **argv)
     if (tools.empty())
         refuse("cannot tell where the tools are");
     const int caller = checkedCaller(pid, asker, tools);
-    const HeldItem held = checkedItem(pid, folder, item, shownPath);
+    const HeldItem held = checkedItem(pid, folder, item, shownPath, owner);
     if (!stillRunning(caller) || pid != static_cast<long long>(getppid()))
         refuse("the process that started adminretry has ended");
     close(caller);
@@ -311,7 +297,7 @@ int main(int argc, char **argv)
         // A run given up before this step runs nothing more.
         if (givenUp(0))
             return 1;
-        std::vector<std::string> command = pcore::resetCommand(step, static_cast<unsigned>(uid), 0);
+        std::vector<std::string> command = pcore::resetCommand(step, static_cast<unsigned>(uid), 0, held.identity);
         command.front() = tools + "/" + command.front();
         command.push_back(target);
         std::fprintf(stderr, "tallowmere-step: %s\n", pcore::resetStepId(step));

@@ -1,7 +1,7 @@
 // chflags: sets or clears the immutable and append-only attributes of files
 // and folders.
 //
-//   chflags [-R [-H | -L | -P]] [-u uid] flags file...
+//   chflags [--held DEVICE:INODE] [-R [-H | -L | -P]] [-u uid] flags file...
 //
 // flags is a comma-separated list of uchg, schg (immutable), uappnd, sappnd
 // (append-only) and their "no" forms. Only regular files and folders are
@@ -14,6 +14,7 @@
 // is as asked, 1 when a change failed for lack of rights, 2 for any other
 // failure.
 #include "common/failures.h"
+#include "common/held_operand.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
@@ -53,7 +54,7 @@ void fail(const pcore::BytePath &path, int error)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: chflags [-R [-H | -L | -P]] [-u uid] flags file ...\n");
+    std::fprintf(stderr, "usage: chflags [--held DEVICE:INODE] [-R [-H | -L | -P]] [-u uid] flags file ...\n");
 }
 
 bool parseFlags(const std::string &list, Change &change)
@@ -157,6 +158,11 @@ void applyTo(const pcore::WalkItem &item, const Change &change)
 
 int main(int argc, char **argv)
 {
+    tools::HeldOperand held;
+    if (!held.take(argc, argv)) {
+        usage();
+        return tools::Failed;
+    }
     Options opt;
     int c;
     while ((c = getopt(argc, argv, "+RHLPu:")) != -1) {
@@ -199,6 +205,7 @@ int main(int argc, char **argv)
         else if (item.isOperand)
             failures.leftAlone(item.path, type == S_IFLNK ? "a symbolic link" : "not a regular file or folder");
     };
+    held.guard(how, [](const pcore::BytePath &path) { failures.notHeld(path); });
     for (int i = optind + 1; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);
     return failures.finish();

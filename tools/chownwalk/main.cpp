@@ -1,6 +1,6 @@
 // chownwalk: gives files and folders an owner, a group or both.
 //
-//   chownwalk [-R] [-o uid] [-g gid] [-u uid] [--] file...
+//   chownwalk [--held DEVICE:INODE] [-R] [-o uid] [-g gid] [-u uid] [--] file...
 //
 // -o and -g take numeric ids; -R descends into folders. The walk works from
 // open folder descriptors, never goes through a symbolic link and changes a
@@ -9,9 +9,11 @@
 // core: it stays on the item's filesystem, leaves devices and every non-folder
 // with more than one name alone (unless user `uid` of -u, whom the reset is
 // for, owns it and the kernel protects hard links; by default the user
-// running it), and names what it leaves alone on standard output. Exit status: 0 done, 1 refused for lack of
-// rights, 2 any other failure.
+// running it), and names what it leaves alone on standard output. With
+// --held, the file must be the item the caller holds (common/held_operand.h).
+// Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include "common/failures.h"
+#include "common/held_operand.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
@@ -34,7 +36,7 @@ void fail(const pcore::BytePath &path, int error)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: chownwalk [-R] [-o uid] [-g gid] [-u uid] [--] file ...\n");
+    std::fprintf(stderr, "usage: chownwalk [--held DEVICE:INODE] [-R] [-o uid] [-g gid] [-u uid] [--] file ...\n");
     return tools::Failed;
 }
 
@@ -66,6 +68,9 @@ void change(const pcore::WalkItem &item, const Change &to)
 
 int main(int argc, char **argv)
 {
+    tools::HeldOperand held;
+    if (!held.take(argc, argv))
+        return usage();
     pcore::Walk how;
     how.keepRules = true;
     how.threads = pcore::changingThreads();
@@ -96,6 +101,7 @@ int main(int argc, char **argv)
     how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
     // A tree of the user's own that shuts its owner out is walked all the same.
     how.reachOwn = true;
+    held.guard(how, [](const pcore::BytePath &path) { failures.notHeld(path); });
     for (int i = optind; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);
     return failures.finish();

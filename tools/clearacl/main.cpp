@@ -2,7 +2,7 @@
 // extended entry of the access list (the owner, group and others entries stay,
 // as the file's mode) and a folder's default list.
 //
-//   clearacl [-R] [-u uid] [--] file...
+//   clearacl [--held DEVICE:INODE] [-R] [-u uid] [--] file...
 //
 // -R descends into folders. The walk works from open folder descriptors and
 // never goes through a symbolic link; links themselves have no lists (one
@@ -12,9 +12,11 @@
 // for, owns it and the kernel protects hard links; by default the user
 // running it) and names what it leaves alone. Each
 // list is read and written through a descriptor of the item, checked to be
-// the item that was examined. Exit status: 0 done, 1 refused for lack of
+// the item that was examined. With --held, the file must be the item the
+// caller holds (common/held_operand.h). Exit status: 0 done, 1 refused for lack of
 // rights, 2 any other failure.
 #include "common/failures.h"
+#include "common/held_operand.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
@@ -130,7 +132,7 @@ void clear(const pcore::WalkItem &item)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: clearacl [-R] [-u uid] [--] file ...\n");
+    std::fprintf(stderr, "usage: clearacl [--held DEVICE:INODE] [-R] [-u uid] [--] file ...\n");
     return tools::Failed;
 }
 
@@ -138,6 +140,9 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    tools::HeldOperand held;
+    if (!held.take(argc, argv))
+        return usage();
     pcore::Walk how;
     how.keepRules = true;
     how.threads = pcore::changingThreads();
@@ -157,6 +162,7 @@ int main(int argc, char **argv)
     how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
     // A tree of the user's own that shuts its owner out is walked all the same.
     how.reachOwn = true;
+    held.guard(how, [](const pcore::BytePath &path) { failures.notHeld(path); });
     for (int i = optind; i < argc; ++i)
         pcore::walk(pcore::BytePath(argv[i]), how);
     return failures.finish();

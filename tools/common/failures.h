@@ -21,6 +21,9 @@ namespace tools {
 
 enum Outcome { Ok = 0, NoRights = 1, Failed = 2 };
 
+// Why an operand that is not the item its caller holds is left unchanged.
+constexpr const char *kNotHeldReason = "not the item that was checked (its name leads elsewhere now); nothing was changed";
+
 // What to add to the reason of a change refused (EPERM) on the item held as
 // `fd`: the lock that refuses it and the command that frees it; empty when
 // no lock is on it now.
@@ -58,6 +61,12 @@ public:
         const std::lock_guard lock(m_lock);
         std::fprintf(stderr, "%s: %s: note: still changing when the walk ended; all it held at its last listing was done\n",
                      m_tool, pcore::escapeControlCharacters(path.bytes()).c_str());
+    }
+    // The operand is no longer the item its caller holds (its name was
+    // swapped or it was replaced): nothing of it was changed.
+    void notHeld(const pcore::BytePath &path)
+    {
+        report(path, kNotHeldReason, ESTALE);
     }
     // An item named on the command line that the tool does not change, and
     // why ("a symbolic link"): a line on standard error, not a failure.

@@ -20,8 +20,11 @@
 // and the kernel protects hard links; what is left alone is named on standard
 // output. Names in output lines have their control characters escaped.
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
+// A first "--held DEVICE:INODE" names the item the caller holds: a file that
+// is not that item is left unchanged (common/held_operand.h).
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include "common/failures.h"
+#include "common/held_operand.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
@@ -326,6 +329,11 @@ bool parse(int argc, char **argv, Options &o)
 
 int main(int argc, char **argv)
 {
+    tools::HeldOperand held;
+    if (!held.take(argc, argv)) {
+        usage("--held needs DEVICE:INODE");
+        return 2;
+    }
     Options o;
     if (!parse(argc, argv, o))
         return 2;
@@ -345,6 +353,7 @@ int main(int argc, char **argv)
     };
     // A change reaches inside folders of the user's own that shut their owner out.
     how.reachOwn = how.keepRules;
+    held.guard(how, [](const pcore::BytePath &path) { fail(path, 0, tools::kNotHeldReason); });
     for (const std::string &file : o.files)
         pcore::walk(pcore::BytePath(file), how);
     if (const std::string rest = pcore::leftAloneRest(); !rest.empty())

@@ -1,0 +1,49 @@
+// The path and owner that the administrator retry's dialog shows: one
+// spelling per path, readable where it can be, and nothing in it that could
+// disguise another path.
+#include "platform_core/shown_item.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(ShownItem, APathIsEscapedOnlyWhereItMust)
+{
+    const struct {
+        const char *why;
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"readable text", "/srv/shared/it's mine (2)", "/srv/shared/it's mine (2)"},
+        {"text that is not ASCII", "/home/ann/caf\xC3\xA9 \xE2\x9C\x93", "/home/ann/caf\xC3\xA9 \xE2\x9C\x93"},
+        {"a per cent sign", "/srv/100%", "/srv/100%25"},
+        {"control characters", std::string("/a\nb\tc\x7F\0d", 9), "/a%0Ab%09c%7F%00d"},
+        {"a C1 control (next line)", "/a\xC2\x85" "b", "/a%C2%85b"},
+        {"a line separator", "/a\xE2\x80\xA8" "b", "/a%E2%80%A8b"},
+        {"a right-to-left override", "/srv/\xE2\x80\xAE" "enim", "/srv/%E2%80%AEenim"},
+        {"a byte that is not text", "/srv/\xFF" "x", "/srv/%FFx"},
+        {"an overlong slash", "/srv/\xC0\xAF" "x", "/srv/%C0%AFx"},
+        {"an encoded surrogate", "/srv/\xED\xA0\x80", "/srv/%ED%A0%80"},
+        {"a cut-short sequence", "/srv/\xE2\x9C", "/srv/%E2%9C"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(pcore::shownPath(c.bytes), c.shown);
+        EXPECT_EQ(pcore::pathFromShown(c.shown), c.bytes);
+    }
+}
+
+TEST(ShownItem, AnySpellingButTheOneShownIsRefused)
+{
+    for (const char *shown : {"/srv/shared/%6Dine", "/srv%2Fshared/mine", "/srv/caf%C3%A9", "/srv/%ff", "/srv/%",
+                              "/srv/%4", "/srv/%G0", "/srv/100%"}) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(pcore::pathFromShown(shown), std::nullopt);
+    }
+}
+
+TEST(ShownItem, TheOwnerIsTheUsersNameOrElseItsNumber)
+{
+    EXPECT_EQ(pcore::ownerLabel(0), "root");
+    EXPECT_EQ(pcore::ownerLabel(3999999), "3999999");
+}
