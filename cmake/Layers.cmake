@@ -42,6 +42,34 @@ set(TM_USES_tools platform_core)
 # the test helpers of the folders it may use.
 set(TM_USES_bench ${TM_USES_reset_workflow} reset_workflow update_engine reset_helper)
 
+# The native names that the folders above services may use (src/ only; the
+# layer check fails on any other native::<name>, forward declaration in
+# namespace native or using namespace native there, with file and line).
+# services is the platform in the program's words; these are the words that
+# are the program's own already, or that only the application object can use.
+set(TM_NATIVE_NAMES_ABOVE_SERVICES
+    # Byte-exact path conversions (native_path.h): the one road from QString to bytes.
+    pathBytes pathFromBytes displayPath hasKeptBytes
+    # File helpers with Qt types (path_files.h, user_folders.h, extended_attributes.h,
+    # reveal_gui.h: a URL handed to the desktop's opener).
+    fileURL pathFromFileURL itemExists folderExists openFile makeFolders cachesFolder stateFolder xattr
+    openWithDesktop
+    # The system log, the test switches, the kernel values and facts of the system report.
+    systemLog logText testSetting sysctlbyname graphicsDeviceName liveObjectCount displayComposites
+    # Value types and processes with Qt types, named where they are used.
+    HeldItem SpawnedProcess ShellScriptProcess ShellScriptRequest ShellScriptResult
+    OperatingSystemVersion AutoreleasePool
+    # The exception records of the problem report.
+    ExceptionRecord NilObjectException recordOf
+    # App's start-up, the owner of the event loop: the AppKit classes and the
+    # pool drained once per loop pass.
+    registerAppKitClasses installEventLoopDrain)
+
+# The targets built with QtCore alone: the layer check fails on an object of
+# theirs compiled with a QtGui or QtWidgets header.
+set(TM_QTCORE_TARGETS tm_platform_core tm_native tm_core tm_reset_helper kthelper
+    xattr chflags clearacl chownwalk adminretry)
+
 # tm_layer_libraries(<folder> <target>...)
 # Records which folder the libraries are built from (names that are no
 # target are passed over).
@@ -95,6 +123,10 @@ function(tm_write_layer_table path)
     string(REPLACE ";" " " uses "${TM_USES_${row}}")
     string(APPEND text "${row} ${uses}\n")
   endforeach()
+  string(REPLACE ";" " " names "${TM_NATIVE_NAMES_ABOVE_SERVICES}")
+  string(APPEND text "native-names: ${names}\n")
+  string(REPLACE ";" " " qtcore "${TM_QTCORE_TARGETS}")
+  string(APPEND text "qtcore: ${qtcore}\n")
   file(CONFIGURE OUTPUT ${path} CONTENT "${text}")
 endfunction()
 

@@ -8,7 +8,10 @@
 //     backslash are joined first) and fails on one that
 //     reaches a folder its row does not allow; fails on a path conversion
 //     (QFile::encodeName/decodeName, toLocal8Bit) outside
-//     src/native/native_path.cpp. Comments and string literals are skipped.
+//     src/native/native_path.cpp; fails on a native name (native::<name>, a
+//     forward declaration in namespace native, using namespace native) in a
+//     file of src/ above services that the row "native-names:" does not list.
+//     Comments and string literals are skipped.
 //
 //   check_layers objects <table> <source folder> <build folder> <ninja> <objects file>
 //     After compiling: asks Ninja's dependency log which headers each object
@@ -16,7 +19,9 @@
 //     header of a folder the object's row does not allow, naming the line
 //     that includes it; then reads the objects' symbols (nm) and fails on an
 //     object that needs a function or variable defined only in a folder its
-//     row does not allow, which is what its link line would pull in.
+//     row does not allow, which is what its link line would pull in; and on
+//     an object of a QtCore library (row "qtcore:") compiled with a QtGui or
+//     QtWidgets header.
 //
 // Rows: a file of src/<folder>/ follows <folder>'s row, src/main.cpp the row
 // "main", tools/ the row "tools", tests/<folder>/ the row of the folder it
@@ -29,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -49,6 +55,8 @@ namespace {
 struct Table {
     std::vector<std::string> folders;                 // the layer folders, bottom first
     std::map<std::string, std::set<std::string>> uses; // row -> what it may use besides itself
+    std::set<std::string> qtCoreTargets;              // targets built without QtGui
+    std::set<std::string> nativeNames;                // native:: names the folders above services may use
 
     bool hasRow(const std::string &row) const { return uses.count(row) != 0; }
     bool allows(const std::string &row, const std::string &used) const
@@ -75,6 +83,16 @@ Table readTable(const std::string &path)
         if (row == "folders:") {
             while (words >> used)
                 table.folders.push_back(used);
+            continue;
+        }
+        if (row == "native-names:") {
+            while (words >> used)
+                table.nativeNames.insert(used);
+            continue;
+        }
+        if (row == "qtcore:") {
+            while (words >> used)
+                table.qtCoreTargets.insert(used);
             continue;
         }
         auto &set = table.uses[row];
@@ -341,6 +359,41 @@ public:
         }
     }
 
+    // Above services (a src/ row that may use services), only the native
+    // names of the table's list: native::<name>, using-declarations and
+    // forward declarations in namespace native.
+    void checkNativeNames(const std::string &file, std::set<Fault> &faults) const
+    {
+        if (file.rfind("src/", 0) != 0 || !m_table.allows(rowOf(file), "services") || rowOf(file) == "services")
+            return;
+        const std::string text = blankComments(readFile(m_root / file), true);
+        auto lineAt = [&](std::size_t at) {
+            return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        };
+        const std::string hint = "above services, native may be named only as listed in TM_NATIVE_NAMES_ABOVE_SERVICES "
+                                 "(cmake/Layers.cmake); add a word to services, or the name to the list with a reason";
+        auto check = [&](std::size_t at, const std::string &name, const std::string &what) {
+            if (!m_table.nativeNames.count(name))
+                faults.insert({file + ":" + std::to_string(lineAt(at)), what, hint});
+        };
+        static const std::regex qualified(R"(\bnative\s*::\s*([A-Za-z_]\w*))");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), qualified); it != std::sregex_iterator(); ++it)
+            check(static_cast<std::size_t>(it->position()), (*it)[1], "native::" + (*it)[1].str());
+        static const std::regex usingAll(R"(\busing\s+namespace\s+native\b)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), usingAll); it != std::sregex_iterator(); ++it)
+            faults.insert({file + ":" + std::to_string(lineAt(static_cast<std::size_t>(it->position()))),
+                           "using namespace native", hint});
+        static const std::regex block(R"(\bnamespace\s+native\s*\{([^{}]*)\})");
+        static const std::regex declared(R"(\b(?:class|struct|enum\s+class|enum)\s+([A-Za-z_]\w*))");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
+            const std::string body = (*it)[1];
+            const auto base = static_cast<std::size_t>(it->position(1));
+            for (auto d = std::sregex_iterator(body.begin(), body.end(), declared); d != std::sregex_iterator(); ++d)
+                check(base + static_cast<std::size_t>(d->position(1)), (*d)[1],
+                      "namespace native { ... " + (*d)[1].str() + " }");
+        }
+    }
+
     std::vector<std::string> projectFiles() const
     {
         std::vector<std::string> files;
@@ -404,11 +457,16 @@ std::string report(const std::set<Fault> &faults, const std::string &title)
 
 int checkSources(const Checker &checker)
 {
-    std::set<Fault> layers, paths;
+    std::set<Fault> layers, paths, names;
     for (const auto &file : checker.projectFiles()) {
         checker.checkIncludes(file, layers);
         checker.checkPathConversions(file, paths);
+        checker.checkNativeNames(file, names);
     }
+    if (!names.empty())
+        std::cerr << report(names, "Layers: " + std::to_string(names.size())
+                                       + " native name(s) above services outside the list (see cmake/Layers.cmake "
+                                         "and docs/ARCHITECTURE.md):");
     if (!layers.empty())
         std::cerr << report(layers, "Layers: " + std::to_string(layers.size())
                                         + " #include line(s) run up or across the layers (see cmake/Layers.cmake "
@@ -417,7 +475,7 @@ int checkSources(const Checker &checker)
         std::cerr << report(paths, "Paths: " + std::to_string(paths.size())
                                        + " path conversion(s) outside src/native/native_path.cpp, which lose the "
                                          "bytes of a name that is not UTF-8:");
-    return layers.empty() && paths.empty() ? 0 : 1;
+    return layers.empty() && paths.empty() && names.empty() ? 0 : 1;
 }
 
 struct Object {
@@ -558,22 +616,45 @@ void checkSymbols(const Checker &checker, const fs::path &build, const std::map<
     }
 }
 
+// The objects of the objects file (one path a line), relative to the build folder.
+std::vector<std::string> objectsIn(const std::string &objectsFile, const fs::path &build)
+{
+    std::vector<std::string> objects;
+    std::ifstream in(objectsFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        const fs::path rel = fs::path(line).lexically_normal().lexically_relative(build);
+        objects.push_back(rel.empty() ? line : rel.generic_string());
+    }
+    return objects;
+}
+
+// An object of a target built with QtCore alone (row "qtcore:") that the
+// compiler built with a QtGui or QtWidgets header.
+void checkQtGuiHeaders(const Checker &checker, const std::map<std::string, Object> &deps,
+                       const std::function<std::string(const std::string &)> &sourcePath, std::set<Fault> &faults)
+{
+    for (const auto &[name, object] : deps) {
+        if (object.deps.empty() || !checker.table().qtCoreTargets.count(object.target))
+            continue;
+        for (const auto &dep : object.deps)
+            if (dep.find("/QtGui/") != std::string::npos || dep.find("/QtWidgets/") != std::string::npos) {
+                const std::string source = sourcePath(object.deps.front());
+                faults.insert({source.empty() ? name : source, "compiled with " + dep,
+                               object.target + " is built with QtCore alone; a file that needs QtGui goes to the "
+                                               "QtGui library of its folder (tm_classify_sources, cmake/Tallowmere.cmake)"});
+                break;
+            }
+    }
+}
+
 int checkObjects(const Checker &checker, const fs::path &build, const std::string &ninja,
                  const std::string &objectsFile)
 {
-    std::vector<std::string> objects;
-    {
-        std::ifstream in(objectsFile);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty())
-                continue;
-            const fs::path rel = fs::path(line).lexically_normal().lexically_relative(build);
-            objects.push_back(rel.empty() ? line : rel.generic_string());
-        }
-    }
     std::string error;
-    const auto deps = readDeps(ninja, build, objects, error);
+    const auto deps = readDeps(ninja, build, objectsIn(objectsFile, build), error);
     if (!error.empty()) {
         std::cerr << "Layers: " << error << "\n";
         return 1;
@@ -643,6 +724,11 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
                            " (object " + name + ")"});
         }
     }
+    std::set<Fault> gui;
+    checkQtGuiHeaders(checker, deps, sourcePath, gui);
+    if (!gui.empty())
+        std::cerr << report(gui, "Layers: " + std::to_string(gui.size())
+                                     + " object(s) of a QtCore library compiled with a QtGui header:");
     std::set<Fault> calls;
     checkSymbols(checker, build, objectRows, calls, error);
     if (!error.empty()) {
@@ -657,7 +743,7 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
         std::cerr << report(calls, "Layers: " + std::to_string(calls.size())
                                        + " call(s) into a folder above or beside (from the objects' symbols; see "
                                          "cmake/Layers.cmake and docs/ARCHITECTURE.md):");
-    return faults.empty() && calls.empty() ? 0 : 1;
+    return faults.empty() && calls.empty() && gui.empty() ? 0 : 1;
 }
 
 } // namespace

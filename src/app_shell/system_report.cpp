@@ -1,7 +1,7 @@
 #include "app_shell/system_report.h"
 
 #include "app_shell/app_info.h"
-#include "native/appkit_metal.h"
+#include "native/graphics_device.h"
 #include "native/object.h"
 #include "native/sysctl.h"
 #include "native/system_log.h"
@@ -120,10 +120,7 @@ SystemReportSources SystemReportSources::live(const QString &drmFolder)
     s.architecture = [] { return infoArchitecture(false); };
     s.language = [] { return infoUserLanguage(QStringLiteral("en")); };
     s.sysctl = readSysctl;
-    s.graphicsDevice = [drmFolder] {
-        const auto device = native::MTLDevice::systemDefaultDevice(drmFolder);
-        return device ? device->name() : QString();
-    };
+    s.graphicsDevice = [drmFolder] { return native::graphicsDeviceName(drmFolder); };
     return s;
 }
 

@@ -2,7 +2,7 @@
 
 #include "native/appkit_font.h"
 #include "native/appkit_image.h"
-#include "native/appkit_metal.h"
+#include "native/graphics_device.h"
 #include "native/class_registry.h"
 #include "utilities/framework_constants.h"
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -47,13 +48,6 @@ void showMessage(const QString &text)
         QMessageBox::warning(nullptr, QString(), text);
 }
 
-std::uint32_t firstFourBytes(const QByteArray &block)
-{
-    std::uint32_t value = 0;
-    std::memcpy(&value, block.constData(), std::min<qsizetype>(block.size(), sizeof value));
-    return value;
-}
-
 } // namespace
 
 QString architectureDisplayName(std::uint64_t cpuType)
@@ -85,23 +79,21 @@ QString architectureShortName(std::uint64_t cpuType)
 
 std::uint64_t systemCPUArchitecture()
 {
-    std::size_t size = 0;
-    if (native::sysctlbyname("hw.cputype", nullptr, &size) != 0) {
-        showMessage(QStringLiteral(
-            "There's a problem collecting the CPUType in macOSSystem.systemCPUArchitecture"));
-        return 0;
-    }
-    QByteArray block(qsizetype(size), '\0');
-    native::sysctlbyname("hw.cputype", block.data(), &size);
-    std::uint64_t type = firstFourBytes(block);
-
-    size = 0;
-    native::sysctlbyname("hw.cpu64bit_capable", nullptr, &size);
-    block = QByteArray(qsizetype(size), '\0');
-    native::sysctlbyname("hw.cpu64bit_capable", block.data(), &size);
-    if (firstFourBytes(block) == 1)
-        type |= kCPUArch64Bit;
-    return type;
+    struct Known {
+        const char *name;
+        std::uint64_t type;
+    };
+    // Qt's names of the machine's processor family.
+    static const Known known[] = {
+        {"x86_64", 7 | kCPUArch64Bit}, {"i386", 7},  {"arm64", 12 | kCPUArch64Bit},
+        {"arm", 12},                   {"power64", 18 | kCPUArch64Bit}, {"power", 18},
+    };
+    const QString machine = QSysInfo::currentCpuArchitecture();
+    for (const Known &k : known)
+        if (machine == QLatin1String(k.name))
+            return k.type;
+    showMessage(QStringLiteral("There's a problem collecting the CPUType in macOSSystem.systemCPUArchitecture"));
+    return 0;
 }
 
 std::int64_t processIsTranslated()

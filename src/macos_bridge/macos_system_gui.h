@@ -1,6 +1,7 @@
-// The processor and kernel values of the machine, read by sysctl name, and
-// the names of Mach CPU types (7 Intel x86, 12 ARM, 18 PowerPC, with the
-// 64-bit flag 0x1000000 added for a 64-bit type).
+// The processor and kernel values of the machine: its processor family as a
+// Mach CPU type (7 Intel x86, 12 ARM, 18 PowerPC, with the 64-bit flag
+// 0x1000000 added for a 64-bit type) and the names of those types, and the
+// values read by sysctl name (native/sysctl.h).
 #pragma once
 
 #include <QByteArray>
@@ -19,8 +20,9 @@ QString architectureDisplayName(std::uint64_t cpuType);
 // "x86_64", "i386", "PPC64", "PPC", "arm64", "arm", or "unkown <hex>_64"/"_32".
 QString architectureShortName(std::uint64_t cpuType);
 
-// The machine's CPU type with the 64-bit flag when it is 64-bit capable; 0
-// (after the message dialog) when it cannot be read.
+// The machine's CPU type (from QSysInfo::currentCpuArchitecture) with the
+// 64-bit flag for a 64-bit family; 0 (after the message dialog) for a family
+// without a Mach type.
 std::uint64_t systemCPUArchitecture();
 
 // 1 when the process runs translated, 0 when not or when the system has no

@@ -1,9 +1,9 @@
 #include "native/class_lookup.h"
 
 #include "native/bundle.h"
+#include "native/class_registry.h"
 #include "native/containers.h"
 #include "native/error.h"
-#include "native/file_manager.h"
 #include "native/process_info.h"
 #include "native/user_defaults.h"
 
@@ -34,7 +34,13 @@ void registerFoundationClasses()
         NSUserDefaults::staticClass();
         NSBundle::staticClass();
         NSProcessInfo::staticClass();
-        NSFileManager::staticClass();
+        // File operations are free functions of the folders that need them;
+        // the shared manager is a plain object under the class's name.
+        registerClassWithSharedInstance(QStringLiteral("NSFileManager"), &NSObject::staticClass(), {},
+                                        "defaultManager", [] {
+                                            static NSObject *manager = new NSObject;
+                                            return manager;
+                                        });
         return true;
     }();
     (void)done;

@@ -4,21 +4,24 @@
 #include "native/class_registry.h"
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace native {
 
 namespace {
 
-struct LiveSet {
+struct LiveObjects {
     std::mutex mutex;
-    std::unordered_set<const NSObject *> objects;
+    // Ids start above 32 bits, so that neither a small number nor a handle
+    // cut to 32 bits names an object.
+    Handle next = Handle{1} << 32;
+    std::unordered_map<Handle, NSObject *> objects;
 };
 
-LiveSet &live()
+LiveObjects &live()
 {
-    static auto *set = new LiveSet; // outlives every static object
-    return *set;
+    static auto *objects = new LiveObjects; // outlives every static object
+    return *objects;
 }
 
 } // namespace
@@ -26,13 +29,14 @@ LiveSet &live()
 NSObject::NSObject()
 {
     std::lock_guard lock(live().mutex);
-    live().objects.insert(this);
+    m_handle = live().next++;
+    live().objects.emplace(m_handle, this);
 }
 
 NSObject::~NSObject()
 {
     std::lock_guard lock(live().mutex);
-    live().objects.erase(this);
+    live().objects.erase(m_handle);
 }
 
 NSObject *NSObject::retain()
@@ -75,7 +79,7 @@ QString NSObject::className() const
 
 QString NSObject::description() const
 {
-    return QStringLiteral("<%1: 0x%2>").arg(className()).arg(handleOf(this), 0, 16);
+    return QStringLiteral("<%1: 0x%2>").arg(className()).arg(reinterpret_cast<quintptr>(this), 0, 16);
 }
 
 bool NSObject::isKindOfClass(ClassHandle cls) const
@@ -116,16 +120,16 @@ NSObject *NSObject::mutableCopy() const
 
 Handle handleOf(const NSObject *obj)
 {
-    return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(obj));
+    return obj ? obj->m_handle : 0;
 }
 
 NSObject *objectOf(Handle h)
 {
     if (h == 0)
         return nullptr;
-    auto *p = reinterpret_cast<NSObject *>(static_cast<std::uintptr_t>(h));
     std::lock_guard lock(live().mutex);
-    return live().objects.count(p) ? p : nullptr;
+    const auto it = live().objects.find(h);
+    return it == live().objects.end() ? nullptr : it->second;
 }
 
 std::size_t liveObjectCount()

@@ -4,9 +4,11 @@
 // by its creator, retain() adds one, release() gives one back and frees the
 // object at 0, autorelease() hands one reference to the innermost
 // AutoreleasePool (autorelease_pool.h). Objects cross module boundaries as
-// Handles: the object's address as a 64-bit integer, 0 for nil. native::cast
-// answers nullptr for nil, for a handle that names no live object and for an
-// object of another class, so callers treat nullptr as a message to nil.
+// Handles: a 64-bit id given to each object when it is made and never given
+// again, 0 for nil; a handle kept after its object died names nothing, even
+// when a new object lives at the same address. native::cast answers nullptr
+// for nil, for a handle that names no live object and for an object of
+// another class, so callers treat nullptr as a message to nil.
 // Ref<T> is the C++ owner of one reference. Main thread only.
 #pragma once
 
@@ -51,7 +53,7 @@ private:
 
 namespace native {
 
-using Handle = std::uint64_t;      // an object's address; 0 is nil
+using Handle = std::uint64_t;      // an object's id, never reused; 0 is nil
 using ClassHandle = std::uint64_t; // a ClassInfo's address; 0 is no class
 
 class ClassInfo;
@@ -90,9 +92,13 @@ public:
     virtual NSObject *mutableCopy() const;
 
 private:
+    friend Handle handleOf(const NSObject *obj);
+
     std::atomic<std::size_t> m_refs{1};
+    Handle m_handle = 0;
 };
 
+// The object's handle; 0 for nullptr.
 Handle handleOf(const NSObject *obj);
 // The live object behind a handle, or nullptr (nil, freed or never an object).
 NSObject *objectOf(Handle h);

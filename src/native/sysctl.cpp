@@ -41,29 +41,6 @@ std::string bytesOf(T value)
     return std::string(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-std::optional<std::string> cpuType()
-{
-    const std::string m = machine();
-    std::int32_t type = 0;
-    if (m == "x86_64" || (m.size() == 4 && m[0] == 'i' && m.substr(2) == "86"))
-        type = 7;
-    else if (m == "aarch64" || m.rfind("arm", 0) == 0)
-        type = 12;
-    else if (m.rfind("ppc", 0) == 0)
-        type = 18;
-    else
-        return std::nullopt;
-    return bytesOf(type);
-}
-
-std::optional<std::string> cpu64()
-{
-    const std::string m = machine();
-    bool wide = sizeof(void *) == 8 || m == "x86_64" || m == "aarch64" || m == "ppc64" ||
-                m == "ppc64le";
-    return bytesOf<std::int32_t>(wide ? 1 : 0);
-}
-
 std::optional<std::string> memorySize()
 {
     struct sysinfo info {};
@@ -109,8 +86,9 @@ std::optional<std::string> valueOf(const char *name)
         std::optional<std::string> (*read)();
     };
     static const Entry table[] = {
-        {"hw.cputype", cpuType},       {"hw.cpu64bit_capable", cpu64}, {"hw.memsize", memorySize},
-        {"hw.cpufrequency", cpuFrequency}, {"hw.model", model},
+        {"hw.memsize", memorySize},
+        {"hw.cpufrequency", cpuFrequency},
+        {"hw.model", model},
     };
     for (const auto &e : table) {
         if (std::strcmp(name, e.name) == 0) {

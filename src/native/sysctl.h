@@ -1,7 +1,5 @@
-// The kernel values that programs ask for by sysctl name, answered from
-// uname, sysinfo, /proc and /sys:
-//   hw.cputype           int32   7 on x86 (32 or 64 bit), 12 on ARM, 18 on PowerPC
-//   hw.cpu64bit_capable  int32   1 on a 64-bit machine
+// The kernel values that the system report asks for by sysctl name, answered
+// from uname, sysinfo, /proc and /sys:
 //   hw.memsize           uint64  bytes of main memory
 //   hw.cpufrequency      uint64  highest processor clock in Hz
 //   hw.model             text    the machine's product name, with a closing NUL

@@ -243,11 +243,12 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     context.helperFolder = m_helperFolder;
     context.held = m_held->identity();
 
-    m_manager.groups = buildResetPlan(options, context);
+    std::vector<std::unique_ptr<taskGroup>> plan = buildResetPlan(options, context);
     m_plannedSteps.clear();
-    for (const auto &group : m_manager.groups)
+    for (const auto &group : plan)
         for (const auto &item : group->items)
             m_plannedSteps.append(stepName(*item));
+    m_manager.setGroups(std::move(plan));
     m_helperErrors = 0;
     m_toldWhyLinksStay = false;
     m_manager.setWorkingFolder(m_held->folder());
@@ -322,11 +323,11 @@ void resetRun::onCompletedTask(const taskEvent &event)
     if (tag == kStageHelper)
         handleLines(m_reader.finish());
 
-    const taskItem *task = event.task;
-    m_finishedSteps.append(stepName(*task));
+    const taskItem &task = event.task.value();
+    m_finishedSteps.append(stepName(task));
     // What a tool left alone by the tree rules is named in the log (not a problem).
     if (tag != kStageHelper) {
-        for (const QString &line : task->resultMessage.split(QLatin1Char('\n')))
+        for (const QString &line : task.resultMessage.split(QLatin1Char('\n')))
             if (line.startsWith(QLatin1String("Left alone: ")))
                 logLine(line);
     }
@@ -337,10 +338,10 @@ void resetRun::onCompletedTask(const taskEvent &event)
         m_ranIntoProblems = true;
         emit logEntry(kWarning + QStringLiteral("\"%1\" ended with status %2: some entries could not be "
                                                 "changed (see the error lines above).")
-                                     .arg(stepName(*task))
+                                     .arg(stepName(task))
                                      .arg(code));
     } else if (code != 0 && !(tag == kStageOwnership && code == kLackedRights)) {
-        logFailure(stepName(*task), code, task->resultMessage);
+        logFailure(stepName(task), code, task.resultMessage);
     }
 
     // Nothing more is done once the name leads elsewhere.
@@ -393,27 +394,27 @@ void resetRun::onCompletedGroup(const taskEvent &event)
     QStringList ids;
     m_administratorSteps.clear();
     bool locksCameOff = false;
-    for (const auto &item : event.group->items) {
-        const bool locks = item->ID == QLatin1String("locks");
-        if (locks && item->resultCode == 0)
+    for (const taskItem &item : event.stageTasks) {
+        const bool locks = item.ID == QLatin1String("locks");
+        if (locks && item.resultCode == 0)
             locksCameOff = true;
-        if (item->resultCode != kLackedRights)
+        if (item.resultCode != kLackedRights)
             continue;
         // What failed, in the command's own words, before anything is tried again.
-        const QStringList output = outputLines(item->resultMessage);
+        const QStringList output = outputLines(item.resultMessage);
         if (output.isEmpty())
-            emit logEntry(QStringLiteral("\"%1\" could not change everything and gave no reason.").arg(stepName(*item)));
+            emit logEntry(QStringLiteral("\"%1\" could not change everything and gave no reason.").arg(stepName(item)));
         else
-            emit logEntry(errorLinesEntry(QStringLiteral("\"%1\" could not change everything:").arg(stepName(*item)), output));
-        m_stepNames.insert(item->ID, stepName(*item));
+            emit logEntry(errorLinesEntry(QStringLiteral("\"%1\" could not change everything:").arg(stepName(item)), output));
+        m_stepNames.insert(item.ID, stepName(item));
         if (locks) {
-            commands.prepend(item->command);
-            ids.prepend(item->ID);
-            m_administratorSteps.prepend(stepName(*item));
+            commands.prepend(item.command);
+            ids.prepend(item.ID);
+            m_administratorSteps.prepend(stepName(item));
         } else {
-            commands.append(item->command);
-            ids.append(item->ID);
-            m_administratorSteps.append(stepName(*item));
+            commands.append(item.command);
+            ids.append(item.ID);
+            m_administratorSteps.append(stepName(item));
         }
     }
     if (commands.isEmpty())

@@ -53,10 +53,18 @@ void taskController::stopWork()
 taskEvent taskController::event() const
 {
     taskEvent e;
-    e.group = m_groupCurrent;
-    e.task = m_taskCurrent;
+    if (m_groupCurrent)
+        e.stageTag = m_groupCurrent->tag;
+    if (m_taskCurrent)
+        e.task = *m_taskCurrent;
     e.flow = m_flowControl;
     return e;
+}
+
+taskGroup &taskController::addGroup(std::unique_ptr<taskGroup> group)
+{
+    m_groups.push_back(std::move(group));
+    return *m_groups.back();
 }
 
 void taskController::setFlowControl(flowControlStatus value)
@@ -70,7 +78,7 @@ void taskController::reset()
     stopWork();
     setFlowControl(flowControlStatus::stopped);
     m_groupCurrent = nullptr;
-    groups.clear();
+    m_groups.clear();
     m_taskCurrent = nullptr;
     m_taskIndex = 0;
     m_attempt = attemptRecord();
@@ -78,7 +86,7 @@ void taskController::reset()
 
 void taskController::start()
 {
-    m_groupCurrent = groups.at(0).get();
+    m_groupCurrent = m_groups.at(0).get();
     setFlowControl(flowControlStatus::running);
     emit started(event());
     emit startedGroup(event());
@@ -164,22 +172,26 @@ void taskController::taskEnded(int exitStatus, const QString &result)
 
     ++m_taskIndex;
     if (m_taskIndex >= static_cast<qint64>(m_groupCurrent->items.size())) {
-        if (m_flowControl != flowControlStatus::aborted)
-            emit completedGroup(event());
+        if (m_flowControl != flowControlStatus::aborted) {
+            taskEvent e = event();
+            for (const auto &item : m_groupCurrent->items)
+                e.stageTasks.push_back(*item);
+            emit completedGroup(e);
+        }
 
         // The last position that holds the current stage.
         size_t p = 0;
-        for (size_t i = 0; i < groups.size(); ++i)
-            if (groups[i].get() == m_groupCurrent)
+        for (size_t i = 0; i < m_groups.size(); ++i)
+            if (m_groups[i].get() == m_groupCurrent)
                 p = i;
 
-        if (p + 1 >= groups.size()) {
+        if (p + 1 >= m_groups.size()) {
             if (m_flowControl != flowControlStatus::aborted) {
                 setFlowControl(flowControlStatus::finished);
                 emitCompleted();
             }
         } else {
-            m_groupCurrent = groups[p + 1].get();
+            m_groupCurrent = m_groups[p + 1].get();
             m_taskIndex = 0;
             emit startedGroup(event());
         }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace native {
@@ -71,16 +72,20 @@ struct attemptRecord {
     QString resultMessage;
 };
 
-// What happened, as an event of the runner tells it.
+// What happened, as an event of the runner tells it. It holds copies, not
+// pointers into the runner: a handler that runs later (a queued connection)
+// reads the stage and the task as they were when the event was raised, even
+// after the runner was reset.
 struct taskEvent {
-    const taskGroup *group = nullptr;  // the stage it happened in (none before the first)
-    const taskItem *task = nullptr;    // the task it concerns (startedTask, dataAvailable, completedTask)
+    std::optional<qint64> stageTag;    // the tag of the stage it happened in (none before the first)
+    std::optional<taskItem> task;      // the task it concerns (startedTask, dataAvailable, completedTask)
+    std::vector<taskItem> stageTasks;  // completedGroup: the stage's tasks with their results
     QByteArray output;                 // dataAvailable: what the task wrote since the last event
     int status = 0;                    // completedTask: the task's exit status
     flowControlStatus flow = flowControlStatus::stopped;  // the run state when it was raised
     attemptRecord attempt;             // completed: the last administrator attempt
 
-    qint64 stage() const { return group ? group->tag : 0; }
+    qint64 stage() const { return stageTag.value_or(0); }
 };
 
 // Starts each command's program directly with `command + filepath` as its
@@ -89,15 +94,21 @@ struct taskEvent {
 // exited. A program that cannot be started ends its task with status 127 and
 // the reason as its output. It
 // judges nothing: a command that fails does not stop the run. Every event is a
-// signal carrying what happened (taskEvent); connect them directly, since a
-// handler that pauses the runner must do so before the next task is scheduled.
+// signal carrying what happened (taskEvent). A handler that pauses the runner
+// must be connected directly, so that it pauses before the next task is
+// scheduled; any other may be queued.
 class taskController : public QObject {
     Q_OBJECT
 public:
     explicit taskController(QObject *parent = nullptr);
     ~taskController() override;
 
-    std::vector<std::unique_ptr<taskGroup>> groups;
+    // The stages, run first to last; given or added to while the runner is
+    // stopped, read by index.
+    void setGroups(std::vector<std::unique_ptr<taskGroup>> groups) { m_groups = std::move(groups); }
+    taskGroup &addGroup(std::unique_ptr<taskGroup> group);
+    std::size_t groupCount() const { return m_groups.size(); }
+    const taskGroup &group(std::size_t index) const { return *m_groups.at(index); }
 
     taskGroup *groupCurrent() const { return m_groupCurrent; }
     qint64 taskIndex() const { return m_taskIndex; }
@@ -164,6 +175,7 @@ private:
     taskEvent event() const;  // the current stage, task and run state
     void emitCompleted();
 
+    std::vector<std::unique_ptr<taskGroup>> m_groups;
     taskGroup *m_groupCurrent = nullptr;
     qint64 m_taskIndex = 0;
     taskItem *m_taskCurrent = nullptr;

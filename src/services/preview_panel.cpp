@@ -1,6 +1,6 @@
 #include "services/preview_panel.h"
 
-#include "native/appkit_preview_panel.h"
+#include "native/preview_window.h"
 #include "native/class_lookup.h"
 #include "native/class_registry.h"
 #include "native/system_log.h"

@@ -1,6 +1,6 @@
 #include "ui_components/animation_settings.h"
 
-#include "native/appkit_compositing.h"
+#include "native/display_compositing.h"
 #include "utilities/drawing_gui.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "utilities/drawing_gui.h"
 
 #include "macos_bridge/appkit_theme_colors.h"
-#include "native/appkit_accessibility.h"
+#include "native/reduce_motion.h"
 #include "native/appkit_image.h"
 #include "native/bundle.h"
 #include "native/user_defaults.h"

@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstddef>
+#include <new>
+
 using namespace native;
 
 namespace {
@@ -21,6 +24,20 @@ public:
 
 private:
     int *m_deaths;
+};
+
+// Always made in the same block, as an allocator that hands a freed block to
+// the next object of its size would.
+class SameAddress : public NSObject {
+public:
+    static void *operator new(std::size_t size)
+    {
+        alignas(std::max_align_t) static unsigned char block[256];
+        if (size > sizeof block)
+            throw std::bad_alloc();
+        return block;
+    }
+    static void operator delete(void *) {}
 };
 
 } // namespace
@@ -39,6 +56,21 @@ TEST(ObjectModelRefCount, RetainReleaseFreeAtZero)
     p->release();
     EXPECT_EQ(deaths, 1);
     EXPECT_EQ(objectOf(h), nullptr) << "a freed object's handle must not cast";
+}
+
+TEST(ObjectModelHandles, KeptHandleOfAFreedObjectNamesNoNewObjectAtItsAddress)
+{
+    Ref<SameAddress> first = make<SameAddress>();
+    const Handle kept = first.handle();
+    const void *address = first.get();
+    first = nullptr;
+    Ref<SameAddress> second = make<SameAddress>();
+    ASSERT_EQ(static_cast<const void *>(second.get()), address);
+    EXPECT_EQ(objectOf(kept), nullptr);
+    EXPECT_EQ(cast<SameAddress>(kept), nullptr);
+    EXPECT_NE(second.handle(), kept);
+    EXPECT_EQ(cast<SameAddress>(second.handle()), second.get());
+    EXPECT_EQ(handleOf(nullptr), Handle{0});
 }
 
 TEST(ObjectModelRefCount, RefOwnsExactlyOneReference)

@@ -1,5 +1,5 @@
 // The preview panel and what it reads of an item.
-#include "native/appkit_preview_panel.h"
+#include "native/preview_window.h"
 #include "native/file_reference_url.h"
 #include "native/native_path.h"
 #include "native/preview_item.h"

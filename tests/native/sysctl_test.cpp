@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 #include <sys/sysinfo.h>
-#include <sys/utsname.h>
 
 namespace {
 
@@ -25,18 +24,6 @@ T read(const char *name)
 }
 
 } // namespace
-
-TEST(NativeSysctl, ProcessorValuesFollowTheMachine)
-{
-    struct utsname u {};
-    uname(&u);
-    std::string machine = u.machine;
-    std::int32_t expected = machine == "x86_64" ? 7 : machine == "aarch64" ? 12 : -1;
-    if (expected < 0)
-        GTEST_SKIP() << "no expectation for " << machine;
-    EXPECT_EQ(read<std::int32_t>("hw.cputype"), expected);
-    EXPECT_EQ(read<std::int32_t>("hw.cpu64bit_capable"), 1);
-}
 
 TEST(NativeSysctl, MemorySizeIsTheWholeMainMemory)
 {

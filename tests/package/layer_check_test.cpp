@@ -13,6 +13,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using tmtest::ScratchDir;
@@ -86,6 +87,19 @@ const SourceCase sourceCases[] = {
      "bench/support.cpp:1: #include \"supporter/shell_hooks.h\" (src/supporter/shell_hooks.h)\n"
      "      bench may include only:"},
     {"include down the layers", "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\n#include \"platform_core/byte_path.h\"\n", ""},
+    {"native name above services off the list", "src/app_shell/device.cpp",
+     "#include <QString>\nQString d() { return native :: MTLDevice::name(); }\n",
+     "src/app_shell/device.cpp:2: native::MTLDevice\n      above services, native may be named only as listed"},
+    {"native forward declaration off the list", "src/reset_workflow/ahead.h",
+     "#pragma once\nnamespace native {\nclass HeldItem;\nclass NSImage;\n}\n",
+     "src/reset_workflow/ahead.h:4: namespace native { ... NSImage }"},
+    {"using namespace native above services", "src/main.cpp", "\nusing namespace native;\n",
+     "src/main.cpp:2: using namespace native"},
+    {"listed native names, and others in comments and strings", "src/supporter/listed.cpp",
+     "// native::MTLDevice\nconst char *r = \"native::captureStack\";\nauto p = &native::pathBytes;\n"
+     "namespace native {\nclass HeldItem;\n}\n",
+     ""},
+    {"native names in services and below", "src/services/facade.cpp", "native::NSImage *i;\nnative::MTLDevice *d;\n", ""},
 };
 
 void PrintTo(const SourceCase &c, std::ostream *os)
@@ -119,38 +133,47 @@ INSTANTIATE_TEST_SUITE_P(Plants, LayerCheckSources, ::testing::ValuesIn(sourceCa
                              return name;
                          });
 
+// Compiles each source of the tree into its object (build/CMakeFiles/<object>,
+// the object's folder naming its target) with Ninja, as the build does, and
+// runs the object check over them.
+tmtest::ProgramResult checkCompiled(const ScratchDir &root, const std::string &flags,
+                                    const std::vector<std::pair<std::string, std::string>> &objects)
+{
+    const std::string ninja = QStandardPaths::findExecutable(QStringLiteral("ninja")).toStdString();
+    const std::string compiler = QStandardPaths::findExecutable(QStringLiteral("g++")).toStdString();
+    EXPECT_FALSE(ninja.empty());
+    EXPECT_FALSE(compiler.empty());
+    std::string rules = "rule cc\n  command = " + compiler + " -c -MD -MF $out.d " + flags + " $in -o $out\n"
+                        "  depfile = $out.d\n  deps = gcc\n";
+    std::string list;
+    for (const auto &[object, source] : objects) {
+        rules += "build CMakeFiles/" + object + ": cc ../src/" + source + "\n";
+        list += root / ("build/CMakeFiles/" + object);
+        list += "\n";
+    }
+    write(root / "build/build.ninja", rules);
+    write(root / "build/objects.txt", list);
+    const auto built = tmtest::runProgram({ninja, "-C", root / "build"});
+    EXPECT_EQ(built.exitCode, 0) << built.out << built.err;
+    return tmtest::runProgram({tmtest::builtProgram("tm_check_layers"), "objects", table(), root.path(),
+                               root / "build", ninja, root / "build/objects.txt"});
+}
+
 // Compiled objects: an include the text cannot show (through a macro) and a
 // call with a declaration written by hand, next to an object that keeps to
 // its layers.
 TEST(LayerCheckObjects, IncludeThroughMacroAndHandDeclaredCallFail)
 {
-    const std::string ninja = QStandardPaths::findExecutable(QStringLiteral("ninja")).toStdString();
-    const std::string compiler = QStandardPaths::findExecutable(QStringLiteral("g++")).toStdString();
-    ASSERT_FALSE(ninja.empty());
-    ASSERT_FALSE(compiler.empty());
     ScratchDir root;
     writeBase(root);
     write(root / "src/app_shell/macro.cpp", "#define UP \"reset_workflow/plan.h\"\n#include UP\n");
     write(root / "src/app_shell/call.cpp", "int planSize();\nint shellValue() { return planSize(); }\n");
     write(root / "src/reset_workflow/plan.cpp", "int planSize() { return 3; }\n");
     write(root / "src/reset_workflow/down.cpp", "#include \"app_shell/shell.h\"\nint down() { return shellValue(); }\n");
-    const std::vector<std::string> objects{"app_shell/macro.cpp", "app_shell/call.cpp", "reset_workflow/plan.cpp",
-                                           "reset_workflow/down.cpp"};
-    std::string rules = "rule cc\n  command = " + compiler + " -c -MD -MF $out.d -I ../src $in -o $out\n"
-                        "  depfile = $out.d\n  deps = gcc\n";
-    std::string list;
-    for (const auto &o : objects) {
-        rules += "build CMakeFiles/t.dir/" + o + ".o: cc ../src/" + o + "\n";
-        list += root / ("build/CMakeFiles/t.dir/" + o + ".o");
-        list += "\n";
-    }
-    write(root / "build/build.ninja", rules);
-    write(root / "build/objects.txt", list);
-    const auto built = tmtest::runProgram({ninja, "-C", root / "build"});
-    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
-
-    const auto run = tmtest::runProgram({tmtest::builtProgram("tm_check_layers"), "objects", table(), root.path(),
-                                         root / "build", ninja, root / "build/objects.txt"});
+    std::vector<std::pair<std::string, std::string>> objects;
+    for (const char *source : {"app_shell/macro.cpp", "app_shell/call.cpp", "reset_workflow/plan.cpp", "reset_workflow/down.cpp"})
+        objects.push_back({std::string("t.dir/") + source + ".o", source});
+    const auto run = checkCompiled(root, "-I ../src", objects);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("src/app_shell/macro.cpp:1: compiled with src/reset_workflow/plan.h"), std::string::npos)
         << run.err;
@@ -158,6 +181,26 @@ TEST(LayerCheckObjects, IncludeThroughMacroAndHandDeclaredCallFail)
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("down.cpp"), std::string::npos) << run.err;
+}
+
+// An object of a QtCore library (tm_native) compiled with a QtGui header
+// fails; the same source in the QtGui library passes.
+TEST(LayerCheckObjects, QtGuiHeaderInAQtCoreLibraryFails)
+{
+    ScratchDir root;
+    write(root / "qt/QtGui/QImage", "#pragma once\nstruct QImage {};\n");
+    write(root / "src/native/image.cpp", "#include <QtGui/QImage>\nQImage image;\n");
+    write(root / "src/native/motion.cpp", "int motion() { return 0; }\n");
+    const auto run = checkCompiled(root, "-I ../qt",
+                                   {{"tm_native.dir/native/image.cpp.o", "native/image.cpp"},
+                                    {"tm_native_gui.dir/native/image.cpp.o", "native/image.cpp"},
+                                    {"tm_native.dir/native/motion.cpp.o", "native/motion.cpp"}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("1 object(s) of a QtCore library compiled with a QtGui header"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("src/native/image.cpp: compiled with"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tm_native is built with QtCore alone"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("motion.cpp"), std::string::npos) << run.err;
 }
 
 } // namespace

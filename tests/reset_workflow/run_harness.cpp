@@ -15,7 +15,7 @@ namespace {
 
 std::string tagOf(const taskEvent &e)
 {
-    return e.group ? std::to_string(e.stage()) : "-";
+    return e.stageTag ? std::to_string(*e.stageTag) : "-";
 }
 
 std::string flowName(flowControlStatus s)
@@ -98,8 +98,7 @@ void fakeAdmin::deliver(const adminResult &result)
 
 taskGroup &addGroup(taskController &runner, qint64 tag)
 {
-    runner.groups.push_back(std::make_unique<taskGroup>(tag));
-    return *runner.groups.back();
+    return runner.addGroup(std::make_unique<taskGroup>(tag));
 }
 
 taskItem &addTask(taskGroup &group, const QString &id, const QStringList &command, const QString &filepath)

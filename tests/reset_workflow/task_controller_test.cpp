@@ -88,7 +88,39 @@ TEST(TaskControllerOrder, ThreeStagesRecordEveryExitAndGoOn)
                        "startedTask c", "completedTask c 3", "completedGroup 2", "startedGroup 3",
                        "startedTask d", "completedTask d 0", "startedTask e", "completedTask e 137",
                        "completedGroup 3", "flow finished", "completed"}));
-    EXPECT_EQ(runner.groups[1]->items[0]->resultMessage, "failing\n");
+    EXPECT_EQ(runner.group(1).items[0]->resultMessage, "failing\n");
+}
+
+// Handlers on a queued connection run after the run was cleared, which frees
+// its stages and tasks; each event still tells them as they were.
+TEST(TaskControllerOrder, QueuedHandlersReadTheEventAsItWasRaised)
+{
+    taskController runner;
+    taskGroup &stage = addGroup(runner, 4);
+    addTask(stage, "a", shellScript("echo out; exit 3"));
+    addTask(stage, "b", {"/bin/true"});
+    strings seen;
+    QObject::connect(
+        &runner, &taskController::completedTask, &runner,
+        [&](const taskEvent &e) {
+            seen.push_back("completedTask " + std::to_string(e.stage()) + " " + e.task->ID.toStdString() + " " +
+                           std::to_string(e.task->resultCode) + " [" + e.task->resultMessage.trimmed().toStdString() + "]");
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &runner, &taskController::completedGroup, &runner,
+        [&](const taskEvent &e) {
+            std::string text = "completedGroup " + std::to_string(e.stage());
+            for (const taskItem &t : e.stageTasks)
+                text += " " + t.ID.toStdString() + "=" + std::to_string(t.resultCode);
+            seen.push_back(text);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(&runner, &taskController::completed, &runner, [&] { runner.reset(); });
+    runner.start();
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(runner.groupCount(), 0u);
+    EXPECT_EQ(seen, (strings{"completedTask 4 a 3 [out]", "completedTask 4 b 0 []", "completedGroup 4 a=3 b=0"}));
 }
 
 TEST(TaskControllerCommand, ProgramStartsItselfWithTheItemAsItsLastArgument)
@@ -206,7 +238,7 @@ TEST(TaskControllerOrder, ResetRaisesFlowChangedEvenWhenAlreadyStopped)
     eventRecorder rec(runner);
     runner.reset();
     EXPECT_EQ(rec.events, strings{"flow stopped"});
-    EXPECT_TRUE(runner.groups.empty());
+    EXPECT_TRUE(runner.groupCount() == 0);
     EXPECT_EQ(runner.groupCurrent(), nullptr);
     EXPECT_EQ(runner.taskCurrent(), nullptr);
     EXPECT_EQ(runner.taskIndex(), 0);

@@ -1,4 +1,4 @@
-#include "native/appkit_preview_panel.h"
+#include "native/preview_window.h"
 
 #include "native/appkit_image.h"
 #include "native/class_registry.h"

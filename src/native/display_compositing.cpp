@@ -1,4 +1,4 @@
-#include "native/appkit_compositing.h"
+#include "native/display_compositing.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "native/appkit_metal.h"
+#include "native/graphics_device.h"
 
 #include "native/class_registry.h"
 
@@ -77,9 +77,7 @@ QString vendorName(const QString &vendor)
 
 } // namespace
 
-NATIVE_DEFINE_CLASS(MTLDevice, NSObject, {"name"}, {})
-
-Ref<MTLDevice> MTLDevice::systemDefaultDevice(const QString &drmFolder)
+QString graphicsDeviceName(const QString &drmFolder)
 {
     static const QRegularExpression card(QStringLiteral("^card\\d+$"));
     QStringList cards = QDir(drmFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
@@ -99,9 +97,19 @@ Ref<MTLDevice> MTLDevice::systemDefaultDevice(const QString &drmFolder)
         name += QLatin1Char(' ') + (names.device.isEmpty() ? QStringLiteral("0x") + deviceId : names.device);
         if (!driver.isEmpty())
             name += QStringLiteral(" (") + driver + QLatin1Char(')');
-        return Ref<MTLDevice>::adopt(new MTLDevice(name));
+        return name;
     }
-    return nullptr;
+    return QString();
+}
+
+NATIVE_DEFINE_CLASS(MTLDevice, NSObject, {"name"}, {})
+
+Ref<MTLDevice> MTLDevice::systemDefaultDevice(const QString &drmFolder)
+{
+    QString name = graphicsDeviceName(drmFolder);
+    if (name.isEmpty())
+        return nullptr;
+    return Ref<MTLDevice>::adopt(new MTLDevice(std::move(name)));
 }
 
 } // namespace native

@@ -8,11 +8,15 @@
 
 namespace native {
 
+// The name of the first DRM card under the folder; empty when there is none
+// or it cannot be read.
+QString graphicsDeviceName(const QString &drmFolder = QStringLiteral("/sys/class/drm"));
+
+// The device object that Metal::MTLDevice_name reads: the same name, held.
 class MTLDevice : public NSObject {
     NATIVE_DECLARE_CLASS
 public:
-    // The first DRM card under the folder; nullptr when there is none or it
-    // cannot be read.
+    // The first DRM card under the folder; nullptr when there is none.
     static Ref<MTLDevice> systemDefaultDevice(const QString &drmFolder = QStringLiteral("/sys/class/drm"));
 
     const QString &name() const { return m_name; }

@@ -1,4 +1,4 @@
-#include "native/appkit_accessibility.h"
+#include "native/reduce_motion.h"
 
 #include <QDir>
 #include <QSettings>
