@@ -2,6 +2,8 @@
 
 #include "reset_helper/console_app.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/private_names.h"
+#include "platform_core/stamp_clock.h"
 #include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
 #include "reset_helper/ticks.h"
@@ -9,6 +11,7 @@
 #include "utilities/types.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -26,6 +29,8 @@ struct ZBFSCartographerv6::Entry {
 
 namespace {
 
+const char *const privateFolderValues = "folders and programs 700, files 600";
+
 // Reads up to four bytes; false with errno set on a read error.
 bool readHead(int fd, unsigned char *buf, size_t &got)
 {
@@ -42,20 +47,27 @@ bool readHead(int fd, unsigned char *buf, size_t &got)
     return true;
 }
 
-// Whether the open folder lies inside a private folder (any of its names is one).
-bool isInsidePrivateFolder(int folderFd)
+// A long path as its first and last names, for one line.
+std::string shortened(const std::string &path)
 {
-    const pcore::BytePath real = pcore::realPathOf(folderFd);
-    const std::string_view path(real.bytes());
-    for (std::size_t start = 0; start < path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (isPrivateFolderName(path.substr(start, end - start)))
-            return true;
-        start = end + 1;
-    }
-    return false;
+    constexpr std::size_t kept = 80;
+    if (path.size() <= 2 * kept + 3)
+        return path;
+    // Never inside a UTF-8 sequence.
+    std::size_t head = kept, tail = path.size() - kept;
+    while (head > 0 && (static_cast<unsigned char>(path[head]) & 0xC0) == 0x80)
+        --head;
+    while (tail < path.size() && (static_cast<unsigned char>(path[tail]) & 0xC0) == 0x80)
+        ++tail;
+    return path.substr(0, head) + "..." + path.substr(tail);
+}
+
+// The octal text of a mode's permission bits.
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 } // namespace
@@ -87,9 +99,13 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     const std::int64_t anchor = m_folders.holdAnchor(folderFd, name);
     startedRead();
     lastUpdateItem = currentTicks();
-    m_keepPrivate = isInsidePrivateFolder(folderFd);
+    // The item is matched by where it really is; what it holds, by its path
+    // inside it.
+    const std::string realFolder = pcore::realPathOf(folderFd).bytes();
+    m_operandPath = realFolder == "/" ? "/" + name : realFolder + "/" + name;
+    m_keepPrivate = pcore::isInPrivateFolder(realFolder);
     if (m_keepPrivate)
-        keptPrivate(path);
+        keptPrivate(path, privateFolderValues);
     m_database->execute("BEGIN;");
     struct stat st {};
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
@@ -119,6 +135,9 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
         testProgress();
     };
     how.fail = [this](const pcore::BytePath &folder, int) {
+        // The folder being walked, whose contents could not be read.
+        if (MappedFolders::Folder *walked = m_folders.find(m_folderRows.back()))
+            walked->listed = false;
         Error("Can't map contents of \"" + folder.bytes() + "\".");
     };
     // A folder of the user's own that shuts its owner out gets its final mode
@@ -145,8 +164,7 @@ std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64
         struct stat st {};
         const MappedFolders::Folder *folder = m_folders.find(id);
         // A folder gone from its place is not the tree's now (or is new where it went).
-        if (fd < 0 || !folder || fstat(fd, &st) != 0 ||
-            (st.st_ctim.tv_sec == folder->changed.tv_sec && st.st_ctim.tv_nsec == folder->changed.tv_nsec))
+        if (fd < 0 || !folder || fstat(fd, &st) != 0 || !MappedFolders::mayHaveChanged(*folder, st))
             continue;
         moved.push_back(id);
         relist(*folder, fd, lastRound);
@@ -162,6 +180,7 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
     struct stat now {};
     if (!listing.valid() || fstat(listing.get(), &now) != 0)
         return;
+    const struct timespec listedAt = pcore::stampClockNow();
     std::vector<pcore::ListedEntry> names;
     pcore::listFolder(listing.get(), names);
     std::sort(names.begin(), names.end(),
@@ -208,8 +227,16 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
     // Found again (the walk may have added folders, and moved the vector).
     if (MappedFolders::Folder *again = m_folders.find(id)) {
         again->changed = now.st_ctim;
+        again->recordedAt = listedAt;
         again->keys = std::move(keys);
     }
+}
+
+// The path a private name is matched on: where the item really is, and for
+// what is inside it, its path there.
+std::string_view ZBFSCartographerv6::matchedPath(const pcore::WalkItem &item) const
+{
+    return item.isOperand && m_depthBelow == 0 ? std::string_view(m_operandPath) : std::string_view(item.path.bytes());
 }
 
 // Below the mapped item, another filesystem is left alone.
@@ -239,16 +266,23 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         if (leftOut(item))
             return leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, item.path));
         if (tooDeep(item)) {
-            addRow(item.path.bytes(), itemTypeValues::folder, depth, m_folderRows.back());
-            return Error("Can't map contents of \"" + item.path.bytes() + "\".");
+            addRow(item.path.bytes(), itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate);
+            return Error("Can't map contents of \"" + shortened(item.path.bytes()) +
+                         "\": its path is too long to map (" +
+                         TAV2020::formatNumber(static_cast<double>(item.path.size()), "###,###,###,###") + " bytes, " +
+                         TAV2020::formatNumber(static_cast<double>(item.depth), "###,###,###,###") +
+                         " folders below the item).");
         }
         m_outerPrivate.push_back(m_keepPrivate);
-        if (!m_keepPrivate && isPrivateFolderName(item.name)) {
+        if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
             m_keepPrivate = true;
-            keptPrivate(item.path.bytes());
+            keptPrivate(item.path.bytes(), privateFolderValues);
+        } else if (!m_keepPrivate && item.error == 0 && pcore::isHomeFolder(item.st)) {
+            keptPrivate(item.path.bytes(), "a home folder, opened no wider than it was: " +
+                                               octal(pcore::homeFolderMode(item.st.st_mode)));
         }
         const std::int64_t parent = m_folderRows.back();
-        const std::int64_t id = addRow(item.path.bytes(), itemTypeValues::folder, depth, parent);
+        const std::int64_t id = addRow(item.path.bytes(), itemTypeValues::folder, depth, parent, m_keepPrivate);
         if (item.error == 0)
             m_folders.addFolder(id, parent, item.st, item.name, m_keepPrivate);
         m_folderRows.push_back(id);
@@ -260,8 +294,11 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
     // Gone, or of a type not known: it gets no row, so no mode.
     if (entry.vanished || entry.typeUnread)
         return;
-    const std::int64_t id =
-        addRow(item.path.bytes(), entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth, m_folderRows.back());
+    const bool privateFile = !m_keepPrivate && !S_ISLNK(item.st.st_mode) && pcore::isPrivateFilePath(matchedPath(item));
+    if (privateFile)
+        keptPrivate(item.path.bytes(), permissionsFor(entry.kind, true));
+    const std::int64_t id = addRow(item.path.bytes(), entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
+                                   m_folderRows.back(), m_keepPrivate || privateFile);
     m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
     if (item.isOperand)
         testProgress();
@@ -278,12 +315,11 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
         return e;
     }
     // The execute bits a file arrived with never decide (a copy from a FAT
-    // drive has them all): a name without a known type leaves it to the content.
+    // drive has them all), nor does the name of a program: its first bytes
+    // do, and the name's type only for the rest.
     const TypeVerdict verdict =
         verdictForType(TAV2020::UTIForEntry(item.name, TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;
-    if (!verdict.contentDecides)
-        return e;
     // Only regular files are opened: special files stay as they are.
     if (mode != 0 && !S_ISREG(mode))
         return e;
@@ -295,20 +331,26 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
         e.vanished = true;
         return e;
     }
-    readKind(heldFd.valid() ? heldFd.get() : -1, item.path, e);
+    readKind(heldFd.valid() ? heldFd.get() : -1, item.path, verdict, e);
     return e;
 }
 
 // Sets `e`'s kind from the first bytes of the file held as `heldFd` (-1: it
-// could not be held, errno says why); what is not a regular file keeps the
-// kind its name gave. A file of the running user's own that its owner may
-// not read is made owner-readable for the read, and its mode put back (the
-// reset then gives it its mode); one whose bytes cannot be read is named.
-void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, Entry &e)
+// could not be held, errno says why) and the type its name gives; what is
+// not a regular file keeps the kind its name gave. A file of the running
+// user's own that its owner may not read is made owner-readable for the read,
+// and its mode put back (the reset then gives it its mode); one whose bytes
+// cannot be read is named.
+void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e)
 {
     struct stat held {};
     if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
         return;
+    // An empty file has no first bytes to read.
+    if (heldFd >= 0 && held.st_size == 0 && S_ISREG(held.st_mode)) {
+        e.kind = kindForFile(byName, nullptr, 0);
+        return;
+    }
     int fd = heldFd >= 0 ? pcore::reopenHeld(heldFd, held) : -1;
     static const uid_t self = geteuid();
     bool lent = false;
@@ -329,7 +371,7 @@ void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, Entry
         const int error = errno;
         e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + path.bytes() + "\".";
     } else {
-        e.kind = kindForContent(head, got);
+        e.kind = kindForFile(byName, head, got);
         e.typeUnread = false;
     }
     if (fd >= 0)
@@ -351,15 +393,15 @@ std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std:
     const TypeVerdict verdict = verdictForType(TAV2020::UTIForEntry(name.c_str(), TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;
     // The file the caller holds is read, never one found again by its name.
-    if (verdict.contentDecides && S_ISREG(held.st_mode))
-        readKind(heldFd, pcore::BytePath(path), e);
+    if (S_ISREG(held.st_mode))
+        readKind(heldFd, pcore::BytePath(path), verdict, e);
     if (e.typeUnread)
         return std::nullopt;
     return e.kind;
 }
 
 std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues kind, std::int64_t depth,
-                                       std::int64_t folder)
+                                       std::int64_t folder, bool keptPrivate)
 {
     if (!m_insert.valid())
         throw std::runtime_error("Database Error: " + m_database->lastError());
@@ -368,7 +410,7 @@ std::int64_t ZBFSCartographerv6::addRow(const std::string &path, itemTypeValues 
     m_insert.bind(2, path);
     m_insert.bind(3, static_cast<std::int64_t>(kind));
     m_insert.bind(4, depth);
-    m_insert.bind(5, std::string_view(permissionsFor(kind, m_keepPrivate)));
+    m_insert.bind(5, std::string_view(permissionsFor(kind, keptPrivate)));
     m_insert.bind(6, folder);
     m_insert.step();
     if (m_insert.failed())
@@ -395,9 +437,9 @@ void ktScanner::Error(const std::string &message)
     m_app.reportError(message);
 }
 
-void ktScanner::keptPrivate(const std::string &path)
+void ktScanner::keptPrivate(const std::string &path, const std::string &values)
 {
-    m_app.print("Kept private: " + path + " (folders and programs 700, files 600)");
+    m_app.print("Kept private: " + path + " (" + values + ")");
 }
 
 void ktScanner::note(const std::string &line)

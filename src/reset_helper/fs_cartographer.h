@@ -9,9 +9,10 @@
 // contents in byte order of their names: from open folder descriptors, one
 // name at a time, symbolic links never followed; only regular files are
 // opened. The walk stays on the item's filesystem: a mount point inside it is
-// neither mapped nor entered, and is named (leftAlone). A folder named as
-// isPrivateFolderName says, and everything inside it, gets the private values
-// "700" and "600".
+// neither mapped nor entered, and is named (leftAlone). A private folder of
+// platform_core/private_names.h and everything inside it, and a private file,
+// get the private values "700" and "600"; a home folder is named too (the
+// engine never opens it wider than it was).
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -48,11 +49,12 @@ public:
     // False when that folder cannot be opened.
     bool read(const std::string &path);
 
-    // Lists again each of the mapped folders `due` (ids, ascending) whose
-    // ctime moved since it was recorded, and maps what is new in it, each
-    // new row after the others. Answers the folders that had moved. In the
-    // last round it maps nothing: a folder that still holds entries never
-    // mapped is named in a note (all it held at its last listing was mapped).
+    // Lists again each of the mapped folders `due` (ids, ascending) that may
+    // have changed since it was recorded (MappedFolders::mayHaveChanged), and
+    // maps what is new in it, each new row after the others. Answers the
+    // folders listed again. In the last round it maps nothing: a folder that
+    // still holds entries never mapped is named in a note (all it held at its
+    // last listing was mapped).
     std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);
 
     // What the non-folder held as `heldFd` (named `name`, shown as `path`) is
@@ -78,9 +80,10 @@ protected:
     virtual void note(const std::string &line) {}
     virtual void startedRead() {}
     virtual void completedRead() {}
-    // A private folder (or an item inside one) is mapped: its rows get "700"
-    // and "600" (see isPrivateFolderName).
-    virtual void keptPrivate(const std::string &path) {}
+    // A private folder or file (or an item inside a private folder) is
+    // mapped, its rows with "700" and "600", or a home folder; `values` says
+    // which modes it keeps.
+    virtual void keptPrivate(const std::string &path, const std::string &values) {}
 
 private:
     struct Entry;
@@ -88,8 +91,10 @@ private:
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
     Entry classify(const pcore::WalkItem &item);
-    static void readKind(int heldFd, const pcore::BytePath &path, Entry &e);
-    std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder);
+    static void readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e);
+    std::string_view matchedPath(const pcore::WalkItem &item) const;
+    std::int64_t addRow(const std::string &path, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
+                        bool keptPrivate);
     void testProgress();
     void relist(const MappedFolders::Folder &folder, int fd, bool lastRound);
     void walkInto(int folderFd, const std::string &name, const std::string &path);
@@ -100,6 +105,7 @@ private:
     dev_t m_device = 0;   // the mapped item's filesystem
     double lastUpdateItem = 0;
     bool m_keepPrivate = false;   // the walk is inside a private folder
+    std::string m_operandPath;    // the real path of the item being mapped
     std::vector<std::int64_t> m_folderRows;   // the row of each folder being walked, its anchor first
     std::vector<bool> m_outerPrivate;         // m_keepPrivate outside each of those folders
     std::int64_t m_depthBelow = 0;            // the depth of the folder that holds what is mapped, plus 1
@@ -116,7 +122,7 @@ public:
 protected:
     void updateProgress() override;
     void Error(const std::string &message) override;
-    void keptPrivate(const std::string &path) override;
+    void keptPrivate(const std::string &path, const std::string &values) override;
     void leftAlone(const std::string &line) override;
     void note(const std::string &line) override;
 

@@ -13,11 +13,6 @@ const char *permissionsFor(itemTypeValues kind, bool keptPrivate)
     return keptPrivate ? "700" : "755";
 }
 
-bool isPrivateFolderName(std::string_view name)
-{
-    return name == ".ssh" || name == ".gnupg" || name == ".password-store";
-}
-
 TypeVerdict verdictForType(const std::string &identifier)
 {
     // A tree holds few distinct types; each is worked out once.
@@ -65,4 +60,12 @@ itemTypeValues kindForContent(const unsigned char *bytes, std::size_t size)
     if (size >= 2 && bytes[0] == '#' && bytes[1] == '!')
         return itemTypeValues::shellScript;
     return itemTypeValues::regularFile;
+}
+
+itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes, std::size_t size)
+{
+    const itemTypeValues byContent = kindForContent(bytes, size);
+    if (byContent != itemTypeValues::regularFile || byName.contentDecides)
+        return byContent;
+    return byName.kind;
 }

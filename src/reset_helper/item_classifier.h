@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 enum class itemTypeValues : int {
     folder = 0,        // "755"
@@ -14,12 +13,9 @@ enum class itemTypeValues : int {
     pythonScript = 5,  // "755"
 };
 
-// "755" or "644"; inside a private folder (isPrivateFolderName) "700" or "600".
+// "755" or "644"; what is kept private (platform_core/private_names.h) "700"
+// or "600".
 const char *permissionsFor(itemTypeValues kind, bool keptPrivate = false);
-
-// Folders whose contents are for their owner only: ".ssh", ".gnupg" and
-// ".password-store". Such a folder and everything inside it is kept private.
-bool isPrivateFolderName(std::string_view name);
 
 struct TypeVerdict {
     itemTypeValues kind = itemTypeValues::regularFile;
@@ -37,3 +33,7 @@ bool isExecutableSignature(const unsigned char *bytes, std::size_t size);
 // signature above, `shellScript` for a file that starts with "#!", otherwise
 // `regularFile`.
 itemTypeValues kindForContent(const unsigned char *bytes, std::size_t size);
+
+// The kind of a regular file: a program by its first bytes (kindForContent)
+// whatever its name says; otherwise the kind its name's type gives.
+itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes, std::size_t size);

@@ -1,5 +1,7 @@
 #include "reset_helper/mapped_folders.h"
 
+#include "platform_core/stamp_clock.h"
+
 #include <algorithm>
 #include <utility>
 #include <cerrno>
@@ -38,7 +40,8 @@ const std::string &MappedFolders::anchorName(std::int64_t id) const
 void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
                               bool keptPrivate)
 {
-    m_folders.push_back({id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, {}});
+    m_folders.push_back(
+        {id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, pcore::stampClockNow(), true, {}});
 }
 
 const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const
@@ -72,8 +75,19 @@ void MappedFolders::settle(std::int64_t id, const struct timespec &before, int f
     const Folder *folder = find(id);
     struct stat now {};
     if (folder && folder->changed.tv_sec == before.tv_sec && folder->changed.tv_nsec == before.tv_nsec &&
-        ::fstat(fd, &now) == 0)
+        ::fstat(fd, &now) == 0) {
+        // A change right after the reset's own, within its clock step, would
+        // leave this ctime as it is: the folder is listed again all the same.
         folder->changed = now.st_ctim;
+        folder->recordedAt = now.st_ctim;
+    }
+}
+
+bool MappedFolders::mayHaveChanged(const Folder &folder, const struct stat &now)
+{
+    return folder.listed &&
+           (now.st_ctim.tv_sec != folder.changed.tv_sec || now.st_ctim.tv_nsec != folder.changed.tv_nsec ||
+            pcore::mayHideChanges(folder.changed, folder.recordedAt));
 }
 
 FolderReach::FolderReach(const MappedFolders &folders, int sharers) : m_folders(folders)

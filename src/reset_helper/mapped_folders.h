@@ -38,8 +38,11 @@ public:
         std::string name;      // its name inside its folder
         bool keptPrivate;      // what it holds gets the private values
         // Its ctime when it was examined for mapping, or after the reset's
-        // own change to it when nothing else had changed it before.
+        // own change to it when nothing else had changed it before, and when
+        // that ctime was read (pcore::stampClockNow).
         mutable struct timespec changed;
+        mutable struct timespec recordedAt;
+        bool listed;   // false: its contents could not be read when it was mapped
         std::vector<std::uint64_t> keys;   // pcore::entryKey of each entry mapped in it
     };
     // Folders are added in increasing id order (the mapper's visiting order).
@@ -60,6 +63,11 @@ public:
     // `before` just before: when that is still the one recorded, nothing
     // else changed it, and its ctime now is recorded. Threads may settle
     // different folders at once.
+    // Whether the folder must be listed again: its ctime is not the one
+    // recorded, or was recorded so soon after it that a change may have left
+    // it as it was (pcore::mayHideChanges). Never a folder whose contents
+    // could not be read when it was mapped: that was an error already.
+    static bool mayHaveChanged(const Folder &folder, const struct stat &now);
     void settle(std::int64_t id, const struct timespec &before, int fd) const;
 
 private:

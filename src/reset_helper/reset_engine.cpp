@@ -2,13 +2,14 @@
 
 #include "reset_helper/console_app.h"
 #include "reset_helper/entry_changes.h"
-#include "reset_helper/escape_posix_path.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/private_names.h"
 #include "platform_core/tree_walk.h"
 #include "utilities/number_format.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -37,6 +38,13 @@ std::string parentOf(const std::string &path)
     return slash == 0 ? "/" : p.substr(0, slash);
 }
 
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 bool isPrivateValue(std::string_view value)
 {
     return value == "700" || value == "600";
@@ -57,9 +65,9 @@ void resetEnginev2021r5::run()
     exitStatus = exitStatusValues::inProgress;
     std::vector<Command> commands;
     if (resetPermissions)
-        commands.push_back({"* Resetting the permissions...", "/bin/chmod", Change::permissions});
+        commands.push_back({"* Resetting the permissions...", Change::permissions});
     if (clearXattrs)
-        commands.push_back({"* Clearing Extra Attributes...", "/usr/bin/xattr -cs", Change::attributes});
+        commands.push_back({"* Clearing Extra Attributes...", Change::attributes});
     const std::vector<CommandPair> escalation;
 
     if (database && !commands.empty()) {
@@ -205,7 +213,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         return;
     auto failAll = [&](int error, std::string reason) {
         for (auto &list : out.failures)
-            list.push_back({&row, error, reason});
+            list.push_back({&row, error, reason, {}});
     };
 
     int error = 0;
@@ -249,7 +257,11 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         wanted = permissionsFor(*kind, isPrivateValue(value));
     }
 
-    const auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
+    const auto valueMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
+    auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
+    // A home folder is never opened wider than it was.
+    if (isFolderRow && !isPrivateValue(wanted) && pcore::isHomeFolder(now))
+        mode = pcore::homeFolderMode(now.st_mode);
     const bool modeChanges = keepsPrivate(wanted, now);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (commands[i].change == Change::permissions && !modeChanges)
@@ -257,7 +269,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         const int result = commands[i].change == Change::permissions ? setModeOf(entry.get(), mode, now)
                                                                      : clearUserAttributesOf(entry.get());
         if (result != 0)
-            out.failures[i].push_back({&row, result, ""});
+            out.failures[i].push_back({&row, result, "", mode == valueMode ? std::string() : octal(mode)});
     }
     // The folder's own change is no change to its contents.
     if (isFolderRow)
@@ -304,23 +316,21 @@ void resetEnginev2021r5::reportFailures(const char *value, const Command &comman
 {
     if (failures.empty())
         return;
-    m_app.print("Failed to process items in one go, switching to single file mode (slower).");
-    m_app.print(command.change == Change::permissions ? std::string(command.text) + " " + value : command.text);
+    const bool permissions = command.change == Change::permissions;
+    m_app.print(permissions ? std::string("Some items could not be given the permissions ") + value + ":"
+                            : std::string("Some items could not have their extra attributes cleared:"));
     for (const Failure &f : failures) {
         const std::string reason = f.reason.empty() ? std::strerror(f.error) : f.reason;
-        handleError(std::string("Failed to reset permissions ") + value + " on " +
-                    TAV2020::escapePOSIXPath(f.row->path) + ". Code " + std::to_string(f.error) + " message \"" +
-                    reason + "\".");
+        const std::string what = permissions ? "Failed to reset permissions " + (f.wanted.empty() ? value : f.wanted)
+                                             : std::string("Failed to clear extra attributes");
+        handleError(what + " on " + f.row->path + ". Code " + std::to_string(f.error) + " message \"" + reason +
+                    "\".");
     }
 }
 
 void resetEnginev2021r5::handleError(const std::string &message)
 {
+    // The path in a line is the entry's whole path, never cut down.
     exitStatus = exitStatusValues::failed;
-    std::string text = message;
-    if (!mparentPath.empty() && mparentPath != "/") {
-        for (auto at = text.find(mparentPath); at != std::string::npos; at = text.find(mparentPath, at))
-            text.erase(at, mparentPath.size());
-    }
-    m_app.reportError(text);
+    m_app.reportError(message);
 }

@@ -3,8 +3,10 @@
 // "700" and "600" when there are any, then "755" and "644"), in batches of at most 1000 rows, all in this process. Each row
 // is reached again from the held folder of its mapped item, one folder name at
 // a time and never through a link (MappedFolders); an entry that is no longer
-// what was mapped is left alone. A batch with failures writes the single-path
-// notice and one error line per failed path. Links never get a mode.
+// what was mapped is left alone. A batch with failures writes, after the
+// caption of each change, one line saying so and one error line per failed
+// path, with its whole path. A home folder is never opened wider than it was
+// (platform_core/private_names.h). Links never get a mode.
 // The tree rules of the platform core hold: a mount point, a device and a
 // non-folder with more than one name (its link count read from the held
 // entry at the change) are left alone, each named in a "Left alone:" line
@@ -64,7 +66,7 @@ public:
     // The item being reset; setting it also sets the parent path.
     void setMainItem(const std::string &path);
     const std::string &mainItem() const { return mmainItem; }
-    // Removed from every error text ("/" removes nothing).
+    // The main item's folder (the error texts keep whole paths).
     const std::string &parentPath() const { return mparentPath; }
     void setParentPath(const std::string &path) { mparentPath = path; }
 
@@ -78,7 +80,6 @@ private:
     enum class Change { permissions, attributes };
     struct Command {
         const char *caption;
-        const char *text;   // the command as the single-path notice names it
         Change change;
     };
     struct Row {
@@ -91,6 +92,7 @@ private:
         const Row *row;
         int error;
         std::string reason;
+        std::string wanted;   // the mode it was to get, when not the group's value
     };
     // What changing some rows gave: each command's failures, the lines
     // naming what was left alone, and how many of those are not at the mode

@@ -85,7 +85,9 @@ TEST(CartographerMapping, RowsIdsAndDepths)
     EXPECT_EQ(mapper.events, (std::vector<std::string>{"started", "completed", "started", "completed"}));
 }
 
-TEST(CartographerMapping, ContentDecidesOnlyForGenericRegularFiles)
+// Only regular files are read; a program is known by its first bytes,
+// whatever its name says.
+TEST(CartographerMapping, RegularFilesAreKnownByTheirFirstBytes)
 {
     ScratchDir dir;
     const std::string t = dir / "t";
@@ -102,6 +104,6 @@ TEST(CartographerMapping, ContentDecidesOnlyForGenericRegularFiles)
     for (const Row &r : rowsOf(mapper))
         kinds.emplace_back(r.path.substr(t.size()), r.itemType);
     EXPECT_EQ(kinds, (std::vector<std::pair<std::string, int>>{
-                         {"", 0}, {"/empty", 3}, {"/fat", 1}, {"/pipe", 3}, {"/text.txt", 3}, {"/three", 3}}));
+                         {"", 0}, {"/empty", 3}, {"/fat", 1}, {"/pipe", 3}, {"/text.txt", 1}, {"/three", 3}}));
     EXPECT_EQ(mapper.events, (std::vector<std::string>{"started", "completed"}));
 }

@@ -62,14 +62,34 @@ TEST(ItemClassifierSignature, ContentKindTable)
     }
 }
 
-TEST(ItemClassifierPrivate, PrivateFoldersAndTheirValues)
+TEST(ItemClassifierPrivate, PrivateValues)
 {
-    for (const char *name : {".ssh", ".gnupg", ".password-store"})
-        EXPECT_TRUE(isPrivateFolderName(name)) << name;
-    for (const char *name : {"ssh", ".SSH", ".ssh ", ".sshx", ".gnupg2", "password-store", ""})
-        EXPECT_FALSE(isPrivateFolderName(name)) << name;
     EXPECT_STREQ(permissionsFor(itemTypeValues::regularFile, true), "600");
     for (itemTypeValues kind : {itemTypeValues::folder, itemTypeValues::executable, itemTypeValues::shellScript,
                                 itemTypeValues::pythonScript})
         EXPECT_STREQ(permissionsFor(kind, true), "700");
+}
+
+// A program by its first bytes whatever its name; the name decides the rest.
+TEST(ItemClassifierSignature, ContentBeforeName)
+{
+    const TypeVerdict text{itemTypeValues::regularFile, false};
+    const TypeVerdict python{itemTypeValues::pythonScript, false};
+    const TypeVerdict untyped{itemTypeValues::regularFile, true};
+    struct Case { TypeVerdict byName; std::string bytes; itemTypeValues kind; };
+    const Case cases[] = {
+        {text, "#!/usr/bin/env node", itemTypeValues::shellScript},
+        {text, "\x7F" "ELF", itemTypeValues::executable},
+        {text, "// js", itemTypeValues::regularFile},
+        {text, "", itemTypeValues::regularFile},
+        {python, "import os", itemTypeValues::pythonScript},
+        {python, "#!/usr/bin/python3", itemTypeValues::shellScript},
+        {untyped, "plain", itemTypeValues::regularFile},
+        {untyped, "#!/bin/sh", itemTypeValues::shellScript},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kindForFile(c.byName, reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()),
+                  c.kind)
+            << ::testing::PrintToString(c.bytes);
+    }
 }

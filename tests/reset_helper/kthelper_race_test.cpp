@@ -94,16 +94,15 @@ TEST(KthelperRace, SwappedEntriesAreLeftAloneAndNothingOutsideChanges)
         if (line.rfind("error:", 0) == 0)
             errors.push_back(line);
     }
-    const std::string swapped = "error:Failed to reset permissions 755 on /tree/sub. Code 116 message \"Now a "
-                                "symbolic link, left alone\".";
-    const Lines fileErrors = {
-        "error:Failed to reset permissions 644 on /tree/file.txt. Code 116 message \"Now a symbolic link, left "
-        "alone\".",
-        "error:Failed to reset permissions 644 on /tree/sub/inner.txt. Code 20 message \"Not a directory\".",
+    const std::string swapped = " on " + t + "/sub. Code 116 message \"Now a symbolic link, left alone\".";
+    const std::string fileErrors[] = {
+        " on " + t + "/file.txt. Code 116 message \"Now a symbolic link, left alone\".",
+        " on " + t + "/sub/inner.txt. Code 20 message \"Not a directory\".",
     };
-    Lines expected = {swapped, swapped};
-    for (int command = 0; command < 2; ++command)
-        expected.insert(expected.end(), fileErrors.begin(), fileErrors.end());
+    Lines expected = {"error:Failed to reset permissions 755" + swapped, "error:Failed to clear extra attributes" + swapped};
+    for (const char *what : {"error:Failed to reset permissions 644", "error:Failed to clear extra attributes"})
+        for (const std::string &rest : fileErrors)
+            expected.push_back(what + rest);
     EXPECT_EQ(errors, expected) << r.run.out;
 }
 
@@ -131,6 +130,53 @@ TEST(KthelperDepth, ATreeDeeperThanPathMaxIsResetCompletely)
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     close(bottom);
     tmtest::removeContents(base);
+}
+
+// Below a path of 16 KB a folder is not mapped further: the line says why
+// and names the folder shortened, its first and last names.
+TEST(KthelperDepth, APathTooLongToMapIsRefusedWithTheReason)
+{
+    ScratchDir dir;
+    const std::string base = dir / "deep";
+    makeFolder(base, 0700);
+    const int levels = 70, length = 250;
+    const std::string name = tmtest::makeDeepTree(base, levels, length);
+
+    const HelperRun run = runKthelper("4", {base});
+    EXPECT_EQ(run.exitCode, 1);
+    const Lines errors = linesStartingWith(run, "error:");
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    const std::string &line = errors.front();
+    const std::string head = "error:Can't map contents of \"" + base + "/" + name.substr(0, 10);
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    EXPECT_NE(line.find("...") , std::string::npos) << line;
+    EXPECT_NE(line.find(name.substr(0, 40) + "\": its path is too long to map ("), std::string::npos) << line;
+    EXPECT_NE(line.find(" folders below the item)."), std::string::npos) << line;
+    EXPECT_LT(line.size(), 400u);
+    tmtest::removeContents(base);
+}
+
+// On a kernel that stamps ctimes at its clock tick (Debian 12's 6.1), a file
+// moved into a folder within the tick of its listing leaves the folder's
+// ctime as it was; the folder is listed again all the same, and the file is
+// reset. The shim plays that clock with a step no test outlasts.
+TEST(KthelperRace, AMoveWithinTheClockTickOfAListingIsNotMissed)
+{
+    ScratchDir dir;
+    const std::string t = dir / "tree";
+    makeFolder(t, 0755);
+    makeFolder(t + "/a", 0755);
+    writeFile(t + "/a/old.txt", "x", 0644);
+    makeFolder(t + "/b", 0755);
+    writeFile(dir / "moved.txt", "x", 0777);
+    const tmtest::RaceResult r = tmtest::runWithPause(
+        {tmtest::builtProgram("kthelper"), "4", t}, "listing-end#2",
+        [&] { ASSERT_EQ(rename((dir / "moved.txt").c_str(), (t + "/a/moved.txt").c_str()), 0); },
+        {"TM_COARSE_CTIME_NS=1000000000000000"});
+    ASSERT_TRUE(r.paused);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+    EXPECT_NE(r.run.out.find("\nFound 1 item added during the reset\n"), std::string::npos) << r.run.out;
+    EXPECT_EQ(modeOf(t + "/a/moved.txt"), 0644u);
 }
 
 // An entry replaced after the mapping, before the reset reaches it, gets the

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -248,7 +250,13 @@ TEST(KthelperTree, ExecutablesAreKnownByContentNotByTheirBits)
         {"Makefile", "all:\n\tcc -o x x.c\n", 0755, 0644},
         {"one byte", "#", 0777, 0644},
         {"notes.unknownzz", "plain", 0777, 0644},
-        {"page.txt", "#!/bin/sh\n", 0777, 0644},
+        // A program by its first bytes, whatever its name says.
+        {"page.txt", "#!/bin/sh\n", 0777, 0755},
+        {"npm-cli.js", "#!/usr/bin/env node\n", 0644, 0755},
+        {"tool.py", "#!/usr/bin/python3\n", 0600, 0755},
+        {"a.out.txt", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0644, 0755},
+        {"lib.js", "module.exports = 1;\n", 0777, 0644},
+        {".ssh/helper.py", "#!/usr/bin/python3\n", 0644, 0700},
         {"tool", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), 0600, 0755},
         {"run", "#!/bin/sh\necho hi\n", 0600, 0755},
         {"fat", "\xCA\xFE\xBA\xBE....", 0644, 0755},
@@ -368,29 +376,27 @@ TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
     const HelperRun run = runKthelper("20", {locked});
     EXPECT_EQ(run.exitCode, 1);
     const Lines lines = withoutProgress(run.lines);
-    ASSERT_EQ(lines.size(), 16u) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 14u) << ::testing::PrintToString(lines);
     const Lines head = {banner, "Found 6 items, 1 folders, in T ticks", "status:Resetting...",
                         "-- Reset Engine found 1 item which should have the permissions 755",
                         "* Resetting the permissions...", "* Clearing Extra Attributes...",
                         "-- Reset Engine found 5 items which should have the permissions 644",
                         "* Resetting the permissions...",
-                        "Failed to process items in one go, switching to single file mode (slower).",
-                        "/bin/chmod 644"};
-    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 10), head);
-    // Every failing path is reported, with the parent folder taken out.
-    EXPECT_EQ(lines[10].rfind("error:Failed to reset permissions 644 on /locked/b.txt. Code 1 message \"", 0), 0u)
+                        "Some items could not be given the permissions 644:"};
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 9), head);
+    // Every failing path is reported whole, and each step in its own words.
+    EXPECT_EQ(lines[9].rfind("error:Failed to reset permissions 644 on " + locked + "/b.txt. Code 1 message \"", 0), 0u)
+        << lines[9];
+    EXPECT_EQ(lines[10].rfind("error:Failed to reset permissions 644 on " + locked + "/d\\ne.txt. Code 1 message \"", 0),
+              0u)
         << lines[10];
-    EXPECT_EQ(lines[11].rfind("error:Failed to reset permissions 644 on /locked/d\\ne.txt. Code 1 message \"", 0), 0u)
-        << lines[11];
-    EXPECT_EQ(lines[12], "* Clearing Extra Attributes...");
-    EXPECT_EQ(lines[13], "Failed to process items in one go, switching to single file mode (slower).");
-    EXPECT_EQ(lines[14], "/usr/bin/xattr -cs");
-    EXPECT_EQ(lines[15].rfind("error:Failed to reset permissions 644 on /locked/b.txt. Code 1 message \"", 0), 0u)
-        << lines[15];
+    EXPECT_EQ(lines[11], "* Clearing Extra Attributes...");
+    EXPECT_EQ(lines[12], "Some items could not have their extra attributes cleared:");
+    EXPECT_EQ(lines[13].rfind("error:Failed to clear extra attributes on " + locked + "/b.txt. Code 1 message \"", 0), 0u)
+        << lines[13];
     for (const std::string &line : lines) {
-        if (line.rfind("error:", 0) == 0) {
-            EXPECT_EQ(line.find(dir.path()), std::string::npos) << line;
-        }
+        // No line names a program that is not run.
+        EXPECT_EQ(line.find("/bin/"), std::string::npos) << line;
     }
 
     for (const char *name : {"a.txt", "c.txt", "f.txt"})
@@ -569,6 +575,102 @@ TEST(KthelperPrivate, KeyFoldersOfAHomeStayPrivate)
     EXPECT_EQ(modeOf(home + "/.ssh/id_ed25519"), 0600u);
 }
 
+// The folders and files that hold secrets on Linux end unreadable by group
+// and others, from a tree opened to everyone and from a strict backup alike,
+// each named once; ordinary entries beside them end 755 and 644.
+TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
+{
+    const char *const privateFolders[] = {
+        ".local/share/keyrings", ".aws", ".kube", ".docker", ".pki", ".mozilla", ".thunderbird",
+        ".config/chromium", ".config/google-chrome", "etc/ssl/private", "etc/sudoers.d", "etc/polkit-1/rules.d",
+        "var/log/private", "var/lib/private",
+    };
+    const char *const privateFiles[] = {
+        ".netrc", ".pgpass", ".my.cnf", ".git-credentials", ".bash_history", ".zsh_history", ".python_history",
+        ".lesshst", ".Xauthority", ".ICEauthority", "etc/shadow", "etc/gshadow", "etc/shadow-", "etc/gshadow-",
+    };
+    const char *const ordinaryFolders[] = {".local", ".local/share", ".config", ".config/other", "etc", "etc/ssl",
+                                           "etc/ssl/certs", "etc/polkit-1", "var", "var/log", "var/lib"};
+    const char *const ordinaryFiles[] = {".local/share/recent.txt", ".config/other/settings.ini", "etc/passwd",
+                                         "etc/ssl/certs/ca.pem", "etc/polkit-1/polkitd.conf", "var/log/syslog"};
+    struct Start { const char *name; unsigned folders, files; };
+    for (const Start start : {Start{"opened to everyone", 0777, 0777}, Start{"strict backup", 0700, 0600}}) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        makeFolder(t, start.folders);
+        for (const char *folder : ordinaryFolders)
+            makeFolder(t + "/" + folder, start.folders);
+        Lines expectedKept;
+        for (const char *folder : privateFolders) {
+            makeFolder(t + "/" + folder, start.folders);
+            makeFolder(t + "/" + folder + "/sub", start.folders);
+            writeFile(t + "/" + folder + "/sub/secret", "s", start.files);
+            writeFile(t + "/" + folder + "/run", "#!/bin/sh\n", start.files);
+            expectedKept.push_back("Kept private: " + t + "/" + folder + " (folders and programs 700, files 600)");
+        }
+        for (const char *file : privateFiles) {
+            writeFile(t + "/" + file, "s", start.files);
+            expectedKept.push_back("Kept private: " + t + "/" + file + " (600)");
+        }
+        for (const char *file : ordinaryFiles)
+            writeFile(t + "/" + file, "o", start.files);
+
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        Lines kept = linesStartingWith(run, "Kept private: ");
+        std::sort(kept.begin(), kept.end());
+        std::sort(expectedKept.begin(), expectedKept.end());
+        EXPECT_EQ(kept, expectedKept);
+        for (const char *folder : privateFolders) {
+            const std::string f = t + "/" + folder;
+            EXPECT_EQ(modeOf(f), 0700u) << folder;
+            EXPECT_EQ(modeOf(f + "/sub"), 0700u) << folder;
+            EXPECT_EQ(modeOf(f + "/sub/secret"), 0600u) << folder;
+            EXPECT_EQ(modeOf(f + "/run"), 0700u) << folder;
+        }
+        for (const char *file : privateFiles)
+            EXPECT_EQ(modeOf(t + "/" + file), 0600u) << file;
+        for (const char *folder : ordinaryFolders)
+            EXPECT_EQ(modeOf(t + "/" + folder), 0755u) << folder;
+        for (const char *file : ordinaryFiles)
+            EXPECT_EQ(modeOf(t + "/" + file), 0644u) << file;
+    }
+}
+
+// A user's home folder is never opened wider than it was: from 777 it ends
+// 700, as Debian makes homes; a home others may read keeps that; any other
+// folder is reset as usual.
+TEST(KthelperPrivate, AHomeFolderIsNeverOpenedWider)
+{
+    struct Case { unsigned before, after; };
+    for (const Case c : {Case{0777, 0700}, Case{0000, 0700}, Case{0750, 0750}, Case{0755, 0755}}) {
+        ScratchDir dir;
+        const std::string home = dir / "home";
+        makeFolder(home, c.before);
+        makeFolder(home + "/docs", 0777);
+        writeFile(home + "/docs/a.txt", "a", 0777);
+        const tmtest::ProgramResult r = tmtest::runProgram({tmtest::builtProgram("kthelper"), "4", home}, false,
+                                                           {"LC_ALL=C", "HOME=" + home});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        char values[8];
+        std::snprintf(values, sizeof values, "%o", c.after);
+        EXPECT_NE(r.out.find("\nKept private: " + home + " (a home folder, opened no wider than it was: " + values +
+                             ")\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(modeOf(home), c.after) << std::oct << c.before;
+        EXPECT_EQ(modeOf(home + "/docs"), 0755u);
+        EXPECT_EQ(modeOf(home + "/docs/a.txt"), 0644u);
+    }
+    // The same folder when it is nobody's home.
+    ScratchDir dir;
+    makeFolder(dir / "other", 0777);
+    const HelperRun run = runKthelper("4", {dir / "other"});
+    EXPECT_TRUE(linesStartingWith(run, "Kept private: ").empty());
+    EXPECT_EQ(modeOf(dir / "other"), 0755u);
+}
+
 // However many entries fail, only the first thousand get a line each; one
 // more line counts the rest, and the run fails.
 TEST(KthelperErrors, ManyFailuresAreCountedNotListed)
@@ -586,7 +688,7 @@ TEST(KthelperErrors, ManyFailuresAreCountedNotListed)
     const Lines errors = linesStartingWith(run, "error:");
     ASSERT_EQ(errors.size(), 1001u);
     for (std::size_t i = 0; i < 1000; ++i)
-        ASSERT_EQ(errors[i].rfind("error:Failed to reset permissions 644 on /t/f", 0), 0u) << errors[i];
+        ASSERT_EQ(errors[i].rfind("error:Failed to reset permissions 644 on " + t + "/f", 0), 0u) << errors[i];
     EXPECT_EQ(errors.back(), "error:234 more errors were not listed.");
     EXPECT_EQ(run.lines.back(), errors.back());
     EXPECT_EQ(modeOf(t + "/f0.txt"), 0600u);

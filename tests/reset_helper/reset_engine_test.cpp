@@ -100,21 +100,31 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
     engine.run();
 
     EXPECT_EQ(engine.exitStatus, resetEnginev2021r5::exitStatusValues::failed);
-    const std::string swapdirFailure =
-        "error:Failed to reset permissions 755 on /t/swapdir. Code 116 message \"Now a symbolic link, left alone\".\n";
+    // Each line names the entry by its whole path, and each step says what
+    // it could not do in its own words.
+    const auto failure = [&](const std::string &what, const std::string &path, const std::string &why) {
+        return "error:Failed to " + what + " on " + t + path + ". " + why + ".\n";
+    };
+    const std::string swapped = "Code 116 message \"Now a symbolic link, left alone\"";
+    const std::string notADirectory = "Code 20 message \"Not a directory\"";
     // A file gone since the mapping is nothing left unchanged: no line.
-    const std::string fileFailures =
-        "error:Failed to reset permissions 644 on /t/swapdir/inner.txt. Code 20 message \"Not a directory\".\n"
-        "error:Failed to reset permissions 644 on /t/swapped.txt. Code 116 message \"Now a symbolic link, left "
-        "alone\".\n";
-    const std::string notice = "Failed to process items in one go, switching to single file mode (slower).\n";
     const std::string expected =
         "-- Reset Engine found 4 items which should have the permissions 755\n"
-        "* Resetting the permissions...\n" + notice + "/bin/chmod 755\n" + swapdirFailure +
-        "* Clearing Extra Attributes...\n" + notice + "/usr/bin/xattr -cs\n" + swapdirFailure +
+        "* Resetting the permissions...\n"
+        "Some items could not be given the permissions 755:\n" +
+        failure("reset permissions 755", "/swapdir", swapped) +
+        "* Clearing Extra Attributes...\n"
+        "Some items could not have their extra attributes cleared:\n" +
+        failure("clear extra attributes", "/swapdir", swapped) +
         "-- Reset Engine found 6 items which should have the permissions 644\n"
-        "* Resetting the permissions...\n" + notice + "/bin/chmod 644\n" + fileFailures +
-        "* Clearing Extra Attributes...\n" + notice + "/usr/bin/xattr -cs\n" + fileFailures;
+        "* Resetting the permissions...\n"
+        "Some items could not be given the permissions 644:\n" +
+        failure("reset permissions 644", "/swapdir/inner.txt", notADirectory) +
+        failure("reset permissions 644", "/swapped.txt", swapped) +
+        "* Clearing Extra Attributes...\n"
+        "Some items could not have their extra attributes cleared:\n" +
+        failure("clear extra attributes", "/swapdir/inner.txt", notADirectory) +
+        failure("clear extra attributes", "/swapped.txt", swapped);
     EXPECT_EQ(out.text(), expected);
 
     EXPECT_EQ(tmtest::modeOf(dir / "outside.txt"), 0600u);
@@ -175,7 +185,7 @@ TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
     }
     std::fclose(out);
     EXPECT_TRUE(swap.done);
-    EXPECT_NE(swap.lines.find("error:Failed to reset permissions 644 on /t/sub/inner.txt. Code 20 message \"Not a "
+    EXPECT_NE(swap.lines.find("error:Failed to reset permissions 644 on " + t + "/sub/inner.txt. Code 20 message \"Not a "
                               "directory\".\n"),
               std::string::npos)
         << swap.lines;

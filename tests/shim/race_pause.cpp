@@ -14,12 +14,16 @@
 // TM_FAULT_CHOWN=<inode> makes every fchownat of that inode fail with EPERM.
 // TM_TRACE_OPENS=<file> appends to <file> the path of every device or FIFO
 // the program opens (not O_PATH), one line each.
+// TM_COARSE_CTIME_NS=<n> plays a kernel that stamps ctimes at a coarse clock:
+// every ctime the program reads (statx, stat and their kin) is cut down to a
+// multiple of n nanoseconds, and clock_getres(CLOCK_REALTIME_COARSE) says n.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -138,6 +142,33 @@ Entry *listed(Entry *entry)
     return entry;
 }
 
+long long coarseStep()
+{
+    static const long long step = [] {
+        const char *text = std::getenv("TM_COARSE_CTIME_NS");
+        return text ? std::atoll(text) : 0LL;
+    }();
+    return step;
+}
+
+void coarsen(struct timespec &t)
+{
+    const long long step = coarseStep();
+    if (step <= 0)
+        return;
+    const long long ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    const long long cut = ns - ns % step;
+    t.tv_sec = static_cast<time_t>(cut / 1000000000LL);
+    t.tv_nsec = static_cast<long>(cut % 1000000000LL);
+}
+
+int coarsened(int result, struct stat *out)
+{
+    if (result == 0)
+        coarsen(out->st_ctim);
+    return result;
+}
+
 } // namespace
 
 extern "C" {
@@ -195,7 +226,14 @@ int statx(int dirfd, const char *path, int flags, unsigned mask, struct statx *o
     if (std::strncmp(a, "statx:", 6) == 0 && std::strcmp(path, a + 6) == 0)
         pauseOnce();
     static auto next = real<int (*)(int, const char *, int, unsigned, struct statx *)>("statx");
-    return next(dirfd, path, flags, mask, out);
+    const int result = next(dirfd, path, flags, mask, out);
+    if (result == 0 && coarseStep() > 0) {
+        struct timespec t = {static_cast<time_t>(out->stx_ctime.tv_sec), static_cast<long>(out->stx_ctime.tv_nsec)};
+        coarsen(t);
+        out->stx_ctime.tv_sec = t.tv_sec;
+        out->stx_ctime.tv_nsec = static_cast<__u32>(t.tv_nsec);
+    }
+    return result;
 }
 
 int fchownat(int dirfd, const char *path, uid_t owner, gid_t group, int flags)
@@ -288,6 +326,42 @@ int acl_delete_def_file(const char *path)
         pauseOnce();
     static auto next = real<int (*)(const char *)>("acl_delete_def_file");
     return next(path);
+}
+
+// The coarse clock (TM_COARSE_CTIME_NS).
+int clock_getres(clockid_t clock, struct timespec *res) noexcept
+{
+    static auto next = real<int (*)(clockid_t, struct timespec *)>("clock_getres");
+    const long long step = coarseStep();
+    if (clock != CLOCK_REALTIME_COARSE || step <= 0 || !res)
+        return next(clock, res);
+    res->tv_sec = static_cast<time_t>(step / 1000000000);
+    res->tv_nsec = static_cast<long>(step % 1000000000);
+    return 0;
+}
+
+int fstat(int fd, struct stat *out) noexcept
+{
+    static auto next = real<int (*)(int, struct stat *)>("fstat");
+    return coarsened(next(fd, out), out);
+}
+
+int fstatat(int dirfd, const char *path, struct stat *out, int flags) noexcept
+{
+    static auto next = real<int (*)(int, const char *, struct stat *, int)>("fstatat");
+    return coarsened(next(dirfd, path, out, flags), out);
+}
+
+int stat(const char *path, struct stat *out) noexcept
+{
+    static auto next = real<int (*)(const char *, struct stat *)>("stat");
+    return coarsened(next(path, out), out);
+}
+
+int lstat(const char *path, struct stat *out) noexcept
+{
+    static auto next = real<int (*)(const char *, struct stat *)>("lstat");
+    return coarsened(next(path, out), out);
 }
 
 } // extern "C"
