@@ -16,7 +16,11 @@
 // its longest gaps and its excess over the floor's median, so that the
 // figure holds on a loaded machine. The archive rows run once.
 //   bench_update_stall [archive MB] [runs]   (default 512 and 5)
-// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+// On a display (DISPLAY or WAYLAND_DISPLAY set, e.g. Xvfb with a window
+// manager) the window is shown there, where laying out and painting the
+// notes cost what they cost a user; without one, or with QT_QPA_PLATFORM
+// set, it runs on that platform (offscreen by default). The first line
+// names the platform.
 #include "archive_server.h"
 #include "test_pki.h"
 #include "test_server.h"
@@ -177,7 +181,8 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home(QDir::currentPath() + QStringLiteral("/update-stall-XXXXXX"));
     for (const char *name : {"config", "cache", "data", "state"})
@@ -249,6 +254,7 @@ int main(int argc, char **argv)
     };
     std::vector<qint64> idle;
     qint64 floor = 0;
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("%-40s %5s %10s %10s %10s\n", "row", "runs", "median_ms", "max_ms", "excess_ms");
     const auto print = [&](const char *name, const std::vector<qint64> &gaps, bool finished) {
         std::printf("%-40s %5zu %10lld %10lld %10lld%s\n", name, gaps.size(), static_cast<long long>(median(gaps)),

@@ -2,10 +2,12 @@
 # Builds the Debian package into build-package/package: a build of its own,
 # without the tests and without the test-only settings, checked with lintian
 # (every tag, pedantic ones included, unless overridden with a reason in
-# dist/debian/lintian-overrides) when it is installed.
+# dist/debian/lintian-overrides). The Debian packages it needs are installed
+# first, as build.sh does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+"$root/scripts/install-deps.sh"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOWMERE_TESTS=OFF \

@@ -1,8 +1,8 @@
 #include "native/user_defaults.h"
+#include "native/user_defaults_file.h"
 
 #include "native/bundle.h"
 #include "native/class_registry.h"
-#include "native/item_replacement.h"
 #include "native/native_path.h"
 #include "native/path_files.h"
 #include "native/property_list.h"
@@ -77,18 +77,24 @@ NSUserDefaults *NSUserDefaults::standardUserDefaults()
         QString domain = NSBundle::mainBundle()->bundleIdentifier();
         if (domain.isEmpty())
             domain = QCoreApplication::applicationName();
-        return new NSUserDefaults(domain, pathForDomain(domain));
+        return new NSUserDefaults(domain, pathForDomain(domain), earlierPathForDomain(domain));
     }();
     return store;
 }
 
 QString NSUserDefaults::pathForDomain(const QString &domain)
 {
+    const QString name = domain.mid(domain.lastIndexOf(QLatin1Char('.')) + 1);
+    return configFolder() + QLatin1Char('/') + name + QLatin1Char('/') + name + QStringLiteral(".conf");
+}
+
+QString NSUserDefaults::earlierPathForDomain(const QString &domain)
+{
     return configFolder() + QLatin1Char('/') + domain + QStringLiteral(".plist");
 }
 
-NSUserDefaults::NSUserDefaults(QString domain, QString filePath)
-    : m_domain(std::move(domain)), m_path(std::move(filePath)),
+NSUserDefaults::NSUserDefaults(QString domain, QString filePath, QString earlierFilePath)
+    : m_domain(std::move(domain)), m_path(std::move(filePath)), m_earlierPath(std::move(earlierFilePath)),
       m_values(make<NSMutableDictionary>()), m_registered(make<NSMutableDictionary>()),
       m_context(std::make_unique<QObject>())
 {
@@ -106,36 +112,74 @@ NSUserDefaults::~NSUserDefaults()
 void NSUserDefaults::load()
 {
     struct stat st {};
-    if (::stat(pathBytes(m_path).constData(), &st) != 0 && errno == ENOENT)
+    if (::stat(pathBytes(m_path).constData(), &st) != 0 && errno == ENOENT) {
+        loadEarlier();
         return;
-    QFile file;
-    if (!openFile(file, m_path, QIODevice::ReadOnly)) {
+    }
+    QString reason;
+    switch (UserDefaultsFile::read(m_path, &m_values, reason)) {
+    case UserDefaultsFile::ReadResult::read:
+        return;
+    case UserDefaultsFile::ReadResult::unreadable:
         m_writeBarred = true;
         systemLog(QStringLiteral("NSUserDefaults unable to read %1 (%2); changes will not be saved this session.")
-                      .arg(displayPath(m_path), QString::fromLocal8Bit(std::strerror(errno))));
+                      .arg(displayPath(m_path), reason));
+        return;
+    case UserDefaultsFile::ReadResult::malformed:
+        setAside(m_path, reason);
+        return;
+    }
+}
+
+// Takes the values of the earlier file into the new one, and removes the
+// earlier file only once they are written there.
+void NSUserDefaults::loadEarlier()
+{
+    if (m_earlierPath.isEmpty())
+        return;
+    struct stat st {};
+    // Another user's file (a helper run with another identity) stays as it is.
+    if (::lstat(pathBytes(m_earlierPath).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    QFile file;
+    if (!openFile(file, m_earlierPath, QIODevice::ReadOnly)) {
+        systemLog(QStringLiteral("NSUserDefaults unable to read the earlier preferences %1 (%2); they stay there.")
+                      .arg(displayPath(m_earlierPath), QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
     const QByteArray bytes = file.readAll();
     file.close();
     if (bytes.trimmed().isEmpty()) {
-        systemLog(QStringLiteral("NSUserDefaults %1 is empty; starting with no preferences.").arg(m_path));
+        removeFile(m_earlierPath);
         return;
     }
     Ref<NSError> error;
     Ref<NSObject> root = parsePropertyList(bytes, NSPropertyListMutableContainers, nullptr, &error);
-    if (auto *dict = cast<NSMutableDictionary>(root.get())) {
-        m_values = Ref<NSMutableDictionary>::retain(dict);
+    auto *dict = cast<NSMutableDictionary>(root.get());
+    if (!dict) {
+        setAside(m_earlierPath, error ? error->localizedDescription() : QStringLiteral("its root is not a dictionary"));
+        m_writeBarred = false;
         return;
     }
-    // Keep the unreadable file for the user instead of writing over it.
-    const QString aside = m_path + QStringLiteral(".corrupt");
+    m_values = Ref<NSMutableDictionary>::retain(dict);
+    m_dirty = true;
+    if (synchronize()) {
+        removeFile(m_earlierPath);
+        systemLog(QStringLiteral("NSUserDefaults moved the preferences from %1 to %2.")
+                      .arg(displayPath(m_earlierPath), displayPath(m_path)));
+    }
+}
+
+// Keeps a file that cannot be read for the user instead of writing over it.
+void NSUserDefaults::setAside(const QString &path, const QString &why)
+{
+    const QString aside = path + QStringLiteral(".corrupt");
     ::unlink(pathBytes(aside).constData());
-    const bool moved = ::rename(pathBytes(m_path).constData(), pathBytes(aside).constData()) == 0;
+    const bool moved = ::rename(pathBytes(path).constData(), pathBytes(aside).constData()) == 0;
     if (!moved)
         m_writeBarred = true;
     systemLog(QStringLiteral("NSUserDefaults %1 is not a preferences file (%2); %3")
-                  .arg(m_path,
-                       error ? error->localizedDescription() : QStringLiteral("its root is not a dictionary"),
+                  .arg(path, why,
                        moved ? QStringLiteral("kept as ") + aside + QStringLiteral(", starting with no preferences.")
                              : QStringLiteral("it could not be moved aside, so changes will not be saved this session.")));
 }
@@ -163,19 +207,11 @@ bool NSUserDefaults::synchronize()
         return true;
     if (m_writeBarred)
         return false;
-    Ref<NSError> error;
-    const QByteArray xml = serializePropertyList(m_values.get(), NSPropertyListXMLFormat_v1_0, &error);
-    if (xml.isEmpty()) {
-        systemLog(QStringLiteral("NSUserDefaults unable to serialise %1: %2").arg(m_domain, error->localizedDescription()));
-        return false;
-    }
     makeFolders(m_path.left(m_path.lastIndexOf(QLatin1Char('/'))), 0700);
     // A write that fails (a full disk, say) leaves the file as it was.
-    std::string reason;
-    if (!writeFileAtomically(pathBytes(m_path).toStdString(),
-                             std::string_view(xml.constData(), size_t(xml.size())), reason)) {
-        systemLog(QStringLiteral("NSUserDefaults unable to write %1: %2")
-                      .arg(m_path, QString::fromLocal8Bit(reason.c_str())));
+    QString reason;
+    if (!UserDefaultsFile::write(m_path, m_values.get(), reason)) {
+        systemLog(QStringLiteral("NSUserDefaults unable to write %1: %2").arg(m_path, reason));
         return false;
     }
     m_dirty = false;
@@ -315,14 +351,16 @@ bool NSUserDefaults::removePersistentDomainForName(const QString &domain)
         return false;
     }
     if (domain != m_domain) {
-        const QString path = pathForDomain(domain);
-        return removeFile(path);
+        const bool removed = removeFile(pathForDomain(domain));
+        return removeFile(earlierPathForDomain(domain)) && removed;
     }
     m_values->removeAllObjects();
     m_dirty = false;
     if (m_writeBarred)
         return false;
-    return removeFile(m_path);
+    // An earlier file left behind would come back at the next start.
+    const bool removed = removeFile(m_path);
+    return (m_earlierPath.isEmpty() || removeFile(m_earlierPath)) && removed;
 }
 
 } // namespace native

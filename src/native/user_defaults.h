@@ -2,14 +2,19 @@
 // by key.
 //
 // The standard store belongs to the main bundle's identifier and lives in
-// $XDG_CONFIG_HOME/<bundle id>.plist (~/.config when the variable is unset),
-// an XML property list. Changes are written atomically, coalesced to one
-// write per event-loop pass, and at quit (without an event loop: at once).
+// $XDG_CONFIG_HOME/<name>/<name>.conf (~/.config when the variable is unset),
+// <name> being the identifier's last part, in the INI form of
+// native/user_defaults_file.h. Changes are written atomically, coalesced to
+// one write per event-loop pass, and at quit (without an event loop: at once).
 // Reading the file at start-up:
 //  - missing or empty file: no values, nothing logged for a missing one;
-//  - a file that is no property-list dictionary: it is renamed to
-//    "<file>.corrupt" (an older one gets replaced), logged, and the store
-//    starts empty;
+//    a missing file is made from the earlier file when one is given and
+//    exists (an XML property list, $XDG_CONFIG_HOME/<bundle id>.plist for
+//    the standard store) and belongs to this user: its values are written
+//    to the new file at once and the earlier file is removed only then;
+//  - a file that is not of its form (or an earlier file that is no
+//    property-list dictionary): it is renamed to "<file>.corrupt" (an older
+//    one gets replaced), logged, and the store starts empty;
 //  - a file that exists but cannot be read: logged, and the store never
 //    writes over it during this run.
 // Values set are deep-copied; values that are no property list are refused.
@@ -28,14 +33,18 @@ class NSUserDefaults : public NSObject {
     NATIVE_DECLARE_CLASS
 public:
     static NSUserDefaults *standardUserDefaults();
-    // A store of the given domain over the given file (tests, other domains).
-    NSUserDefaults(QString domain, QString filePath);
+    // A store of the given domain over the given file (tests, other domains),
+    // made from earlierFilePath when the file is missing (see above).
+    NSUserDefaults(QString domain, QString filePath, QString earlierFilePath = {});
     ~NSUserDefaults() override;
 
     const QString &domain() const { return m_domain; }
     const QString &filePath() const { return m_path; }
-    // The default file of a domain: $XDG_CONFIG_HOME/<domain>.plist.
+    // The file of a domain: $XDG_CONFIG_HOME/<name>/<name>.conf, <name> being
+    // the part after the domain's last ".".
     static QString pathForDomain(const QString &domain);
+    // Where earlier builds kept it: $XDG_CONFIG_HOME/<domain>.plist.
+    static QString earlierPathForDomain(const QString &domain);
 
     NSObject *objectForKey(const QString &key) const; // borrowed; nullptr when unset
     // Stores a deep copy; nullptr removes the key. False (and a log line) for
@@ -61,8 +70,8 @@ public:
     // The stored values (registration domain excluded), in a new dictionary.
     Ref<NSDictionary> dictionaryRepresentation() const;
 
-    // Removes every value of the domain and its file. For another domain
-    // name only its file is removed. Names holding "/" or starting with "."
+    // Removes every value of the domain and its file (an earlier file too).
+    // For another domain name only its files are removed. Names holding "/" or starting with "."
     // are refused.
     bool removePersistentDomainForName(const QString &domain);
 
@@ -72,10 +81,13 @@ public:
 
 private:
     void load();
+    void loadEarlier();
+    void setAside(const QString &path, const QString &why);
     void changed();
 
     QString m_domain;
     QString m_path;
+    QString m_earlierPath;
     Ref<NSMutableDictionary> m_values;
     Ref<NSMutableDictionary> m_registered;
     bool m_dirty = false;

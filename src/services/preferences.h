@@ -1,8 +1,9 @@
 // Preferences: the program's stored settings, by name, in Qt types.
 //
-// Underneath is the application's property-list file of the user defaults
-// ($XDG_CONFIG_HOME/<bundle id>.plist), with the same keys and value types as
-// ever, so a file written by an older build reads the same and the reverse.
+// Underneath is the application's file of the user defaults
+// ($XDG_CONFIG_HOME/tallowmere/tallowmere.conf), with the same keys and value
+// types as ever; the property-list file of an older build
+// ($XDG_CONFIG_HOME/<bundle id>.plist) is read once and moved there.
 // A value stored with another type than its accessor expects reads as that
 // accessor's default. Writes reach the file at the end of the event-loop pass
 // (or at once without a loop, or on synchronize()).

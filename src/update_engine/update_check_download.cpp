@@ -547,7 +547,7 @@ void UpdateCheck::showManualInstallSheet(const QString &file)
 {
     const QString app = TAV2020::infoLocalizedAppName();
     const QString explanation =
-        QStringLiteral("This version of %1 doesn't know how to install this \"%2\", so please perfom a "
+        QStringLiteral("This version of %1 doesn't know how to install this \"%2\", so please perform a "
                        "manual update.\n1. Quit \"%1\".\n2. Double click the file \"%3\".")
             .arg(app, UpdateInstaller::typeDescription(file), QFileInfo(file).fileName());
     if (presenter.installSheet)

@@ -6,6 +6,7 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextFrameFormat>
@@ -125,11 +126,30 @@ void render(QTextDocument *document, const QString &notes, const Style &style)
     cursor.endEditBlock();
 }
 
+QString visibleBidiControls(const QString &text)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    };
+    if (std::none_of(text.begin(), text.end(), isControl))
+        return text;
+    QString out;
+    out.reserve(text.size() + 64);
+    for (const QChar c : text) {
+        if (isControl(c))
+            out += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
 QStringList shownLines(const QString &notes)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     const bool cut = notes.size() > kMaxShownLength;
-    const QStringList lines = (cut ? notes.left(kMaxShownLength) : notes).split(lineEnd);
+    const QStringList lines = visibleBidiControls(cut ? notes.left(kMaxShownLength) : notes).split(lineEnd);
     QStringList shown;
     for (const QString &line : lines) {
         if (line.size() <= kMaxLineLength)
@@ -140,6 +160,38 @@ QStringList shownLines(const QString &notes)
     if (cut)
         shown.append(QString::fromLatin1(kCutNotice));
     return shown;
+}
+
+void startSlices(QTextDocument *target, const QTextDocument &source)
+{
+    target->clear();
+    target->setDocumentMargin(source.documentMargin());
+    target->rootFrame()->setFrameFormat(source.rootFrame()->frameFormat());
+}
+
+int appendSlice(QTextDocument *target, const QTextDocument &source, int from)
+{
+    const int end = source.characterCount() - 1;
+    if (from >= end)
+        return -1;
+    QTextBlock block = source.findBlock(from);
+    int to = from;
+    while (block.isValid() && (to == from || to - from < kSliceLength)) {
+        to = block.position() + block.length();
+        block = block.next();
+    }
+    to = std::min(to, end);
+    // The slice starts at the line end before its first block, so that
+    // block keeps its own format; the first slice goes into the empty block.
+    QTextCursor range(const_cast<QTextDocument *>(&source));
+    range.setPosition(from == 0 ? 0 : from - 1);
+    range.setPosition(to == end ? end : to - 1, QTextCursor::KeepAnchor);
+    QTextCursor at(target);
+    at.movePosition(QTextCursor::End);
+    if (from == 0)
+        at.setBlockFormat(source.begin().blockFormat());
+    at.insertFragment(QTextDocumentFragment(range));
+    return to == end ? -1 : to;
 }
 
 bool isOpenableLink(const QUrl &url)

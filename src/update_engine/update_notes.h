@@ -7,7 +7,9 @@
 //          after the fourth character
 //   "* "   a bullet list line: a blank, a bullet, a tab, the rest
 // anything else is plain text. List lines hang at 23 points with a tab stop
-// there and 5 points below the paragraph.
+// there and 5 points below the paragraph. Bidirectional formatting
+// characters are shown as marks (see visibleBidiControls), so that nothing
+// in the notes, a link's text included, reorders the text around it.
 #pragma once
 
 #include <QColor>
@@ -41,6 +43,11 @@ inline constexpr qsizetype kMaxShownLength = 100000;
 inline constexpr qsizetype kMaxLineLength = 500;
 inline constexpr const char *kCutNotice = "^ The notes are too long to be shown whole; the rest was left out.";
 
+// The text with each bidirectional formatting character (U+061C, U+200E,
+// U+200F, U+202A-U+202E, U+2066-U+2069) replaced by a visible mark of its
+// code point, "<U+202E>".
+QString visibleBidiControls(const QString &text);
+
 // The lines of the notes as they are shown (see above). Lines end at "\n",
 // "\r\n" or "\r".
 QStringList shownLines(const QString &notes);
@@ -48,6 +55,18 @@ QStringList shownLines(const QString &notes);
 // Replaces the document's text with the rendered shown lines, in one edit;
 // the text sits 20 points in from the sides and 6 from the top and bottom.
 void render(QTextDocument *document, const QString &notes, const Style &style);
+
+// Rendered notes reach the view in slices of about kSliceLength characters,
+// one slice per pass of the event loop, so that no pass lays out more.
+inline constexpr int kSliceLength = 4000;
+
+// Empties target and gives it the page setting of source (margins, inset).
+void startSlices(QTextDocument *target, const QTextDocument &source);
+
+// Appends to target the whole blocks of source from position `from` on,
+// until about kSliceLength characters; returns where the next slice starts,
+// or -1 when source is used up.
+int appendSlice(QTextDocument *target, const QTextDocument &source, int from);
 
 // Whether a link in the notes may be opened: http, https and mailto only.
 bool isOpenableLink(const QUrl &url);

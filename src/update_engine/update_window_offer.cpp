@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -254,10 +256,29 @@ void UpdateOfferPage::showNotes(const QString &notes)
         [this, generation](const std::shared_ptr<RenderedNotes> &rendered) {
             if (generation != m_notesGeneration || !rendered->document)
                 return;
-            QTextDocument *document = std::exchange(rendered->document, nullptr);
-            // The view owns it now; the one it replaces goes.
-            document->setParent(changeInformation);
-            changeInformation->setDocument(document);
-            emit notesShown();
+            std::shared_ptr<QTextDocument> source(std::exchange(rendered->document, nullptr),
+                                                  [](QTextDocument *d) { d->deleteLater(); });
+            // The view lays out one slice per pass instead of all at once.
+            auto *shown = new QTextDocument(changeInformation);
+            UpdateNotes::startSlices(shown, *source);
+            const QPointer<QTextDocument> replaced = changeInformation->document();
+            changeInformation->setDocument(shown);
+            if (replaced && replaced->parent() == changeInformation)
+                replaced->deleteLater();
+            showNextSlice(generation, std::move(source), 0);
         });
+}
+
+void UpdateOfferPage::showNextSlice(int generation, std::shared_ptr<QTextDocument> source, int from)
+{
+    if (generation != m_notesGeneration)
+        return;
+    const int next = UpdateNotes::appendSlice(changeInformation->document(), *source, from);
+    if (next < 0) {
+        emit notesShown();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, generation, source = std::move(source), next] {
+        showNextSlice(generation, source, next);
+    });
 }

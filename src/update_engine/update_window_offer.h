@@ -11,11 +11,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTextBrowser;
+class QTextDocument;
 class QUrl;
 
 class UpdateOfferPage : public QWidget {
@@ -36,7 +39,8 @@ public:
     // The title as set (not as shortened to fit), and the subtitle.
     QString titleText() const;
     QString subtitleText() const;
-    // Renders the notes on the pool and shows them; notesShown follows.
+    // Renders the notes on the pool and shows them, a slice per pass of the
+    // event loop; notesShown follows the last slice.
     void showNotes(const QString &notes);
     // The rows of the options pull-down for the item: whether an archive
     // at hand matches it, and whether it is the ignored version.
@@ -74,6 +78,8 @@ private:
 
     UpdateAnchors m_anchors;
     QMenu *m_optionsMenu = nullptr;
+    void showNextSlice(int generation, std::shared_ptr<QTextDocument> source, int from);
+
     int m_notesGeneration = 0; // notes rendered for an earlier item are dropped
     // The title as set and as shown (smaller or shortened to fit).
     QString m_titleWhole;

@@ -119,7 +119,7 @@ TEST(PreferencesReset, CancelOrNoRequestKeepsEverything)
     checkForHardReset({"tallowmere"});
     QFile file(Preferences::filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("<string>/srv/other</string>"));
+    EXPECT_TRUE(file.readAll().contains("\nlastItem=/srv/other\n"));
 }
 
 TEST(PreferencesReset, LaunchDefaultsByKindAndTheVersionLine)

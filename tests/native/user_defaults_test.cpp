@@ -2,7 +2,9 @@
 #include "native/native_path.h"
 #include "native/process_info.h"
 #include "native/system_log.h"
+#include "native/property_list.h"
 #include "native/user_defaults.h"
+#include "native/user_defaults_file.h"
 
 #include "common/fixture.h"
 #include "common/full_disk.h"
@@ -14,7 +16,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +47,7 @@ std::string selfPath()
 TEST(UserDefaultsStore, TypedValuesPersistAfterOneEventLoopPass)
 {
     tmtest::ScratchDir dir;
-    const QString path = q(dir / "prefs.plist");
+    const QString path = q(dir / "prefs.conf");
     {
         NSUserDefaults store(QStringLiteral("test.domain"), path);
         store.setBool(true, QStringLiteral("flag"));
@@ -77,7 +81,7 @@ TEST(UserDefaultsStore, TypedValuesPersistAfterOneEventLoopPass)
 TEST(UserDefaultsStore, RegisteredDefaultsAnswerButAreNotWritten)
 {
     tmtest::ScratchDir dir;
-    const QString path = q(dir / "prefs.plist");
+    const QString path = q(dir / "prefs.conf");
     NSUserDefaults store(QStringLiteral("test.domain"), path);
     auto defaults = make<NSMutableDictionary>();
     defaults->setObject(NSNumber::numberWithBool(true).get(), QStringLiteral("drawPinStrips"));
@@ -97,30 +101,30 @@ TEST(UserDefaultsStore, MissingEmptyAndCorruptFiles)
     setLogObserver([&](const QString &line) { logged.push_back(line); });
 
     { // missing: empty store, nothing made until a change
-        NSUserDefaults store(QStringLiteral("d"), q(dir / "missing.plist"));
+        NSUserDefaults store(QStringLiteral("d"), q(dir / "missing.conf"));
         EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
-        EXPECT_FALSE(QFile::exists(q(dir / "missing.plist")));
+        EXPECT_FALSE(QFile::exists(q(dir / "missing.conf")));
     }
     { // empty: empty store, the next change writes a valid file
-        tmtest::writeFile(dir / "empty.plist", "");
-        NSUserDefaults store(QStringLiteral("d"), q(dir / "empty.plist"));
+        tmtest::writeFile(dir / "empty.conf", "");
+        NSUserDefaults store(QStringLiteral("d"), q(dir / "empty.conf"));
         EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
         store.setInteger(1, QStringLiteral("k"));
         EXPECT_TRUE(store.synchronize());
-        NSUserDefaults reread(QStringLiteral("d"), q(dir / "empty.plist"));
+        NSUserDefaults reread(QStringLiteral("d"), q(dir / "empty.conf"));
         EXPECT_EQ(reread.integerForKey(QStringLiteral("k")), 1);
     }
     { // corrupt: kept aside untouched and logged
         const std::string junk = "<plist><dict><key>half";
-        tmtest::writeFile(dir / "bad.plist", junk);
+        tmtest::writeFile(dir / "bad.conf", junk);
         logged.clear();
-        NSUserDefaults store(QStringLiteral("d"), q(dir / "bad.plist"));
+        NSUserDefaults store(QStringLiteral("d"), q(dir / "bad.conf"));
         EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
-        QFile aside(q(dir / "bad.plist.corrupt"));
+        QFile aside(q(dir / "bad.conf.corrupt"));
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
         EXPECT_EQ(aside.readAll().toStdString(), junk);
         ASSERT_FALSE(logged.empty());
-        EXPECT_TRUE(logged.back().contains(QLatin1String("bad.plist.corrupt")));
+        EXPECT_TRUE(logged.back().contains(QLatin1String("bad.conf.corrupt")));
         store.setString(QStringLiteral("v"), QStringLiteral("k"));
         EXPECT_TRUE(store.synchronize());
     }
@@ -132,7 +136,7 @@ TEST(UserDefaultsStore, AFailedWriteKeepsTheFileThatWasThere)
     tmtest::ScratchDir dir;
     tmtest::TinyFileSystem disk(64);
     const bool full = disk.active();
-    const QString path = full ? q(disk / "prefs.plist") : q(dir / "prefs.plist");
+    const QString path = full ? q(disk / "prefs.conf") : q(dir / "prefs.conf");
     NSUserDefaults store(QStringLiteral("d"), path);
     store.setString(QStringLiteral("kept"), QStringLiteral("name"));
     ASSERT_TRUE(store.synchronize());
@@ -163,23 +167,23 @@ TEST(UserDefaultsStore, UnreadableFileIsNeverOverwritten)
     if (!tmtest::isRoot())
         GTEST_SKIP() << "needs root to drop to another user";
     tmtest::ScratchDir dir;
-    tmtest::writeFile(dir / "locked.plist", "<plist><dict><key>a</key><true/></dict></plist>", 0600);
+    tmtest::writeFile(dir / "locked.conf", "[General]\na=true\n", 0600);
     // Run a child as nobody: it can neither read nor replace the root-owned file.
     QFile::setPermissions(q(dir.path()), QFileDevice::Permissions(0x7777));
     const auto result = tmtest::runProgram(
         {selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_WriteThenExit", "--gtest_also_run_disabled_tests"}, true,
-        {"TM_DEFAULTS_CHILD_PATH=" + dir / "locked.plist"});
+        {"TM_DEFAULTS_CHILD_PATH=" + dir / "locked.conf"});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos) << result.out;
-    QFile f(q(dir / "locked.plist"));
+    QFile f(q(dir / "locked.conf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("<plist><dict><key>a</key><true/></dict></plist>"));
+    EXPECT_EQ(f.readAll(), QByteArray("[General]\na=true\n"));
 }
 
 TEST(UserDefaultsStore, DomainRemovalClearsValuesAndFile)
 {
     tmtest::ScratchDir dir;
-    const QString path = q(dir / "d.plist");
+    const QString path = q(dir / "d.conf");
     NSUserDefaults store(QStringLiteral("d"), path);
     store.setBool(true, QStringLiteral("x"));
     ASSERT_TRUE(store.synchronize());
@@ -189,6 +193,174 @@ TEST(UserDefaultsStore, DomainRemovalClearsValuesAndFile)
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(store.objectForKey(QStringLiteral("x")), nullptr);
     EXPECT_FALSE(store.hasPendingChanges());
+}
+
+namespace {
+
+// The values of every type a store keeps, each under a key that names it.
+Ref<NSMutableDictionary> valuesOfEveryType()
+{
+    auto values = make<NSMutableDictionary>();
+    const auto put = [&](const char *key, const Ref<NSObject> &value) {
+        values->setObject(value.get(), QString::fromUtf8(key));
+    };
+    for (const char *text : {"/home/u/a file", "", "true", "42", "-7", "3.0", "1e5", "nan", "inf",
+                             "2026-12-15T10:00:00Z", "<0a>", "(a)", "{a = 1;}", "\"quoted\"", "back\\slash",
+                             " padded ", "a, b", "two\nlines", "@at", "#hash", ";semi", "[section]", "key=value",
+                             "t\u00e9xt \u202e\U0001F600", "2.0.16"})
+        put((std::string("string ") + text).c_str(), make<NSString>(QString::fromUtf8(text)));
+    put("true", NSNumber::numberWithBool(true));
+    put("false", NSNumber::numberWithBool(false));
+    put("integer", NSNumber::numberWithLongLong(-5));
+    put("largest integer", NSNumber::numberWithLongLong(std::numeric_limits<qint64>::max()));
+    put("unsigned beyond", NSNumber::numberWithUnsignedLongLong(std::numeric_limits<quint64>::max()));
+    put("whole real", NSNumber::numberWithDouble(3.0));
+    put("real", NSNumber::numberWithDouble(0.1));
+    put("tiny real", NSNumber::numberWithDouble(-1.5e-300));
+    put("infinity", NSNumber::numberWithDouble(-std::numeric_limits<double>::infinity()));
+    put("date", NSDate::dateWithTimeIntervalSince1970(1765792800));
+    put("data", NSData::dataWithBytes("\x00\xff\n", 3));
+    put("empty data", NSData::dataWithBytes("", 0));
+    auto inner = make<NSMutableDictionary>();
+    inner->setObject(NSNumber::numberWithBool(true).get(), QStringLiteral("permissions"));
+    inner->setObject(make<NSString>(QStringLiteral("a; b = c")).get(), QStringLiteral("odd key = ;"));
+    inner->setObject(make<NSMutableArray>().get(), QStringLiteral("empty"));
+    put("dictionary", inner);
+    put("empty dictionary", make<NSMutableDictionary>());
+    auto list = make<NSMutableArray>();
+    for (const char *path : {"/home/u/one", "/home/u/two, three", "/home/u/(four)", "5"})
+        list->addObject(make<NSString>(QString::fromUtf8(path)).get());
+    list->addObject(NSNumber::numberWithLongLong(5).get());
+    list->addObject(inner.get());
+    list->addObject(make<NSMutableArray>().get());
+    put("array", list);
+    put("empty array", make<NSMutableArray>());
+    return values;
+}
+
+// A copy of the file at a path no settings object has read before.
+QString freshCopy(const tmtest::ScratchDir &dir, const QString &path)
+{
+    static int copies = 0;
+    const QString copy = q(dir / ("copy" + std::to_string(++copies) + ".conf"));
+    EXPECT_TRUE(QFile::copy(path, copy));
+    return copy;
+}
+
+} // namespace
+
+TEST(UserDefaultsFile, ValuesOfEveryTypeReadBackFromTheFile)
+{
+    tmtest::ScratchDir dir;
+    const QString path = q(dir / "prefs.conf");
+    const Ref<NSMutableDictionary> values = valuesOfEveryType();
+    {
+        NSUserDefaults store(QStringLiteral("d"), path);
+        for (const auto &e : values->entries())
+            store.setObject(e.value.get(), cast<NSString>(e.key.get())->string());
+        store.setDouble(std::numeric_limits<double>::quiet_NaN(), QStringLiteral("not a number"));
+        ASSERT_TRUE(store.synchronize());
+    }
+    NSUserDefaults reread(QStringLiteral("d"), freshCopy(dir, path));
+    for (const auto &e : values->entries()) {
+        const QString key = cast<NSString>(e.key.get())->string();
+        const NSObject *back = reread.objectForKey(key);
+        ASSERT_TRUE(back) << key.toStdString();
+        EXPECT_TRUE(back->isEqual(e.value.get()) && back->className() == e.value->className())
+            << key.toStdString() << ": " << back->description().toStdString();
+    }
+    const auto *nan = cast<NSNumber>(reread.objectForKey(QStringLiteral("not a number")));
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(nan->doubleValue()));
+    EXPECT_EQ(reread.dictionaryRepresentation()->count(), values->count() + 1);
+}
+
+// A person can read the file and find the keys in it.
+TEST(UserDefaultsFile, TheFileIsPlainTextWithTheKeys)
+{
+    tmtest::ScratchDir dir;
+    const QString path = q(dir / "prefs.conf");
+    {
+        NSUserDefaults store(QStringLiteral("d"), path);
+        store.setBool(true, QStringLiteral("drawPinStrips"));
+        store.setString(QStringLiteral("/home/u/item"), QStringLiteral("lastItem"));
+        store.setInteger(3, QStringLiteral("maillingList.launchCount"));
+        auto recent = make<NSMutableArray>();
+        recent->addObject(make<NSString>(QStringLiteral("/home/u/a")).get());
+        recent->addObject(make<NSString>(QStringLiteral("/home/u/b")).get());
+        store.setObject(recent.get(), QStringLiteral("recentDocuments"));
+        ASSERT_TRUE(store.synchronize());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString text = QString::fromUtf8(bytes);
+    EXPECT_EQ(text.toUtf8(), bytes) << "UTF-8 text";
+    const QStringList lines = text.split(u'\n');
+    for (const char *line : {"[General]", "drawPinStrips=true", "lastItem=/home/u/item", "maillingList.launchCount=3",
+                             "recentDocuments=\"(/home/u/a, /home/u/b)\""})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains("plist")) << bytes.toStdString();
+    for (const char c : bytes)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+// The file of an earlier build (an XML property list beside the other
+// programs' folders) is read once into the new file and then removed.
+TEST(UserDefaultsFile, AnEarlierPropertyListIsReadOnceAndMoved)
+{
+    tmtest::ScratchDir dir;
+    const QString path = q(dir / "tallowmere/tallowmere.conf");
+    const QString earlier = q(dir / "com.zembrolix.tallowmere.plist");
+    const Ref<NSMutableDictionary> values = valuesOfEveryType();
+    const QByteArray xml = serializePropertyList(values.get(), NSPropertyListXMLFormat_v1_0, nullptr);
+    ASSERT_FALSE(xml.isEmpty());
+    const auto writeEarlier = [&](const QByteArray &bytes) {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    std::vector<QString> logged;
+    setLogObserver([&](const QString &line) { logged.push_back(line); });
+
+    writeEarlier(xml);
+    {
+        NSUserDefaults store(QStringLiteral("com.zembrolix.tallowmere"), path, earlier);
+        EXPECT_FALSE(QFile::exists(earlier)) << "moved";
+        EXPECT_FALSE(store.hasPendingChanges()) << "written at once";
+        EXPECT_TRUE(store.dictionaryRepresentation()->isEqual(values.get()));
+        ASSERT_FALSE(logged.empty());
+        EXPECT_TRUE(logged.back().contains(QLatin1String("tallowmere.conf"))) << logged.back().toStdString();
+    }
+    {
+        NSUserDefaults reread(QStringLiteral("com.zembrolix.tallowmere"), freshCopy(dir, path));
+        EXPECT_TRUE(reread.dictionaryRepresentation()->isEqual(values.get())) << "nothing lost on the way";
+    }
+
+    // Once the new file is there, an earlier one is no longer read.
+    writeEarlier("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>lastItem</key>"
+                 "<string>/old</string></dict></plist>\n");
+    {
+        NSUserDefaults store(QStringLiteral("com.zembrolix.tallowmere"), path, earlier);
+        EXPECT_EQ(store.objectForKey(QStringLiteral("lastItem")), nullptr);
+        EXPECT_TRUE(store.dictionaryRepresentation()->isEqual(values.get()));
+        EXPECT_TRUE(QFile::exists(earlier));
+        // Removing the domain removes both, so the earlier file never comes back.
+        EXPECT_TRUE(store.removePersistentDomainForName(QStringLiteral("com.zembrolix.tallowmere")));
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(earlier));
+    }
+
+    // An earlier file that is no property list is kept aside, not lost.
+    writeEarlier("<plist><dict><key>half");
+    {
+        NSUserDefaults store(QStringLiteral("com.zembrolix.tallowmere"), path, earlier);
+        EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
+        EXPECT_TRUE(QFile::exists(earlier + QStringLiteral(".corrupt")));
+        store.setBool(true, QStringLiteral("drawPinStrips"));
+        EXPECT_TRUE(store.synchronize()) << "the new file is written all the same";
+    }
+    setLogObserver(nullptr);
 }
 
 // Run by the tests of this file as a second process (disabled on its own).
@@ -210,7 +382,7 @@ TEST(UserDefaultsStandard, SurvivesASecondProcess)
     const auto first = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_StandardWrite", "--gtest_also_run_disabled_tests"}, false,
                                           {"XDG_CONFIG_HOME=" + config, "TM_DEFAULTS_STANDARD=write"});
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
-    EXPECT_TRUE(QFile::exists(q(config + "/com.zembrolix.tallowmere.plist")));
+    EXPECT_TRUE(QFile::exists(q(config + "/tallowmere/tallowmere.conf")));
     const auto second = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_StandardWrite", "--gtest_also_run_disabled_tests"}, false,
                                            {"XDG_CONFIG_HOME=" + config, "TM_DEFAULTS_STANDARD=read"});
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
@@ -218,10 +390,10 @@ TEST(UserDefaultsStandard, SurvivesASecondProcess)
 
     // The exit flush of a plain store works too.
     const auto third = tmtest::runProgram({selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_WriteThenExit", "--gtest_also_run_disabled_tests"}, false,
-                                          {"TM_DEFAULTS_CHILD_PATH=" + dir / "child.plist",
+                                          {"TM_DEFAULTS_CHILD_PATH=" + dir / "child.conf",
                                            "TM_DEFAULTS_CHILD_VALUE=77"});
     ASSERT_EQ(third.exitCode, 0) << third.out << third.err;
-    NSUserDefaults reread(QStringLiteral("child"), q(dir / "child.plist"));
+    NSUserDefaults reread(QStringLiteral("child"), q(dir / "child.conf"));
     EXPECT_EQ(reread.integerForKey(QStringLiteral("value")), 77);
     EXPECT_EQ(reread.stringForKey(QStringLiteral("written")), QStringLiteral("from the child"));
 }
@@ -334,7 +506,7 @@ TEST(UserDefaultsStore, AHomeFolderWhoseNameIsNotUtf8HoldsThePreferences)
     ScopedEnvironment env({{"HOME", home}, {"XDG_CONFIG_HOME", QByteArray()}});
 
     const QString path = NSUserDefaults::pathForDomain(QStringLiteral("test.domain"));
-    const QByteArray expected = home + "/.config/test.domain.plist";
+    const QByteArray expected = home + "/.config/domain/domain.conf";
     EXPECT_EQ(pathBytes(path), expected);
     {
         NSUserDefaults store(QStringLiteral("test.domain"), path);

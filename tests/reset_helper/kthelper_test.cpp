@@ -93,7 +93,9 @@ TEST(KthelperArguments, EmptyPathAndInvalidFlags)
     const Case cases[] = {
         {"a word", "abc"}, {"not a number", "nan"}, {"out of range", "1e400"}, {"empty", ""},
         {"infinity", "inf"}, {"trailing letters", "4x"}, {"hexadecimal", "0x14"},
-        {"beyond 64 bits", "-9.3e18"},
+        {"beyond 64 bits", "-9.3e18"}, {"an exponent", "1e3"}, {"a leading blank", " 4"},
+        {"a trailing blank", "4 "}, {"a sign alone", "-"}, {"a point alone", "."}, {"two signs", "+-4"},
+        {"9.2e18 in digits", "9200000000000000000"}, {"twenty digits", "-18446744073709551615"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +104,24 @@ TEST(KthelperArguments, EmptyPathAndInvalidFlags)
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(modeOf(dir / "f.txt"), 0600u);
     }
+}
+
+// --help alone answers with the usage and changes nothing; with a path
+// after it, it is flags that are no number.
+TEST(KthelperArguments, HelpPrintsTheUsage)
+{
+    ScratchDir dir;
+    const HelperRun help = runKthelperArgs({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines.front().rfind("Usage: kthelper ", 0), 0u) << help.lines.front();
+    for (const std::string &line : help.lines)
+        EXPECT_NE(line.rfind("error:", 0), 0u) << line;
+
+    writeFile(dir / "f.txt", "x", 0600);
+    const HelperRun withPath = runKthelperArgs({"--help", dir / "f.txt"});
+    EXPECT_EQ(withPath.exitCode, 2);
+    EXPECT_EQ(modeOf(dir / "f.txt"), 0600u);
 }
 
 // The operating system's own items, and folders every user shares, are
@@ -282,6 +302,9 @@ TEST(KthelperTree, SingleItemsAndOptionFlags)
         {"nothing", "0", 0600, false},
         {"attributes only", "16", 0600, true},
         {"a fraction is cut off", "4.9", 0644, false},
+        {"a plus sign", "+20", 0644, true},
+        {"a fraction alone", ".5", 0600, false},
+        {"just below 9.2e18 keeps its low bits", "9199999999999999972", 0644, false},
         {"minus one sets every bit", "-1", 0644, true},
         {"minus four sets 4 and 16 but not 1 and 2", "-4", 0644, true},
         {"minus sixteen sets 16 but not 4", "-16", 0600, true},

@@ -4,6 +4,7 @@
 #include "native/property_list.h"
 #include "native/system_log.h"
 #include "native/user_defaults.h"
+#include "native/user_defaults_file.h"
 #include "services/preferences.h"
 
 #include <gtest/gtest.h>
@@ -92,25 +93,32 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(plistFile(entries));
         file.close();
-        native::NSUserDefaults earlier(QStringLiteral("earlier"), path);
+        QFile::remove(tmtest::q(folder / "earlier.conf"));
+        native::NSUserDefaults earlier(QStringLiteral("earlier"), tmtest::q(folder / "earlier.conf"), path);
         const native::Ref<native::NSDictionary> values = earlier.dictionaryRepresentation();
         ASSERT_TRUE(values);
         for (const auto &entry : values->entries())
             standardStore()->setObject(entry.value.get(), dynamic_cast<const native::NSString &>(*entry.key).string());
     }
 
-    // The XML of key in the file the store wrote.
+    // The XML of key in the file the store wrote, read from a copy of its
+    // bytes (a path no settings object has seen).
     QString onDisk(const QString &key)
     {
         EXPECT_TRUE(Preferences::synchronize());
-        const native::Ref<native::NSObject> file =
-            native::readPropertyListFile(Preferences::filePath(), native::NSPropertyListImmutable, nullptr);
-        const auto *values = dynamic_cast<const native::NSDictionary *>(file.get());
-        return values ? bareXml(values->objectForKey(key)) : QStringLiteral("(no file)");
+        const QString copy = tmtest::q(folder / ("copy" + std::to_string(++m_copies) + ".conf"));
+        if (!QFile::copy(Preferences::filePath(), copy))
+            return QStringLiteral("(no file)");
+        native::Ref<native::NSMutableDictionary> values;
+        QString reason;
+        if (native::UserDefaultsFile::read(copy, &values, reason) != native::UserDefaultsFile::ReadResult::read)
+            return reason;
+        return bareXml(values->objectForKey(key));
     }
 
     ScratchDir folder;
     QStringList log;
+    int m_copies = 0;
 };
 
 QVariant maybe(const std::optional<std::int64_t> &value)
@@ -401,7 +409,7 @@ TEST_F(PreferencesFile, RemovingTheDomainEmptiesTheStoreAndItsFile)
     Preferences::setDrawPinStrips(true);
     ASSERT_TRUE(Preferences::synchronize());
     ASSERT_TRUE(QFile::exists(Preferences::filePath()));
-    EXPECT_TRUE(Preferences::filePath().endsWith(Preferences::domain() + QStringLiteral(".plist")));
+    EXPECT_TRUE(Preferences::filePath().endsWith(QStringLiteral("/tallowmere/tallowmere.conf")));
     EXPECT_TRUE(Preferences::removeDomain(Preferences::domain()));
     EXPECT_FALSE(QFile::exists(Preferences::filePath()));
     EXPECT_FALSE(Preferences::drawPinStrips());

@@ -237,7 +237,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     const QString app = TAV2020::infoLocalizedAppName();
     EXPECT_EQ(sheets[0], "Please manually install this update.\nThis version of " + app
                              + " doesn't know how to install this \"" + UpdateInstaller::typeDescription(fake)
-                             + "\", so please perfom a manual update.\n1. Quit \"" + app
+                             + "\", so please perform a manual update.\n1. Quit \"" + app
                              + "\".\n2. Double click the file \"fake.deb\".");
     EXPECT_EQ(revealed, QStringList{fake});
     EXPECT_FALSE(UpdateShared::isQuittingForUpdate);

@@ -1,6 +1,7 @@
 // The change notes' markup, walked paragraph by paragraph: the text each
 // line becomes, its font and its list layout.
 #include "update_engine/update_notes.h"
+#include "utilities/controls_gui.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -161,4 +162,68 @@ TEST(UpdateNotes, OnlyWebAndMailLinksOpen)
                  {"", false}};
     for (const Case &c : cases)
         EXPECT_EQ(UpdateNotes::isOpenableLink(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
+}
+
+// Bidirectional controls cannot turn the notes around: each shows as a mark,
+// and a link shows exactly the address it opens.
+TEST(UpdateNotes, BidiControlsShowAsMarks)
+{
+    struct Case {
+        const char *name;
+        QString notes;
+        QString shown;
+        QString link; // the one link's address, or empty
+    } cases[] = {
+        {"an override in the text", QStringLiteral("Safe \u202Eexe.fdp\u202C release"),
+         QStringLiteral("Safe <U+202E>exe.fdp<U+202C> release"), {}},
+        {"embeddings", QStringLiteral("\u202Aa\u202Bb\u202Dc\u202C"),
+         QStringLiteral("<U+202A>a<U+202B>b<U+202D>c<U+202C>"), {}},
+        {"isolates and marks", QStringLiteral("\u2066a\u2067b\u2068c\u2069 \u200E\u200F\u061C"),
+         QStringLiteral("<U+2066>a<U+2067>b<U+2068>c<U+2069> <U+200E><U+200F><U+061C>"), {}},
+        {"an override inside a link", QStringLiteral("* https://example.com/\u202Egnp.exe\u202C now"),
+         QStringLiteral(" \u2022\thttps://example.com/<U+202E>gnp.exe<U+202C> now"), QStringLiteral("https://example.com/")},
+        {"right-to-left letters stay as they are", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"),
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        UpdateNotes::render(&doc, c.notes, style());
+        TAV2020::updateLinks(&doc, QBrush(Qt::blue));
+        EXPECT_EQ(doc.begin().text(), c.shown);
+        QStringList links;
+        for (auto it = doc.begin().begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor())
+                continue;
+            links << fragment.charFormat().anchorHref();
+            EXPECT_EQ(fragment.text(), fragment.charFormat().anchorHref()) << "the link shows what it opens";
+        }
+        EXPECT_EQ(links, c.link.isEmpty() ? QStringList() : QStringList{c.link});
+    }
+}
+
+// Slices copied one after the other make the very document rendered whole.
+TEST(UpdateNotes, SlicesMakeTheWholeDocument)
+{
+    QString notes = QStringLiteral("# Heading\n---\n");
+    for (int i = 0; i < 400; ++i)
+        notes += QStringLiteral("* Item %1 https://example.com/%1\n^ small %1\n= 1 numbered\nplain text %1\n").arg(i);
+    notes += QString(3 * UpdateNotes::kMaxLineLength, u'w');
+    QTextDocument whole;
+    UpdateNotes::render(&whole, notes, style());
+    TAV2020::updateLinks(&whole, QBrush(Qt::blue));
+
+    QTextDocument sliced;
+    sliced.setPlainText(QStringLiteral("left over from before"));
+    UpdateNotes::startSlices(&sliced, whole);
+    int slices = 0;
+    for (int from = 0; from >= 0; ++slices) {
+        const int before = sliced.characterCount();
+        from = UpdateNotes::appendSlice(&sliced, whole, from);
+        EXPECT_LE(sliced.characterCount() - before, UpdateNotes::kSliceLength + UpdateNotes::kMaxLineLength);
+    }
+    EXPECT_GT(slices, 5);
+    EXPECT_EQ(sliced.toHtml(), whole.toHtml());
+    EXPECT_EQ(UpdateNotes::appendSlice(&sliced, whole, whole.characterCount() - 1), -1);
 }

@@ -190,3 +190,26 @@ TEST_F(UpdateWindow, CheckAgainAfterAnErrorKeepsTheHeaderInPlace)
     const int group = uwin::progressWheel(fresh)->width() + 12 + uwin::progressTitle(fresh)->width();
     EXPECT_EQ(uwin::progressWheel(fresh)->x(), (uwin::content(fresh).width() - group) / 2);
 }
+
+// A version of thousands of characters stays on the title's line, shortened,
+// with the whole title as the tooltip; the window keeps its width.
+TEST_F(UpdateWindow, ALongVersionIsShortenedInTheTitle)
+{
+    for (const QString &version : {QString(10000, u'.'), QStringLiteral("9") + QStringLiteral(".9").repeated(5000),
+                                   QStringLiteral("9.9.") + QString(10000, u'9')}) {
+        SCOPED_TRACE(version.left(8).toStdString());
+        Window w(settings());
+        w->show();
+        ASSERT_TRUE(offer(w, offered({{"v", version}})));
+        updtest::spin(600); // the window's growth, if any
+        const QString whole = version + QStringLiteral(" is now available for this computer.");
+        const QLabel *title = uwin::updateTitle(w);
+        EXPECT_EQ(uwin::updateTitleText(w), whole);
+        EXPECT_EQ(title->toolTip(), whole);
+        EXPECT_LT(title->text().size(), 200);
+        EXPECT_TRUE(title->text().endsWith(QStringLiteral("computer."))) << title->text().toStdString();
+        EXPECT_LE(title->geometry().right(), uwin::optionsButton(w)->x());
+        EXPECT_LE(w->width(), 700);
+        EXPECT_EQ(clippedTexts(w), "");
+    }
+}
