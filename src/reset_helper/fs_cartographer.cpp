@@ -151,8 +151,13 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
     how.sortNames = true;
     how.visitUnexamined = true;
     how.typesFromListing = true;
-    how.visit = [this](const pcore::WalkItem &item) { visit(item); };
-    how.enters = [this](const pcore::WalkItem &item) { return !leftOut(item) && !tooDeep(item); };
+    how.visit = [this](const pcore::WalkItem &item) {
+        if (!refusedAsNotHeld(item))
+            visit(item);
+    };
+    how.enters = [this](const pcore::WalkItem &item) {
+        return !(item.isOperand && m_depthBelow == 0 && m_notHeld) && !leftOut(item) && !tooDeep(item);
+    };
     how.left = [this](const pcore::WalkItem &) {
         m_folderRows.pop_back();
         m_keepPrivate = m_outerPrivate.back();
@@ -260,6 +265,20 @@ void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, boo
         again->recordedAt = listedAt;
         again->keys = std::move(keys);
     }
+}
+
+// The item read() maps, as the walk examined it, is checked against `held`
+// before anything of it is mapped or changed (a folder that shuts its owner
+// out is opened only when entered).
+bool ZBFSCartographerv6::refusedAsNotHeld(const pcore::WalkItem &item)
+{
+    if (!item.isOperand || m_depthBelow != 0 || !held)
+        return false;
+    m_notHeld = !item.examined || item.error != 0 || item.st.st_dev != held->device || item.st.st_ino != held->inode;
+    if (m_notHeld)
+        Error("\"" + item.path.bytes() +
+              "\" is not the item that was checked (its name leads elsewhere now); nothing was changed.");
+    return m_notHeld;
 }
 
 // The path a private name is matched on: where the item really is, and for

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "platform_core/byte_path.h"
+#include "platform_core/reset_commands.h"
 #include "reset_helper/database.h"
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/mapped_folders.h"
@@ -64,6 +65,10 @@ public:
     // that decides could not be read.
     std::optional<itemTypeValues> kindNow(int heldFd, const std::string &name, const std::string &path);
 
+    // With it, the item read() maps must be this one when the walk examines
+    // it: another is refused (an Error) and nothing of it is mapped.
+    std::optional<pcore::HeldIdentity> held;
+
     // Rows stored so far, and the id of the next row.
     std::int64_t count = 0;
     // The rows of App Store receipts, in row order: a "_MASReceipt" inside a
@@ -98,6 +103,7 @@ private:
     void visit(const pcore::WalkItem &item);
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
+    bool refusedAsNotHeld(const pcore::WalkItem &item);
     Entry classify(const pcore::WalkItem &item);
     static void readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e);
     std::string_view matchedPath(const pcore::WalkItem &item) const;
@@ -135,6 +141,7 @@ private:
     std::vector<bool> m_outerReceipt;         // m_inReceipt outside each of those folders
     std::vector<Receipt> m_receipts;
     std::int64_t m_depthBelow = 0;            // the depth of the folder that holds what is mapped, plus 1
+    bool m_notHeld = false;                   // read()'s item is not the held one
 };
 
 // The helper's mapper: progress and errors become "status:" and "error:" lines.

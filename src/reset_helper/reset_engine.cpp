@@ -277,6 +277,9 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     if (!keepsTreeRules(row, seen, value, mapped, out))
         return;
 
+    // The held item exchanged for another since it was mapped is not changed.
+    if (operandHeld && MappedFolders::isAnchor(row.folder) && mapped.rowInode(row.id) != now.st_ino && !isFolderRow)
+        return failAll(ESTALE, "Another item than the one checked, left alone");
     // Replaced since it was mapped: it gets the mode of what it is now.
     const char *wanted = value;
     if (const ino_t mappedInode = mapped.rowInode(row.id);

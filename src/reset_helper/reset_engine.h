@@ -58,6 +58,9 @@ public:
     // as it is). Called from several threads at once.
     std::function<std::optional<itemTypeValues>(int heldFd, const std::string &name, const std::string &path)>
         classifyNow;
+    // The mapped item itself was checked against a held one: replaced since,
+    // it is left alone rather than changed as what it is now.
+    bool operandHeld = false;
     bool resetPermissions = false;
     bool clearXattrs = false;
     // Set from the option flags; the engine does not act on them.

@@ -59,9 +59,11 @@ std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &optio
 
     if (options.permissions || options.xattrs) {
         auto helper = std::make_unique<taskGroup>(kStageHelper, true);
-        helper->add(task("directoryWalker",
-                         {context.helperFolder + QStringLiteral("/kthelper"), QString::number(helperFlags(options))},
-                         "* Digging into the contents..."));
+        QStringList command{context.helperFolder + QStringLiteral("/kthelper")};
+        if (context.held)
+            command << QString::fromLatin1(pcore::kHeldOption) << QString::fromStdString(pcore::heldArgument(*context.held));
+        command << QString::number(helperFlags(options));
+        helper->add(task("directoryWalker", command, "* Digging into the contents..."));
         plan.push_back(std::move(helper));
     }
 

@@ -240,7 +240,8 @@ TEST(MainWindowRun, ACancelNamesTheCutStepAndTheInformationWindowShowsTheItemAsI
     RunFixture f;
     tmtest::ScratchDir helpers;
     // The walker changes the item, then is stopped before it ends.
-    tmtest::writeFile(helpers / "kthelper", "#!/bin/sh\nchmod 0705 \"$2\"\necho 'status:Scanned 1...'\nsleep 30\n",
+    tmtest::writeFile(helpers / "kthelper",
+                      "#!/bin/sh\nfor item; do :; done\nchmod 0705 \"$item\"\necho 'status:Scanned 1...'\nsleep 30\n",
                       0755);
     for (const char *tool : {"chflags", "xattr", "clearacl", "chownwalk"})
         symlink(tmtest::builtProgram(tool).c_str(), (helpers / tool).c_str());

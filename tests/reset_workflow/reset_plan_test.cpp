@@ -186,6 +186,11 @@ TEST(ResetPlanCommands, ToolStepsAreTheSharedTable)
         shared.insert(shared.begin() + 1, {"--held", "12:34567"});
         EXPECT_EQ(planned, shared);
     }
+    // kthelper too, before its flags.
+    const taskItem *helper = find(plan, QStringLiteral("directoryWalker"));
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(helper->command,
+              QStringList({"/opt/tm tools/kthelper", "--held", "12:34567", "4"}));
 }
 
 TEST(ResetPlanCommands, HelperFolderWithAQuoteStaysOneArgumentAsItIs)

@@ -280,7 +280,7 @@ struct sharedFolder {
 struct swapCase {
     const char *step;
     const char *line;  // the step's log line, written before its command starts
-    const char *tool;
+    const char *says;  // how the step's refusal begins in the log
 };
 
 void PrintTo(const swapCase &c, std::ostream *out)
@@ -294,8 +294,10 @@ class ResetRunNameSwap : public ::testing::TestWithParam<swapCase> {};
 
 // A reset as root of /shared/mine while the owner of "mine" exchanges its
 // name with a colleague's private folder just before a step's command starts:
-// the step's tool finds the colleague's folder under "mine", changes nothing
-// of it and says so, and the run stops there.
+// the step's tool (kthelper too) finds the colleague's folder under "mine",
+// changes nothing of it and says so, and the run stops there. (The last
+// step, touch, names the item again: it may set the access time of what the
+// name leads to then, and nothing else.)
 TEST_P(ResetRunNameSwap, TheColleaguesFolderUnderTheItemsNameIsNeverChanged)
 {
     if (!tmtest::isRoot())
@@ -319,8 +321,8 @@ TEST_P(ResetRunNameSwap, TheColleaguesFolderUnderTheItemsNameIsNeverChanged)
 
     // The colleague's folder now stands under "mine".
     EXPECT_EQ(t.colleagueAt(t.mine), before) << log;
-    EXPECT_NE(log.find(std::string(GetParam().tool) +
-                       ": ./mine: not the item that was checked (its name leads elsewhere now); nothing was changed"),
+    EXPECT_NE(log.find(std::string(GetParam().says) +
+                       "not the item that was checked (its name leads elsewhere now); nothing was changed"),
               std::string::npos)
         << log;
     EXPECT_TRUE(rec.log.contains(QStringLiteral("\u26A0\uFE0F The item was moved or replaced during the reset; "
@@ -330,9 +332,10 @@ TEST_P(ResetRunNameSwap, TheColleaguesFolderUnderTheItemsNameIsNeverChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachToolStep, ResetRunNameSwap,
-                         ::testing::Values(swapCase{"owner", "* Resetting Owners...", "chownwalk"},
-                                           swapCase{"acls", "* Clearing Access Control Lists...", "clearacl"},
-                                           swapCase{"locks", "* Removing file locks...", "chflags"},
-                                           swapCase{"quarantine", "* Clearing Quarantine...", "xattr"},
-                                           swapCase{"group", "* Resetting Group...", "chownwalk"}),
+                         ::testing::Values(swapCase{"owner", "* Resetting Owners...", "chownwalk: ./mine: "},
+                                           swapCase{"acls", "* Clearing Access Control Lists...", "clearacl: ./mine: "},
+                                           swapCase{"locks", "* Removing file locks...", "chflags: ./mine: "},
+                                           swapCase{"kthelper", "* Digging into the contents...", "/shared/mine\" is "},
+                                           swapCase{"quarantine", "* Clearing Quarantine...", "xattr: ./mine: "},
+                                           swapCase{"group", "* Resetting Group...", "chownwalk: ./mine: "}),
                          [](const ::testing::TestParamInfo<swapCase> &info) { return std::string(info.param.step); });
