@@ -101,6 +101,9 @@ void MappedFolders::settle(std::int64_t id, const struct timespec &before, int f
     struct stat now {};
     if (folder && folder->changed.tv_sec == before.tv_sec && folder->changed.tv_nsec == before.tv_nsec &&
         ::fstat(fd, &now) == 0) {
+        // Nothing was written to it: its record stands.
+        if (now.st_ctim.tv_sec == before.tv_sec && now.st_ctim.tv_nsec == before.tv_nsec)
+            return;
         // A change right after the reset's own, within its clock step, would
         // leave this ctime as it is: the folder is listed again all the same.
         folder->changed = now.st_ctim;

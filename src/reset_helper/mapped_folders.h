@@ -64,15 +64,15 @@ public:
     void setRowInode(std::int64_t id, ino_t inode);
     ino_t rowInode(std::int64_t id) const;
 
-    // The reset has changed the folder `id` (held by `fd`), whose ctime was
-    // `before` just before: when that is still the one recorded, nothing
-    // else changed it, and its ctime now is recorded. Threads may settle
-    // different folders at once.
     // Whether the folder must be listed again: its ctime is not the one
     // recorded, or was recorded so soon after it that a change may have left
     // it as it was (pcore::mayHideChanges). Never a folder whose contents
     // could not be read when it was mapped: that was an error already.
     static bool mayHaveChanged(const Folder &folder, const struct stat &now);
+    // The reset may have changed the folder `id` (held by `fd`), whose ctime
+    // was `before` just before: when that is still the one recorded, nothing
+    // else changed it, and its ctime now, if the reset moved it, is recorded.
+    // Threads may settle different folders at once.
     void settle(std::int64_t id, const struct timespec &before, int fd) const;
 
 private:
