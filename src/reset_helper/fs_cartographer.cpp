@@ -12,6 +12,7 @@
 #include "utilities/types.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -31,13 +32,16 @@ struct ZBFSCartographerv6::Entry {
 // A file whose row waits for its first bytes.
 struct ZBFSCartographerv6::TypeRead {
     std::size_t row;   // in m_pending
+    std::int64_t folder;
+    std::string name;
     TypeVerdict byName;
     bool privateFile;
     Entry result;
 };
 
-// A few threads that read files' first bytes while the walk waits, each
-// reaching the files' folders with descriptors of its own.
+// A few threads that read files' first bytes, each reaching the files'
+// folders with descriptors of its own: together with this thread while it
+// waits (run), or while it goes on walking (begin, finish).
 class ZBFSCartographerv6::TypeReaders {
 public:
     explicit TypeReaders(const MappedFolders &folders)
@@ -46,6 +50,7 @@ public:
     }
     ~TypeReaders()
     {
+        m_workers.finish();
         // A reach lets its descriptors go in the thread that opened them.
         if (m_workers.started())
             m_workers.each([this](int w) { m_reaches[static_cast<std::size_t>(w)].reset(); });
@@ -55,20 +60,44 @@ public:
     TypeReaders(const TypeReaders &) = delete;
     TypeReaders &operator=(const TypeReaders &) = delete;
 
-    // Runs read(i, reach, spent) for each i below `count`, in parts on the
-    // threads when there are enough; `folderOf(i)` orders the closing of
-    // descriptors done with.
+    // Runs read(i, reach, spent) for each i below `count` and returns when
+    // all are done; `folderOf(i)` orders the closing of descriptors done with.
     template <typename Read, typename FolderOf>
     void run(std::size_t count, const Read &read, const FolderOf &folderOf)
     {
+        m_next = 0;
+        const std::size_t parts = partsOf(count);
+        if (parts == 1)
+            return readParts(0, count, parts, read, folderOf);
+        m_workers.each([&](int worker) { readParts(worker, count, parts, read, folderOf); });
+    }
+    // The same on the other threads only; the caller goes on until finish().
+    template <typename Read, typename FolderOf>
+    void begin(std::size_t count, Read read, FolderOf folderOf)
+    {
+        m_next = 0;
+        const std::size_t parts = partsOf(count);
+        m_workers.start([this, count, parts, read, folderOf](int worker) {
+            readParts(worker, count, parts, read, folderOf);
+        });
+    }
+    void finish() { m_workers.finish(); }
+
+private:
+    static std::size_t partsOf(std::size_t count)
+    {
         // A part smaller than this is not worth waking a thread.
         constexpr std::size_t minimumPart = 128;
-        const std::size_t parts =
-            std::max<std::size_t>(1, std::min(static_cast<std::size_t>(m_workers.size()), count / minimumPart));
-        const auto readPart = [&](std::size_t part, std::size_t worker) {
-            std::unique_ptr<FolderReach> &reach = m_reaches[worker];
-            if (!reach)
-                reach = std::make_unique<FolderReach>(m_folders, static_cast<int>(m_reaches.size()));
+        return std::max<std::size_t>(1, count / minimumPart);
+    }
+    // Takes parts until none is left.
+    template <typename Read, typename FolderOf>
+    void readParts(int worker, std::size_t count, std::size_t parts, const Read &read, const FolderOf &folderOf)
+    {
+        std::unique_ptr<FolderReach> &reach = m_reaches[static_cast<std::size_t>(worker)];
+        if (!reach)
+            reach = std::make_unique<FolderReach>(m_folders, static_cast<int>(m_reaches.size()));
+        for (std::size_t part; (part = m_next++) < parts;) {
             SpentDescriptors spent;
             const std::size_t first = count * part / parts, end = count * (part + 1) / parts;
             for (std::size_t i = first; i < end; ++i) {
@@ -77,20 +106,13 @@ public:
                     spent.closeAll();
                 read(i, *reach, spent);
             }
-        };
-        if (parts == 1)
-            return readPart(0, 0);
-        m_workers.each([&](int w) {
-            const auto worker = static_cast<std::size_t>(w);
-            for (std::size_t part = worker; part < parts; part += m_reaches.size())
-                readPart(part, worker);
-        });
+        }
     }
 
-private:
     const MappedFolders &m_folders;
     BatchWorkers m_workers;
     std::vector<std::unique_ptr<FolderReach>> m_reaches;
+    std::atomic<std::size_t> m_next = 0;
 };
 
 namespace {
@@ -503,13 +525,40 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
         }
         return;
     }
-    m_reads.push_back({m_pending.size() - 1, byName, privateFile, {}});
+    m_reads.push_back({m_pending.size() - 1, m_folderRows.back(), item.name, byName, privateFile, {}});
     if (m_reads.size() >= readsPerRound)
-        storeRows();
+        sendReads();
+}
+
+// The queued reads go to the reader threads while the walk goes on; those
+// sent before are done first.
+void ZBFSCartographerv6::sendReads()
+{
+    collectReads();
+    if (!m_readers)
+        m_readers = std::make_unique<TypeReaders>(m_folders);
+    m_inFlight = std::move(m_reads);
+    m_reads.clear();
+    m_reading = true;
+    m_readers->begin(
+        m_inFlight.size(),
+        [this](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { readType(m_inFlight[i], reach, spent); },
+        [this](std::size_t i) { return m_inFlight[i].folder; });
+}
+
+void ZBFSCartographerv6::collectReads()
+{
+    if (!m_reading)
+        return;
+    m_readers->finish();
+    m_reading = false;
+    applyReads(m_inFlight);
+    m_inFlight.clear();
 }
 
 void ZBFSCartographerv6::readTypes()
 {
+    collectReads();
     if (m_reads.empty())
         return;
     if (!m_readers)
@@ -517,8 +566,16 @@ void ZBFSCartographerv6::readTypes()
     m_readers->run(
         m_reads.size(),
         [this](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { readType(m_reads[i], reach, spent); },
-        [this](std::size_t i) { return m_pending[m_reads[i].row].folder; });
-    for (TypeRead &read : m_reads) {
+        [this](std::size_t i) { return m_reads[i].folder; });
+    applyReads(m_reads);
+    m_reads.clear();
+}
+
+// Gives the rows of the files read their kinds, and says what is to be said
+// of them, in row order.
+void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
+{
+    for (TypeRead &read : reads) {
         PendingRow &row = m_pending[read.row];
         const Entry &e = read.result;
         if (e.typeUnread && !e.vanished)
@@ -535,7 +592,6 @@ void ZBFSCartographerv6::readTypes()
         if (read.privateFile)
             keptPrivate(m_folders.pathOf(row.folder, row.name), permissionsFor(e.kind, true));
     }
-    m_reads.clear();
 }
 
 // Runs on a reader thread: the file is held first without opening anything
@@ -543,17 +599,16 @@ void ZBFSCartographerv6::readTypes()
 // file is then opened, through the held descriptor.
 void ZBFSCartographerv6::readType(TypeRead &read, FolderReach &reach, SpentDescriptors &spent) const
 {
-    const PendingRow &row = m_pending[read.row];
     Entry &e = read.result;
     e.kind = read.byName.kind;
     int error = 0;
-    const int folderFd = reach.open(row.folder, error);
+    const int folderFd = reach.open(read.folder, error);
     // Its folder is no longer where it was mapped: neither is the file.
     if (folderFd < 0 && (error == ENOENT || error == ESTALE)) {
         e.vanished = true;
         return;
     }
-    const int heldFd = folderFd < 0 ? -1 : openEntry(folderFd, row.name.c_str());
+    const int heldFd = folderFd < 0 ? -1 : openEntry(folderFd, read.name.c_str());
     if (heldFd < 0 && folderFd >= 0 && errno == ENOENT) {
         e.vanished = true;
         return;
@@ -634,8 +689,8 @@ std::int64_t ZBFSCartographerv6::addRow(std::string_view name, itemTypeValues ki
     m_pending.push_back({count, std::string(name), kind, depth,
                          static_cast<std::int64_t>(std::atoi(permissionsFor(kind, keptPrivate))), folder, keptPrivate,
                          false});
-    // Rows whose types are still to be read wait for a whole round of reads.
-    if (m_reads.empty() && m_pending.size() >= rowsPerInsert)
+    // Rows whose types are still to be read wait for their reads.
+    if (m_reads.empty() && !m_reading && m_pending.size() >= rowsPerInsert)
         insertRows();
     return count++;
 }

@@ -9,9 +9,9 @@
 // number (755, 644, 700 or 600). The walk is the platform core's (tree_walk.h),
 // contents in byte order of their names: from open folder descriptors, one
 // name at a time, symbolic links never followed; only regular files are
-// opened, and their first bytes are read on a few threads at once, each
-// reaching the file's folder again from the held item (MappedFolders), while
-// the walk waits; lines come out in row order. The walk stays on the item's filesystem: a mount point inside it is
+// opened, and their first bytes are read on a few threads while the walk
+// goes on, each reaching the file's folder again from the held item
+// (MappedFolders); lines come out in row order. The walk stays on the item's filesystem: a mount point inside it is
 // neither mapped nor entered, and is named (leftAlone). A private folder of
 // platform_core/private_names.h and everything inside it, and a private file,
 // get the private values "700" and "600"; a home folder is named too (the
@@ -113,6 +113,9 @@ private:
     // Reads the first bytes of the files queued so far and gives their rows
     // their kinds; their lines come out in row order.
     void readTypes();
+    void sendReads();
+    void collectReads();
+    void applyReads(std::vector<TypeRead> &reads);
     void readType(TypeRead &read, FolderReach &reach, SpentDescriptors &spent) const;
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
@@ -151,6 +154,8 @@ private:
     // Files whose rows wait for their first bytes, in row order.
     std::vector<TypeRead> m_reads;
     static constexpr std::size_t readsPerRound = 1024;
+    std::vector<TypeRead> m_inFlight;         // being read while the walk goes on
+    bool m_reading = false;
     std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs
     std::int64_t m_dropped = 0;
     dev_t m_device = 0;   // the mapped item's filesystem

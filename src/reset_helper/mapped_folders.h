@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -46,7 +48,9 @@ public:
         bool listed;   // false: its contents could not be read when it was mapped
         std::vector<std::uint64_t> keys;   // pcore::entryKey of each entry mapped in it
     };
-    // Folders are added in increasing id order (the mapper's visiting order).
+    // Folders are added in increasing id order (the mapper's visiting order),
+    // also while other threads find those added before: a folder found stays
+    // where it is, and its id, parent, identity and name never change.
     void addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
                    bool keptPrivate);
     // The path a row shows: its folder's path and its name (for a mapped
@@ -56,8 +60,8 @@ public:
     // The folder of a row id, or nullptr.
     const Folder *find(std::int64_t id) const;
     Folder *find(std::int64_t id);
-    // Each folder, in id order.
-    const std::vector<Folder> &all() const { return m_folders; }
+    // Each folder, in id order (not while folders are added).
+    const std::deque<Folder> &all() const { return m_folders; }
 
     // The inode of each mapped row that is not a folder, as its folder's
     // listing gave it (0 when not known).
@@ -82,7 +86,8 @@ private:
         std::string path;
     };
     std::vector<Anchor> m_anchors;
-    std::vector<Folder> m_folders;
+    std::deque<Folder> m_folders;
+    mutable std::shared_mutex m_adding;
     std::vector<ino_t> m_rowInodes;
 };
 
