@@ -297,27 +297,31 @@ struct ZBFSCartographerv6::Relisting {
 std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64_t> &due, bool lastRound)
 {
     // The folders are looked at on the reader threads, each reached again
-    // from its held item; what is new in them is then mapped here, in row
-    // order, which is the tree's order.
-    std::vector<Relisting> found(due.size());
-    for (std::size_t i = 0; i < due.size(); ++i)
-        found[i].id = due[i];
-    if (!m_readers)
-        m_readers = std::make_unique<TypeReaders>(m_folders);
-    m_readers->run(
-        found.size(),
-        [&](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { lookAgain(found[i], reach, spent); },
-        [&](std::size_t i) { return found[i].id; });
-
+    // from its held item, a few thousand at a time; what is new in them is
+    // then mapped here, in row order, which is the tree's order.
+    constexpr std::size_t foldersPerRound = 4096;
     std::vector<std::int64_t> moved;
     FolderReach reach(m_folders);
+    if (!m_readers)
+        m_readers = std::make_unique<TypeReaders>(m_folders);
     m_database->execute("BEGIN;");
-    for (Relisting &folder : found) {
-        if (!folder.moved)
-            continue;
-        moved.push_back(folder.id);
-        if (folder.listed)
-            relist(folder, reach, lastRound);
+    std::vector<Relisting> found;
+    for (std::size_t from = 0; from < due.size(); from += foldersPerRound) {
+        found.assign(std::min(foldersPerRound, due.size() - from), Relisting{});
+        for (std::size_t i = 0; i < found.size(); ++i)
+            found[i].id = due[from + i];
+        collectReads();
+        m_readers->run(
+            found.size(),
+            [&](std::size_t i, FolderReach &own, SpentDescriptors &spent) { lookAgain(found[i], own, spent); },
+            [&](std::size_t i) { return found[i].id; });
+        for (Relisting &folder : found) {
+            if (!folder.moved)
+                continue;
+            moved.push_back(folder.id);
+            if (folder.listed)
+                relist(folder, reach, lastRound);
+        }
     }
     storeRows();
     m_readers.reset();
