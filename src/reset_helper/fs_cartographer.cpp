@@ -539,6 +539,11 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
 void ZBFSCartographerv6::sendReads()
 {
     collectReads();
+    // The rows typed already go in; the rest wait for their reads.
+    const std::size_t typed = m_reads.front().row;
+    insertRows(typed);
+    for (TypeRead &read : m_reads)
+        read.row -= typed;
     if (!m_readers)
         m_readers = std::make_unique<TypeReaders>(m_folders);
     m_inFlight = std::move(m_reads);
@@ -695,21 +700,24 @@ std::int64_t ZBFSCartographerv6::addRow(std::string_view name, itemTypeValues ki
                          false});
     // Rows whose types are still to be read wait for their reads.
     if (m_reads.empty() && !m_reading && m_pending.size() >= rowsPerInsert)
-        insertRows();
+        insertRows(m_pending.size());
     return count++;
 }
 
 void ZBFSCartographerv6::storeRows()
 {
     readTypes();
-    insertRows();
+    insertRows(m_pending.size());
 }
 
-void ZBFSCartographerv6::insertRows()
+void ZBFSCartographerv6::insertRows(std::size_t end)
 {
-    std::erase_if(m_pending, [](const PendingRow &row) { return row.dropped; });
-    for (std::size_t from = 0; from < m_pending.size();) {
-        const bool whole = m_pending.size() - from >= rowsPerInsert && m_insertMany.valid();
+    const auto last = m_pending.begin() + static_cast<std::ptrdiff_t>(end);
+    const auto stored = static_cast<std::size_t>(
+        std::remove_if(m_pending.begin(), last, [](const PendingRow &row) { return row.dropped; }) -
+        m_pending.begin());
+    for (std::size_t from = 0; from < stored;) {
+        const bool whole = stored - from >= rowsPerInsert && m_insertMany.valid();
         Statement &insert = whole ? m_insertMany : m_insert;
         const std::size_t n = whole ? rowsPerInsert : 1;
         insert.reset();
@@ -730,7 +738,7 @@ void ZBFSCartographerv6::insertRows()
         }
         from += n;
     }
-    m_pending.clear();
+    m_pending.erase(m_pending.begin(), last);
 }
 
 void ZBFSCartographerv6::noteReceipt(std::int64_t id, const std::string &path)

@@ -129,7 +129,8 @@ private:
     // Inserts the rows added since the last time, their types read first
     // (every row is in the table once a read or remap returns).
     void storeRows();
-    void insertRows();
+    // Inserts the pending rows before `end` (their types known) and lets them go.
+    void insertRows(std::size_t end);
     struct Relisting;
     void lookAgain(Relisting &folder, FolderReach &reach, SpentDescriptors &spent) const;
     void relist(Relisting &found, FolderReach &reach, bool lastRound);
