@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -71,17 +72,23 @@ public:
             return readParts(0, count, parts, read, folderOf);
         m_workers.each([&](int worker) { readParts(worker, count, parts, read, folderOf); });
     }
-    // The same on the other threads only; the caller goes on until finish().
+    // The same on the other threads only, while the caller goes on; in
+    // finish() it takes the parts nobody has begun, then waits.
     template <typename Read, typename FolderOf>
     void begin(std::size_t count, Read read, FolderOf folderOf)
     {
         m_next = 0;
         const std::size_t parts = partsOf(count);
-        m_workers.start([this, count, parts, read, folderOf](int worker) {
-            readParts(worker, count, parts, read, folderOf);
-        });
+        m_begun = [this, count, parts, read, folderOf](int worker) { readParts(worker, count, parts, read, folderOf); };
+        m_workers.start(m_begun);
     }
-    void finish() { m_workers.finish(); }
+    void finish()
+    {
+        if (m_begun)
+            m_begun(0);
+        m_begun = nullptr;
+        m_workers.finish();
+    }
 
 private:
     static std::size_t partsOf(std::size_t count)
@@ -113,6 +120,7 @@ private:
     BatchWorkers m_workers;
     std::vector<std::unique_ptr<FolderReach>> m_reaches;
     std::atomic<std::size_t> m_next = 0;
+    std::function<void(int worker)> m_begun;   // what begin() started
 };
 
 namespace {
