@@ -588,9 +588,11 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
     const char *const privateFiles[] = {
         ".netrc", ".pgpass", ".my.cnf", ".git-credentials", ".bash_history", ".zsh_history", ".python_history",
         ".lesshst", ".Xauthority", ".ICEauthority", "etc/shadow", "etc/gshadow", "etc/shadow-", "etc/gshadow-",
+        "etc/security/opasswd",
     };
-    const char *const ordinaryFolders[] = {".local", ".local/share", ".config", ".config/other", "etc", "etc/ssl",
-                                           "etc/ssl/certs", "etc/polkit-1", "var", "var/log", "var/lib"};
+    const char *const ordinaryFolders[] = {".local",       ".config",  ".local/share", ".config/other",
+                                           "etc",          "etc/ssl",  "etc/ssl/certs", "etc/security",
+                                           "etc/polkit-1", "var",      "var/log",       "var/lib"};
     const char *const ordinaryFiles[] = {".local/share/recent.txt", ".config/other/settings.ini", "etc/passwd",
                                          "etc/ssl/certs/ca.pem", "etc/polkit-1/polkitd.conf", "var/log/syslog"};
     struct Start { const char *name; unsigned folders, files; };
