@@ -727,9 +727,10 @@ TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
                            "Kept private: " + t + "/d1/.netrc (600)",
                            "error:Unable to determine file type for " + t + "/d2/f050"}));
     // The files left unread have no row.
-    std::string items = std::to_string(1 + 5 + expected.size() - std::size(unreadable));
-    for (auto at = static_cast<int>(items.size()) - 3; at > 0; at -= 3)
-        items.insert(static_cast<std::size_t>(at), ",");
+    const std::size_t rows = 1 + 5 + expected.size() - std::size(unreadable);
+    std::string items = std::to_string(rows % 1000);
+    if (rows >= 1000)
+        items = std::to_string(rows / 1000) + "," + std::string(3 - items.size(), '0') + items;
     EXPECT_EQ(linesStartingWith(run, "Found "), Lines{"Found " + items + " items, 6 folders, in T ticks"});
     for (const auto &[file, mode] : expected) {
         const bool unread = std::find(std::begin(unreadable), std::end(unreadable), file) != std::end(unreadable);
