@@ -1,6 +1,7 @@
 #include "platform_core/tree_walk.h"
 
 #include "platform_core/held_folder.h"
+#include "platform_core/stamp_clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -92,11 +93,6 @@ int usableThreads(const Walk &how)
 // The "Left alone:" lines this process writes itself.
 LeftAloneCount leftAloneLines;
 
-bool sameTime(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Opens again the folder `ways[i]` that was let go: through the ".." of its
 // child still held (`childFd`), else down from the nearest held folder above
 // it (`base` holds the first), each checked by device and inode.
@@ -152,7 +148,7 @@ private:
     struct Node {
         std::size_t parent;
         Way way;
-        struct timespec changed;              // its ctime as its listing began
+        RecordedCtime changed;                // its ctime as its listing began
         std::vector<std::uint64_t> listed;    // the keys of what its listing held, sorted
         int depth;
     };
@@ -353,10 +349,11 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, con
     // Its ctime now, after the walk's own change to it: what changes it from
     // here on is seen when the walk ends.
     struct stat now {};
-    const bool checked = m_how.recheck && fstat(fd, &now) == 0;
+    RecordedCtime changed;
+    const bool checked = m_how.recheck && recordCtime(fd, now, changed);
     list(fd, at, out.names);
     if (checked)
-        out.node = addNode(Node{parentNode, Way{out.way.name, st.st_dev, st.st_ino, out.way.follow, {}}, now.st_ctim,
+        out.node = addNode(Node{parentNode, Way{out.way.name, st.st_dev, st.st_ino, out.way.follow, {}}, changed,
                                 keysOf(out.names), folder.depth});
     if (m_how.sortNames)
         std::sort(out.names.begin(), out.names.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
@@ -631,7 +628,8 @@ void Walker::relist(std::size_t node, int fd, bool lastRound)
 {
     const Holder folder = std::make_shared<const UniqueFd>(openat(fd, ".", folderFlags | O_CLOEXEC));
     struct stat now {};
-    if (!folder->valid() || fstat(folder->get(), &now) != 0)
+    RecordedCtime changed;
+    if (!folder->valid() || !recordCtime(folder->get(), now, changed))
         return;
     const BytePath path = pathOf(node);
     std::vector<Entry> names;
@@ -664,13 +662,15 @@ void Walker::relist(std::size_t node, int fd, bool lastRound)
             m_how.changed ? m_how.changed(path) : m_how.fail(path, EAGAIN);
         return;
     }
-    m_nodes[node].changed = now.st_ctim;
+    m_nodes[node].changed = changed;
     m_nodes[node].listed = std::move(keys);
 }
 
 // A folder whose ctime moved after its listing began may hold what moved in
 // from a folder not yet listed: it is listed again, and so on for a few
-// rounds, each checking what the round before listed.
+// rounds, each checking what the round before listed. So is one whose ctime
+// was stamped at the kernel's tick within one step of its listing, which a
+// move then may have left as it was.
 void Walker::recheck()
 {
     if (!m_how.recursive || !m_how.recheck || m_nodes.empty())
@@ -683,7 +683,7 @@ void Walker::recheck()
         std::vector<std::size_t> changed;
         reachInTreeOrder(due, [&](std::size_t n, int fd) {
             struct stat st {};
-            if (fstat(fd, &st) != 0 || sameTime(st.st_ctim, m_nodes[n].changed))
+            if (fstat(fd, &st) != 0 || !mayHaveChangedSince(m_nodes[n].changed, st.st_ctim))
                 return;
             changed.push_back(n);
             relist(n, fd, round == recheckRounds);
