@@ -103,16 +103,13 @@ bool stampsEveryChange(int folderFd, dev_t device)
     return *answer;
 }
 
-bool recordCtime(int fd, struct stat &st, RecordedCtime &out)
+RecordedCtime recordCtime(int fd, const struct stat &st, const struct timespec &readFrom)
 {
-    // The clock before the ctime is read: a change after the read is stamped
-    // no earlier than this.
-    const struct timespec before = stampClockNow();
-    if (fstat(fd, &st) != 0)
-        return false;
-    out.ctime = st.st_ctim;
-    out.racy = mayHideChanges(st.st_ctim, before) && !stampsEveryChange(fd, st.st_dev);
-    return true;
+    // A change after the read is stamped no earlier than `readFrom`.
+    RecordedCtime record;
+    record.ctime = st.st_ctim;
+    record.racy = mayHideChanges(st.st_ctim, readFrom) && !stampsEveryChange(fd, st.st_dev);
+    return record;
 }
 
 bool mayHaveChangedSince(const RecordedCtime &record, const struct timespec &now)

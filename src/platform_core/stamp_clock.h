@@ -39,9 +39,9 @@ struct RecordedCtime {
     bool racy = false;
 };
 
-// Reads the status of the open folder `fd` (fstat) into `st` and records its
-// ctime; false with errno set when it cannot be read.
-bool recordCtime(int fd, struct stat &st, RecordedCtime &out);
+// Records the ctime in `st`, the status of the open folder `fd` read after
+// `readFrom` (stampClockNow() taken before the read).
+RecordedCtime recordCtime(int fd, const struct stat &st, const struct timespec &readFrom);
 
 // Whether the item may have changed since the record: `now` is another
 // ctime, or the record was racy.
