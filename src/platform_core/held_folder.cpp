@@ -104,6 +104,11 @@ int reopenHeld(int pathFd, const struct stat &st)
         return -1;
     }
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
+    // This thread's descriptor folder, looked up once: each reopen then looks
+    // up one name instead of the whole /proc path.
+    static thread_local const UniqueFd descriptors(open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (descriptors.valid())
+        return openat(descriptors.get(), std::to_string(pathFd).c_str(), flags);
     return open(pathAt(pathFd).c_str(), flags);
 }
 

@@ -81,8 +81,8 @@ const std::vector<std::string_view> &privateFileTable()
         ".lesshst",
         // X session cookies
         ".Xauthority", ".ICEauthority",
-        // in a copy of /etc
-        "shadow", "gshadow", "shadow-", "gshadow-",
+        // in a copy of /etc (password hashes, and the old ones pam_pwhistory keeps)
+        "shadow", "gshadow", "shadow-", "gshadow-", "security/opasswd",
     };
     return table;
 }

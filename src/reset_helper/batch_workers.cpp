@@ -14,7 +14,7 @@ BatchWorkers::~BatchWorkers()
         thread.join();
 }
 
-void BatchWorkers::each(const std::function<void(int worker)> &job)
+void BatchWorkers::startThreads()
 {
     for (int worker = static_cast<int>(m_threads.size()) + 1; worker < m_wanted; ++worker) {
         try {
@@ -23,6 +23,33 @@ void BatchWorkers::each(const std::function<void(int worker)> &job)
             m_wanted = worker;   // no thread to spare: fewer workers
         }
     }
+}
+
+void BatchWorkers::start(std::function<void(int worker)> job)
+{
+    startThreads();
+    m_started = std::move(job);
+    if (m_threads.empty())
+        return m_started(0);
+    {
+        const std::lock_guard lock(m_lock);
+        m_job = &m_started;
+        m_running = static_cast<int>(m_threads.size());
+        ++m_round;
+    }
+    m_wake.notify_all();
+}
+
+void BatchWorkers::finish()
+{
+    std::unique_lock lock(m_lock);
+    m_done.wait(lock, [this] { return m_running == 0; });
+    m_job = nullptr;
+}
+
+void BatchWorkers::each(const std::function<void(int worker)> &job)
+{
+    startThreads();
     {
         const std::lock_guard lock(m_lock);
         m_job = &job;

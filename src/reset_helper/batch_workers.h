@@ -30,9 +30,16 @@ public:
     // returns when all are done. Fewer workers may run it when no thread
     // could be started.
     void each(const std::function<void(int worker)> &job);
+    // Runs job(worker) on the helper threads only and returns at once, so
+    // this thread can go on; finish() waits for them. With no helper
+    // thread, this thread runs it as worker 0 before start returns. Nothing
+    // else may be asked of the workers in between.
+    void start(std::function<void(int worker)> job);
+    void finish();
 
 private:
     void serve(int worker);
+    void startThreads();
 
     int m_wanted;
     std::vector<std::thread> m_threads;
@@ -40,6 +47,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     const std::function<void(int)> *m_job = nullptr;
+    std::function<void(int)> m_started;   // the job start() runs
     std::uint64_t m_round = 0;
     int m_running = 0;
     bool m_stop = false;

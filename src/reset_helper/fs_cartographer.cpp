@@ -1,5 +1,6 @@
 #include "reset_helper/fs_cartographer.h"
 
+#include "reset_helper/batch_workers.h"
 #include "reset_helper/console_app.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/private_names.h"
@@ -11,6 +12,8 @@
 #include "utilities/types.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -22,9 +25,102 @@
 
 struct ZBFSCartographerv6::Entry {
     itemTypeValues kind = itemTypeValues::regularFile;
-    std::string error;
     bool typeUnread = false;   // its first bytes could not be read: no kind to give it a mode by
     bool vanished = false;     // gone since its folder was listed
+    int readError = 0;         // why its content could not be read; 0: it could not be opened
+};
+
+// A file whose row waits for its first bytes.
+struct ZBFSCartographerv6::TypeRead {
+    std::size_t row;   // in m_pending
+    std::int64_t folder;
+    std::string name;
+    TypeVerdict byName;
+    bool privateFile;
+    Entry result;
+};
+
+// A few threads that read files' first bytes, each reaching the files'
+// folders with descriptors of its own: together with this thread while it
+// waits (run), or while it goes on walking (begin, finish).
+class ZBFSCartographerv6::TypeReaders {
+public:
+    explicit TypeReaders(const MappedFolders &folders)
+        : m_folders(folders), m_workers(pcore::changingThreads()), m_reaches(static_cast<std::size_t>(m_workers.size()))
+    {
+    }
+    ~TypeReaders()
+    {
+        m_workers.finish();
+        // A reach lets its descriptors go in the thread that opened them.
+        if (m_workers.started())
+            m_workers.each([this](int w) { m_reaches[static_cast<std::size_t>(w)].reset(); });
+        else
+            m_reaches.front().reset();
+    }
+    TypeReaders(const TypeReaders &) = delete;
+    TypeReaders &operator=(const TypeReaders &) = delete;
+
+    // Runs read(i, reach, spent) for each i below `count` and returns when
+    // all are done; `folderOf(i)` orders the closing of descriptors done with.
+    template <typename Read, typename FolderOf>
+    void run(std::size_t count, const Read &read, const FolderOf &folderOf)
+    {
+        m_next = 0;
+        const std::size_t parts = partsOf(count);
+        if (parts == 1)
+            return readParts(0, count, parts, read, folderOf);
+        m_workers.each([&](int worker) { readParts(worker, count, parts, read, folderOf); });
+    }
+    // The same on the other threads only, while the caller goes on; in
+    // finish() it takes the parts nobody has begun, then waits.
+    template <typename Read, typename FolderOf>
+    void begin(std::size_t count, Read read, FolderOf folderOf)
+    {
+        m_next = 0;
+        const std::size_t parts = partsOf(count);
+        m_begun = [this, count, parts, read, folderOf](int worker) { readParts(worker, count, parts, read, folderOf); };
+        m_workers.start(m_begun);
+    }
+    void finish()
+    {
+        if (m_begun)
+            m_begun(0);
+        m_begun = nullptr;
+        m_workers.finish();
+    }
+
+private:
+    static std::size_t partsOf(std::size_t count)
+    {
+        // A part smaller than this is not worth waking a thread.
+        constexpr std::size_t minimumPart = 128;
+        return std::max<std::size_t>(1, count / minimumPart);
+    }
+    // Takes parts until none is left.
+    template <typename Read, typename FolderOf>
+    void readParts(int worker, std::size_t count, std::size_t parts, const Read &read, const FolderOf &folderOf)
+    {
+        std::unique_ptr<FolderReach> &reach = m_reaches[static_cast<std::size_t>(worker)];
+        if (!reach)
+            reach = std::make_unique<FolderReach>(m_folders, static_cast<int>(m_reaches.size()));
+        for (std::size_t part; (part = m_next++) < parts;) {
+            SpentDescriptors spent;
+            const std::size_t first = count * part / parts, end = count * (part + 1) / parts;
+            for (std::size_t i = first; i < end; ++i) {
+                // Numbers free again before another folder is reached run on unbroken.
+                if (i > first && folderOf(i) != folderOf(i - 1))
+                    spent.closeAll();
+                read(i, *reach, spent);
+            }
+        }
+    }
+
+    const MappedFolders &m_folders;
+    BatchWorkers m_workers;
+    std::vector<std::unique_ptr<FolderReach>> m_reaches;
+    std::atomic<std::size_t> m_next = 0;
+    std::function<void(int worker)> m_begun;   // what begin() started
 };
 
 namespace {
@@ -45,6 +141,14 @@ bool readHead(int fd, unsigned char *buf, size_t &got)
             return false;
     }
     return true;
+}
+
+// The line naming a file whose first bytes could not be read.
+std::string unreadLine(int readError, const std::string &path)
+{
+    if (readError == 0)
+        return "Unable to determine file type for " + path;
+    return "Unable to read contents of file (" + std::to_string(readError) + ") \"" + path + "\".";
 }
 
 // A long path as its first and last names, for one line.
@@ -138,6 +242,8 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_depthBelow = 0;
     walkInto(folderFd, name, path);
     storeRows();
+    // Its threads end with the read: the next item's anchor is not in their tables.
+    m_readers.reset();
     m_database->execute("COMMIT;");
     completedRead();
 }
@@ -170,6 +276,7 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
         // The folder being walked, whose contents could not be read.
         if (MappedFolders::Folder *walked = m_folders.find(m_folderRows.back()))
             walked->listed = false;
+        readTypes();
         Error("Can't map contents of \"" + folder.bytes() + "\".");
     };
     // A folder of the user's own that shuts its owner out gets its final mode
@@ -184,86 +291,139 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
     pcore::walk(folderFd, name, pcore::BytePath(path), how);
 }
 
+// What a folder due for another look holds that was not mapped.
+struct ZBFSCartographerv6::Relisting {
+    std::int64_t id;
+    bool moved = false;    // its ctime says it may have changed
+    bool listed = false;   // and it was listed again
+    struct timespec changed {};      // its ctime before that listing
+    struct timespec listedAt {};
+    std::vector<std::uint64_t> keys;   // of each entry it holds now
+    std::vector<std::string> added;    // names not mapped in it, in byte order
+};
+
 std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64_t> &due, bool lastRound)
 {
+    // The folders are looked at on the reader threads, each reached again
+    // from its held item, a few thousand at a time; what is new in them is
+    // then mapped here, in row order, which is the tree's order.
+    constexpr std::size_t foldersPerRound = 4096;
     std::vector<std::int64_t> moved;
-    // The folders are reached in row order, which is the tree's order.
     FolderReach reach(m_folders);
+    if (!m_readers)
+        m_readers = std::make_unique<TypeReaders>(m_folders);
     m_database->execute("BEGIN;");
-    for (const std::int64_t id : due) {
-        int error = 0;
-        const int fd = reach.open(id, error);
-        struct stat st {};
-        const MappedFolders::Folder *folder = m_folders.find(id);
-        // A folder gone from its place is not the tree's now (or is new where it went).
-        if (fd < 0 || !folder || fstat(fd, &st) != 0 || !MappedFolders::mayHaveChanged(*folder, st))
-            continue;
-        moved.push_back(id);
-        relist(*folder, fd, lastRound);
+    std::vector<Relisting> found;
+    for (std::size_t from = 0; from < due.size(); from += foldersPerRound) {
+        found.assign(std::min(foldersPerRound, due.size() - from), Relisting{});
+        for (std::size_t i = 0; i < found.size(); ++i)
+            found[i].id = due[from + i];
+        collectReads();
+        m_readers->run(
+            found.size(),
+            [&](std::size_t i, FolderReach &own, SpentDescriptors &spent) { lookAgain(found[i], own, spent); },
+            [&](std::size_t i) { return found[i].id; });
+        for (Relisting &folder : found) {
+            if (!folder.moved)
+                continue;
+            moved.push_back(folder.id);
+            if (folder.listed)
+                relist(folder, reach, lastRound);
+        }
     }
     storeRows();
+    m_readers.reset();
     m_database->execute("COMMIT;");
     return moved;
 }
 
-// Maps what is new in a folder whose contents changed since it was mapped.
-void ZBFSCartographerv6::relist(const MappedFolders::Folder &folder, int fd, bool lastRound)
+// Runs on a reader thread: whether the folder may have changed since it was
+// recorded, and if so, what it holds now.
+void ZBFSCartographerv6::lookAgain(Relisting &folder, FolderReach &reach, SpentDescriptors &spent) const
 {
-    const pcore::UniqueFd listing(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    struct stat now {};
-    if (!listing.valid() || fstat(listing.get(), &now) != 0)
+    int error = 0;
+    const int fd = reach.open(folder.id, error);
+    const MappedFolders::Folder *recorded = m_folders.find(folder.id);
+    struct stat st {};
+    // A folder gone from its place is not the tree's now (or is new where it went).
+    if (fd < 0 || !recorded || fstat(fd, &st) != 0 || !MappedFolders::mayHaveChanged(*recorded, st))
         return;
-    const struct timespec listedAt = pcore::stampClockNow();
+    folder.moved = true;
+    const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    // The ctime read before the listing: a change during it shows next time.
+    folder.changed = st.st_ctim;
+    folder.listedAt = pcore::stampClockNow();
     std::vector<pcore::ListedEntry> names;
-    pcore::listFolder(listing.get(), names);
+    pcore::listFolder(listing, names);
+    spent.add(listing);
     std::sort(names.begin(), names.end(),
               [](const pcore::ListedEntry &a, const pcore::ListedEntry &b) { return a.name < b.name; });
-    storeRows();
-    Statement depthQuery = m_database->prepare("SELECT depth FROM files WHERE id = ?1;");
-    depthQuery.bind(1, folder.id);
-    if (!depthQuery.step())
+    folder.keys.reserve(names.size());
+    for (const pcore::ListedEntry &entry : names)
+        folder.keys.push_back(pcore::entryKey(entry.name, entry.inode));
+    folder.listed = true;
+    // Mapped in the same order: most folders hold just what they held.
+    if (folder.keys == recorded->keys)
         return;
-    const std::int64_t depth = depthQuery.integer(0);
-    depthQuery = Statement();
-    const std::string path = m_folders.pathOf(folder.parent, folder.name);
-
-    // The folder's record moves as folders are added: what is needed is copied.
-    const std::int64_t id = folder.id;
-    const bool keptPrivate = folder.keptPrivate;
-    const dev_t device = folder.device;
-    std::vector<std::uint64_t> known = folder.keys;
+    std::vector<std::uint64_t> known = recorded->keys;
     std::sort(known.begin(), known.end());
-    std::vector<std::uint64_t> keys;
-    bool unreached = false;
-    for (const pcore::ListedEntry &entry : names) {
-        keys.push_back(pcore::entryKey(entry.name, entry.inode));
-        if (std::binary_search(known.begin(), known.end(), keys.back()))
-            continue;
-        if (lastRound) {
-            struct stat st {};
-            unreached = unreached || fstatat(listing.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-            continue;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!std::binary_search(known.begin(), known.end(), folder.keys[i]))
+            folder.added.push_back(std::move(names[i].name));
+}
+
+// Maps what is new in a folder whose contents changed since it was mapped.
+void ZBFSCartographerv6::relist(Relisting &found, FolderReach &reach, bool lastRound)
+{
+    if (!found.added.empty()) {
+        int error = 0;
+        const int fd = reach.open(found.id, error);
+        if (fd < 0)
+            return;
+        storeRows();
+        Statement depthQuery = m_database->prepare("SELECT depth FROM files WHERE id = ?1;");
+        depthQuery.bind(1, found.id);
+        if (!depthQuery.step())
+            return;
+        const std::int64_t depth = depthQuery.integer(0);
+        depthQuery = Statement();
+        const MappedFolders::Folder *folder = m_folders.find(found.id);
+        if (!folder)
+            return;
+        const std::string path = m_folders.pathOf(folder->parent, folder->name);
+        // The folder's record moves as folders are added: what is needed is copied.
+        const bool keptPrivate = folder->keptPrivate;
+        const dev_t device = folder->device;
+        bool unreached = false;
+        for (const std::string &name : found.added) {
+            if (lastRound) {
+                struct stat st {};
+                unreached = unreached || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+                continue;
+            }
+            m_folderRows.assign(1, found.id);
+            m_outerPrivate.clear();
+            m_keepPrivate = keptPrivate;
+            m_inReceipt = isInsideReceipt(path + "/");
+            m_outerReceipt.clear();
+            m_device = device;
+            m_depthBelow = depth + 2;
+            walkInto(fd, name, path + "/" + name);
         }
-        m_folderRows.assign(1, id);
-        m_outerPrivate.clear();
-        m_keepPrivate = keptPrivate;
-        m_inReceipt = isInsideReceipt(path + "/");
-        m_outerReceipt.clear();
-        m_device = device;
-        m_depthBelow = depth + 2;
-        walkInto(listing.get(), entry.name, path + "/" + entry.name);
+        // What it held at its last listing was mapped and reset; only what came
+        // in after that was not reached.
+        if (unreached) {
+            readTypes();
+            note("Note: \"" + path + "\" kept changing during the reset; everything it held at its last listing was reset.");
+            return;
+        }
     }
-    // What it held at its last listing was mapped and reset; only what came
-    // in after that was not reached.
-    if (unreached) {
-        note("Note: \"" + path + "\" kept changing during the reset; everything it held at its last listing was reset.");
-        return;
-    }
-    // Found again (the walk may have added folders, and moved the vector).
-    if (MappedFolders::Folder *again = m_folders.find(id)) {
-        again->changed = now.st_ctim;
-        again->recordedAt = listedAt;
-        again->keys = std::move(keys);
+    if (MappedFolders::Folder *again = m_folders.find(found.id)) {
+        again->changed = found.changed;
+        again->recordedAt = found.listedAt;
+        again->keys = std::move(found.keys);
     }
 }
 
@@ -312,11 +472,15 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         if (MappedFolders::Folder *folder = m_folders.find(m_folderRows.back()))
             folder->keys.push_back(pcore::entryKey(item.name, item.listedInode));
     if (S_ISDIR(item.st.st_mode)) {
-        if (leftOut(item))
+        // Lines come out in row order: the files queued before say theirs first.
+        if (leftOut(item)) {
+            readTypes();
             return leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, item.path));
+        }
         if (tooDeep(item)) {
             noteReceipt(addRow(item.name, itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate),
                         item.path.bytes());
+            readTypes();
             return Error("Can't map contents of \"" + shortened(item.path.bytes()) +
                          "\": its path is too long to map (" +
                          TAV2020::formatNumber(static_cast<double>(item.path.size()), "###,###,###,###") + " bytes, " +
@@ -326,8 +490,10 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         m_outerPrivate.push_back(m_keepPrivate);
         if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
             m_keepPrivate = true;
+            readTypes();
             keptPrivate(item.path.bytes(), privateFolderValues);
         } else if (!m_keepPrivate && item.error == 0 && pcore::isHomeFolder(item.st)) {
+            readTypes();
             keptPrivate(item.path.bytes(), "a home folder, opened no wider than it was: " +
                                                octal(pcore::homeFolderMode(item.st.st_mode)));
         }
@@ -341,52 +507,133 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         m_folderRows.push_back(id);
         return;
     }
-    const Entry entry = classify(item);
-    if (!entry.error.empty())
-        Error(entry.error);
-    // Gone, or of a type not known: it gets no row, so no mode.
-    if (entry.vanished || entry.typeUnread)
-        return;
-    const bool privateFile = !m_keepPrivate && !S_ISLNK(item.st.st_mode) && pcore::isPrivateFilePath(matchedPath(item));
-    if (privateFile)
-        keptPrivate(item.path.bytes(), permissionsFor(entry.kind, true));
-    const std::int64_t id = addRow(item.name, entry.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
-                                   m_folderRows.back(), m_keepPrivate || privateFile);
-    noteReceipt(id, item.path.bytes());
-    m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
+    addFile(item, depth);
     if (item.isOperand)
         testProgress();
 }
 
-// What a non-folder is; an item that was not examined has the type its
-// folder's listing gives (mode 0 when unknown).
-ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &item)
+// A non-folder's row; a regular file (or one whose type the listing did not
+// give) gets its kind once its first bytes are read (readTypes).
+void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth)
 {
-    Entry e;
     const mode_t mode = item.st.st_mode;
-    if (S_ISLNK(mode)) {
-        e.kind = itemTypeValues::alias;
-        return e;
-    }
+    const bool link = S_ISLNK(mode);
+    const bool privateFile = !m_keepPrivate && !link && pcore::isPrivateFilePath(matchedPath(item));
     // The execute bits a file arrived with never decide (a copy from a FAT
     // drive has them all), nor does the name of a program: its first bytes
     // do, and the name's type only for the rest.
-    const TypeVerdict verdict =
-        verdictForType(TAV2020::UTIForEntry(item.name, TAV2020::EntryKind::file, false));
-    e.kind = verdict.kind;
+    TypeVerdict byName{itemTypeValues::alias, false};
+    if (!link)
+        byName = verdictForType(TAV2020::UTIForEntry(item.name, TAV2020::EntryKind::file, false));
+    const std::int64_t id = addRow(item.name, byName.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
+                                   m_folderRows.back(), m_keepPrivate || privateFile);
+    noteReceipt(id, item.path.bytes());
+    m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
     // Only regular files are opened: special files stay as they are.
-    if (mode != 0 && !S_ISREG(mode))
-        return e;
-
-    // Held first without opening anything; only a regular file is then
-    // opened, through the held descriptor (whatever its name has become).
-    const pcore::UniqueFd heldFd(openat(item.folderFd, item.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!heldFd.valid() && errno == ENOENT) {
-        e.vanished = true;
-        return e;
+    if (link || (mode != 0 && !S_ISREG(mode))) {
+        if (privateFile) {
+            readTypes();
+            keptPrivate(item.path.bytes(), permissionsFor(byName.kind, true));
+        }
+        return;
     }
-    readKind(heldFd.valid() ? heldFd.get() : -1, item.path, verdict, e);
-    return e;
+    m_reads.push_back({m_pending.size() - 1, m_folderRows.back(), item.name, byName, privateFile, {}});
+    if (m_reads.size() >= readsPerRound)
+        sendReads();
+}
+
+// The queued reads go to the reader threads while the walk goes on; those
+// sent before are done first.
+void ZBFSCartographerv6::sendReads()
+{
+    collectReads();
+    // The rows typed already go in; the rest wait for their reads.
+    const std::size_t typed = m_reads.front().row;
+    insertRows(typed);
+    for (TypeRead &read : m_reads)
+        read.row -= typed;
+    if (!m_readers)
+        m_readers = std::make_unique<TypeReaders>(m_folders);
+    m_inFlight = std::move(m_reads);
+    m_reads.clear();
+    m_reading = true;
+    m_readers->begin(
+        m_inFlight.size(),
+        [this](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { readType(m_inFlight[i], reach, spent); },
+        [this](std::size_t i) { return m_inFlight[i].folder; });
+}
+
+void ZBFSCartographerv6::collectReads()
+{
+    if (!m_reading)
+        return;
+    m_readers->finish();
+    m_reading = false;
+    applyReads(m_inFlight);
+    m_inFlight.clear();
+}
+
+void ZBFSCartographerv6::readTypes()
+{
+    collectReads();
+    if (m_reads.empty())
+        return;
+    if (!m_readers)
+        m_readers = std::make_unique<TypeReaders>(m_folders);
+    m_readers->run(
+        m_reads.size(),
+        [this](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { readType(m_reads[i], reach, spent); },
+        [this](std::size_t i) { return m_reads[i].folder; });
+    applyReads(m_reads);
+    m_reads.clear();
+}
+
+// Gives the rows of the files read their kinds, and says what is to be said
+// of them, in row order.
+void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
+{
+    for (TypeRead &read : reads) {
+        PendingRow &row = m_pending[read.row];
+        const Entry &e = read.result;
+        if (e.typeUnread && !e.vanished)
+            Error(unreadLine(e.readError, m_folders.pathOf(row.folder, row.name)));
+        // Gone, or of a type not known: it gets no row, so no mode.
+        if (e.vanished || e.typeUnread) {
+            row.dropped = true;
+            ++m_dropped;
+            std::erase_if(m_receipts, [&](const Receipt &receipt) { return receipt.id == row.id; });
+            continue;
+        }
+        row.kind = e.kind;
+        row.permissions = std::atoi(permissionsFor(e.kind, row.kept));
+        if (read.privateFile)
+            keptPrivate(m_folders.pathOf(row.folder, row.name), permissionsFor(e.kind, true));
+    }
+}
+
+// Runs on a reader thread: the file is held first without opening anything
+// (reached from its folder, found again from the held item); only a regular
+// file is then opened, through the held descriptor.
+void ZBFSCartographerv6::readType(TypeRead &read, FolderReach &reach, SpentDescriptors &spent) const
+{
+    Entry &e = read.result;
+    e.kind = read.byName.kind;
+    int error = 0;
+    const int folderFd = reach.open(read.folder, error);
+    // Its folder is no longer where it was mapped: neither is the file.
+    if (folderFd < 0 && (error == ENOENT || error == ESTALE)) {
+        e.vanished = true;
+        return;
+    }
+    const int heldFd = folderFd < 0 ? -1 : openEntry(folderFd, read.name.c_str());
+    if (heldFd < 0 && folderFd >= 0 && errno == ENOENT) {
+        e.vanished = true;
+        return;
+    }
+    if (folderFd < 0)
+        errno = error;
+    readKind(heldFd, read.byName, e, &spent);
+    spent.add(heldFd);
 }
 
 // Sets `e`'s kind from the first bytes of the file held as `heldFd` (-1: it
@@ -395,7 +642,7 @@ ZBFSCartographerv6::Entry ZBFSCartographerv6::classify(const pcore::WalkItem &it
 // user's own that its owner may not read is made owner-readable for the read,
 // and its mode put back (the reset then gives it its mode); one whose bytes
 // cannot be read is named.
-void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e)
+void ZBFSCartographerv6::readKind(int heldFd, const TypeVerdict &byName, Entry &e, SpentDescriptors *spent)
 {
     struct stat held {};
     if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
@@ -417,26 +664,23 @@ void ZBFSCartographerv6::readKind(int heldFd, const pcore::BytePath &path, const
     size_t got = 0;
     e.typeUnread = true;
     if (fd < 0) {
-        if (errno == EIO)
-            e.error = "Unable to read contents of file (" + std::to_string(EIO) + ") \"" + path.bytes() + "\".";
-        else
-            e.error = "Unable to determine file type for " + path.bytes();
+        e.readError = errno == EIO ? EIO : 0;
     } else if (!readHead(fd, head, got)) {
-        const int error = errno;
-        e.error = "Unable to read contents of file (" + std::to_string(error) + ") \"" + path.bytes() + "\".";
+        e.readError = errno;
     } else {
         e.kind = kindForFile(byName, head, got);
         e.typeUnread = false;
     }
-    if (fd >= 0)
+    if (spent)
+        spent->add(fd);
+    else if (fd >= 0)
         close(fd);
     // The read was lent: the mode is the reset's to give (a file left alone keeps its own).
     if (lent)
         pcore::changeModeHeld(heldFd, held.st_mode & 07777);
 }
 
-std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std::string &name,
-                                                          const std::string &path)
+std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std::string &name)
 {
     struct stat held {};
     if (fstat(heldFd, &held) != 0)
@@ -448,7 +692,7 @@ std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std:
     e.kind = verdict.kind;
     // The file the caller holds is read, never one found again by its name.
     if (S_ISREG(held.st_mode))
-        readKind(heldFd, pcore::BytePath(path), verdict, e);
+        readKind(heldFd, verdict, e);
     if (e.typeUnread)
         return std::nullopt;
     return e.kind;
@@ -460,19 +704,31 @@ std::int64_t ZBFSCartographerv6::addRow(std::string_view name, itemTypeValues ki
     if (!m_insert.valid())
         throw std::runtime_error("Database Error: " + m_database->lastError());
     m_pending.push_back({count, std::string(name), kind, depth,
-                         static_cast<std::int64_t>(std::atoi(permissionsFor(kind, keptPrivate))), folder});
-    if (m_pending.size() == rowsPerInsert)
-        storeRows();
+                         static_cast<std::int64_t>(std::atoi(permissionsFor(kind, keptPrivate))), folder, keptPrivate,
+                         false});
+    // Rows whose types are still to be read wait for their reads.
+    if (m_reads.empty() && !m_reading && m_pending.size() >= rowsPerInsert)
+        insertRows(m_pending.size());
     return count++;
 }
 
 void ZBFSCartographerv6::storeRows()
 {
-    const bool whole = m_pending.size() == rowsPerInsert && m_insertMany.valid();
-    Statement &insert = whole ? m_insertMany : m_insert;
-    for (std::size_t from = 0; from < m_pending.size(); from += whole ? rowsPerInsert : 1) {
-        insert.reset();
+    readTypes();
+    insertRows(m_pending.size());
+}
+
+void ZBFSCartographerv6::insertRows(std::size_t end)
+{
+    const auto last = m_pending.begin() + static_cast<std::ptrdiff_t>(end);
+    const auto stored = static_cast<std::size_t>(
+        std::remove_if(m_pending.begin(), last, [](const PendingRow &row) { return row.dropped; }) -
+        m_pending.begin());
+    for (std::size_t from = 0; from < stored;) {
+        const bool whole = stored - from >= rowsPerInsert && m_insertMany.valid();
+        Statement &insert = whole ? m_insertMany : m_insert;
         const std::size_t n = whole ? rowsPerInsert : 1;
+        insert.reset();
         for (std::size_t i = 0; i < n; ++i) {
             const PendingRow &row = m_pending[from + i];
             const int at = static_cast<int>(i) * 6;
@@ -488,8 +744,9 @@ void ZBFSCartographerv6::storeRows()
             m_pending.clear();
             throw std::runtime_error("Database Error: " + m_database->lastError());
         }
+        from += n;
     }
-    m_pending.clear();
+    m_pending.erase(m_pending.begin(), last);
 }
 
 void ZBFSCartographerv6::noteReceipt(std::int64_t id, const std::string &path)

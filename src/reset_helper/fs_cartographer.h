@@ -9,7 +9,9 @@
 // number (755, 644, 700 or 600). The walk is the platform core's (tree_walk.h),
 // contents in byte order of their names: from open folder descriptors, one
 // name at a time, symbolic links never followed; only regular files are
-// opened. The walk stays on the item's filesystem: a mount point inside it is
+// opened, and their first bytes are read on a few threads while the walk
+// goes on, each reaching the file's folder again from the held item
+// (MappedFolders); lines come out in row order. The walk stays on the item's filesystem: a mount point inside it is
 // neither mapped nor entered, and is named (leftAlone). A private folder of
 // platform_core/private_names.h and everything inside it, and a private file,
 // get the private values "700" and "600"; a home folder is named too (the
@@ -19,6 +21,7 @@
 #include "platform_core/byte_path.h"
 #include "platform_core/reset_commands.h"
 #include "reset_helper/database.h"
+#include "reset_helper/entry_changes.h"
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/mapped_folders.h"
 
@@ -59,18 +62,21 @@ public:
     // last listing was mapped).
     std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);
 
-    // What the non-folder held as `heldFd` (named `name`, shown as `path`) is
-    // now, as a mapping would store it; its content is read through that
-    // descriptor (safe on several threads at once). None when the content
-    // that decides could not be read.
-    std::optional<itemTypeValues> kindNow(int heldFd, const std::string &name, const std::string &path);
+    // What the non-folder held as `heldFd` (named `name`) is now, as a
+    // mapping would store it; its content is read through that descriptor
+    // (safe on several threads at once). None when the content that decides
+    // could not be read.
+    std::optional<itemTypeValues> kindNow(int heldFd, const std::string &name);
 
     // With it, the item read() maps must be this one when the walk examines
     // it: another is refused (an Error) and nothing of it is mapped.
     std::optional<pcore::HeldIdentity> held;
 
-    // Rows stored so far, and the id of the next row.
+    // The id of the next row.
     std::int64_t count = 0;
+    // Rows stored so far: an entry gone before its type was read has an id
+    // but no row.
+    std::int64_t rows() const { return count - m_dropped; }
     // The rows of App Store receipts, in row order: a "_MASReceipt" inside a
     // folder "Contents" (names whole, letter case counting), and all it holds.
     struct Receipt {
@@ -100,21 +106,34 @@ protected:
 
 private:
     struct Entry;
+    struct TypeRead;
+    class TypeReaders;
     void visit(const pcore::WalkItem &item);
+    void addFile(const pcore::WalkItem &item, std::int64_t depth);
+    // Reads the first bytes of the files queued so far and gives their rows
+    // their kinds; their lines come out in row order.
+    void readTypes();
+    void sendReads();
+    void collectReads();
+    void applyReads(std::vector<TypeRead> &reads);
+    void readType(TypeRead &read, FolderReach &reach, SpentDescriptors &spent) const;
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
     bool refusedAsNotHeld(const pcore::WalkItem &item);
-    Entry classify(const pcore::WalkItem &item);
-    static void readKind(int heldFd, const pcore::BytePath &path, const TypeVerdict &byName, Entry &e);
+    static void readKind(int heldFd, const TypeVerdict &byName, Entry &e, SpentDescriptors *spent = nullptr);
     std::string_view matchedPath(const pcore::WalkItem &item) const;
     std::int64_t addRow(std::string_view name, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
                         bool keptPrivate);
     void testProgress();
     void noteReceipt(std::int64_t id, const std::string &path);
-    // Inserts the rows added since the last time (every row is in the table
-    // once a read or remap returns).
+    // Inserts the rows added since the last time, their types read first
+    // (every row is in the table once a read or remap returns).
     void storeRows();
-    void relist(const MappedFolders::Folder &folder, int fd, bool lastRound);
+    // Inserts the pending rows before `end` (their types known) and lets them go.
+    void insertRows(std::size_t end);
+    struct Relisting;
+    void lookAgain(Relisting &folder, FolderReach &reach, SpentDescriptors &spent) const;
+    void relist(Relisting &found, FolderReach &reach, bool lastRound);
     void walkInto(int folderFd, const std::string &name, const std::string &path);
 
     std::unique_ptr<Database> m_database;
@@ -127,10 +146,19 @@ private:
         std::int64_t depth;
         std::int64_t permissions;
         std::int64_t folder;
+        bool kept;       // a private value
+        bool dropped;    // gone, or its type unread: no row
     };
     Statement m_insert;
     Statement m_insertMany;
     std::vector<PendingRow> m_pending;
+    // Files whose rows wait for their first bytes, in row order.
+    std::vector<TypeRead> m_reads;
+    static constexpr std::size_t readsPerRound = 1024;
+    std::vector<TypeRead> m_inFlight;         // being read while the walk goes on
+    bool m_reading = false;
+    std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs
+    std::int64_t m_dropped = 0;
     dev_t m_device = 0;   // the mapped item's filesystem
     double lastUpdateItem = 0;
     bool m_keepPrivate = false;   // the walk is inside a private folder

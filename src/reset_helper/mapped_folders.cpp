@@ -3,6 +3,7 @@
 #include "platform_core/stamp_clock.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <cerrno>
 #include <fcntl.h>
@@ -40,8 +41,10 @@ const std::string &MappedFolders::anchorName(std::int64_t id) const
 void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
                               bool keptPrivate)
 {
-    m_folders.push_back(
-        {id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, pcore::stampClockNow(), true, {}});
+    Folder folder{id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, pcore::stampClockNow(),
+                  true, {}};
+    const std::unique_lock lock(m_adding);
+    m_folders.push_back(std::move(folder));
 }
 
 std::string MappedFolders::pathOf(std::int64_t folder, std::string_view name) const
@@ -71,6 +74,7 @@ std::string MappedFolders::pathOf(std::int64_t folder, std::string_view name) co
 
 const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const
 {
+    const std::shared_lock lock(m_adding);
     const auto it = std::lower_bound(m_folders.begin(), m_folders.end(), id,
                                      [](const Folder &f, std::int64_t wanted) { return f.id < wanted; });
     return it != m_folders.end() && it->id == id ? &*it : nullptr;
@@ -101,6 +105,9 @@ void MappedFolders::settle(std::int64_t id, const struct timespec &before, int f
     struct stat now {};
     if (folder && folder->changed.tv_sec == before.tv_sec && folder->changed.tv_nsec == before.tv_nsec &&
         ::fstat(fd, &now) == 0) {
+        // Nothing was written to it: its record stands.
+        if (now.st_ctim.tv_sec == before.tv_sec && now.st_ctim.tv_nsec == before.tv_nsec)
+            return;
         // A change right after the reset's own, within its clock step, would
         // leave this ctime as it is: the folder is listed again all the same.
         folder->changed = now.st_ctim;

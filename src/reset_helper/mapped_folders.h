@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -46,7 +48,9 @@ public:
         bool listed;   // false: its contents could not be read when it was mapped
         std::vector<std::uint64_t> keys;   // pcore::entryKey of each entry mapped in it
     };
-    // Folders are added in increasing id order (the mapper's visiting order).
+    // Folders are added in increasing id order (the mapper's visiting order),
+    // also while other threads find those added before: a folder found stays
+    // where it is, and its id, parent, identity and name never change.
     void addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
                    bool keptPrivate);
     // The path a row shows: its folder's path and its name (for a mapped
@@ -56,23 +60,23 @@ public:
     // The folder of a row id, or nullptr.
     const Folder *find(std::int64_t id) const;
     Folder *find(std::int64_t id);
-    // Each folder, in id order.
-    const std::vector<Folder> &all() const { return m_folders; }
+    // Each folder, in id order (not while folders are added).
+    const std::deque<Folder> &all() const { return m_folders; }
 
     // The inode of each mapped row that is not a folder, as its folder's
     // listing gave it (0 when not known).
     void setRowInode(std::int64_t id, ino_t inode);
     ino_t rowInode(std::int64_t id) const;
 
-    // The reset has changed the folder `id` (held by `fd`), whose ctime was
-    // `before` just before: when that is still the one recorded, nothing
-    // else changed it, and its ctime now is recorded. Threads may settle
-    // different folders at once.
     // Whether the folder must be listed again: its ctime is not the one
     // recorded, or was recorded so soon after it that a change may have left
     // it as it was (pcore::mayHideChanges). Never a folder whose contents
     // could not be read when it was mapped: that was an error already.
     static bool mayHaveChanged(const Folder &folder, const struct stat &now);
+    // The reset may have changed the folder `id` (held by `fd`), whose ctime
+    // was `before` just before: when that is still the one recorded, nothing
+    // else changed it, and its ctime now, if the reset moved it, is recorded.
+    // Threads may settle different folders at once.
     void settle(std::int64_t id, const struct timespec &before, int fd) const;
 
 private:
@@ -82,7 +86,8 @@ private:
         std::string path;
     };
     std::vector<Anchor> m_anchors;
-    std::vector<Folder> m_folders;
+    std::deque<Folder> m_folders;
+    mutable std::shared_mutex m_adding;
     std::vector<ino_t> m_rowInodes;
 };
 

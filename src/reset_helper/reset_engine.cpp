@@ -284,7 +284,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     const char *wanted = value;
     if (const ino_t mappedInode = mapped.rowInode(row.id);
         !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino) {
-        const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name, mapped.pathOf(row.folder, row.name));
+        const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name);
         if (!kind)
             return failAll(EACCES, "Its first bytes could not be read, left alone");
         wanted = permissionsFor(*kind, isPrivateValue(value));

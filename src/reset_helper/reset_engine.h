@@ -56,8 +56,7 @@ public:
     // the mapper would classify it; for an entry replaced since it was
     // mapped; none when its first bytes could not be read (it is then left
     // as it is). Called from several threads at once.
-    std::function<std::optional<itemTypeValues>(int heldFd, const std::string &name, const std::string &path)>
-        classifyNow;
+    std::function<std::optional<itemTypeValues>(int heldFd, const std::string &name)> classifyNow;
     // The mapped item itself was checked against a held one: replaced since,
     // it is left alone rather than changed as what it is now.
     bool operandHeld = false;

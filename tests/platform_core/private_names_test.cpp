@@ -22,6 +22,8 @@ TEST(PrivateNames, PathsMatchOnTheirLastNames)
         {"/home/a/.bash_history", false, true},
         {"/home/a/.local/share/fish/fish_history", false, true},
         {"/backup/etc/gshadow-", false, true},
+        {"/backup/etc/security/opasswd", false, true},
+        {"/backup/etc/opasswd", false, false},
         {"shadow", false, true},
         // whole names only
         {"/home/a/keyrings", false, false},

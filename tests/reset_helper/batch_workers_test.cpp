@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -47,4 +49,33 @@ TEST(BatchWorkers, EveryWorkerRunsEachJobWithADescriptorTableOfItsOwn)
             closed = close(opened.load());
     });
     EXPECT_EQ(closed.load(), 0);
+}
+
+// A started job runs on the helper threads only, while the caller goes on
+// (here: releases them); finish() waits, and the workers serve whole jobs again.
+TEST(BatchWorkers, AStartedJobRunsOnTheHelpersWhileTheCallerGoesOn)
+{
+    BatchWorkers workers(3);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    bool allReleased = true;
+    std::set<int> ran;
+    workers.start([&](int w) {
+        std::unique_lock guard(lock);
+        ran.insert(w);
+        allReleased = changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; }) && allReleased;
+    });
+    {
+        const std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    workers.finish();
+    EXPECT_EQ(ran, (std::set<int>{1, 2}));
+    EXPECT_TRUE(allReleased);
+
+    std::atomic<int> count{0};
+    workers.each([&](int) { ++count; });
+    EXPECT_EQ(count, 3);
 }

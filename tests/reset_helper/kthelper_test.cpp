@@ -588,9 +588,11 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
     const char *const privateFiles[] = {
         ".netrc", ".pgpass", ".my.cnf", ".git-credentials", ".bash_history", ".zsh_history", ".python_history",
         ".lesshst", ".Xauthority", ".ICEauthority", "etc/shadow", "etc/gshadow", "etc/shadow-", "etc/gshadow-",
+        "etc/security/opasswd",
     };
-    const char *const ordinaryFolders[] = {".local", ".local/share", ".config", ".config/other", "etc", "etc/ssl",
-                                           "etc/ssl/certs", "etc/polkit-1", "var", "var/log", "var/lib"};
+    const char *const ordinaryFolders[] = {".local",       ".config",  ".local/share", ".config/other",
+                                           "etc",          "etc/ssl",  "etc/ssl/certs", "etc/security",
+                                           "etc/polkit-1", "var",      "var/log",       "var/lib"};
     const char *const ordinaryFiles[] = {".local/share/recent.txt", ".config/other/settings.ini", "etc/passwd",
                                          "etc/ssl/certs/ca.pem", "etc/polkit-1/polkitd.conf", "var/log/syslog"};
     struct Start { const char *name; unsigned folders, files; };
@@ -669,6 +671,71 @@ TEST(KthelperPrivate, AHomeFolderIsNeverOpenedWider)
     const HelperRun run = runKthelper("4", {dir / "other"});
     EXPECT_TRUE(linesStartingWith(run, "Kept private: ").empty());
     EXPECT_EQ(modeOf(dir / "other"), 0755u);
+}
+
+// A tree large enough that files are typed on several threads at once: each
+// file gets the mode its own first bytes give, and the lines about files
+// (kept private, unreadable) come out in the tree's order among the others.
+TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    makeFolder(t, 0777);
+    const std::string elf("\x7F" "ELF\x02\x01\x01\x00", 8);
+    const char *const suffixes[] = {".txt", ".js", "", ".md"};
+    std::vector<std::pair<std::string, unsigned>> expected;
+    auto add = [&](const std::string &name, int i, bool privateFolder) {
+        const std::string content = i % 5 == 0 ? "#!/bin/sh\n" : i % 5 == 1 ? elf : i % 5 == 2 ? "" : "text\n";
+        writeFile(t + "/" + name, content, 0777);
+        const bool program = i % 5 < 2;
+        expected.push_back({name, privateFolder ? (program ? 0700u : 0600u) : (program ? 0755u : 0644u)});
+    };
+    char name[32];
+    for (const char *folder : {"d0", "d1", "d2", "d3"}) {
+        makeFolder(t + "/" + folder, 0777);
+        for (int i = 0; i < 400; ++i) {
+            std::snprintf(name, sizeof name, "%s/f%03d%s", folder, i, suffixes[i % 4]);
+            add(name, i, false);
+        }
+    }
+    makeFolder(t + "/d1/.aws", 0777);
+    for (int i = 0; i < 300; ++i) {
+        std::snprintf(name, sizeof name, "d1/.aws/k%03d", i);
+        add(name, i, true);
+    }
+    writeFile(t + "/d1/.netrc", "machine x\n", 0777);
+    expected.push_back({"d1/.netrc", 0600u});
+    tmtest::giveToNobody(t);
+    // Files its user cannot read: no mode from a guess.
+    const char *const unreadable[] = {"d0/f100.txt", "d1/.aws/k008", "d2/f050"};
+    for (const char *file : unreadable) {
+        ASSERT_EQ(lchown((t + "/" + file).c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod((t + "/" + file).c_str(), 0600), 0);
+    }
+
+    const HelperRun run = runKthelper("4", {t}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    Lines said;
+    for (const std::string &line : run.lines)
+        if (line.rfind("Kept private: ", 0) == 0 || line.rfind("error:", 0) == 0)
+            said.push_back(line);
+    EXPECT_EQ(said, (Lines{"error:Unable to determine file type for " + t + "/d0/f100.txt",
+                           "Kept private: " + t + "/d1/.aws (folders and programs 700, files 600)",
+                           "error:Unable to determine file type for " + t + "/d1/.aws/k008",
+                           "Kept private: " + t + "/d1/.netrc (600)",
+                           "error:Unable to determine file type for " + t + "/d2/f050"}));
+    // The files left unread have no row.
+    std::string items = std::to_string(1 + 5 + expected.size() - std::size(unreadable));
+    for (auto at = static_cast<int>(items.size()) - 3; at > 0; at -= 3)
+        items.insert(static_cast<std::size_t>(at), ",");
+    EXPECT_EQ(linesStartingWith(run, "Found "), Lines{"Found " + items + " items, 6 folders, in T ticks"});
+    for (const auto &[file, mode] : expected) {
+        const bool unread = std::find(std::begin(unreadable), std::end(unreadable), file) != std::end(unreadable);
+        EXPECT_EQ(modeOf(t + "/" + file), unread ? 0600u : mode) << file;
+    }
+    EXPECT_EQ(modeOf(t + "/d1/.aws"), 0700u);
 }
 
 // However many entries fail, only the first thousand get a line each; one
