@@ -80,10 +80,15 @@ BytePath pathAt(int folderFd, std::string_view name)
 
 int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow)
 {
+    struct stat st {};
+    return openChecked(folderFd, name, flags, device, inode, follow, st);
+}
+
+int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow, struct stat &st)
+{
     const int fd = openat(folderFd, name, flags | (follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode) {
         close(fd);
         errno = ESTALE;

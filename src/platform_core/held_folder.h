@@ -49,6 +49,9 @@ BytePath pathAt(int folderFd, std::string_view name = {});
 // Answers the descriptor, or -1 with errno set (ESTALE when another item
 // stands under the name now).
 int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow = false);
+// The same, with the item's status as read from the descriptor for the check.
+int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow,
+                struct stat &st);
 
 // Opens the regular file or folder that the path descriptor `pathFd` holds,
 // for reading (non-blocking, never a controlling terminal), through its /proc

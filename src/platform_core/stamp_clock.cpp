@@ -1,7 +1,15 @@
 #include "platform_core/stamp_clock.h"
 
+#include "platform_core/held_folder.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace pcore {
 
@@ -30,6 +38,33 @@ std::int64_t stepOf(const struct timespec &ctime)
     return step;
 }
 
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A ctime read and at once changed: a stamp finer than the tick shows that
+// the filesystem stamps every change after a read; the same ctime shows it
+// does not. A tick between the two tells nothing, and the file is made anew.
+// No answer where no such file can be made (no write access, read-only).
+std::optional<bool> probeEveryChangeStamped(int folderFd)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const UniqueFd file(openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        struct stat made {}, changed {};
+        if (!file.valid() || fstat(file.get(), &made) != 0 || fchmod(file.get(), 0400) != 0 ||
+            fstat(file.get(), &changed) != 0)
+            return std::nullopt;
+        struct timespec coarseAfter {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &coarseAfter);
+        if (stampedFinely(changed.st_ctim, coarseAfter, stampClockNow()))
+            return true;
+        if (sameTime(made.st_ctim, changed.st_ctim))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 struct timespec stampClockNow()
@@ -42,6 +77,44 @@ struct timespec stampClockNow()
 bool mayHideChanges(const struct timespec &ctime, const struct timespec &recordedAt)
 {
     return nanoseconds(recordedAt) - nanoseconds(ctime) < stepOf(ctime);
+}
+
+bool stampedFinely(const struct timespec &ctime, const struct timespec &coarseAfter,
+                   const struct timespec &fineAfter)
+{
+    const std::int64_t at = nanoseconds(ctime);
+    return at > nanoseconds(coarseAfter) && at <= nanoseconds(fineAfter);
+}
+
+bool stampsEveryChange(int folderFd, dev_t device)
+{
+    static std::mutex lock;
+    static std::unordered_map<dev_t, bool> known;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto found = known.find(device);
+    if (found != known.end())
+        return found->second;
+    const int saved = errno;
+    const std::optional<bool> answer = probeEveryChangeStamped(folderFd);
+    errno = saved;
+    if (!answer)
+        return false;   // asked again from the next folder
+    known.emplace(device, *answer);
+    return *answer;
+}
+
+RecordedCtime recordCtime(int fd, const struct stat &st, const struct timespec &readFrom)
+{
+    // A change after the read is stamped no earlier than `readFrom`.
+    RecordedCtime record;
+    record.ctime = st.st_ctim;
+    record.racy = mayHideChanges(st.st_ctim, readFrom) && !stampsEveryChange(fd, st.st_dev);
+    return record;
+}
+
+bool mayHaveChangedSince(const RecordedCtime &record, const struct timespec &now)
+{
+    return record.racy || !sameTime(record.ctime, now);
 }
 
 } // namespace pcore

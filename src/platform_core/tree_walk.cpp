@@ -1,6 +1,7 @@
 #include "platform_core/tree_walk.h"
 
 #include "platform_core/held_folder.h"
+#include "platform_core/stamp_clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -92,11 +93,6 @@ int usableThreads(const Walk &how)
 // The "Left alone:" lines this process writes itself.
 LeftAloneCount leftAloneLines;
 
-bool sameTime(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Opens again the folder `ways[i]` that was let go: through the ".." of its
 // child still held (`childFd`), else down from the nearest held folder above
 // it (`base` holds the first), each checked by device and inode.
@@ -152,7 +148,7 @@ private:
     struct Node {
         std::size_t parent;
         Way way;
-        struct timespec changed;              // its ctime as its listing began
+        RecordedCtime changed;                // its ctime as its listing began
         std::vector<std::uint64_t> listed;    // the keys of what its listing held, sorted
         int depth;
     };
@@ -190,7 +186,7 @@ private:
     void descend(const Holder &base, std::size_t parentNode, Folder first);
     bool openFrame(int parentFd, std::size_t parentNode, Folder &folder, const BytePath &at, Frame &out);
     void leftFrame(const Frame &done, int parentFd, const BytePath &at);
-    int openOwn(int parentFd, const Folder &folder, const BytePath &at);
+    int openOwn(int parentFd, const Folder &folder, const BytePath &at, struct stat &opened);
     bool vanished(int error, bool isOperand) const;
     bool list(int fd, const BytePath &path, std::vector<Entry> &names);
     void leave(LeftAlone why, const BytePath &path, nlink_t names = 0);
@@ -248,8 +244,8 @@ bool Walker::firstEntry(const struct stat &st)
 
 Hold Walker::hold(const WalkItem &item, HeldItem &out)
 {
-    out.fd.reset(openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow));
-    if (!out.fd.valid() || fstat(out.fd.get(), &out.st) != 0) {
+    out.fd.reset(openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow, out.st));
+    if (!out.fd.valid()) {
         // Gone meanwhile: nothing left to change.
         if (!vanished(errno, item.isOperand))
             failed(item.path, errno);
@@ -343,20 +339,22 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, con
     if (!firstEntry(folder.seen.st))
         return false;
     const struct stat &st = folder.seen.st;
-    const int fd = openOwn(parentFd, folder, at);
+    // The clock before the folder's status is read, for its ctime's record.
+    const struct timespec before = stampClockNow();
+    struct stat opened {};
+    const int fd = openOwn(parentFd, folder, at, opened);
     if (fd < 0) {
         if (!vanished(errno, folder.isOperand))
             failed(at, errno);
         return false;
     }
     out.way = Way{folder.name, st.st_dev, st.st_ino, folder.follow, std::make_shared<const UniqueFd>(fd)};
-    // Its ctime now, after the walk's own change to it: what changes it from
-    // here on is seen when the walk ends.
-    struct stat now {};
-    const bool checked = m_how.recheck && fstat(fd, &now) == 0;
+    // Its ctime as opened, after the walk's own change to it: what changes it
+    // from here on is seen when the walk ends.
     list(fd, at, out.names);
-    if (checked)
-        out.node = addNode(Node{parentNode, Way{out.way.name, st.st_dev, st.st_ino, out.way.follow, {}}, now.st_ctim,
+    if (m_how.recheck)
+        out.node = addNode(Node{parentNode, Way{out.way.name, st.st_dev, st.st_ino, out.way.follow, {}},
+                                recordCtime(fd, opened, before),
                                 keysOf(out.names), folder.depth});
     if (m_how.sortNames)
         std::sort(out.names.begin(), out.names.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
@@ -372,14 +370,14 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, con
 // lacks owner read or search (with reachOwn) is first opened to its owner,
 // through a descriptor of the very folder examined: its final mode, or read
 // and search lent until the walk ends.
-int Walker::openOwn(int parentFd, const Folder &folder, const BytePath &at)
+int Walker::openOwn(int parentFd, const Folder &folder, const BytePath &at, struct stat &opened)
 {
     static const uid_t self = geteuid();
     constexpr mode_t needed = S_IRUSR | S_IXUSR;
     const auto shutOut = [](const struct stat &st) { return st.st_uid == self && (st.st_mode & needed) != needed; };
     const struct stat &st = folder.seen.st;
     if (!m_how.reachOwn || self == 0 || !shutOut(st))
-        return openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow);
+        return openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow, opened);
     UniqueFd held(openChecked(parentFd, folder.name.c_str(), O_PATH, st.st_dev, st.st_ino, folder.follow));
     struct stat now {};
     if (!held.valid() || fstat(held.get(), &now) != 0)
@@ -398,7 +396,7 @@ int Walker::openOwn(int parentFd, const Folder &folder, const BytePath &at)
             m_lent.emplace_back(std::move(held), now.st_mode & 07777);
         }
     }
-    return openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow);
+    return openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow, opened);
 }
 
 void Walker::putBack()
@@ -563,7 +561,8 @@ BytePath Walker::pathOf(std::size_t node) const
 }
 
 // Reaches the wanted folders (and those on the way to them) in tree order,
-// each opened from its folder and checked, keeping a few open at a time.
+// each opened from its folder and checked, keeping a few open at a time;
+// `visit` has each with its status as read for the check.
 template <class Visit>
 void Walker::reachInTreeOrder(const std::vector<std::size_t> &wanted, Visit visit)
 {
@@ -608,8 +607,9 @@ void Walker::reachInTreeOrder(const std::vector<std::size_t> &wanted, Visit visi
         if (parent != noNode && chain.empty())
             continue;   // its folder could not be reached again: it is gone from the tree
         const Way &way = m_nodes[n].way;
+        struct stat st {};
         const int fd = openChecked(ways.empty() ? m_base->get() : ways.back().fd->get(), way.name.c_str(), folderFlags,
-                                   way.device, way.inode, way.follow);
+                                   way.device, way.inode, way.follow, st);
         if (fd < 0)
             continue;   // moved or gone: what it holds was walked, or is not the tree's
         chain.push_back(n);
@@ -617,7 +617,7 @@ void Walker::reachInTreeOrder(const std::vector<std::size_t> &wanted, Visit visi
         if (ways.size() > keptLevels)
             ways[ways.size() - 1 - keptLevels].fd.reset();
         if (needed[n] == 2)
-            visit(n, fd);
+            visit(n, fd, st);
         std::vector<std::size_t> children;
         for (std::size_t c = first[n]; c != noNode; c = next[c])
             children.push_back(c);
@@ -629,6 +629,7 @@ void Walker::reachInTreeOrder(const std::vector<std::size_t> &wanted, Visit visi
 // round only tells whether anything new is still there.
 void Walker::relist(std::size_t node, int fd, bool lastRound)
 {
+    const struct timespec before = stampClockNow();
     const Holder folder = std::make_shared<const UniqueFd>(openat(fd, ".", folderFlags | O_CLOEXEC));
     struct stat now {};
     if (!folder->valid() || fstat(folder->get(), &now) != 0)
@@ -664,13 +665,15 @@ void Walker::relist(std::size_t node, int fd, bool lastRound)
             m_how.changed ? m_how.changed(path) : m_how.fail(path, EAGAIN);
         return;
     }
-    m_nodes[node].changed = now.st_ctim;
+    m_nodes[node].changed = recordCtime(folder->get(), now, before);
     m_nodes[node].listed = std::move(keys);
 }
 
 // A folder whose ctime moved after its listing began may hold what moved in
 // from a folder not yet listed: it is listed again, and so on for a few
-// rounds, each checking what the round before listed.
+// rounds, each checking what the round before listed. So is one whose ctime
+// was stamped at the kernel's tick within one step of its listing, which a
+// move then may have left as it was.
 void Walker::recheck()
 {
     if (!m_how.recursive || !m_how.recheck || m_nodes.empty())
@@ -681,9 +684,8 @@ void Walker::recheck()
     for (int round = 0; round <= recheckRounds && !due.empty(); ++round) {
         const std::size_t known = m_nodes.size();
         std::vector<std::size_t> changed;
-        reachInTreeOrder(due, [&](std::size_t n, int fd) {
-            struct stat st {};
-            if (fstat(fd, &st) != 0 || sameTime(st.st_ctim, m_nodes[n].changed))
+        reachInTreeOrder(due, [&](std::size_t n, int fd, const struct stat &st) {
+            if (!mayHaveChangedSince(m_nodes[n].changed, st.st_ctim))
                 return;
             changed.push_back(n);
             relist(n, fd, round == recheckRounds);

@@ -12,8 +12,9 @@
 // folder left is opened again through its held child's ".." (or down from a
 // held ancestor), checked by device and inode.
 // When the walk ends, every walked folder whose ctime moved since its
-// listing began is listed again and what is new in it is walked with the
-// same rules, for a few rounds; a folder still changing after the last round
+// listing began (or may have, on a kernel that stamps ctimes at its clock
+// tick: see stamp_clock.h) is listed again and what is new in it is walked
+// with the same rules, for a few rounds; a folder still changing after the last round
 // is told to `changed` (everything it held at its last listing was walked).
 // With reachOwn, a folder that the running user (not root) owns but may not
 // list is opened to its owner through a descriptor of that very folder

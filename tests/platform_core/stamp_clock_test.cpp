@@ -16,3 +16,19 @@ TEST(StampClock, ARecordWithinOneStepOfItsCtimeMayHideChanges)
     for (const Case &c : cases)
         EXPECT_EQ(pcore::mayHideChanges(c.ctime, c.recordedAt), c.mayHide) << c.ctime.tv_sec << "." << c.ctime.tv_nsec;
 }
+
+// A ctime stamped at the tick is never taken for a fine one: only one after
+// the tick read after it, and not after the time read then.
+TEST(StampClock, OnlyACtimeBetweenTheTickAndNowIsStampedFinely)
+{
+    const timespec tick{1000, 4000000}, now{1000, 5000000};
+    struct Case { timespec ctime; bool fine; };
+    const Case cases[] = {
+        {{1000, 4500000}, true},    // after the tick
+        {{1000, 4000000}, false},   // the tick itself
+        {{1000, 3999999}, false},   // before it
+        {{1000, 5000001}, false},   // after now: another machine's clock
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pcore::stampedFinely(c.ctime, tick, now), c.fine) << c.ctime.tv_nsec;
+}

@@ -16,7 +16,8 @@
 // the program opens (not O_PATH), one line each.
 // TM_COARSE_CTIME_NS=<n> plays a kernel that stamps ctimes at a coarse clock:
 // every ctime the program reads (statx, stat and their kin) is cut down to a
-// multiple of n nanoseconds, and clock_getres(CLOCK_REALTIME_COARSE) says n.
+// multiple of n nanoseconds, clock_getres(CLOCK_REALTIME_COARSE) says n and
+// clock_gettime(CLOCK_REALTIME_COARSE) gives the time cut down the same way.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -338,6 +339,17 @@ int clock_getres(clockid_t clock, struct timespec *res) noexcept
     res->tv_sec = static_cast<time_t>(step / 1000000000);
     res->tv_nsec = static_cast<long>(step % 1000000000);
     return 0;
+}
+
+int clock_gettime(clockid_t clock, struct timespec *now) noexcept
+{
+    static auto next = real<int (*)(clockid_t, struct timespec *)>("clock_gettime");
+    if (clock != CLOCK_REALTIME_COARSE || coarseStep() <= 0)
+        return next(clock, now);
+    const int result = next(CLOCK_REALTIME, now);
+    if (result == 0)
+        coarsen(*now);
+    return result;
 }
 
 int fstat(int fd, struct stat *out) noexcept

@@ -337,7 +337,7 @@ std::vector<TreeChange> treeChanges(int listing)
 
 // Runs a step on a changing tree; `before` is the listing after which it changes.
 void checkChangingTree(const Step &step, const TreeChange &change, const std::string &extraFolders = {},
-                       int folders = 0)
+                       int folders = 0, const std::vector<std::string> &env = {})
 {
     SCOPED_TRACE(std::string(step.name) + ", " + change.name);
     const bool locked = step.argv.back() == "nouchg";
@@ -353,7 +353,8 @@ void checkChangingTree(const Step &step, const TreeChange &change, const std::st
     makeChangingTree(dir.path(), locked);
     for (int i = 0; i < folders; ++i)
         mkdir((dir / extraFolders + std::to_string(i)).c_str(), 0755);
-    const RaceResult r = runWithPause(argvFor(step, dir / "tree"), change.pause, [&] { change.meanwhile(dir.path()); });
+    const RaceResult r =
+        runWithPause(argvFor(step, dir / "tree"), change.pause, [&] { change.meanwhile(dir.path()); }, env);
     ASSERT_TRUE(r.paused);
     EXPECT_EQ(r.run.exitCode, 0) << r.run.out << r.run.err;
     EXPECT_EQ(r.run.err, "");
@@ -389,4 +390,75 @@ TEST_F(LinkRace, AFolderMovedInLateIsReachedInALargeTree)
             continue;
         checkChangingTree(step, treeChanges(folders + 1)[1], "tree/a/f", folders);
     }
+}
+
+// On a kernel that stamps ctimes at its clock tick (Debian 12's 6.1), a
+// folder moved in within the tick of the tree's listing leaves the tree's
+// ctime as it was (also after the step's own change to the tree, as the
+// retry's owner change); every step reaches it all the same. The shim plays
+// that clock with a step no test outlasts. kthelper has a row of its own.
+TEST_F(LinkRace, AFolderMovedInWithinTheClockTickOfTheListingIsReached)
+{
+    const TreeChange movedIn = treeChanges(1)[2];
+    ASSERT_EQ(std::string(movedIn.name), "a folder moved in after the listing");
+    for (Step step : steps()) {
+        if (step.helper)
+            continue;
+        if (step.argv.back() == "uchg")
+            step.argv.back() = "nouchg";
+        checkChangingTree(step, movedIn, {}, 0, {"TM_COARSE_CTIME_NS=1000000000000000"});
+    }
+}
+
+namespace {
+
+long long nanoseconds(const timespec &t)
+{
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Whether this kernel stamps a changed folder's ctime finer than its clock
+// tick (Linux 6.13 and later): a ctime after the tick read just after it.
+bool kernelStampsFinely(const std::string &dir)
+{
+    const std::string probe = dir + "/probe";
+    for (int i = 0; i < 3; ++i) {
+        mkdir(probe.c_str(), 0700);
+        struct stat st {};
+        stat(probe.c_str(), &st);
+        chmod(probe.c_str(), 0755);
+        stat(probe.c_str(), &st);
+        timespec tick {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+        rmdir(probe.c_str());
+        if (nanoseconds(st.st_ctim) > nanoseconds(tick))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Where the kernel stamps finely, a step that changes every folder lists
+// each once or about (a tick may fall between a change and its listing);
+// listing them all again would double the listings.
+TEST_F(LinkRace, WithFineTimeStampsAChangedFolderIsNotListedAgain)
+{
+    ScratchDir dir;
+    if (!kernelStampsFinely(dir.path()))
+        GTEST_SKIP() << "this kernel stamps ctimes at its clock tick";
+    const std::string tree = dir / "tree";
+    const int folders = 40;
+    mkdir(tree.c_str(), 0755);
+    for (int i = 0; i < folders; ++i)
+        mkdir((tree + "/f" + std::to_string(i)).c_str(), 0755);
+    giveToNobody(tree);
+    const int listings = folders + 1;
+    const RaceResult r = runWithPause({builtProgram("chownwalk"), "-R", "-u", "0", "-o", "0", "--", tree},
+                                      "listing-end#" + std::to_string(listings + listings / 2), [] {});
+    EXPECT_FALSE(r.paused) << "more than half the folders were listed again";
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
+    struct stat st {};
+    ASSERT_EQ(lstat((tree + "/f" + std::to_string(folders - 1)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
 }
