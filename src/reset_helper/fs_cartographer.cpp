@@ -296,8 +296,7 @@ struct ZBFSCartographerv6::Relisting {
     std::int64_t id;
     bool moved = false;    // its ctime says it may have changed
     bool listed = false;   // and it was listed again
-    struct timespec changed {};      // its ctime before that listing
-    struct timespec listedAt {};
+    pcore::RecordedCtime changed;    // its ctime before that listing
     std::vector<std::uint64_t> keys;   // of each entry it holds now
     std::vector<std::string> added;    // names not mapped in it, in byte order
 };
@@ -345,6 +344,7 @@ void ZBFSCartographerv6::lookAgain(Relisting &folder, FolderReach &reach, SpentD
     const int fd = reach.open(folder.id, error);
     const MappedFolders::Folder *recorded = m_folders.find(folder.id);
     struct stat st {};
+    const struct timespec readFrom = pcore::stampClockNow();
     // A folder gone from its place is not the tree's now (or is new where it went).
     if (fd < 0 || !recorded || fstat(fd, &st) != 0 || !MappedFolders::mayHaveChanged(*recorded, st))
         return;
@@ -353,8 +353,7 @@ void ZBFSCartographerv6::lookAgain(Relisting &folder, FolderReach &reach, SpentD
     if (listing < 0)
         return;
     // The ctime read before the listing: a change during it shows next time.
-    folder.changed = st.st_ctim;
-    folder.listedAt = pcore::stampClockNow();
+    folder.changed = pcore::recordCtime(fd, st, readFrom);
     std::vector<pcore::ListedEntry> names;
     pcore::listFolder(listing, names);
     spent.add(listing);
@@ -422,7 +421,6 @@ void ZBFSCartographerv6::relist(Relisting &found, FolderReach &reach, bool lastR
     }
     if (MappedFolders::Folder *again = m_folders.find(found.id)) {
         again->changed = found.changed;
-        again->recordedAt = found.listedAt;
         again->keys = std::move(found.keys);
     }
 }

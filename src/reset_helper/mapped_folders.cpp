@@ -11,6 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
 MappedFolders::~MappedFolders()
 {
     for (const Anchor &anchor : m_anchors)
@@ -41,8 +50,9 @@ const std::string &MappedFolders::anchorName(std::int64_t id) const
 void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct stat &st, std::string_view name,
                               bool keptPrivate)
 {
-    Folder folder{id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_ctim, pcore::stampClockNow(),
-                  true, {}};
+    // Racy when examined within one time-stamp step of its ctime.
+    const pcore::RecordedCtime changed{st.st_ctim, pcore::mayHideChanges(st.st_ctim, pcore::stampClockNow())};
+    Folder folder{id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, changed, true, {}};
     const std::unique_lock lock(m_adding);
     m_folders.push_back(std::move(folder));
 }
@@ -103,23 +113,21 @@ void MappedFolders::settle(std::int64_t id, const struct timespec &before, int f
 {
     const Folder *folder = find(id);
     struct stat now {};
-    if (folder && folder->changed.tv_sec == before.tv_sec && folder->changed.tv_nsec == before.tv_nsec &&
-        ::fstat(fd, &now) == 0) {
+    const struct timespec readFrom = pcore::stampClockNow();
+    if (folder && sameTime(folder->changed.ctime, before) && ::fstat(fd, &now) == 0) {
         // Nothing was written to it: its record stands.
-        if (now.st_ctim.tv_sec == before.tv_sec && now.st_ctim.tv_nsec == before.tv_nsec)
+        if (sameTime(now.st_ctim, before))
             return;
-        // A change right after the reset's own, within its clock step, would
-        // leave this ctime as it is: the folder is listed again all the same.
-        folder->changed = now.st_ctim;
-        folder->recordedAt = now.st_ctim;
+        // A change right after the reset's own, within its clock step, may
+        // leave this ctime as it is (unless the filesystem stamps every
+        // change): the folder is then listed again all the same.
+        folder->changed = pcore::recordCtime(fd, now, readFrom);
     }
 }
 
 bool MappedFolders::mayHaveChanged(const Folder &folder, const struct stat &now)
 {
-    return folder.listed &&
-           (now.st_ctim.tv_sec != folder.changed.tv_sec || now.st_ctim.tv_nsec != folder.changed.tv_nsec ||
-            pcore::mayHideChanges(folder.changed, folder.recordedAt));
+    return folder.listed && pcore::mayHaveChangedSince(folder.changed, now.st_ctim);
 }
 
 FolderReach::FolderReach(const MappedFolders &folders, int sharers) : m_folders(folders)

@@ -6,6 +6,8 @@
 // a row's path is put together from its folders' names only when it is shown.
 #pragma once
 
+#include "platform_core/stamp_clock.h"
+
 #include <cstdint>
 #include <deque>
 #include <shared_mutex>
@@ -40,11 +42,10 @@ public:
         ino_t inode;
         std::string name;      // its name inside its folder
         bool keptPrivate;      // what it holds gets the private values
-        // Its ctime when it was examined for mapping, or after the reset's
-        // own change to it when nothing else had changed it before, and when
-        // that ctime was read (pcore::stampClockNow).
-        mutable struct timespec changed;
-        mutable struct timespec recordedAt;
+        // Its ctime when it was examined for mapping (or listed again), or
+        // after the reset's own change to it when nothing else had changed
+        // it before; racy when a change may have left it as it was.
+        mutable pcore::RecordedCtime changed;
         bool listed;   // false: its contents could not be read when it was mapped
         std::vector<std::uint64_t> keys;   // pcore::entryKey of each entry mapped in it
     };
@@ -69,8 +70,7 @@ public:
     ino_t rowInode(std::int64_t id) const;
 
     // Whether the folder must be listed again: its ctime is not the one
-    // recorded, or was recorded so soon after it that a change may have left
-    // it as it was (pcore::mayHideChanges). Never a folder whose contents
+    // recorded, or the record was racy (pcore::RecordedCtime). Never a folder whose contents
     // could not be read when it was mapped: that was an error already.
     static bool mayHaveChanged(const Folder &folder, const struct stat &now);
     // The reset may have changed the folder `id` (held by `fd`), whose ctime
