@@ -38,11 +38,6 @@ std::int64_t stepOf(const struct timespec &ctime)
     return step;
 }
 
-bool sameTime(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // A ctime read and at once changed: a stamp finer than the tick shows that
 // the filesystem stamps every change after a read; the same ctime shows it
 // does not. A tick between the two tells nothing, and the file is made anew.
@@ -66,6 +61,11 @@ std::optional<bool> probeEveryChangeStamped(int folderFd)
 }
 
 } // namespace
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 struct timespec stampClockNow()
 {

@@ -17,6 +17,9 @@ struct timespec stampClockNow();
 // record was taken within one time-stamp step of the ctime.
 bool mayHideChanges(const struct timespec &ctime, const struct timespec &recordedAt);
 
+// Whether two time stamps are the same to the nanosecond.
+bool sameTime(const struct timespec &a, const struct timespec &b);
+
 // Whether the kernel stamped `ctime` finer than its tick: it lies after the
 // tick read after it (`coarseAfter`, CLOCK_REALTIME_COARSE) and no later than
 // the time read then (`fineAfter`).

@@ -11,15 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool sameTime(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-} // namespace
-
 MappedFolders::~MappedFolders()
 {
     for (const Anchor &anchor : m_anchors)
@@ -114,9 +105,9 @@ void MappedFolders::settle(std::int64_t id, const struct timespec &before, int f
     const Folder *folder = find(id);
     struct stat now {};
     const struct timespec readFrom = pcore::stampClockNow();
-    if (folder && sameTime(folder->changed.ctime, before) && ::fstat(fd, &now) == 0) {
+    if (folder && pcore::sameTime(folder->changed.ctime, before) && ::fstat(fd, &now) == 0) {
         // Nothing was written to it: its record stands.
-        if (sameTime(now.st_ctim, before))
+        if (pcore::sameTime(now.st_ctim, before))
             return;
         // A change right after the reset's own, within its clock step, may
         // leave this ctime as it is (unless the filesystem stamps every
