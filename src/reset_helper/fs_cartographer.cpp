@@ -309,8 +309,6 @@ std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64
     constexpr std::size_t foldersPerRound = 4096;
     std::vector<std::int64_t> moved;
     FolderReach reach(m_folders);
-    if (!m_readers)
-        m_readers = std::make_unique<TypeReaders>(m_folders);
     m_database->execute("BEGIN;");
     std::vector<Relisting> found;
     for (std::size_t from = 0; from < due.size(); from += foldersPerRound) {
@@ -318,7 +316,7 @@ std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64
         for (std::size_t i = 0; i < found.size(); ++i)
             found[i].id = due[from + i];
         collectReads();
-        m_readers->run(
+        readers().run(
             found.size(),
             [&](std::size_t i, FolderReach &own, SpentDescriptors &spent) { lookAgain(found[i], own, spent); },
             [&](std::size_t i) { return found[i].id; });
@@ -540,6 +538,15 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
         sendReads();
 }
 
+// The reader threads, started with the first work of a read or remap (after
+// its item's folder is held, which their descriptor tables then hold too).
+ZBFSCartographerv6::TypeReaders &ZBFSCartographerv6::readers()
+{
+    if (!m_readers)
+        m_readers = std::make_unique<TypeReaders>(m_folders);
+    return *m_readers;
+}
+
 // The queued reads go to the reader threads while the walk goes on; those
 // sent before are done first.
 void ZBFSCartographerv6::sendReads()
@@ -550,12 +557,10 @@ void ZBFSCartographerv6::sendReads()
     insertRows(typed);
     for (TypeRead &read : m_reads)
         read.row -= typed;
-    if (!m_readers)
-        m_readers = std::make_unique<TypeReaders>(m_folders);
     m_inFlight = std::move(m_reads);
     m_reads.clear();
     m_reading = true;
-    m_readers->begin(
+    readers().begin(
         m_inFlight.size(),
         [this](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { readType(m_inFlight[i], reach, spent); },
         [this](std::size_t i) { return m_inFlight[i].folder; });
@@ -576,9 +581,7 @@ void ZBFSCartographerv6::readTypes()
     collectReads();
     if (m_reads.empty())
         return;
-    if (!m_readers)
-        m_readers = std::make_unique<TypeReaders>(m_folders);
-    m_readers->run(
+    readers().run(
         m_reads.size(),
         [this](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { readType(m_reads[i], reach, spent); },
         [this](std::size_t i) { return m_reads[i].folder; });

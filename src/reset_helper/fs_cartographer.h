@@ -113,6 +113,7 @@ private:
     // Reads the first bytes of the files queued so far and gives their rows
     // their kinds; their lines come out in row order.
     void readTypes();
+    TypeReaders &readers();
     void sendReads();
     void collectReads();
     void applyReads(std::vector<TypeRead> &reads);
