@@ -84,9 +84,33 @@ int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t i
     return openChecked(folderFd, name, flags, device, inode, follow, st);
 }
 
+namespace {
+
+const uid_t self = geteuid();
+// Cleared when root may not keep access times (no CAP_FOWNER, as in some containers).
+std::atomic<bool> rootKeepsAtime = true;
+
+// openat, again without O_NOATIME when the kernel refuses it.
+int openKeepingAtime(int folderFd, const char *name, int flags)
+{
+    const int fd = openat(folderFd, name, flags);
+    if (fd >= 0 || errno != EPERM || !(flags & O_NOATIME))
+        return fd;
+    if (self == 0)
+        rootKeepsAtime = false;
+    return openat(folderFd, name, flags & ~O_NOATIME);
+}
+
+} // namespace
+
+int noAtimeFlag(uid_t owner)
+{
+    return owner == self || (self == 0 && rootKeepsAtime) ? O_NOATIME : 0;
+}
+
 int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow, struct stat &st)
 {
-    const int fd = openat(folderFd, name, flags | (follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+    const int fd = openKeepingAtime(folderFd, name, flags | (follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode) {
@@ -103,13 +127,14 @@ int reopenHeld(int pathFd, const struct stat &st)
         errno = EINVAL;
         return -1;
     }
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0) |
+                      noAtimeFlag(st.st_uid);
     // This thread's descriptor folder, looked up once: each reopen then looks
     // up one name instead of the whole /proc path.
     static thread_local const UniqueFd descriptors(open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (descriptors.valid())
-        return openat(descriptors.get(), std::to_string(pathFd).c_str(), flags);
-    return open(pathAt(pathFd).c_str(), flags);
+        return openKeepingAtime(descriptors.get(), std::to_string(pathFd).c_str(), flags);
+    return openKeepingAtime(AT_FDCWD, pathAt(pathFd).c_str(), flags);
 }
 
 int changeModeHeld(int fd, mode_t mode)

@@ -48,6 +48,8 @@ BytePath pathAt(int folderFd, std::string_view name = {});
 // O_NOFOLLOW unless `follow`) and checks that it is the item `device`/`inode`.
 // Answers the descriptor, or -1 with errno set (ESTALE when another item
 // stands under the name now).
+// With O_NOATIME in `flags` (noAtimeFlag), an item the kernel does not let
+// this process open so is opened without it.
 int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow = false);
 // The same, with the item's status as read from the descriptor for the check.
 int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t inode, bool follow,
@@ -59,6 +61,12 @@ int openChecked(int folderFd, const char *name, int flags, dev_t device, ino_t i
 // from the descriptor. Anything else (a device, a FIFO, a socket, a link) is
 // never opened: -1 with errno EINVAL. Answers the descriptor or -1.
 int reopenHeld(int pathFd, const struct stat &st);
+
+// O_NOATIME for opening to read an item owned by `owner`, where the kernel
+// allows it (the process's own items, or any as root): what a walk reads to
+// decide keeps its access time, and no inode is written for the read. 0 once
+// the kernel refused it to root (no CAP_FOWNER), and for others' items.
+int noAtimeFlag(uid_t owner);
 
 // Gives the item that the descriptor `fd` holds (a path descriptor too) the
 // permission bits `mode`, through that descriptor: on kernels since 6.6 the

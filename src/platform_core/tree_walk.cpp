@@ -376,8 +376,9 @@ int Walker::openOwn(int parentFd, const Folder &folder, const BytePath &at, stru
     constexpr mode_t needed = S_IRUSR | S_IXUSR;
     const auto shutOut = [](const struct stat &st) { return st.st_uid == self && (st.st_mode & needed) != needed; };
     const struct stat &st = folder.seen.st;
+    const int listing = folderFlags | noAtimeFlag(st.st_uid);
     if (!m_how.reachOwn || self == 0 || !shutOut(st))
-        return openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow, opened);
+        return openChecked(parentFd, folder.name.c_str(), listing, st.st_dev, st.st_ino, folder.follow, opened);
     UniqueFd held(openChecked(parentFd, folder.name.c_str(), O_PATH, st.st_dev, st.st_ino, folder.follow));
     struct stat now {};
     if (!held.valid() || fstat(held.get(), &now) != 0)
@@ -396,7 +397,7 @@ int Walker::openOwn(int parentFd, const Folder &folder, const BytePath &at, stru
             m_lent.emplace_back(std::move(held), now.st_mode & 07777);
         }
     }
-    return openChecked(parentFd, folder.name.c_str(), folderFlags, st.st_dev, st.st_ino, folder.follow, opened);
+    return openChecked(parentFd, folder.name.c_str(), listing, st.st_dev, st.st_ino, folder.follow, opened);
 }
 
 void Walker::putBack()

@@ -347,7 +347,7 @@ void ZBFSCartographerv6::lookAgain(Relisting &folder, FolderReach &reach, SpentD
     if (fd < 0 || !recorded || fstat(fd, &st) != 0 || !MappedFolders::mayHaveChanged(*recorded, st))
         return;
     folder.moved = true;
-    const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    const int listing = pcore::reopenHeld(fd, st);
     if (listing < 0)
         return;
     // The ctime read before the listing: a change during it shows next time.

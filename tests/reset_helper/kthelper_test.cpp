@@ -471,6 +471,32 @@ TEST(KthelperPermissions, AFileOfUnreadableTypeKeepsItsMode)
     EXPECT_EQ(modeOf(home + "/a.txt"), 0644u);
 }
 
+// What the reset reads to decide (a file's first bytes, a folder's names)
+// keeps its access time: a backup or a cleaner that goes by it is not fooled.
+TEST(KthelperPermissions, WhatItReadsKeepsItsAccessTime)
+{
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    makeFolder(t, 0777);
+    makeFolder(t + "/sub", 0777);
+    writeFile(t + "/sub/tool", "#!/bin/sh\n", 0777);
+    writeFile(t + "/sub/notes", "text\n", 0777);
+    // An access time older than the change time: a read would set it anew.
+    const struct timespec old[2] = {{1577836800, 0}, {0, UTIME_OMIT}};
+    for (const char *item : {"/sub", "/sub/tool", "/sub/notes"})
+        ASSERT_EQ(utimensat(AT_FDCWD, (t + item).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << item;
+
+    const HelperRun run = runKthelper("4", {t});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(modeOf(t + "/sub/tool"), 0755u);
+    EXPECT_EQ(modeOf(t + "/sub/notes"), 0644u);
+    for (const char *item : {"/sub", "/sub/tool", "/sub/notes"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat((t + item).c_str(), &st), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec) << item;
+    }
+}
+
 // Only a folder "_MASReceipt" inside a folder "Contents" is left out of the
 // reset, with everything in it; names that merely look alike are reset.
 TEST(KthelperReceipts, OnlyTheExactReceiptFolderIsLeftAlone)
