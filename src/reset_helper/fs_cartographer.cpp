@@ -45,8 +45,10 @@ struct ZBFSCartographerv6::TypeRead {
 // waits (run), or while it goes on walking (begin, finish).
 class ZBFSCartographerv6::TypeReaders {
 public:
+    // As many helpers as threads change a batch: the walk's own thread
+    // lists beside them, and reads only while it waits.
     explicit TypeReaders(const MappedFolders &folders)
-        : m_folders(folders), m_workers(pcore::changingThreads()), m_reaches(static_cast<std::size_t>(m_workers.size()))
+        : m_folders(folders), m_workers(pcore::changingThreads() + 1), m_reaches(static_cast<std::size_t>(m_workers.size()))
     {
     }
     ~TypeReaders()
