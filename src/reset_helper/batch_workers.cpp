@@ -3,6 +3,15 @@
 #include <sched.h>
 #include <system_error>
 
+namespace {
+thread_local bool ownTable = false;
+}
+
+bool BatchWorkers::ownsTable()
+{
+    return ownTable;
+}
+
 BatchWorkers::~BatchWorkers()
 {
     {
@@ -66,7 +75,7 @@ void BatchWorkers::each(const std::function<void(int worker)> &job)
 void BatchWorkers::serve(int worker)
 {
     // Without a table of its own it still works, sharing the process's.
-    unshare(CLONE_FILES);
+    ownTable = unshare(CLONE_FILES) == 0;
     std::uint64_t seen = 0;
     std::unique_lock lock(m_lock);
     for (;;) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,6 +37,27 @@ public:
     // else may be asked of the workers in between.
     void start(std::function<void(int worker)> job);
     void finish();
+
+    // Whether this thread is a helper with a descriptor table of its own:
+    // what it opened is closed when it ends, without a call for each.
+    static bool ownsTable();
+    // Lets go what each worker holds (held[worker]), each in its own thread;
+    // a helper that owns its table leaves its descriptors open for its end
+    // (Holder::leaveOpen). Not while a started job runs.
+    template <class Holder>
+    void letGo(std::vector<std::unique_ptr<Holder>> &held)
+    {
+        const auto go = [&held](int worker) {
+            std::unique_ptr<Holder> &h = held[static_cast<std::size_t>(worker)];
+            if (h && ownsTable())
+                h->leaveOpen();
+            h.reset();
+        };
+        if (started())
+            each(go);
+        else
+            go(0);
+    }
 
 private:
     void serve(int worker);

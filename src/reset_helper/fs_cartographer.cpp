@@ -55,10 +55,7 @@ public:
     {
         m_workers.finish();
         // A reach lets its descriptors go in the thread that opened them.
-        if (m_workers.started())
-            m_workers.each([this](int w) { m_reaches[static_cast<std::size_t>(w)].reset(); });
-        else
-            m_reaches.front().reset();
+        m_workers.letGo(m_reaches);
     }
     TypeReaders(const TypeReaders &) = delete;
     TypeReaders &operator=(const TypeReaders &) = delete;

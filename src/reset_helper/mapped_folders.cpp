@@ -137,6 +137,12 @@ FolderReach::~FolderReach()
         ::close(fd);
 }
 
+void FolderReach::leaveOpen()
+{
+    m_chain.clear();
+    m_kept.clear();
+}
+
 namespace {
 
 // Folders of the chain kept open below the deepest; those above are let go.

@@ -111,6 +111,9 @@ public:
     // the next call; -1 when it cannot be reached, with the system's error
     // number in `error` (ESTALE when another folder stands in its place).
     int open(std::int64_t id, int &error);
+    // Forgets its descriptors without closing them, for a thread whose
+    // descriptor table ends with it.
+    void leaveOpen();
 
 private:
     struct Step {

@@ -87,10 +87,7 @@ void resetEnginev2021r5::run()
             }
             resetValue(value, count, commands, mapped, workers, reaches);
         }
-        if (workers.started())
-            workers.each([&](int w) { reaches[static_cast<std::size_t>(w)].reset(); });
-        else
-            reaches.front().reset();
+        workers.letGo(reaches);
         m_privateInodes.clear();
         // What the tree rules kept from its mode is not reset: the run says so.
         if (m_atOtherMode > 0)

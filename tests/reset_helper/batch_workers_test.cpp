@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unistd.h>
+#include <vector>
 
 // Every worker runs every job once, and a descriptor a helper opens lives in
 // its own table: the calling thread's number for it is not that file (what
@@ -49,6 +51,46 @@ TEST(BatchWorkers, EveryWorkerRunsEachJobWithADescriptorTableOfItsOwn)
             closed = close(opened.load());
     });
     EXPECT_EQ(closed.load(), 0);
+}
+
+// Letting go of what workers hold: the caller closes its own descriptors; a
+// helper leaves its own open for its table to end with it, and nothing of
+// them stays in the process's table once the workers are gone.
+TEST(BatchWorkers, AHelpersDescriptorsEndWithItsTable)
+{
+    struct Holder {
+        int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        bool left = false;
+        void leaveOpen() { left = true; }
+        ~Holder()
+        {
+            if (!left)
+                close(fd);
+        }
+    };
+    const auto openHere = [] {
+        int count = 0;
+        for (int fd = 0; fd < 1024; ++fd)
+            count += fcntl(fd, F_GETFD) != -1;
+        return count;
+    };
+    const int before = openHere();
+    std::atomic<int> leftOpen{0};
+    {
+        BatchWorkers workers(3);
+        std::vector<std::unique_ptr<Holder>> held(3);
+        workers.each([&](int w) { held[static_cast<std::size_t>(w)] = std::make_unique<Holder>(); });
+        EXPECT_FALSE(BatchWorkers::ownsTable());
+        workers.each([&](int w) {
+            if (w != 0 && BatchWorkers::ownsTable())
+                ++leftOpen;
+        });
+        workers.letGo(held);
+        for (const auto &h : held)
+            EXPECT_EQ(h, nullptr);
+    }
+    EXPECT_EQ(leftOpen.load(), 2);
+    EXPECT_EQ(openHere(), before);
 }
 
 // A started job runs on the helper threads only, while the caller goes on
