@@ -338,12 +338,13 @@ std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64
 void ZBFSCartographerv6::lookAgain(Relisting &folder, FolderReach &reach, SpentDescriptors &spent) const
 {
     int error = 0;
-    const int fd = reach.open(folder.id, error);
-    const MappedFolders::Folder *recorded = m_folders.find(folder.id);
-    struct stat st {};
+    // The clock first: the status is read after it.
     const struct timespec readFrom = pcore::stampClockNow();
+    struct stat st {};
+    const int fd = reach.open(folder.id, error, &st);
+    const MappedFolders::Folder *recorded = m_folders.find(folder.id);
     // A folder gone from its place is not the tree's now (or is new where it went).
-    if (fd < 0 || !recorded || fstat(fd, &st) != 0 || !MappedFolders::mayHaveChanged(*recorded, st))
+    if (fd < 0 || !recorded || !MappedFolders::mayHaveChanged(*recorded, st))
         return;
     folder.moved = true;
     const int listing = pcore::reopenHeld(fd, st);

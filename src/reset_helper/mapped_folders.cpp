@@ -188,7 +188,7 @@ bool FolderReach::restore(std::size_t at, int childFd, int &error)
         --from;
     for (; from <= at; ++from) {
         const MappedFolders::Folder *down = m_folders.find(m_chain[from].id);
-        const int fd = down && from > 0 ? reopen(m_chain[from - 1].fd, *down, error) : -1;
+        const int fd = down && from > 0 ? reopen(m_chain[from - 1].fd, *down, error, st) : -1;
         if (fd < 0) {
             if (!down || from == 0)
                 error = ENOENT;
@@ -213,9 +213,8 @@ void FolderReach::popTo(std::size_t size)
     }
 }
 
-int FolderReach::reopen(int parentFd, const MappedFolders::Folder &folder, int &error)
+int FolderReach::reopen(int parentFd, const MappedFolders::Folder &folder, int &error, struct stat &st)
 {
-    struct stat st {};
     const auto kept = m_kept.find(folder.id);
     if (kept != m_kept.end()) {
         const int fd = kept->second;
@@ -248,11 +247,21 @@ int FolderReach::fail(std::int64_t id, int error, int &out)
     return -1;
 }
 
-int FolderReach::open(std::int64_t id, int &error)
+int FolderReach::open(std::int64_t id, int &error, struct stat *now)
 {
     error = 0;
+    // The status read on the way, else read now.
+    const auto answer = [&](int fd, const struct stat *read) {
+        if (now && read)
+            *now = *read;
+        else if (now && ::fstat(fd, now) != 0) {
+            error = errno;
+            return -1;
+        }
+        return fd;
+    };
     if (!m_chain.empty() && m_chain.back().id == id && m_chain.back().fd >= 0)
-        return m_chain.back().fd;
+        return answer(m_chain.back().fd, nullptr);
 
     // Walk up from the folder to one that is open already (the chain is sorted
     // by id: a folder's row always comes after its own folder's row).
@@ -295,13 +304,14 @@ int FolderReach::open(std::int64_t id, int &error)
     }
     popTo(keep);
 
+    struct stat st {};
     for (auto it = down.rbegin(); it != down.rend(); ++it) {
         const MappedFolders::Folder &folder = **it;
         int reason = 0;
-        const int fd = reopen(m_chain.back().fd, folder, reason);
+        const int fd = reopen(m_chain.back().fd, folder, reason, st);
         if (fd < 0)
             return fail(folder.id, reason, error);
         push(folder.id, fd);
     }
-    return m_chain.back().fd;
+    return answer(m_chain.back().fd, down.empty() ? nullptr : &st);
 }

@@ -110,7 +110,8 @@ public:
     // A descriptor (O_PATH) of the folder with that id or anchor id, valid until
     // the next call; -1 when it cannot be reached, with the system's error
     // number in `error` (ESTALE when another folder stands in its place).
-    int open(std::int64_t id, int &error);
+    // With `now`, also the folder's status as read during the call.
+    int open(std::int64_t id, int &error, struct stat *now = nullptr);
     // Forgets its descriptors without closing them, for a thread whose
     // descriptor table ends with it.
     void leaveOpen();
@@ -124,7 +125,7 @@ private:
     bool restore(std::size_t at, int childFd, int &error);
     void push(std::int64_t id, int fd);
     int fail(std::int64_t id, int error, int &out);
-    int reopen(int parentFd, const MappedFolders::Folder &folder, int &error);
+    int reopen(int parentFd, const MappedFolders::Folder &folder, int &error, struct stat &st);
 
     const MappedFolders &m_folders;
     std::unordered_map<std::int64_t, int> m_kept;   // folder id -> descriptor
