@@ -155,7 +155,9 @@ private:
     std::vector<PendingRow> m_pending;
     // Files whose rows wait for their first bytes, in row order.
     std::vector<TypeRead> m_reads;
-    static constexpr std::size_t readsPerRound = 1024;
+    // Files sent to the readers at once: a longer round lets the walk run
+    // further ahead before it waits for the reads it sent.
+    static constexpr std::size_t readsPerRound = 4096;
     std::vector<TypeRead> m_inFlight;         // being read while the walk goes on
     bool m_reading = false;
     std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs

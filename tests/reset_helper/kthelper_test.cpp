@@ -699,9 +699,10 @@ TEST(KthelperPrivate, AHomeFolderIsNeverOpenedWider)
     EXPECT_EQ(modeOf(dir / "other"), 0755u);
 }
 
-// A tree large enough that files are typed on several threads at once: each
-// file gets the mode its own first bytes give, and the lines about files
-// (kept private, unreadable) come out in the tree's order among the others.
+// A tree large enough that files are typed in several rounds on several
+// threads at once, while the walk goes on: each file gets the mode its own
+// first bytes give, and the lines about files (kept private, unreadable)
+// come out in the tree's order among the others.
 TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
 {
     if (!tmtest::isRoot())
@@ -721,8 +722,8 @@ TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
     char name[32];
     for (const char *folder : {"d0", "d1", "d2", "d3"}) {
         makeFolder(t + "/" + folder, 0777);
-        for (int i = 0; i < 400; ++i) {
-            std::snprintf(name, sizeof name, "%s/f%03d%s", folder, i, suffixes[i % 4]);
+        for (int i = 0; i < 2400; ++i) {
+            std::snprintf(name, sizeof name, "%s/f%04d%s", folder, i, suffixes[i % 4]);
             add(name, i, false);
         }
     }
@@ -735,7 +736,7 @@ TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
     expected.push_back({"d1/.netrc", 0600u});
     tmtest::giveToNobody(t);
     // Files its user cannot read: no mode from a guess.
-    const char *const unreadable[] = {"d0/f100.txt", "d1/.aws/k008", "d2/f050"};
+    const char *const unreadable[] = {"d0/f0100.txt", "d1/.aws/k008", "d2/f0050"};
     for (const char *file : unreadable) {
         ASSERT_EQ(lchown((t + "/" + file).c_str(), 0, 0), 0);
         ASSERT_EQ(chmod((t + "/" + file).c_str(), 0600), 0);
@@ -747,11 +748,11 @@ TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
     for (const std::string &line : run.lines)
         if (line.rfind("Kept private: ", 0) == 0 || line.rfind("error:", 0) == 0)
             said.push_back(line);
-    EXPECT_EQ(said, (Lines{"error:Unable to determine file type for " + t + "/d0/f100.txt",
+    EXPECT_EQ(said, (Lines{"error:Unable to determine file type for " + t + "/d0/f0100.txt",
                            "Kept private: " + t + "/d1/.aws (folders and programs 700, files 600)",
                            "error:Unable to determine file type for " + t + "/d1/.aws/k008",
                            "Kept private: " + t + "/d1/.netrc (600)",
-                           "error:Unable to determine file type for " + t + "/d2/f050"}));
+                           "error:Unable to determine file type for " + t + "/d2/f0050"}));
     // The files left unread have no row.
     const std::size_t rows = 1 + 5 + expected.size() - std::size(unreadable);
     std::string items = std::to_string(rows % 1000);
