@@ -239,6 +239,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_inReceipt = isInsideReceipt(path);
     m_outerReceipt.clear();
     m_depthBelow = 0;
+    m_round = firstRound;
     walkInto(folderFd, name, path);
     storeRows();
     // Its threads end with the read: the next item's anchor is not in their tables.
@@ -534,8 +535,10 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
         return;
     }
     m_reads.push_back({m_pending.size() - 1, m_folderRows.back(), item.name, byName, privateFile, {}});
-    if (m_reads.size() >= readsPerRound)
+    if (m_reads.size() >= m_round) {
         sendReads();
+        m_round = std::min(2 * m_round, longestRound);
+    }
 }
 
 // The reader threads, started with the first work of a read or remap (after

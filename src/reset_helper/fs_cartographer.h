@@ -155,9 +155,11 @@ private:
     std::vector<PendingRow> m_pending;
     // Files whose rows wait for their first bytes, in row order.
     std::vector<TypeRead> m_reads;
-    // Files sent to the readers at once: a longer round lets the walk run
-    // further ahead before it waits for the reads it sent.
-    static constexpr std::size_t readsPerRound = 4096;
+    // Files sent to the readers at once: the first rounds are short, so the
+    // readers start soon; then longer, so the walk runs further ahead before
+    // it waits for the reads it sent.
+    static constexpr std::size_t firstRound = 256, longestRound = 4096;
+    std::size_t m_round = firstRound;
     std::vector<TypeRead> m_inFlight;         // being read while the walk goes on
     bool m_reading = false;
     std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs
