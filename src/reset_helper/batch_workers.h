@@ -7,13 +7,43 @@
 // there (and reach an inode through /proc/thread-self, never /proc/self).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// A job's items cut into parts, each taken by the first worker free, so a
+// worker slowed by its part leaves the rest to the others.
+class JobParts {
+public:
+    // Parts of about `size` items (one part for fewer).
+    JobParts(std::size_t items, std::size_t size)
+        : m_items(items), m_parts(std::max<std::size_t>(1, items / std::max<std::size_t>(1, size)))
+    {
+    }
+    std::size_t count() const { return m_parts; }
+    // The next part nobody took, its items [first, end); false when none is left.
+    bool take(std::size_t &part, std::size_t &first, std::size_t &end)
+    {
+        part = m_next++;
+        if (part >= m_parts)
+            return false;
+        first = m_items * part / m_parts;
+        end = m_items * (part + 1) / m_parts;
+        return true;
+    }
+
+private:
+    std::size_t m_items;
+    std::size_t m_parts;
+    std::atomic<std::size_t> m_next = 0;
+};
 
 class BatchWorkers {
 public:

@@ -4,6 +4,7 @@
 // link to a file outside the tree). A link itself is never changed.
 #pragma once
 
+#include <cstddef>
 #include <sys/stat.h>
 #include <vector>
 
@@ -41,6 +42,21 @@ private:
     static constexpr std::size_t kept = 64;
     std::vector<int> m_fds;
 };
+
+// Runs each(i) for the items [first, end) in order; before an item of
+// another folder than the one before, the spent descriptors are closed, so
+// that folder's descriptor takes the lowest number free and the items'
+// numbers after it run on unbroken, to be closed in one call.
+template <class FolderOf, class Each>
+void forEachByFolder(std::size_t first, std::size_t end, SpentDescriptors &spent, const FolderOf &folderOf,
+                     const Each &each)
+{
+    for (std::size_t i = first; i < end; ++i) {
+        if (i > first && folderOf(i) != folderOf(i - 1))
+            spent.closeAll();
+        each(i);
+    }
+}
 
 // Holds an entry's descriptor for one change and gives it to `spent` at the end.
 class HeldEntry {

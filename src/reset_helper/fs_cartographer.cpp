@@ -65,20 +65,18 @@ public:
     template <typename Read, typename FolderOf>
     void run(std::size_t count, const Read &read, const FolderOf &folderOf)
     {
-        m_next = 0;
-        const std::size_t parts = partsOf(count);
-        if (parts == 1)
-            return readParts(0, count, parts, read, folderOf);
-        m_workers.each([&](int worker) { readParts(worker, count, parts, read, folderOf); });
+        m_parts = std::make_unique<JobParts>(count, partFiles);
+        if (m_parts->count() == 1)
+            return readParts(0, read, folderOf);
+        m_workers.each([&](int worker) { readParts(worker, read, folderOf); });
     }
     // The same on the other threads only, while the caller goes on; in
     // finish() it takes the parts nobody has begun, then waits.
     template <typename Read, typename FolderOf>
     void begin(std::size_t count, Read read, FolderOf folderOf)
     {
-        m_next = 0;
-        const std::size_t parts = partsOf(count);
-        m_begun = [this, count, parts, read, folderOf](int worker) { readParts(worker, count, parts, read, folderOf); };
+        m_parts = std::make_unique<JobParts>(count, partFiles);
+        m_begun = [this, read, folderOf](int worker) { readParts(worker, read, folderOf); };
         m_workers.start(m_begun);
     }
     void finish()
@@ -90,35 +88,25 @@ public:
     }
 
 private:
-    static std::size_t partsOf(std::size_t count)
-    {
-        // A part smaller than this is not worth waking a thread.
-        constexpr std::size_t minimumPart = 128;
-        return std::max<std::size_t>(1, count / minimumPart);
-    }
+    // A part smaller than this is not worth waking a thread.
+    static constexpr std::size_t partFiles = 128;
     // Takes parts until none is left.
     template <typename Read, typename FolderOf>
-    void readParts(int worker, std::size_t count, std::size_t parts, const Read &read, const FolderOf &folderOf)
+    void readParts(int worker, const Read &read, const FolderOf &folderOf)
     {
         std::unique_ptr<FolderReach> &reach = m_reaches[static_cast<std::size_t>(worker)];
         if (!reach)
             reach = std::make_unique<FolderReach>(m_folders, static_cast<int>(m_reaches.size()));
-        for (std::size_t part; (part = m_next++) < parts;) {
+        for (std::size_t part, first, end; m_parts->take(part, first, end);) {
             SpentDescriptors spent;
-            const std::size_t first = count * part / parts, end = count * (part + 1) / parts;
-            for (std::size_t i = first; i < end; ++i) {
-                // Numbers free again before another folder is reached run on unbroken.
-                if (i > first && folderOf(i) != folderOf(i - 1))
-                    spent.closeAll();
-                read(i, *reach, spent);
-            }
+            forEachByFolder(first, end, spent, folderOf, [&](std::size_t i) { read(i, *reach, spent); });
         }
     }
 
     const MappedFolders &m_folders;
     BatchWorkers m_workers;
     std::vector<std::unique_ptr<FolderReach>> m_reaches;
-    std::atomic<std::size_t> m_next = 0;
+    std::unique_ptr<JobParts> m_parts;         // of the job running
     std::function<void(int worker)> m_begun;   // what begin() started
 };
 

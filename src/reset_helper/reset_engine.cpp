@@ -191,38 +191,32 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
                                                            const MappedFolders &mapped, BatchWorkers &workers,
                                                            Reaches &reaches)
 {
-    // A part smaller than this is not worth waking a worker.
-    constexpr std::size_t minimumPart = 128;
-    const std::size_t parts =
-        std::max<std::size_t>(1, std::min(static_cast<std::size_t>(workers.size()), rows.size() / minimumPart));
-    std::vector<Outcome> outcomes(parts, Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
-    // A worker's reach is made in its thread, with its descriptors.
-    const auto changePart = [&](std::size_t part, std::size_t worker) {
+    // Parts small enough that a worker done early takes another; its
+    // outcomes join the others in row order.
+    constexpr std::size_t partRows = 64;
+    JobParts parts(rows.size(), partRows);
+    std::vector<Outcome> outcomes(parts.count(), Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
+    const auto changeParts = [&](int w) {
+        const auto worker = static_cast<std::size_t>(w);
+        // A worker's reach is made in its thread, with its descriptors.
         std::unique_ptr<FolderReach> &reach = reaches[worker];
         if (!reach)
             reach = std::make_unique<FolderReach>(mapped, static_cast<int>(reaches.size()));
-        SpentDescriptors spent;
-        const std::size_t first = rows.size() * part / parts, end = rows.size() * (part + 1) / parts;
-        for (std::size_t i = first; i < end; ++i) {
-            // Before another folder is reached: its descriptor then takes the
-            // lowest number free, and the rows' numbers after it run on
-            // unbroken, to be closed in one call.
-            if (i > first && rows[i].folder != rows[i - 1].folder)
-                spent.closeAll();
-            changeRow(value, rows[i], commands, mapped, *reach, spent, outcomes[part]);
+        for (std::size_t part, first, end; parts.take(part, first, end);) {
+            SpentDescriptors spent;
+            const auto folderOf = [&](std::size_t i) { return rows[i].folder; };
+            forEachByFolder(first, end, spent, folderOf, [&](std::size_t i) {
+                changeRow(value, rows[i], commands, mapped, *reach, spent, outcomes[part]);
+            });
         }
     };
-    if (parts == 1)
-        changePart(0, 0);
+    if (parts.count() == 1)
+        changeParts(0);
     else
-        workers.each([&](int w) {
-            const auto worker = static_cast<std::size_t>(w);
-            for (std::size_t part = worker; part < parts; part += static_cast<std::size_t>(workers.size()))
-                changePart(part, worker);
-        });
+        workers.each(changeParts);
 
     Outcome all = std::move(outcomes.front());
-    for (std::size_t part = 1; part < parts; ++part) {
+    for (std::size_t part = 1; part < outcomes.size(); ++part) {
         Outcome &more = outcomes[part];
         all.leftAlone.insert(all.leftAlone.end(), more.leftAlone.begin(), more.leftAlone.end());
         all.atOtherMode += more.atOtherMode;

@@ -121,3 +121,29 @@ TEST(BatchWorkers, AStartedJobRunsOnTheHelpersWhileTheCallerGoesOn)
     workers.each([&](int) { ++count; });
     EXPECT_EQ(count, 3);
 }
+
+// Workers taking parts as they free up cover every item once, in parts of
+// about the size asked; fewer items than that make one part.
+TEST(JobParts, EveryItemIsInExactlyOnePart)
+{
+    struct Row {
+        std::size_t items, size, parts;
+    };
+    for (const Row row : {Row{1000, 64, 15}, Row{10, 64, 1}, Row{0, 64, 1}, Row{128, 128, 1}, Row{300, 100, 3}}) {
+        JobParts parts(row.items, row.size);
+        EXPECT_EQ(parts.count(), row.parts) << row.items << "/" << row.size;
+        std::vector<std::atomic<int>> seen(row.items);
+        std::atomic<std::size_t> taken{0};
+        BatchWorkers workers(4);
+        workers.each([&](int) {
+            for (std::size_t part, first, end; parts.take(part, first, end);) {
+                ++taken;
+                for (std::size_t i = first; i < end; ++i)
+                    ++seen[i];
+            }
+        });
+        EXPECT_EQ(taken.load(), row.parts);
+        for (std::size_t i = 0; i < row.items; ++i)
+            EXPECT_EQ(seen[i].load(), 1) << "item " << i << " of " << row.items;
+    }
+}
