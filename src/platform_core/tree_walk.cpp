@@ -195,7 +195,7 @@ private:
     void work();
     std::size_t addNode(Node &&node);
     BytePath pathOf(std::size_t node) const;
-    void relist(std::size_t node, int fd, bool lastRound);
+    void relist(std::size_t node, int fd, const struct stat &st, bool lastRound);
     template <class Visit>
     void reachInTreeOrder(const std::vector<std::size_t> &wanted, Visit visit);
 
@@ -628,10 +628,10 @@ void Walker::reachInTreeOrder(const std::vector<std::size_t> &wanted, Visit visi
 
 // Lists a changed folder again and walks what is new in it; in the last
 // round only tells whether anything new is still there.
-void Walker::relist(std::size_t node, int fd, bool lastRound)
+void Walker::relist(std::size_t node, int fd, const struct stat &st, bool lastRound)
 {
     const struct timespec before = stampClockNow();
-    const Holder folder = std::make_shared<const UniqueFd>(openat(fd, ".", folderFlags | O_CLOEXEC));
+    const Holder folder = std::make_shared<const UniqueFd>(reopenHeld(fd, st));
     struct stat now {};
     if (!folder->valid() || fstat(folder->get(), &now) != 0)
         return;
@@ -689,7 +689,7 @@ void Walker::recheck()
             if (!mayHaveChangedSince(m_nodes[n].changed, st.st_ctim))
                 return;
             changed.push_back(n);
-            relist(n, fd, round == recheckRounds);
+            relist(n, fd, st, round == recheckRounds);
         });
         due = std::move(changed);
         for (std::size_t n = known; n < m_nodes.size(); ++n)
