@@ -698,9 +698,10 @@ std::int64_t ZBFSCartographerv6::addRow(std::string_view name, itemTypeValues ki
     m_pending.push_back({count, std::string(name), kind, depth,
                          static_cast<std::int64_t>(std::atoi(permissionsFor(kind, keptPrivate))), folder, keptPrivate,
                          false});
-    // Rows whose types are still to be read wait for their reads.
-    if (m_reads.empty() && !m_reading && m_pending.size() >= rowsPerInsert)
-        insertRows(m_pending.size());
+    // Rows whose types are still to be read wait for their reads, and so
+    // does this one: a file's read is queued once its row is made.
+    if (m_reads.empty() && !m_reading && m_pending.size() > rowsPerInsert)
+        insertRows(m_pending.size() - 1);
     return count++;
 }
 

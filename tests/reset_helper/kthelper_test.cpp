@@ -471,6 +471,31 @@ TEST(KthelperPermissions, AFileOfUnreadableTypeKeepsItsMode)
     EXPECT_EQ(modeOf(home + "/a.txt"), 0644u);
 }
 
+// Rows go to the table a few dozen at a time: a program whose row is the one
+// that fills a statement, after rows that need no read, still gets the kind
+// its first bytes give.
+TEST(KthelperPermissions, AProgramThatFillsAnInsertIsTypedByItsBytes)
+{
+    for (int links = 58; links <= 70; ++links) {
+        SCOPED_TRACE(links);
+        ScratchDir dir;
+        const std::string t = dir / "t";
+        makeFolder(t, 0777);
+        char name[16];
+        for (int i = 0; i < links; ++i) {
+            std::snprintf(name, sizeof name, "/a%03d", i);
+            ASSERT_EQ(symlink("nowhere", (t + name).c_str()), 0);
+        }
+        writeFile(t + "/b_tool", "#!/bin/sh\n", 0600);
+        writeFile(t + "/c_notes", "text\n", 0777);
+
+        const HelperRun run = runKthelper("4", {t});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(modeOf(t + "/b_tool"), 0755u);
+        EXPECT_EQ(modeOf(t + "/c_notes"), 0644u);
+    }
+}
+
 // What the reset reads to decide (a file's first bytes, a folder's names)
 // keeps its access time: a backup or a cleaner that goes by it is not fooled.
 TEST(KthelperPermissions, WhatItReadsKeepsItsAccessTime)
