@@ -83,6 +83,10 @@ const std::vector<std::string_view> &privateFileTable()
         ".Xauthority", ".ICEauthority",
         // in a copy of /etc (password hashes, and the old ones pam_pwhistory keeps)
         "shadow", "gshadow", "shadow-", "gshadow-", "security/opasswd",
+        // the host's private keys, which sshd refuses once others can read them
+        "ssh/ssh_host_rsa_key", "ssh/ssh_host_ecdsa_key", "ssh/ssh_host_ed25519_key", "ssh/ssh_host_dsa_key",
+        // the Java trust store's password (ca-certificates-java)
+        "default/cacerts",
     };
     return table;
 }

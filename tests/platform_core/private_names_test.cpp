@@ -24,6 +24,9 @@ TEST(PrivateNames, PathsMatchOnTheirLastNames)
         {"/backup/etc/gshadow-", false, true},
         {"/backup/etc/security/opasswd", false, true},
         {"/backup/etc/opasswd", false, false},
+        {"/backup/etc/ssh/ssh_host_ed25519_key", false, true},
+        {"/backup/etc/ssh/ssh_host_ed25519_key.pub", false, false},
+        {"/backup/etc/default/cacerts", false, true},
         {"shadow", false, true},
         // whole names only
         {"/home/a/keyrings", false, false},

@@ -639,13 +639,15 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
     const char *const privateFiles[] = {
         ".netrc", ".pgpass", ".my.cnf", ".git-credentials", ".bash_history", ".zsh_history", ".python_history",
         ".lesshst", ".Xauthority", ".ICEauthority", "etc/shadow", "etc/gshadow", "etc/shadow-", "etc/gshadow-",
-        "etc/security/opasswd",
+        "etc/security/opasswd", "etc/ssh/ssh_host_ed25519_key", "etc/ssh/ssh_host_rsa_key", "etc/default/cacerts",
     };
     const char *const ordinaryFolders[] = {".local",       ".config",  ".local/share", ".config/other",
                                            "etc",          "etc/ssl",  "etc/ssl/certs", "etc/security",
-                                           "etc/polkit-1", "var",      "var/log",       "var/lib"};
+                                           "etc/polkit-1", "etc/ssh",  "etc/default",   "var",
+                                           "var/log",      "var/lib"};
     const char *const ordinaryFiles[] = {".local/share/recent.txt", ".config/other/settings.ini", "etc/passwd",
-                                         "etc/ssl/certs/ca.pem", "etc/polkit-1/polkitd.conf", "var/log/syslog"};
+                                         "etc/ssl/certs/ca.pem", "etc/polkit-1/polkitd.conf", "var/log/syslog",
+                                         "etc/ssh/ssh_host_ed25519_key.pub", "etc/ssh/sshd_config", "etc/default/grub"};
     struct Start { const char *name; unsigned folders, files; };
     for (const Start start : {Start{"opened to everyone", 0777, 0777}, Start{"strict backup", 0700, 0600}}) {
         SCOPED_TRACE(start.name);
