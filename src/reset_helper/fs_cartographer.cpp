@@ -12,7 +12,6 @@
 #include "utilities/types.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <cstdio>
 #include <cerrno>
@@ -48,7 +47,8 @@ public:
     // As many helpers as threads change a batch: the walk's own thread
     // lists beside them, and reads only while it waits.
     explicit TypeReaders(const MappedFolders &folders)
-        : m_folders(folders), m_workers(pcore::changingThreads() + 1), m_reaches(static_cast<std::size_t>(m_workers.size()))
+        : m_folders(folders), m_workers(pcore::changingThreads() + 1),
+          m_reaches(static_cast<std::size_t>(m_workers.size()))
     {
     }
     ~TypeReaders()
