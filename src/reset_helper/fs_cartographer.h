@@ -11,8 +11,9 @@
 // name at a time, symbolic links never followed; only regular files are
 // opened, and their first bytes are read on a few threads while the walk
 // goes on, each reaching the file's folder again from the held item
-// (MappedFolders); lines come out in row order. The walk stays on the item's filesystem: a mount point inside it is
-// neither mapped nor entered, and is named (leftAlone). A private folder of
+// (MappedFolders); lines come out in row order. The walk stays on the
+// item's filesystem: a mount point inside it is neither mapped nor entered,
+// and is named (leftAlone). A private folder of
 // platform_core/private_names.h and everything inside it, and a private file,
 // get the private values "700" and "600"; a home folder is named too (the
 // engine never opens it wider than it was).
