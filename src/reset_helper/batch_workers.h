@@ -1,5 +1,5 @@
-// A few threads started once, which then run the same job together as often
-// as asked: the engine changes the rows of a batch on all of them at once.
+// A few threads started once, which then run together each job the engine
+// hands them: it changes the rows of a batch on all of them at once.
 // Each helper thread has a descriptor table of its own (unshare CLONE_FILES),
 // a copy of the process's when it starts: the descriptors it opens and
 // closes never contend with the other threads' for one table, and are gone

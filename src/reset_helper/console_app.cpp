@@ -33,8 +33,7 @@ int ZBPsuedoConsoleApp::exec(int argc, char **argv)
     Foundation::init();
     AppKit::init();
     crashOnExceptions();
-    // A process without windows has no Dock or menu-bar presence here, so it
-    // is an accessory already.
+    // kthelper shows no window, icon or menu, so start-up has nothing to hide.
     TAV2020::operatingSystemisAtLeastBigSur = TAV2020::operatingSystemIsAtLeastVersion(10, 16, 0);
     // The arguments stay bytes: paths need not be valid text.
     std::vector<std::string> args(argv, argv + argc);

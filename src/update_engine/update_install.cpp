@@ -314,7 +314,7 @@ bool UpdateInstaller::moveFile(const QString &from, const QString &to, QString &
         return false;
     }
     // Another file system: a copy beside the target takes its place, then
-    // the original goes.
+    // the source goes.
     const QByteArray temporary = target + ".part";
     ::unlink(temporary.constData());
     if (!copyFile(source, temporary, st.st_mode & 07777)

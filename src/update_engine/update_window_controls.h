@@ -1,4 +1,4 @@
-// What the update window's pages share: the design's fonts, plain labels,
+// What the update window's pages share: fonts at layout sizes, plain labels,
 // image wells, the Back button, and fitting a title on its one line.
 #pragma once
 
@@ -14,8 +14,8 @@ class QWidget;
 
 namespace UpdateWindowControls {
 
-// The system font at a size given in points of the design, which are
-// logical pixels here.
+// The system font at a size given in the pages' layout points, which are
+// logical pixels.
 QFont designFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // A label whose text is not selectable.

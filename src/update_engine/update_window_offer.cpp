@@ -39,7 +39,7 @@ UpdateOfferPage::UpdateOfferPage(QWidget *parent) : QWidget(parent), m_anchors(Q
     m_anchors.place(optionsButton, 490, 23, 90, 26, E::T | E::R);
     m_optionsMenu = new QMenu(optionsButton);
     optionsButton->setMenu(m_optionsMenu);
-    // The design's rows until the first fill; they carry no tags.
+    // Placeholder rows until the first fill; they carry no tags.
     for (const char *row : {"Update Now", "Download Update...", "-", "Update Later", "-", "Ignore this version"})
         addOptionRow(QString::fromLatin1(row), QString());
 

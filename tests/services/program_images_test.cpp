@@ -35,7 +35,7 @@ TEST(ProgramImagesPicture, SizeInPointsFittingAndTheBestBitmap)
 
     const ProgramImages::Picture fitted = sharp.fittedInto(QSizeF(128, 128));
     EXPECT_EQ(fitted.size(), QSizeF(128, 64)) << "proportions kept";
-    EXPECT_EQ(sharp.size(), QSizeF(32, 16)) << "the original keeps its size";
+    EXPECT_EQ(sharp.size(), QSizeF(32, 16)) << "the picture fitted from keeps its size";
     EXPECT_NE(fitted, sharp);
     EXPECT_EQ(fitted.toImage(2).size(), QSize(256, 128));
     EXPECT_EQ(fitted.toImage(2).devicePixelRatio(), 2);

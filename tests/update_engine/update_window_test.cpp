@@ -163,7 +163,7 @@ TEST_F(UpdateWindow, ControlsKeepTheirAnchoredEdges)
     QList<QRect> design;
     for (const Anchored &a : controls)
         design << uwin::named(w, a.page, a.name)->geometry();
-    // Each frame as the design's, moved or stretched by what the window grew.
+    // Each frame as laid out at 600 x 400, moved or stretched by what the window grew.
     const auto expectFrames = [&](int grown) {
         for (int i = 0; i < int(std::size(controls)); ++i) {
             const Anchored &a = controls[i];

@@ -26,7 +26,7 @@ TEST(ShellPath, QuotesEveryName)
     }
 }
 
-// The shell must give back exactly the original name as one argument.
+// The shell must give back exactly the quoted name as one argument.
 TEST(ShellPath, ShellReadsBackTheSameBytes)
 {
     const std::string names[] = {"plain", "it's", "a b\tc", "x\ny", "$HOME", "-n", "\\'\\", "\xc3\xa9\xff"};
