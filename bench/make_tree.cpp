@@ -5,10 +5,14 @@
 // bench_make_tree --break <folder> <entries>: puts such a tree back as it was
 // made (every mode, the user attributes), after a reset changed it; much
 // quicker than a fresh copy.
+// bench_make_tree --cold <folder>: drops the cached data of every regular
+// file in the tree (posix_fadvise DONTNEED; write it out first with sync), as
+// after a reboot or on a disk just plugged in. Folders and inodes stay cached.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -59,13 +63,27 @@ bool folder(bool remake, const std::string &path)
     return chmod(path.c_str(), made(0700)) == 0;
 }
 
+int dropData(const char *path, const struct stat *st, int, struct FTW *)
+{
+    if (!S_ISREG(st->st_mode))
+        return 0;
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--cold") == 0)
+        return nftw(argv[2], dropData, 64, FTW_PHYS | FTW_MOUNT) == 0 ? 0 : 1;
     const bool remake = argc == 4 && std::strcmp(argv[1], "--break") == 0;
     if (argc != 3 && !remake) {
-        std::fprintf(stderr, "usage: bench_make_tree [--break] <folder> <entries>\n");
+        std::fprintf(stderr, "usage: bench_make_tree [--break] <folder> <entries> | --cold <folder>\n");
         return 2;
     }
     const std::string root = argv[remake ? 2 : 1];

@@ -1,11 +1,22 @@
 // bench_measure <program> [args...]: runs the program with its output thrown
-// away and prints "<wall seconds> <peak resident KiB>" of it.
+// away and prints "<wall seconds> <peak resident KiB> <CPU seconds>" of it,
+// the CPU time being user and system time together (of the program and the
+// children it waited for).
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+double seconds(const timeval &t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -25,6 +36,6 @@ int main(int argc, char **argv)
     rusage usage {};
     wait4(pid, &status, 0, &usage);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f %ld\n", wall.count(), usage.ru_maxrss);
+    std::printf("%.3f %ld %.3f\n", wall.count(), usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -7,7 +7,9 @@
 # once under <build dir>/bench-trees and kept) is owned by another user, its
 # files mostly 600, every entry with an ACL entry, a tenth of them with user
 # attributes; every timed run works on a fresh copy in which a few files are
-# immutable. Prints each pair, the medians and the ratio window / chain.
+# immutable. The side that runs first turns with each pair. Prints each pair
+# (wall and CPU seconds), the medians and the median of the pairs' ratios
+# window / chain.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -59,7 +61,7 @@ run_window() {
     "$build/bench_whole_reset" "$work" | tail -n 20 >&2 || true
   fi
   check window
-  echo "${r%% *}"
+  echo "$r"
 }
 
 run_chain() {
@@ -67,21 +69,28 @@ run_chain() {
   local r
   r=$("$measure" /bin/bash "$here/admin_chain.sh" "$work") || echo "warning: the command chain failed" >&2
   check chain
-  echo "${r%% *}"
+  echo "$r"
 }
 
 count=$(find "$tree" | wc -l)
-echo "tree: $count entries, ${#locked[@]} locked files"
-printf '%5s %9s %9s %7s\n' pair window_s chain_s ratio
-w=() c=()
+echo "tree: $count entries, ${#locked[@]} locked files; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%5s %6s %9s %9s %9s %9s %7s\n' pair first window_s chain_s windowCPU chainCPU ratio
+w=() c=() wc=() cc=() q=()
 for i in $(seq 1 "$pairs"); do
-  w+=("$(run_window)")
-  c+=("$(run_chain)")
-  awk -v i="$i" -v a="${w[-1]}" -v b="${c[-1]}" 'BEGIN { printf "%5d %9.3f %9.3f %7.2f\n", i, a, b, a / b }'
+  if [ $((i % 2)) -eq 1 ]; then
+    first=window; a=$(run_window); b=$(run_chain)
+  else
+    first=chain; b=$(run_chain); a=$(run_window)
+  fi
+  w+=("$(echo "$a" | cut -d' ' -f1)") wc+=("$(echo "$a" | cut -d' ' -f3)")
+  c+=("$(echo "$b" | cut -d' ' -f1)") cc+=("$(echo "$b" | cut -d' ' -f3)")
+  q+=("$(awk -v a="${w[-1]}" -v b="${c[-1]}" 'BEGIN { print a / b }')")
+  awk -v i="$i" -v f="$first" -v a="${w[-1]}" -v b="${c[-1]}" -v x="${wc[-1]}" -v y="${cc[-1]}" \
+    'BEGIN { printf "%5d %6s %9.3f %9.3f %9.3f %9.3f %7.2f\n", i, f, a, b, x, y, a / b }'
 done
 rm -rf "$work"
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-mw=$(median "${w[@]}")
-mc=$(median "${c[@]}")
-awk -v a="$mw" -v b="$mc" -v n="$pairs" \
-  'BEGIN { printf "median of %d: window %.3f s, chain %.3f s, window / chain %.2f\n", n, a, b, a / b }'
+awk -v a="$(median "${w[@]}")" -v b="$(median "${c[@]}")" -v x="$(median "${wc[@]}")" -v y="$(median "${cc[@]}")" \
+  -v r="$(median "${q[@]}")" -v n="$pairs" \
+  'BEGIN { printf "median of %d: window %.3f s (CPU %.3f), chain %.3f s (CPU %.3f), median of the pair ratios window / chain %.2f\n", n, a, x, b, y, r }'
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
