@@ -1,6 +1,7 @@
 #include "update_engine/update_download.h"
 
 #include "native/native_path.h"
+#include "update_engine/feed_text.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
 #include "update_engine/update_settings.h"
@@ -166,8 +167,8 @@ QString UpdateDownload::archiveFileName(const QString &url)
         return QStringLiteral("update.deb");
     // A name that is only an extension would be hidden: it gets a stem.
     if (name.startsWith(u'.'))
-        return fittedName(QStringLiteral("update") + name);
-    return fittedName(name);
+        return fittedName(QStringLiteral("update") + FeedText::shown(name));
+    return fittedName(FeedText::shown(name));
 }
 
 QString UpdateDownload::partFileName(const QString &destination)

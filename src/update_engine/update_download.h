@@ -68,7 +68,9 @@ public:
 
     // The file name of an archive address: the last segment of the URL's
     // path (query and fragment ignored, percent-decoded); "update.deb" when
-    // that is "", ".", ".." or holds a "/".
+    // that is "", ".", ".." or holds a "/". Its direction and format controls
+    // become marks (FeedText::shown), so that the name shows as it is
+    // everywhere: in the save dialog, the boxes, the log and the file manager.
     static QString archiveFileName(const QString &url);
     // "<destination>.part".
     static QString partFileName(const QString &destination);

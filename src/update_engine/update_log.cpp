@@ -1,5 +1,7 @@
 #include "update_engine/update_log.h"
 
+#include "update_engine/feed_text.h"
+
 #include <QLocale>
 #include <QTime>
 
@@ -20,7 +22,7 @@ QString formatLine(const QString &text)
     static const QString prefix = QStringLiteral("QVUpdateEngineV9.");
     const QString body = text.startsWith(prefix) ? text.mid(prefix.size()) : text;
     return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat)
-           + QStringLiteral("  ") + body;
+           + QStringLiteral("  ") + FeedText::shown(body);
 }
 
 void addToLog(const QString &text)

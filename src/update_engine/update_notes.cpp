@@ -1,5 +1,7 @@
 #include "update_engine/update_notes.h"
 
+#include "update_engine/feed_text.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 #include <QRegularExpression>
@@ -126,30 +128,11 @@ void render(QTextDocument *document, const QString &notes, const Style &style)
     cursor.endEditBlock();
 }
 
-QString visibleBidiControls(const QString &text)
-{
-    const auto isControl = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-    };
-    if (std::none_of(text.begin(), text.end(), isControl))
-        return text;
-    QString out;
-    out.reserve(text.size() + 64);
-    for (const QChar c : text) {
-        if (isControl(c))
-            out += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
-        else
-            out += c;
-    }
-    return out;
-}
-
 QStringList shownLines(const QString &notes)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     const bool cut = notes.size() > kMaxShownLength;
-    const QStringList lines = visibleBidiControls(cut ? notes.left(kMaxShownLength) : notes).split(lineEnd);
+    const QStringList lines = FeedText::shown(cut ? notes.left(kMaxShownLength) : notes).split(lineEnd);
     QStringList shown;
     for (const QString &line : lines) {
         if (line.size() <= kMaxLineLength)

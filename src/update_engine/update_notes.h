@@ -7,9 +7,9 @@
 //          after the fourth character
 //   "* "   a bullet list line: a blank, a bullet, a tab, the rest
 // anything else is plain text. List lines hang at 23 points with a tab stop
-// there and 5 points below the paragraph. Bidirectional formatting
-// characters are shown as marks (see visibleBidiControls), so that nothing
-// in the notes, a link's text included, reorders the text around it.
+// there and 5 points below the paragraph. Direction and format controls are
+// shown as marks (FeedText::shown), so that nothing in the notes, a link's
+// text included, reorders the text around it or breaks a line.
 #pragma once
 
 #include <QColor>
@@ -42,11 +42,6 @@ Style defaultStyle(const QPalette &palette);
 inline constexpr qsizetype kMaxShownLength = 100000;
 inline constexpr qsizetype kMaxLineLength = 500;
 inline constexpr const char *kCutNotice = "^ The notes are too long to be shown whole; the rest was left out.";
-
-// The text with each bidirectional formatting character (U+061C, U+200E,
-// U+200F, U+202A-U+202E, U+2066-U+2069) replaced by a visible mark of its
-// code point, "<U+202E>".
-QString visibleBidiControls(const QString &text);
 
 // The lines of the notes as they are shown (see above). Lines end at "\n",
 // "\r\n" or "\r".

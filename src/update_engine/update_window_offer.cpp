@@ -1,6 +1,7 @@
 #include "update_engine/update_window_offer.h"
 
 #include "update_engine/update_engine.h"
+#include "update_engine/feed_text.h"
 #include "update_engine/update_notes.h"
 #include "update_engine/update_window_controls.h"
 #include "update_engine/update_work.h"
@@ -121,8 +122,9 @@ void UpdateOfferPage::showAppIcon()
 
 void UpdateOfferPage::setTexts(const QString &title, const QString &subtitle)
 {
-    updateTitle->setText(title);
-    updateSubTitle->setText(subtitle);
+    // Both quote the description (its version, the archive's name).
+    updateTitle->setText(FeedText::shown(title));
+    updateSubTitle->setText(FeedText::shown(subtitle));
     layoutHeader();
 }
 

@@ -34,9 +34,10 @@ public:
     void layoutHeader();
 
     void showAppIcon();
-    // Sets the title and the subtitle, and lays the header out.
+    // Sets the title and the subtitle, their direction and format controls
+    // shown as marks (FeedText::shown), and lays the header out.
     void setTexts(const QString &title, const QString &subtitle);
-    // The title as set (not as shortened to fit), and the subtitle.
+    // The title as shown whole (not as shortened to fit), and the subtitle.
     QString titleText() const;
     QString subtitleText() const;
     // Renders the notes on the pool and shows them, a slice per pass of the

@@ -1,5 +1,7 @@
 #include "update_engine/update_window_progress.h"
 
+#include "update_engine/feed_text.h"
+
 #include "update_engine/update_engine.h"
 #include "update_engine/update_window_controls.h"
 #include "ui_components/progress_wheel.h"
@@ -67,7 +69,7 @@ UpdateProgressPage::UpdateProgressPage(QWidget *parent) : QWidget(parent), m_anc
 
 void UpdateProgressPage::setTitle(const QString &title)
 {
-    progressTitle->setText(title);
+    progressTitle->setText(FeedText::shown(title));
 }
 
 void UpdateProgressPage::setMessage(const QString &message)
@@ -75,7 +77,7 @@ void UpdateProgressPage::setMessage(const QString &message)
     if (message.isEmpty())
         progressMessage->clear();
     else
-        progressMessage->setText(message);
+        progressMessage->setText(FeedText::shown(message));
 }
 
 void UpdateProgressPage::setCancelVisible(bool visible)
@@ -156,9 +158,9 @@ void UpdateProgressPage::showChecking()
 
 void UpdateProgressPage::showError(const QString &title, const QString &message, int width)
 {
-    progressTitle->setText(title);
+    progressTitle->setText(FeedText::shown(title));
     restoreTitle();
-    progressMessage->setText(breakable(message));
+    progressMessage->setText(breakable(FeedText::shown(message)));
     progressTitle->resize(measuredWidth(progressTitle), progressTitle->height());
     ProgressWheel1->hide();
     alertIcon->show();

@@ -2,7 +2,9 @@
 // caution icon after an error, the title beside it and the message below,
 // and the buttons of an outcome (Check Again, Product Page, Preferences) or
 // of a running check (Cancel). The window says what to show; the page lays
-// its controls out for the width it is given.
+// its controls out for the width it is given. Titles and messages quote the
+// description and its server: their direction and format controls show as
+// marks (FeedText::shown).
 #pragma once
 
 #include "update_engine/update_anchors.h"

@@ -76,6 +76,8 @@ TEST(UpdateDownloadNames, ArchiveNameComesFromThePathOnly)
         {"https://h/downloads/.deb", "update.deb"},
         {"https://h/downloads/%2Edeb", "update.deb"},
         {"https://h/downloads/.hidden.deb", "update.hidden.deb"},
+        {"https://h/downloads/tallowmere-%E2%80%AEbed.sh", "tallowmere-<U+202E>bed.sh"},
+        {"https://h/downloads/%E2%80%8Bupdate%EF%BB%BF.deb", "<U+200B>update<U+FEFF>.deb"},
         {"", "update.deb"},
     };
     for (const auto &[url, name] : cases)

@@ -164,9 +164,10 @@ TEST(UpdateNotes, OnlyWebAndMailLinksOpen)
         EXPECT_EQ(UpdateNotes::isOpenableLink(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
 }
 
-// Bidirectional controls cannot turn the notes around: each shows as a mark,
-// and a link shows exactly the address it opens.
-TEST(UpdateNotes, BidiControlsShowAsMarks)
+// Direction and format controls cannot turn the notes around, hide a part
+// of them or break a line: each shows as a mark, and a link shows exactly the
+// address it opens.
+TEST(UpdateNotes, DirectionAndFormatControlsShowAsMarks)
 {
     struct Case {
         const char *name;
@@ -180,6 +181,10 @@ TEST(UpdateNotes, BidiControlsShowAsMarks)
          QStringLiteral("<U+202A>a<U+202B>b<U+202D>c<U+202C>"), {}},
         {"isolates and marks", QStringLiteral("\u2066a\u2067b\u2068c\u2069 \u200E\u200F\u061C"),
          QStringLiteral("<U+2066>a<U+2067>b<U+2068>c<U+2069> <U+200E><U+200F><U+061C>"), {}},
+        {"invisible spaces and joiners", QStringLiteral("a\u200Bb\u200Cc\u200Dd\u2060e\u2064f\uFEFFg"),
+         QStringLiteral("a<U+200B>b<U+200C>c<U+200D>d<U+2060>e<U+2064>f<U+FEFF>g"), {}},
+        {"line and paragraph separators", QStringLiteral("one\u2028two\u2029three"),
+         QStringLiteral("one<U+2028>two<U+2029>three"), {}},
         {"an override inside a link", QStringLiteral("* https://example.com/\u202Egnp.exe\u202C now"),
          QStringLiteral(" \u2022\thttps://example.com/<U+202E>gnp.exe<U+202C> now"), QStringLiteral("https://example.com/")},
         {"right-to-left letters stay as they are", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"),

@@ -1,6 +1,7 @@
 // The update window's texts: every text whole at the default font in each
-// state a check can leave the window in, and the header kept in place when
-// a check starts again after an error.
+// state a check can leave the window in, the header kept in place when a
+// check starts again after an error, and the description's texts shown with
+// their direction and format controls as marks.
 #include "test_env.h"
 #include "test_server.h"
 #include "update_window_fixture.h"
@@ -13,7 +14,9 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBrowser>
 
 #include <algorithm>
 #include <memory>
@@ -211,5 +214,63 @@ TEST_F(UpdateWindow, ALongVersionIsShortenedInTheTitle)
         EXPECT_LE(title->geometry().right(), uwin::optionsButton(w)->x());
         EXPECT_LE(w->width(), 700);
         EXPECT_EQ(clippedTexts(w), "");
+    }
+}
+
+// Whatever the description says cannot turn a text of the window around,
+// hide a part of it or break its line: a version "9.9<U+202E>1.0" reads so
+// in the headline, the download's title, the notes, the error page and the
+// log, for every direction and format control.
+TEST_F(UpdateWindow, TheDescriptionsTextsShowTheirControlsAsMarksEverywhere)
+{
+    const char16_t controls[] = {0x061C, 0x200B, 0x200E, 0x200F, 0x2028, 0x2029, 0x202A, 0x202E,
+                                 0x2060, 0x2064, 0x2066, 0x2069, 0xFEFF};
+    for (const char16_t control : controls) {
+        const QString raw(1, QChar(control));
+        const QString mark = QStringLiteral("<U+%1>").arg(int(control), 4, 16, QLatin1Char('0')).toUpper();
+        const QString version = QStringLiteral("9.9") + raw + QStringLiteral("1.0");
+        const QString shownVersion = QStringLiteral("9.9") + mark + QStringLiteral("1.0");
+        SCOPED_TRACE(mark.toStdString());
+        Window w(settings());
+        ASSERT_TRUE(offer(w, offered({{"v", version}, {"i", QStringLiteral("* Faster") + raw + QStringLiteral("safer")}})));
+        ASSERT_TRUE(updtest::waitFor([&] { return !uwin::changeInformation(w)->toPlainText().isEmpty(); }));
+
+        const qsizetype logBefore = QVUpdateEngineV9::updateLog().size();
+        QVUpdateEngineV9::addToLog(QStringLiteral("QVUpdateEngineV9.findMatchingRecord offering ") + version);
+        const QString headline = uwin::updateTitleText(w);
+        const QString tooltip = uwin::updateTitle(w)->toolTip();
+        const QString notes = uwin::changeInformation(w)->toPlainText();
+        emit w->check()->downloadTextChanged(QStringLiteral("Downloading version \"%1\"...").arg(version), version);
+        const QString downloadTitle = uwin::updateTitleText(w) + u'|' + uwin::reads(uwin::updateSubTitle(w));
+        fail(w, QStringLiteral("Unable to install ") + version, QStringLiteral("Version ") + version + " failed.");
+        const QString errorPage = uwin::progressTitleText(w) + u'|' + uwin::reads(uwin::progressMessage(w));
+        const QString log = QVUpdateEngineV9::updateLog().mid(logBefore).join(u'\n');
+        uwin::type(w, Qt::Key_L, QStringLiteral("l"));
+        const QString logPage = uwin::logViewer(w)->toPlainText();
+
+        const struct {
+            const char *place;
+            QString text;
+            QString expected;
+        } places[] = {
+            {"headline", headline, shownVersion + QStringLiteral(" is now available for this computer.")},
+            {"headline's tooltip", tooltip, tooltip.isEmpty() ? QString() : headline},
+            {"notes", notes.section(u'\n', 0, 0), QStringLiteral("Version ") + shownVersion},
+            {"notes' list line", notes, notes},
+            {"download's title and line", downloadTitle,
+             QStringLiteral("Downloading version \"%1\"...|%1").arg(shownVersion)},
+            {"error page", errorPage,
+             QStringLiteral("Unable to install %1|Version %1 failed.").arg(shownVersion)},
+            {"log", log, log},
+            {"log page", logPage, logPage},
+        };
+        for (const auto &place : places) {
+            EXPECT_FALSE(place.text.contains(raw)) << place.place;
+            EXPECT_TRUE(place.text.startsWith(place.expected)) << place.place << ": " << place.text.toStdString();
+        }
+        EXPECT_TRUE(notes.contains(QStringLiteral("Faster") + mark + QStringLiteral("safer")));
+        EXPECT_TRUE(log.contains(QStringLiteral("findMatchingRecord offering ") + shownVersion));
+        EXPECT_TRUE(log.contains(QStringLiteral("displayError Unable to install ") + shownVersion));
+        EXPECT_TRUE(logPage.contains(QStringLiteral("displayError Unable to install ") + shownVersion));
     }
 }

@@ -1,0 +1,21 @@
+// Texts that come from the update description or its server (a version, the
+// notes, an address, a date) as the update window shows them, wherever it
+// shows them: each character that turns, hides or breaks the text around it
+// without being seen itself becomes a visible mark of its code point,
+// "<U+202E>", so that a description cannot turn a headline around, hide
+// part of a name or start a line of the log.
+#pragma once
+
+#include <QString>
+
+namespace FeedText {
+
+// The direction and format controls shown as marks: U+061C, U+200B-U+200F,
+// U+202A-U+202E, U+2060-U+2064, U+2066-U+2069, U+FEFF, and the line and
+// paragraph separators U+2028 and U+2029.
+bool isHiddenControl(char16_t c);
+
+// The text with each of them replaced by its mark; other text as it is.
+QString shown(const QString &text);
+
+} // namespace FeedText
