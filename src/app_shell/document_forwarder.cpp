@@ -1,6 +1,7 @@
 #include "app_shell/document_forwarder.h"
 
 #include "native/native_path.h"
+#include "services/file_urls.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -69,10 +70,10 @@ public:
         QStringList paths;
         if (open) {
             for (const QString &uri : message.arguments().value(0).toStringList()) {
-                const QString path = native::pathFromFileURL(QUrl(uri, QUrl::StrictMode));
-                // Only local files with an absolute path are taken.
-                if (path.startsWith(QLatin1Char('/')))
-                    paths << path;
+                // Only items on this computer with an absolute path are taken.
+                const std::optional<QString> path = FileUrls::localPath(QUrl(uri, QUrl::StrictMode));
+                if (path && path->startsWith(QLatin1Char('/')))
+                    paths << *path;
             }
         }
         connection.send(message.createReply());

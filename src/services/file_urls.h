@@ -3,10 +3,20 @@
 
 #include <QString>
 
+#include <optional>
+
+class QUrl;
+
 namespace FileUrls {
 
 // The "file://" URL text of a path, percent-encoded as the platform writes
 // it; a folder's ends with "/". "" for a path that makes no URL.
 QString fileUrlText(const QString &path, bool isFolder);
+
+// The path of an item on this computer that the URL names, every byte of
+// its name kept: a "file:" URL with no host, "localhost" or this computer's
+// own name. Nothing for any other URL: another scheme, or a file on another
+// computer ("file://otherhost/tmp/Q" is not the local /tmp/Q).
+std::optional<QString> localPath(const QUrl &url);
 
 } // namespace FileUrls

@@ -219,11 +219,13 @@ TEST(DocumentForwarderBus, EachSessionBusHasItsProgramAndASecondStartHandsOver)
         EXPECT_TRUE(tmtest::waitFor([&] { return activations == 2; }));
         EXPECT_EQ(received.size(), 2) << "Activate opens nothing";
 
-        // Any caller of the standard interface: only local files are taken.
+        // Any caller of the standard interface: only files of this computer
+        // are taken (not a web address, not a file of another computer).
         QDBusConnection caller = QDBusConnection::connectToBus(sessionOne.address(), "caller");
         QDBusMessage open = QDBusMessage::createMethodCall(DocumentForwarder::serviceName(), DocumentForwarder::objectPath(),
                                                            "org.freedesktop.Application", "Open");
-        open << QStringList{"https://example.com/x", "file:///srv/a%20b", "not a uri"} << QVariantMap();
+        open << QStringList{"https://example.com/x", "file://otherhost/srv/q", "file:///srv/a%20b", "not a uri"}
+             << QVariantMap();
         EXPECT_EQ(caller.call(open, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
         ASSERT_TRUE(tmtest::waitFor([&] { return activations == 3; }));
         EXPECT_EQ(received, (QStringList{odd, "/srv/site", "/srv/a b"}));

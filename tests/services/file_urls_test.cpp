@@ -1,6 +1,11 @@
 // Paths as the platform spells them as file URLs.
 #include "services/file_urls.h"
 
+#include "native/native_path.h"
+
+#include <QSysInfo>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 TEST(FileUrls, PathsAsPercentEncodedFileUrls)
@@ -19,4 +24,31 @@ TEST(FileUrls, PathsAsPercentEncodedFileUrls)
     };
     for (const auto &c : cases)
         EXPECT_EQ(FileUrls::fileUrlText(c.path, c.folder), c.url) << c.name;
+}
+
+// Only a file URL of this computer names an item here; every byte of the
+// name is kept.
+TEST(FileUrls, OnlyFilesOfThisComputerArePaths)
+{
+    const struct {
+        const char *name;
+        QString url;
+        std::optional<QString> path;
+    } cases[] = {
+        {"no host", QStringLiteral("file:///tmp/Q"), QStringLiteral("/tmp/Q")},
+        {"localhost", QStringLiteral("file://localhost/tmp/Q"), QStringLiteral("/tmp/Q")},
+        {"LOCALHOST", QStringLiteral("file://LOCALHOST/tmp/Q"), QStringLiteral("/tmp/Q")},
+        {"this computer's name", QStringLiteral("file://") + QSysInfo::machineHostName() + QStringLiteral("/tmp/Q"),
+         QStringLiteral("/tmp/Q")},
+        {"another computer", QStringLiteral("file://otherhost/tmp/Q"), std::nullopt},
+        {"a web address", QStringLiteral("https://example.com/x"), std::nullopt},
+        {"a mail address", QStringLiteral("mailto:someone@example.com"), std::nullopt},
+        {"percent-encoded bytes", QStringLiteral("file:///tmp/a%20b%C3%A9"), QStringLiteral("/tmp/a b\u00e9")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FileUrls::localPath(QUrl(c.url)), c.path) << c.name;
+    // A byte that is not UTF-8 survives (see native/native_path.h).
+    const std::optional<QString> kept = FileUrls::localPath(QUrl::fromEncoded("file:///tmp/%FF"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(native::pathBytes(*kept), QByteArray("/tmp/\xFF"));
 }
