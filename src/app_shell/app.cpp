@@ -287,46 +287,82 @@ void App::Event_OpenDocuments(const QStringList &paths)
     QStringList absolute;
     for (const QString &path : paths)
         absolute << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (w->takesInTurn()) {
+    const bool inTurn = w->takesInTurn();
+    QStringList refused;
+    // Checked as they are handed over: the one taken now is taken as it is.
+    takeItemsInTurn(
+        w, absolute,
+        [w](const QString &path) {
+            w->setFile(path);
+            return true;
+        },
+        [&refused](const QString &path, const QString &reason) {
+            refused << path;
+            showRefusal(path, reason);
+        });
+    if (inTurn) {
         for (const QString &path : absolute)
-            systemLog(QStringLiteral("App.OpenDocument ") + native::displayPath(path) +
-                      QStringLiteral(" waits its turn"));
+            if (!refused.contains(path))
+                systemLog(QStringLiteral("App.OpenDocument ") + native::displayPath(path) +
+                          QStringLiteral(" waits its turn"));
     }
-    takeItemsInTurn(w, absolute, [w](const QString &path) { return openItemInWindow(w, path); });
 }
 
-bool takeItemsInTurn(AppMainWindow *w, const QStringList &paths, const std::function<bool(const QString &)> &open)
+bool takeItemsInTurn(AppMainWindow *w, const QStringList &paths, const std::function<bool(const QString &)> &open,
+                     const std::function<void(const QString &, const QString &)> &refused)
 {
+    // An item that will be refused is refused when it is handed over.
+    QStringList accepted;
+    for (const QString &path : paths) {
+        if (const std::optional<QString> why = refusalOf(w, path))
+            refused(path, *why);
+        else
+            accepted << path;
+    }
     qsizetype next = 0;
     bool taken = false;
     if (!w->takesInTurn()) {
-        while (next < paths.size() && !taken)
-            taken = open(paths[next++]);
+        while (next < accepted.size() && !taken)
+            taken = open(accepted[next++]);
     }
-    if (next < paths.size())
-        w->waitForTurn(paths.mid(next));
+    if (next < accepted.size())
+        w->waitForTurn(accepted.mid(next));
     return taken;
+}
+
+namespace {
+
+// The item's name for people: its last name, or the whole path for "/".
+QString shownName(const QString &absolute)
+{
+    const QString name = native::displayPath(QFileInfo(absolute).fileName());
+    return name.isEmpty() ? native::displayPath(absolute) : name;
+}
+
+} // namespace
+
+std::optional<QString> refusalOf(AppMainWindow *w, const QString &path)
+{
+    struct stat st {};
+    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
+        return QStringLiteral("Unable to find the file \"") + shownName(path) + QStringLiteral("\".");
+    QString reason;
+    if (w->checkItem(path, reason))
+        return reason;
+    return std::nullopt;
+}
+
+void showRefusal(const QString &path, const QString &reason)
+{
+    TAV2020::msgBoxError(shownName(path) + QStringLiteral(" cannot be modified"), reason,
+                         QStringLiteral("App.OpenDocument"));
 }
 
 bool openItemInWindow(AppMainWindow *w, const QString &path)
 {
-    const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    const QString absolute = item.filePath();
-    QString name = native::displayPath(item.fileName());
-    if (name.isEmpty())
-        name = native::displayPath(absolute);
-    const QString title = name + QStringLiteral(" cannot be modified");
-    QString reason;
-    struct stat st {};
-    if (::lstat(native::pathBytes(absolute).constData(), &st) != 0) {
-        TAV2020::msgBoxError(title,
-                             QStringLiteral("Unable to find the file \"") + name +
-                                 QStringLiteral("\"."),
-                             QStringLiteral("App.OpenDocument"));
-        return false;
-    }
-    if (w->checkItem(absolute, reason)) {
-        TAV2020::msgBoxError(title, reason, QStringLiteral("App.OpenDocument"));
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (const std::optional<QString> why = refusalOf(w, absolute)) {
+        showRefusal(absolute, *why);
         return false;
     }
     w->setFile(absolute);

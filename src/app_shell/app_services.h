@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -52,13 +53,23 @@ public:
     virtual void waitForTurn(const QStringList &paths) = 0;
 };
 
+// Why the window will not take the item at that (absolute) path: it cannot
+// be found, or the window refuses it (a volume, an item of the operating
+// system, ...). Nothing when it may be taken.
+std::optional<QString> refusalOf(AppMainWindow *window, const QString &path);
+
 // Makes the item the window's current item, or shows why not (the error
 // box). True when it was taken.
 bool openItemInWindow(AppMainWindow *window, const QString &path);
+// The error box of an item that is not taken, with the reason.
+void showRefusal(const QString &path, const QString &reason);
 
-// Items handed over or dropped together, first come, first reset: while the
-// window takes items in turn they all wait; otherwise they are offered to
-// open in their order until one is taken, and the rest wait. True when one
-// was taken now.
+// Items handed over or dropped together, first come, first reset. Each is
+// checked as it is handed over: one that will be refused is refused now
+// (`refused`, with the reason), whatever comes with it and whether or not
+// others wait. Of the others, while the window takes items in turn all
+// wait; otherwise they are offered to open in their order until one is
+// taken, and the rest wait. True when one was taken now.
 bool takeItemsInTurn(AppMainWindow *window, const QStringList &paths,
-                     const std::function<bool(const QString &path)> &open);
+                     const std::function<bool(const QString &path)> &open,
+                     const std::function<void(const QString &path, const QString &reason)> &refused);

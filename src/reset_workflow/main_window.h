@@ -215,9 +215,9 @@ private:
     void takeNextItem(const QString &previous = QString(), const QString &outcome = QString());
     // How the run on the current item ended, for the next item's summary.
     QString endedAs() const;
-    // Dropped items that were refused (path and reason): the summary names
-    // them, and the log again when taking an item started a fresh one.
-    void noteNotTaken(const QList<std::pair<QString, QString>> &refused, bool freshLog);
+    // What a drop brought that was not taken (its name or address as shown,
+    // and why): the log names each with its reason, the summary names them.
+    void noteNotTaken(const QList<std::pair<QString, QString>> &notTaken);
 
     QWidget *m_content = nullptr;
     // The window's parts and its own controls, in their order of creation.

@@ -1,11 +1,12 @@
 // Drag and drop of the item onto the window, with its preview.
 #include "reset_workflow/main_window.h"
 
-#include "native/native_path.h"
+#include "inspection/volume_info.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/option_panel.h"
 #include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
+#include "services/file_urls.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/control_animator.h"
 #include "ui_components/drop_ring.h"
@@ -22,23 +23,51 @@
 
 namespace {
 
-// The local files a drag carries, in their order.
-QStringList draggedPaths(const QMimeData *mime)
-{
+// What a drag carries: the items on this computer, in their order, and the
+// addresses of anything else (a web page, a file on another computer), each
+// with why it cannot be taken.
+struct DraggedItems {
     QStringList paths;
+    QList<std::pair<QString, QString>> notTaken;
+};
+
+// An address as the summary and the log name it: percent-encoded (so that
+// nothing in it can break or turn a line), its middle left out when long.
+QString shownAddress(const QUrl &url)
+{
+    constexpr qsizetype kLongest = 80;
+    const QString text = QString::fromLatin1(url.toEncoded());
+    if (text.size() <= kLongest)
+        return text;
+    return text.left(kLongest / 2 - 1) + QStringLiteral("\u2026") + text.right(kLongest / 2 - 1);
+}
+
+DraggedItems draggedItems(const QMimeData *mime)
+{
+    DraggedItems items;
     if (!mime || !mime->hasUrls())
-        return paths;
+        return items;
+    QStringList addresses;
     for (const QUrl &url : mime->urls()) {
-        if (!url.isLocalFile())
-            continue;
         // Every byte of the name is kept (a name need not be UTF-8).
-        QString path = native::pathFromFileURL(url);
-        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        if (!path.isEmpty() && !paths.contains(path))
-            paths << path;
+        if (std::optional<QString> path = FileUrls::localPath(url)) {
+            while (path->size() > 1 && path->endsWith(QLatin1Char('/')))
+                path->chop(1);
+            if (!items.paths.contains(*path))
+                items.paths << *path;
+            continue;
+        }
+        const QString address = shownAddress(url);
+        if (address.isEmpty() || addresses.contains(address))
+            continue;
+        addresses << address;
+        items.notTaken.append(
+            {address, url.isLocalFile()
+                          ? QStringLiteral("it names an item on another computer (\"%1\"), not on this one.")
+                                .arg(QString::fromLatin1(QUrl::toAce(url.host())))
+                          : QStringLiteral("it is no file or folder on this computer.")});
     }
-    return paths;
+    return items;
 }
 
 // Taking an item copies or moves nothing: answer the drag with a copy or a
@@ -61,7 +90,7 @@ void mainWindow::showDropIndicator(const QString &caption)
 
 void mainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    const QStringList paths = draggedPaths(event->mimeData());
+    const QStringList paths = draggedItems(event->mimeData()).paths;
     if (paths.isEmpty()) {
         event->ignore();
         return;
@@ -102,31 +131,31 @@ void mainWindow::dragLeaveEvent(QDragLeaveEvent *event)
 
 void mainWindow::dropEvent(QDropEvent *event)
 {
-    const QStringList paths = draggedPaths(event->mimeData());
+    const DraggedItems dragged = draggedItems(event->mimeData());
     const auto action = takingAction(event->possibleActions());
     const bool inTurn = takesInTurn();
     // A drag that came in before a run began would otherwise leave the
     // content pushed aside: no leave event follows a drop.
     if (!inTurn || dragHandler->shouldDraw())
         prompt->restoreCaption();
-    // Dropped items are offered like items handed over, but without the
+    // Dropped items are handed over like items opened, but without the
     // error box: the drag showed why an item is refused, and the log and
-    // the summary name it.
-    QList<std::pair<QString, QString>> refused;
-    const bool taken = takeItemsInTurn(this, paths, [this, &refused](const QString &path) {
-        QString reason;
-        if (checkItem(path, reason)) {
-            refused.append({path, reason});
-            return false;
-        }
-        setFile(path);
-        return true;
-    });
-    if (!refused.isEmpty())
-        noteNotTaken(refused, taken);
+    // the summary name it, and every address that is no item here.
+    QList<std::pair<QString, QString>> notTaken = dragged.notTaken;
+    const qsizetype waitingBefore = m_waiting.size();
+    const bool taken = takeItemsInTurn(
+        this, dragged.paths,
+        [this](const QString &path) {
+            setFile(path);
+            return true;
+        },
+        [&notTaken](const QString &path, const QString &reason) { notTaken.append({inspection::itemDisplayName(path), reason}); });
+    if (!notTaken.isEmpty())
+        noteNotTaken(notTaken);
     if (!inTurn)
         update();
-    if ((taken || (inTurn && !paths.isEmpty())) && action) {
+    // The drop is answered as done only when it took or queued an item.
+    if ((taken || m_waiting.size() > waitingBefore) && action) {
         event->setDropAction(*action);
         event->accept();
     } else {

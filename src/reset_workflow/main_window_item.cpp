@@ -210,17 +210,16 @@ void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
     });
 }
 
-void mainWindow::noteNotTaken(const QList<std::pair<QString, QString>> &refused, bool freshLog)
+void mainWindow::noteNotTaken(const QList<std::pair<QString, QString>> &notTaken)
 {
-    QStringList paths;
-    for (const auto &[path, reason] : refused) {
-        paths << path;
-        if (freshLog)
-            addToLog(QStringLiteral("\"") + displayName(path) + QStringLiteral("\" could not be taken: ") + reason);
+    QStringList names;
+    for (const auto &[name, reason] : notTaken) {
+        names << QLatin1Char('"') + name + QLatin1Char('"');
+        addToLog(QStringLiteral("\"") + name + QStringLiteral("\" could not be taken: ") + reason);
     }
     if (!mfile)
         return;
-    m_previousItems << QStringLiteral("Could not be taken: %1").arg(quotedNames(paths));
+    m_previousItems << QStringLiteral("Could not be taken: %1").arg(names.join(QStringLiteral(", ")));
     if (const QString item = file(); !item.isEmpty())
         updateFileInfo(item);
 }

@@ -309,12 +309,14 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
     // A link is an item of its own, also when what it points to is gone.
     f.app.Event_OpenDocument(dangling);
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
-    // While a reset runs, no item is taken: it waits its turn in the window.
+    // While a reset runs, no item is taken: it waits its turn in the window,
+    // checked as it is handed over (and again when its turn comes).
     f.main.busy = true;
     f.app.Event_OpenDocument(other);
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
     EXPECT_EQ(f.main.waiting, (QStringList{other}));
-    EXPECT_EQ(f.main.checked, (QStringList{folder, disk, dangling}));
+    // Each item is checked once as it is handed over.
+    EXPECT_EQ(f.main.checked, (QStringList{folder, disk, dangling, other}));
 }
 
 // A document opened while the main window is closed (another window keeps

@@ -501,8 +501,10 @@ TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
 // Dropped items follow the one rule of items handed over, first come, first
 // reset: with nothing waiting and no run the first that can be taken becomes
 // the current item and the others wait, in their order; otherwise they all
-// wait. The summary names those waiting, also during a run, and those that
-// could not be taken (the log too).
+// wait. An item that will be refused is refused as it is dropped, whatever
+// comes with it, and every address that names no item on this computer is
+// not taken either: the summary and the log name them. The summary names
+// those waiting, also during a run.
 TEST(MainWindowDrag, DroppedItemsJoinTheQueueFirstComeFirstReset)
 {
     tmtest::ScratchDir dir;
@@ -512,29 +514,51 @@ TEST(MainWindowDrag, DroppedItemsJoinTheQueueFirstComeFirstReset)
         return QString::fromStdString(path);
     };
     const QString a = folder("a"), b = folder("b"), x = folder("x"), y = folder("y"), z = folder("z");
+    const auto f = [](const QString &path) { return QUrl::fromLocalFile(path); };
+    const QUrl web(QStringLiteral("https://example.com/x"));
+    const QUrl otherHost(QStringLiteral("file://otherhost") + x);
+    const QString notAFile = "\"https://example.com/x\" could not be taken: it is no file or folder on this computer.";
     struct Case {
         const char *name;
         QString current;
         QStringList waiting;
         bool running;
-        QStringList dropped;
+        QList<QUrl> dropped;
         QString expectedCurrent;
         QStringList expectedWaiting;
         QString summaryNames;
         QString logNames;
     } cases[] = {
-        {"a drop while others wait", a, {b}, false, {x}, a, {b, x}, "Waiting their turn: 2 (\"b\", \"x\")", ""},
-        {"several addresses in one drop", "", {}, false, {x, y, z}, x, {y, z}, "Waiting their turn: 2 (\"y\", \"z\")",
-         ""},
-        {"several onto an idle item", a, {}, false, {x, y}, x, {y}, "Waiting their turn: 1 (\"y\")", ""},
-        {"a drop during a reset", a, {}, true, {x, y}, a, {x, y}, "Waiting their turn: 2 (\"x\", \"y\")", ""},
-        {"a refused address comes first", "", {}, false, {"/", x, y}, x, {y}, "Could not be taken: \"/\"",
+        {"a drop while others wait", a, {b}, false, {f(x)}, a, {b, x}, "Waiting their turn: 2 (\"b\", \"x\")", ""},
+        {"several addresses in one drop", "", {}, false, {f(x), f(y), f(z)}, x, {y, z},
+         "Waiting their turn: 2 (\"y\", \"z\")", ""},
+        {"several onto an idle item", a, {}, false, {f(x), f(y)}, x, {y}, "Waiting their turn: 1 (\"y\")", ""},
+        {"a drop during a reset", a, {}, true, {f(x), f(y)}, a, {x, y}, "Waiting their turn: 2 (\"x\", \"y\")", ""},
+        {"a refused address comes first", "", {}, false, {f("/"), f(x), f(y)}, x, {y}, "Could not be taken: \"/\"",
          "\"/\" could not be taken: "},
+        {"a web address among two files", "", {}, false, {web, f(x), f(y)}, x, {y},
+         "Could not be taken: \"https://example.com/x\"", notAFile},
+        {"a web address onto an item", a, {}, false, {f(x), web}, x, {}, "Could not be taken: \"https://example.com/x\"",
+         notAFile},
+        {"a web address while others wait", a, {b}, false, {web, f(x)}, a, {b, x},
+         "Could not be taken: \"https://example.com/x\"", notAFile},
+        {"a file of another computer", a, {}, false, {otherHost, f(y)}, y, {},
+         "Could not be taken: \"file://otherhost" + x + "\"",
+         "\"file://otherhost" + x + "\" could not be taken: it names an item on another computer (\"otherhost\"), not "
+         "on this one."},
+        {"a system folder while others wait", a, {b}, false, {f("/usr"), f(x)}, a, {b, x}, "Could not be taken: \"usr\"",
+         "\"usr\" could not be taken: \"usr\" is part of the operating system"},
+        {"a system folder during a reset", a, {}, true, {f(x), f("/usr")}, a, {x}, "Could not be taken: \"usr\"",
+         "\"usr\" could not be taken: "},
+        {"a shared folder while others wait", a, {b}, false, {f("/tmp")}, a, {b}, "Could not be taken: \"tmp\"",
+         "\"tmp\" could not be taken: "},
+        {"a missing item during a reset", a, {}, true, {f(QString::fromStdString(dir / "gone")), f(x)}, a, {x}, "Could not be taken: \"gone\"",
+         "\"gone\" could not be taken: Unable to find the file \"gone\"."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WindowFixture f;
-        mainWindow &w = f.w();
+        WindowFixture fixture;
+        mainWindow &w = fixture.w();
         if (!c.current.isEmpty())
             w.setFile(c.current);
         if (!c.waiting.isEmpty())
@@ -544,16 +568,14 @@ TEST(MainWindowDrag, DroppedItemsJoinTheQueueFirstComeFirstReset)
         const int iconLeft = winLeft(ctl::iconDisplay(w));
 
         QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString &path : c.dropped)
-            urls << QUrl::fromLocalFile(path);
-        mime.setUrls(urls);
+        mime.setUrls(c.dropped);
         QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &enter);
         EXPECT_TRUE(enter.isAccepted());
         QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &drop);
-        EXPECT_TRUE(drop.isAccepted());
+        // The drop is answered as done only when it took or queued an item.
+        EXPECT_EQ(drop.isAccepted(), c.expectedCurrent != c.current || c.expectedWaiting.size() > c.waiting.size());
 
         EXPECT_EQ(w.file(), c.expectedCurrent);
         EXPECT_EQ(w.waitingItems(), c.expectedWaiting);
@@ -566,6 +588,27 @@ TEST(MainWindowDrag, DroppedItemsJoinTheQueueFirstComeFirstReset)
             EXPECT_EQ(w.state(), windowState::working);
             EXPECT_EQ(winLeft(ctl::iconDisplay(w)), iconLeft) << "nothing moves while the run shows its progress";
         }
+    }
+}
+
+// A drag that carries no item of this computer (a web page, a file of
+// another computer) is refused as it comes in, and a drop of it takes nothing.
+TEST(MainWindowDrag, ADragWithNoItemOfThisComputerIsRefused)
+{
+    tmtest::ScratchDir dir;
+    for (const QUrl &url : {QUrl(QStringLiteral("https://example.com/x")),
+                            QUrl(QStringLiteral("file://otherhost") + QString::fromStdString(dir.path()))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        WindowFixture fixture;
+        QMimeData mime;
+        mime.setUrls({url});
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&fixture.w(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&fixture.w(), &drop);
+        EXPECT_TRUE(fixture.w().file().isEmpty());
+        EXPECT_EQ(fixture.w().state(), windowState::noItem);
     }
 }
 
@@ -615,6 +658,57 @@ TEST(MainWindowItem, AnItemOpenedByTheApplicationBecomesCurrentUnlessRefused)
     EXPECT_EQ(f.w().state(), windowState::itemReady);
     // Taking the item starts a fresh log.
     EXPECT_TRUE(f.w().windowLog().isEmpty());
+}
+
+// Items opened from the file manager follow the same rule as dropped ones:
+// one that will be refused is refused at once, with its box, whatever waits
+// or runs; the others are taken or wait their turn.
+TEST(MainWindowItem, AnItemHandedOverIsRefusedAtOnceWhateverWaits)
+{
+    tmtest::ScratchDir dir;
+    const auto folder = [&](const char *name) {
+        const std::string path = dir / name;
+        ::mkdir(path.c_str(), 0755);
+        return QString::fromStdString(path);
+    };
+    const QString a = folder("a"), b = folder("b"), x = folder("x");
+    const QString gone = QString::fromStdString(dir / "gone");
+    struct Case {
+        const char *name;
+        QString current;
+        QStringList waiting;
+        bool running;
+        QStringList opened;
+        QString expectedCurrent;
+        QStringList expectedWaiting;
+        QString box;
+    } cases[] = {
+        {"nothing waits", "", {}, false, {"/usr", x}, x, {}, "usr cannot be modified"},
+        {"others wait", a, {b}, false, {"/usr", x}, a, {b, x}, "usr cannot be modified"},
+        {"during a reset", a, {}, true, {x, "/tmp"}, a, {x}, "tmp cannot be modified"},
+        {"a missing item while others wait", a, {b}, false, {gone}, a, {b}, "gone cannot be modified"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        App app;
+        app.setMainWindowProvider([&] { return f.window.get(); });
+        if (!c.current.isEmpty())
+            f.w().setFile(c.current);
+        if (!c.waiting.isEmpty())
+            f.w().waitForTurn(c.waiting);
+        if (c.running)
+            f.w().setState(windowState::working);
+        QStringList boxes;
+        TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+        app.Event_OpenDocuments(c.opened);
+        TAV2020::setMessageBoxPresenter(nullptr);
+        ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+        EXPECT_TRUE(boxes[0].startsWith(c.box)) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("App.OpenDocument")) << boxes[0].toStdString();
+        EXPECT_EQ(f.w().file(), c.expectedCurrent);
+        EXPECT_EQ(f.w().waitingItems(), c.expectedWaiting);
+    }
 }
 
 TEST(MainWindowLog, ListenersHearTheClearingBeforeTheNewEntries)
