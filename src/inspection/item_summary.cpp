@@ -167,7 +167,9 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const QString 
     // A long name is shortened in the middle to one line, so that the details
     // stay in view; the whole name is then the text area's tooltip.
     const QString wholeName = inspection::itemDisplayName(path);
-    const int room = area->width() - 2 * int(std::ceil(area->document()->documentMargin()))
+    // Inside the area's frame (its style may draw a focus ring there).
+    area->ensurePolished();
+    const int room = area->contentsRect().width() - 2 * int(std::ceil(area->document()->documentMargin()))
                      - area->verticalScrollBar()->sizeHint().width();
     const QString shownName = QFontMetrics(nameFont).elidedText(wholeName, Qt::ElideMiddle, room);
     area->setToolTip(shownName == wholeName ? QString() : wholeName);
@@ -191,9 +193,11 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const QString 
             appendAttributedString(area, *note);
     }
 
-    const double contentHeight = area->document()->size().height();
+    const double textHeight = area->document()->size().height();
+    // The text and the frame around it (where the area shows its focus).
+    const double contentHeight = textHeight + (area->height() - area->contentsRect().height());
     const placement p = place(contentHeight, windowTop(controls.groupBox), controls.groupBox->height(),
-                              controls.options->height(), contentHeight - withoutNote);
+                              controls.options->height(), textHeight - withoutNote);
     area->resize(area->width(), p.textHeight);
     controls.options->setVisible(true);
     area->setVisible(true);

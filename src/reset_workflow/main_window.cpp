@@ -63,15 +63,32 @@ private:
     std::function<void(std::int64_t)> m_occlusionChanged;
 };
 
+// The focus ring of the window's own controls, as the program's style draws
+// it on push buttons: a 2-point rounded line in the highlight colour, in a
+// margin kept for it, so that taking the focus moves nothing.
+constexpr int kFocusRing = 2;
+const QString kFocusRingSheet = QStringLiteral("%1 { border: 2px solid transparent; border-radius: 3px; padding: 0; %2 }"
+                                               "%1:focus { border-color: palette(highlight); }");
+
+// A picture button of the title strip (reveal, information). The keyboard
+// reaches it with Tab, like every other control; a click leaves the focus
+// where it was.
 QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
 {
     auto *b = new QToolButton(parent);
     b->setAutoRaise(true);
     b->setToolTip(tooltip);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setStyleSheet(kFocusRingSheet.arg(QStringLiteral("QToolButton"), QString()));
     b->setEnabled(false);
     return b;
+}
+
+// Places a picture button so that its picture covers the design's frame and
+// its focus ring goes round it.
+void placePicture(QToolButton *button, int left, int top, int side)
+{
+    windowCoords::place(button, left - kFocusRing, top - kFocusRing, side + 2 * kFocusRing, side + 2 * kFocusRing);
 }
 
 } // namespace
@@ -159,7 +176,9 @@ void mainWindow::buildControls()
     TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     TextArea1->viewport()->setAutoFillBackground(false);
-    TextArea1->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    // The summary takes the focus (Tab, then the arrows scroll it and the
+    // space bar shows the preview), and shows it.
+    TextArea1->setStyleSheet(kFocusRingSheet.arg(QStringLiteral("QTextEdit"), QStringLiteral("background: transparent;")));
     TextArea1->setTabChangesFocus(true);
 
     options = new optionPanel(GroupBox1);
@@ -199,15 +218,14 @@ void mainWindow::buildTitleControls()
 
     showInFinderButton = pictureButton(dragHandler, QStringLiteral("Reveal the current item in the file manager"));
     showInFinderButton->setObjectName(QStringLiteral("showInFinderButton"));
-    place(showInFinderButton, 50, 10, 12, 12);
-    // The picture fits the button; the info picture is 14 x 14 on its 12 x 12.
-    showInFinderButton->setIcon(ProgramImages::templateIcon(QStringLiteral("NSRevealFreestandingTemplate"),
-                                                            showInFinderButton->width(), palette(),
-                                                            devicePixelRatioF()));
-    showInFinderButton->setIconSize(showInFinderButton->size());
+    placePicture(showInFinderButton, 50, 10, 12);
+    // The picture fits the design's 12 x 12; the info picture is 14 x 14 on its 12 x 12.
+    showInFinderButton->setIcon(ProgramImages::templateIcon(QStringLiteral("NSRevealFreestandingTemplate"), 12,
+                                                            palette(), devicePixelRatioF()));
+    showInFinderButton->setIconSize(QSize(12, 12));
     infoButton = pictureButton(dragHandler, QStringLiteral("Display information on the current item."));
     infoButton->setObjectName(QStringLiteral("infoButton"));
-    place(infoButton, 74, 10, 12, 12);
+    placePicture(infoButton, 74, 10, 12);
     infoButton->setIcon(ProgramImages::templateIcon(
         ProgramImages::symbolPicture(QStringLiteral("info.circle.fill"), QStringLiteral("Info icon"),
                                      QStringLiteral("info.circle.fillTemplate")),

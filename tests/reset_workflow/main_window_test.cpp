@@ -1,6 +1,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/app.h"
+#include "app_shell/program_style.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
 #include "common/wait.h"
@@ -20,9 +21,12 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -218,6 +222,65 @@ TEST(MainWindowLayout, TheUserReadsTheCaptionsInRowsAndTabsThroughThePanel)
     }
 }
 
+// Tab goes round every control that takes the focus, the picture buttons of
+// the title strip included, and each shows that it has it: its picture with
+// the focus differs from its picture without.
+TEST(MainWindowLayout, TabReachesEveryControlAndEachShowsItsFocus)
+{
+    // The program's own style, as App puts it in force at start-up.
+    struct ProgramStyleInForce {
+        const QString before = QApplication::style()->name();
+        ProgramStyleInForce() { QApplication::setStyle(new ProgramStyle); }
+        ~ProgramStyleInForce() { QApplication::setStyle(QStyleFactory::create(before)); }
+    } style;
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    w.setFile(QString::fromStdString(dir.path()));
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == &w; }, 2000));
+    const auto press = [](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    for (const windowState state : {windowState::itemReady, windowState::hitSnag}) {
+        SCOPED_TRACE(int(state));
+        w.setState(state);
+        ctl::resetButton(w)->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int i = 0; i < 30 && QApplication::focusWidget(); ++i) {
+            const QString name = QApplication::focusWidget()->objectName();
+            if (reached.contains(name))
+                break;
+            reached << name;
+            press(Qt::Key_Tab);
+        }
+        for (const char *name : {"showInFinderButton", "infoButton", "summary", "option.owner", "resetButton"})
+            EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << " in " << reached.join(", ").toStdString();
+        if (state == windowState::hitSnag) {
+            EXPECT_TRUE(reached.contains(QLatin1String("viewLog"))) << reached.join(", ").toStdString();
+        }
+        // After the last control (Reset, or View Log under the icon after a
+        // snag) comes the top of the window as it is read.
+        const qsizetype top = reached.indexOf(QStringLiteral("showInFinderButton"));
+        ASSERT_GE(top, 1);
+        EXPECT_EQ(reached[top - 1], state == windowState::hitSnag ? "viewLog" : "resetButton");
+
+        for (const QString &name : reached) {
+            QWidget *control = ctl::named(w, name);
+            ASSERT_NE(control, nullptr);
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus()) << name.toStdString();
+            const QImage focused = control->grab().toImage();
+            w.contentArea()->setFocus(Qt::OtherFocusReason);
+            ASSERT_FALSE(control->hasFocus()) << name.toStdString();
+            const QImage unfocused = control->grab().toImage();
+            EXPECT_NE(focused, unfocused) << name.toStdString() << " shows no focus";
+        }
+    }
+}
+
 TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
 {
     WindowFixture f;
@@ -246,9 +309,9 @@ TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
     EXPECT_EQ(insideAppIcon.alpha(), 255);
     EXPECT_GT(insideAppIcon.blue(), insideAppIcon.red() + 60);
 
-    // The title-bar pictures: fitted to the Finder button, and a fixed
-    // 14 x 14 on the info button.
-    EXPECT_EQ(ctl::revealButton(w)->iconSize(), ctl::revealButton(w)->size());
+    // The title-bar pictures: the design's 12 x 12 on the Finder button (its
+    // focus ring around it), and a fixed 14 x 14 on the info button.
+    EXPECT_EQ(ctl::revealButton(w)->iconSize(), QSize(12, 12));
     EXPECT_EQ(ctl::infoButton(w)->iconSize(), QSize(14, 14));
     for (const QToolButton *b : {ctl::revealButton(w), ctl::infoButton(w)})
         EXPECT_FALSE(b->icon().isNull());
