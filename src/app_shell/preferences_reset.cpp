@@ -32,8 +32,9 @@ bool askToReset(const HardResetQuestion &question)
     QMessageBox box(QMessageBox::Warning, question.title, question.message);
     box.setInformativeText(question.explanation);
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);
-    QPushButton *reset = box.addButton(question.actionCaption, QMessageBox::AcceptRole);
-    box.setDefaultButton(reset);
+    QPushButton *reset = box.addButton(question.actionCaption, QMessageBox::DestructiveRole);
+    // Return keeps the preferences: removing them cannot be undone.
+    box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == reset;

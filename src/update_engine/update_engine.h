@@ -76,7 +76,8 @@ public:
         // Opens an address in the browser (only http, https and mailto reach it).
         std::function<void(const QUrl &url)> openURL;
         // A question with a message, an explanation and an action caption;
-        // the answer is true for the action. Window-modal.
+        // the answer is true for the action. Window-modal; Return answers
+        // Cancel, so that no key press alone stops a download.
         std::function<void(QWidget *window, const QString &message, const QString &explanation,
                            const QString &action, std::function<void(bool)> done)>
             ask;

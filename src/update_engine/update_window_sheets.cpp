@@ -31,8 +31,8 @@ QVUpdateEngineV9::Services standardServices()
         box->setText(message);
         box->setInformativeText(explanation);
         QPushButton *yes = box->addButton(action, QMessageBox::AcceptRole);
-        box->addButton(QMessageBox::Cancel);
-        box->setDefaultButton(yes);
+        // Return keeps things as they are (a download running, a version offered).
+        box->setDefaultButton(box->addButton(QMessageBox::Cancel));
         QObject::connect(box, &QMessageBox::finished, window,
                          [box, yes, done] { done(box->clickedButton() == yes); });
         box->open();

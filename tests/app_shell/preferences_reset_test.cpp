@@ -6,8 +6,15 @@
 #include "services/preferences.h"
 #include "utilities/bits.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QKeyEvent>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace TAV2020;
 
@@ -44,6 +51,13 @@ struct ResetFixture {
         Preferences::removeDomain(Preferences::domain());
     }
 };
+
+// A key pressed in the box, as the keyboard sends it.
+void press(QWidget *box, Qt::Key key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &event);
+}
 
 } // namespace
 
@@ -120,6 +134,44 @@ TEST(PreferencesReset, CancelOrNoRequestKeepsEverything)
     QFile file(Preferences::filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("\nlastItem=/srv/other\n"));
+}
+
+// The question itself: Return and Escape keep the preferences (removing them
+// cannot be undone); only the "Reset" button removes them.
+TEST(PreferencesReset, TheQuestionKeepsThePreferencesUnlessResetIsPressed)
+{
+    const struct {
+        const char *name;
+        std::function<void(QMessageBox *)> answer;
+        bool removed;
+    } cases[] = {
+        {"Return", [](QMessageBox *box) { press(box, Qt::Key_Return); }, false},
+        {"Enter", [](QMessageBox *box) { press(box, Qt::Key_Enter); }, false},
+        {"Escape", [](QMessageBox *box) { press(box, Qt::Key_Escape); }, false},
+        {"the Reset button",
+         [](QMessageBox *box) {
+             for (QAbstractButton *button : box->buttons())
+                 if (button->text() == prefsReset())
+                     button->click();
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetFixture f;
+        setHardResetConfirmation(nullptr); // the program's own box
+        QString message;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            message = box->text();
+            c.answer(box);
+        });
+        checkForHardReset({"tallowmere", "--reset-preferences"});
+        EXPECT_EQ(message, prefsResetConfirmTitle().replace("<appName>", infoLocalizedAppName()));
+        EXPECT_EQ(Preferences::value("lastItem").isValid(), !c.removed);
+        EXPECT_EQ(QFile::exists(Preferences::filePath()), !c.removed);
+    }
 }
 
 TEST(PreferencesReset, LaunchDefaultsByKindAndTheVersionLine)
