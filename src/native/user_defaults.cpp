@@ -124,6 +124,7 @@ void NSUserDefaults::load()
         m_writeBarred = true;
         systemLog(QStringLiteral("NSUserDefaults unable to read %1 (%2); changes will not be saved this session.")
                       .arg(displayPath(m_path), reason));
+        keepTrouble({FileTrouble::Kind::unreadable, m_path, QString(), reason});
         return;
     case UserDefaultsFile::ReadResult::malformed:
         setAside(m_path, reason);
@@ -143,8 +144,10 @@ void NSUserDefaults::loadEarlier()
         return;
     QFile file;
     if (!openFile(file, m_earlierPath, QIODevice::ReadOnly)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         systemLog(QStringLiteral("NSUserDefaults unable to read the earlier preferences %1 (%2); they stay there.")
-                      .arg(displayPath(m_earlierPath), QString::fromLocal8Bit(std::strerror(errno))));
+                      .arg(displayPath(m_earlierPath), reason));
+        keepTrouble({FileTrouble::Kind::earlierUnreadable, m_earlierPath, QString(), reason});
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -182,6 +185,33 @@ void NSUserDefaults::setAside(const QString &path, const QString &why)
                   .arg(path, why,
                        moved ? QStringLiteral("kept as ") + aside + QStringLiteral(", starting with no preferences.")
                              : QStringLiteral("it could not be moved aside, so changes will not be saved this session.")));
+    if (moved)
+        keepTrouble({FileTrouble::Kind::setAside, path, aside, why});
+    else if (path == m_earlierPath)
+        keepTrouble({FileTrouble::Kind::earlierUnreadable, path, QString(), why}); // it stays; writes go on
+    else
+        keepTrouble({FileTrouble::Kind::notSetAside, path, QString(), why});
+}
+
+void NSUserDefaults::keepTrouble(FileTrouble trouble)
+{
+    for (const FileTrouble &kept : m_troubles)
+        if (kept.kind == trouble.kind)
+            return;
+    m_troubles.push_back(std::move(trouble));
+    if (m_troubleListener)
+        m_troubleListener(m_troubles.back());
+}
+
+void NSUserDefaults::setTroubleListener(std::function<void(const FileTrouble &)> listener)
+{
+    m_troubleListener = std::move(listener);
+    if (!m_troubleListener)
+        return;
+    // A copy: the listener may act on the store.
+    const std::vector<FileTrouble> kept = m_troubles;
+    for (const FileTrouble &trouble : kept)
+        m_troubleListener(trouble);
 }
 
 void NSUserDefaults::changed()
@@ -212,6 +242,7 @@ bool NSUserDefaults::synchronize()
     QString reason;
     if (!UserDefaultsFile::write(m_path, m_values.get(), reason)) {
         systemLog(QStringLiteral("NSUserDefaults unable to write %1: %2").arg(m_path, reason));
+        keepTrouble({FileTrouble::Kind::notWritten, m_path, QString(), reason});
         return false;
     }
     m_dirty = false;

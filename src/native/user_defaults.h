@@ -17,13 +17,17 @@
 //    one gets replaced), logged, and the store starts empty;
 //  - a file that exists but cannot be read: logged, and the store never
 //    writes over it during this run.
+// Each of these troubles, and a write that fails, is also kept as a
+// FileTrouble (the first of each kind), for the program to tell the user.
 // Values set are deep-copied; values that are no property list are refused.
 // Lookups fall back to the registration domain (registerDefaults).
 #pragma once
 
 #include "native/containers.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 
@@ -32,6 +36,21 @@ namespace native {
 class NSUserDefaults : public NSObject {
     NATIVE_DECLARE_CLASS
 public:
+    // Something that went wrong with the file, and what the store did.
+    struct FileTrouble {
+        enum class Kind {
+            setAside,          // not of its form: moved to `aside`, the store started empty
+            notSetAside,       // not of its form and it could not be moved: left, no writes this run
+            unreadable,        // could not be read: left as it is, no writes this run
+            earlierUnreadable, // the earlier file could not be read: it stays, the store started empty
+            notWritten,        // a write failed: the file keeps what it held
+        };
+        Kind kind;
+        QString path;   // the file
+        QString aside;  // setAside: where it went
+        QString reason; // the system's or the reader's words
+    };
+
     static NSUserDefaults *standardUserDefaults();
     // A store of the given domain over the given file (tests, other domains),
     // made from earlierFilePath when the file is missing (see above).
@@ -79,11 +98,18 @@ public:
     bool synchronize();
     bool hasPendingChanges() const { return m_dirty; }
 
+    // The troubles of this run, the first of each kind, oldest first.
+    const std::vector<FileTrouble> &fileTroubles() const { return m_troubles; }
+    // Hears each trouble as it is kept; those kept already are told at once.
+    // One listener at a time; nullptr for none.
+    void setTroubleListener(std::function<void(const FileTrouble &)> listener);
+
 private:
     void load();
     void loadEarlier();
     void setAside(const QString &path, const QString &why);
     void changed();
+    void keepTrouble(FileTrouble trouble);
 
     QString m_domain;
     QString m_path;
@@ -94,6 +120,8 @@ private:
     bool m_writeBarred = false;
     bool m_scheduled = false;
     std::unique_ptr<QObject> m_context; // target of the deferred write
+    std::vector<FileTrouble> m_troubles;
+    std::function<void(const FileTrouble &)> m_troubleListener;
 };
 
 } // namespace native

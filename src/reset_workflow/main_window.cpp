@@ -13,6 +13,7 @@
 #include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
+#include "services/preferences.h"
 #include "services/program_images.h"
 #include "ui_components/animation_context.h"
 #include "ui_components/animation_settings.h"
@@ -216,6 +217,16 @@ void mainWindow::buildTitleControls()
     }
     place(quorlinAd, 121, 377, 359, 20);
 
+    // Above the summary, beside the picture buttons: hidden until the
+    // preferences file gives trouble.
+    preferencesNotice = new QLabel(dragHandler);
+    preferencesNotice->setObjectName(QStringLiteral("preferencesNotice"));
+    preferencesNotice->setFont(windowFonts::small());
+    preferencesNotice->setWordWrap(true);
+    preferencesNotice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    place(preferencesNotice, 100, 2, 480, 30);
+    preferencesNotice->hide();
+
     showInFinderButton = pictureButton(dragHandler, QStringLiteral("Reveal the current item in the file manager"));
     showInFinderButton->setObjectName(QStringLiteral("showInFinderButton"));
     placePicture(showInFinderButton, 50, 10, 12);
@@ -240,9 +251,22 @@ void mainWindow::Event_Open()
     NSWindowDelegates::registerDelegateForWindow(
         new windowEvents(this, [this](std::int64_t window) { NSWindow_didChangeOcclusionState(window); }), this);
     readPreferences();
+    // After the stored item, whose fresh log would take the line away again.
+    Preferences::onFileTrouble(this, [this](const Preferences::FileTrouble &trouble) {
+        showPreferencesTrouble(trouble.line, trouble.detail);
+    });
     prompt->renderDefault();
     if (file().isEmpty())
         showDropIndicator();
+}
+
+void mainWindow::showPreferencesTrouble(const QString &line, const QString &detail)
+{
+    const QString mark = QStringLiteral("\u26A0\uFE0F ");
+    addToLog(mark + detail);
+    preferencesNotice->setText(mark + line);
+    preferencesNotice->setToolTip(detail);
+    preferencesNotice->show();
 }
 
 bool mainWindow::isBusy() const

@@ -196,8 +196,12 @@ private:
     void Event_Open();
     bool Event_CancelClose(bool appQuitting);
     void Event_Close();
-    // The title-bar buttons and the "Powered by" label over the drop ring.
+    // The title-bar buttons, the preferences notice and the "Powered by"
+    // label over the drop ring.
     void buildTitleControls();
+    // Trouble with the preferences file: the log says all of it, the line at
+    // the top of the window the gist, for the rest of the window's life.
+    void showPreferencesTrouble(const QString &line, const QString &detail);
     void dragHandler_changed(bool shown);
     // Pauses the scanner while the window cannot be seen, resumes it after;
     // the window-delegate bridge calls it when that changes.
@@ -223,6 +227,7 @@ private:
     // The window's parts and its own controls, in their order of creation.
     ZBDropRing *dragHandler = nullptr;
     QLabel *quorlinAd = nullptr;
+    QLabel *preferencesNotice = nullptr;
     QToolButton *showInFinderButton = nullptr;
     QToolButton *infoButton = nullptr;
     QGroupBox *GroupBox1 = nullptr;

@@ -1,9 +1,14 @@
 #include "services/preferences.h"
 
 #include "native/containers.h"
+#include "native/native_path.h"
 #include "native/system_log.h"
 #include "native/user_defaults.h"
 #include "native/values.h"
+#include "utilities/file_names.h"
+
+#include <QObject>
+#include <QPointer>
 
 #include <limits>
 
@@ -209,6 +214,69 @@ QStringList keys()
 bool removeDomain(const QString &domain)
 {
     return store()->removePersistentDomainForName(domain);
+}
+
+namespace {
+
+// A path for people: the home folder as "~", on one line, quoted.
+QString shownFile(const QString &path)
+{
+    return QLatin1Char('"') + native::displayPath(TAV2020::shortpath(path)) + QLatin1Char('"');
+}
+
+QString shownName(const QString &path)
+{
+    return QLatin1Char('"') + native::displayPath(path.section(QLatin1Char('/'), -1)) + QLatin1Char('"');
+}
+
+FileTrouble inWords(const native::NSUserDefaults::FileTrouble &trouble)
+{
+    using Kind = native::NSUserDefaults::FileTrouble::Kind;
+    const QString file = shownFile(trouble.path);
+    const QString why = QStringLiteral(" (") + native::displayPath(trouble.reason) + QStringLiteral(")");
+    switch (trouble.kind) {
+    case Kind::setAside:
+        return {QStringLiteral("The preferences file was damaged: it was moved to %1, and the preferences start "
+                               "from their defaults.")
+                    .arg(shownName(trouble.aside)),
+                QStringLiteral("The preferences file %1 could not be read%2: it was moved to %3, and the "
+                               "preferences start from their defaults.")
+                    .arg(file, why, shownFile(trouble.aside))};
+    case Kind::notSetAside:
+    case Kind::unreadable:
+        return {QStringLiteral("The preferences file cannot be read: it is left as it is, and changes to the "
+                               "preferences are not saved this time."),
+                QStringLiteral("The preferences file %1 cannot be read%2: it is left as it is, the preferences "
+                               "start from their defaults, and changes to them are not saved until Tallowmere "
+                               "starts again.")
+                    .arg(file, why)};
+    case Kind::earlierUnreadable:
+        return {QStringLiteral("The preferences of an earlier version cannot be read: they stay where they are."),
+                QStringLiteral("The preferences of an earlier version, %1, cannot be read%2: they stay where "
+                               "they are, and the preferences start from their defaults.")
+                    .arg(file, why)};
+    case Kind::notWritten:
+        return {QStringLiteral("The preferences could not be saved: the file keeps what it held before."),
+                QStringLiteral("The preferences could not be saved to %1%2: the file keeps what it held before, "
+                               "and changes made now may be lost when Tallowmere quits.")
+                    .arg(file, why)};
+    }
+    return {};
+}
+
+} // namespace
+
+void onFileTrouble(QObject *context, std::function<void(const FileTrouble &)> heard)
+{
+    if (!context || !heard) {
+        store()->setTroubleListener(nullptr);
+        return;
+    }
+    store()->setTroubleListener([context = QPointer<QObject>(context), heard = std::move(heard)](
+                                    const native::NSUserDefaults::FileTrouble &trouble) {
+        if (context)
+            heard(inWords(trouble));
+    });
 }
 
 std::optional<QHash<QString, bool>> resetWhat()

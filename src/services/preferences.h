@@ -15,7 +15,10 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace Preferences {
 
@@ -38,6 +41,18 @@ QStringList keys();
 // Removes every value of the domain and its file (another domain: its file
 // only); false when that failed or the name is refused.
 bool removeDomain(const QString &domain);
+
+// Trouble with the preferences file, in words for the user: what went wrong,
+// what was kept, and where a damaged file went (tallowmere.conf.corrupt).
+struct FileTrouble {
+    QString line;   // one short line for the window
+    QString detail; // the whole of it, the file's path included, for the log
+};
+// Hears each trouble of this run, the first of each kind (a file that could
+// not be read or was set aside at start-up, a write that failed); those that
+// happened before are told at once. One listener at a time, heard while its
+// context lives.
+void onFileTrouble(QObject *context, std::function<void(const FileTrouble &)> heard);
 
 // The main window's options under "resetWhat", one Boolean per option key.
 // nullopt when no dictionary is stored; an option whose value is missing or

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,12 +173,74 @@ TEST(UserDefaultsStore, UnreadableFileIsNeverOverwritten)
     QFile::setPermissions(q(dir.path()), QFileDevice::Permissions(0x7777));
     const auto result = tmtest::runProgram(
         {selfPath(), "--gtest_filter=UserDefaultsChild.DISABLED_WriteThenExit", "--gtest_also_run_disabled_tests"}, true,
-        {"TM_DEFAULTS_CHILD_PATH=" + dir / "locked.conf"});
+        {"TM_DEFAULTS_CHILD_PATH=" + dir / "locked.conf", "TM_DEFAULTS_CHILD_UNREADABLE=1"});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos) << result.out;
     QFile f(q(dir / "locked.conf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[General]\na=true\n"));
+}
+
+// What goes wrong with the file is kept for the program to tell the user:
+// the first trouble of each kind, with the file, where a damaged one went and
+// why, told to the listener as it happens or, when it came before, at once.
+TEST(UserDefaultsStore, TroubleWithTheFileIsKeptOnceForTheUser)
+{
+    using Kind = NSUserDefaults::FileTrouble::Kind;
+    tmtest::ScratchDir dir;
+    const QString damaged = q(dir / "damaged.conf");
+    const QString earlier = q(dir / "earlier.plist");
+    const QString blocked = q(dir / "blocked.conf");
+    const struct {
+        const char *name;
+        std::function<void()> prepare;     // before the store reads the file
+        std::function<void()> afterReading; // before it writes
+        QString path;
+        QString earlierPath;
+        Kind kind;
+        QString troublePath;
+        QString aside;
+    } cases[] = {
+        {"a damaged file", [&] { tmtest::writeFile(dir / "damaged.conf", "<plist><dict><key>half"); }, [] {},
+         damaged, {}, Kind::setAside, damaged, damaged + ".corrupt"},
+        {"a damaged earlier file", [&] { tmtest::writeFile(dir / "earlier.plist", "<plist><dict><key>half"); },
+         [] {}, q(dir / "new.conf"), earlier, Kind::setAside, earlier, earlier + ".corrupt"},
+        // A folder put in the file's place: no write can replace it.
+        {"a write that fails", [] {},
+         [&] { std::filesystem::create_directories(dir / "blocked.conf/inside"); }, blocked, {},
+         Kind::notWritten, blocked, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        NSUserDefaults store(QStringLiteral("d"), c.path, c.earlierPath);
+        c.afterReading();
+        std::vector<NSUserDefaults::FileTrouble> heard;
+        store.setTroubleListener([&](const NSUserDefaults::FileTrouble &t) { heard.push_back(t); });
+        // A change, written at once: it fails only where the file cannot be written.
+        store.setString(QStringLiteral("v"), QStringLiteral("k"));
+        const bool written = store.synchronize();
+        EXPECT_EQ(written, c.kind != Kind::notWritten);
+        store.setString(QStringLiteral("w"), QStringLiteral("k"));
+        store.synchronize(); // a second failure is not told again
+        ASSERT_EQ(store.fileTroubles().size(), 1u);
+        ASSERT_EQ(heard.size(), 1u);
+        const NSUserDefaults::FileTrouble &t = heard.front();
+        EXPECT_EQ(t.kind, c.kind);
+        EXPECT_EQ(t.path, c.troublePath);
+        EXPECT_EQ(t.aside, c.aside);
+        EXPECT_FALSE(t.reason.isEmpty());
+        if (!c.aside.isEmpty()) {
+            EXPECT_TRUE(QFile::exists(c.aside));
+        }
+        store.setTroubleListener(nullptr);
+    }
+
+    // A file that reads well and writes well gives no trouble.
+    NSUserDefaults fine(QStringLiteral("d"), q(dir / "fine.conf"));
+    fine.setString(QStringLiteral("v"), QStringLiteral("k"));
+    EXPECT_TRUE(fine.synchronize());
+    EXPECT_TRUE(fine.fileTroubles().empty());
 }
 
 TEST(UserDefaultsStore, DomainRemovalClearsValuesAndFile)
@@ -370,6 +433,14 @@ TEST(UserDefaultsChild, DISABLED_WriteThenExit)
     if (path.isEmpty())
         GTEST_SKIP() << "only run as a child process";
     auto *store = new NSUserDefaults(QStringLiteral("child"), path); // left to the exit flush
+    if (qEnvironmentVariableIsSet("TM_DEFAULTS_CHILD_UNREADABLE")) {
+        // The file is left as it is and said to be so, once.
+        EXPECT_EQ(store->fileTroubles().size(), 1u);
+        for (const NSUserDefaults::FileTrouble &t : store->fileTroubles()) {
+            EXPECT_EQ(t.kind, NSUserDefaults::FileTrouble::Kind::unreadable);
+            EXPECT_EQ(t.path, path);
+        }
+    }
     store->setString(QStringLiteral("from the child"), QStringLiteral("written"));
     store->setInteger(qEnvironmentVariableIntValue("TM_DEFAULTS_CHILD_VALUE"), QStringLiteral("value"));
     EXPECT_TRUE(store->hasPendingChanges());

@@ -9,12 +9,19 @@
 #include "ui_components/animation_settings.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,4 +177,128 @@ TEST(MainWindowPreferences, StoredTextsReadAsBooleansAndAHeldOptionKeyChangesNot
         EXPECT_EQ(ctl::resetButton(*w)->isEnabled(), c.resetEnabled) << c.boxes;
     }
     ui_components::setOptionKeyQuery({});
+}
+
+namespace {
+
+std::string selfPath()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return std::string(buf, n > 0 ? n : 0);
+}
+
+// What the child's window said: its notice line and its log, from the
+// child's output.
+struct Said {
+    QString notice;
+    QStringList log;
+};
+
+Said saidIn(const std::string &out)
+{
+    Said said;
+    for (const QString &line : QString::fromStdString(out).split(u'\n')) {
+        if (line.startsWith(QLatin1String("notice: ")))
+            said.notice = line.mid(8);
+        else if (line.startsWith(QLatin1String("log: ")))
+            said.log << line.mid(5);
+    }
+    return said;
+}
+
+} // namespace
+
+// Run by the test below as a second process, over the preferences the test
+// prepared: the window opens (and, for "write", a change cannot be saved,
+// twice), then its notice line and its log are printed.
+TEST(MainWindowPreferencesChild, DISABLED_OpensOverTheTroubledFile)
+{
+    const QString trouble = qEnvironmentVariable("TM_PREFS_TROUBLE");
+    if (trouble.isEmpty())
+        GTEST_SKIP() << "only run as a child process";
+    ui_components::setAnimationInUseQuery([] { return false; });
+    const auto w = openWindow();
+    if (trouble == QLatin1String("write")) {
+        // A folder in the file's place: no write can replace it.
+        QDir().mkpath(Preferences::filePath() + QStringLiteral("/inside"));
+        for (const char *item : {"file:///srv/one", "file:///srv/two"}) {
+            Preferences::setLastItem(QString::fromLatin1(item));
+            EXPECT_FALSE(Preferences::synchronize());
+        }
+    }
+    const QLabel *notice = w->findChild<QLabel *>(QStringLiteral("preferencesNotice"));
+    ASSERT_NE(notice, nullptr);
+    std::printf("notice: %s\n", notice->isHidden() ? "" : notice->text().toUtf8().constData());
+    for (const QString &entry : w->windowLog())
+        std::printf("log: %s\n", entry.toUtf8().constData());
+}
+
+// Trouble with the preferences file is said once in the window: a line at
+// its top and the log, with what was kept and where a damaged file went.
+TEST(MainWindowPreferences, TroubleWithTheFileIsSaidOnceInTheWindow)
+{
+    const struct {
+        const char *name;
+        const char *trouble;
+        std::string contents; // of the file before the start; empty: none
+        bool asNobody;
+        QString line;    // in the notice
+        QString logged;  // in one log entry
+        bool corruptCopy; // the damaged file went to tallowmere.conf.corrupt
+    } cases[] = {
+        {"a damaged file", "start", "<plist><dict><key>half", false,
+         "The preferences file was damaged: it was moved to \"tallowmere.conf.corrupt\", and the preferences start "
+         "from their defaults.",
+         "tallowmere/tallowmere.conf.corrupt\", and the preferences start from their defaults.", true},
+        {"a file that cannot be read", "start", "[General]\nlastItem=/srv/kept\n", true,
+         "The preferences file cannot be read: it is left as it is, and changes to the preferences are not saved "
+         "this time.",
+         "tallowmere/tallowmere.conf\" cannot be read (", false},
+        {"a change that cannot be saved", "write", "", false,
+         "The preferences could not be saved: the file keeps what it held before.",
+         "tallowmere/tallowmere.conf\" (", false},
+        {"a file in good order", "start", "[General]\ndrawPinStrips=true\n", false, "", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asNobody && !tmtest::isRoot())
+            continue; // the owner (root) reads every file
+        tmtest::ScratchDir dir;
+        const std::string file = dir / "tallowmere/tallowmere.conf";
+        if (!c.contents.empty()) {
+            std::filesystem::create_directories(dir / "tallowmere");
+            tmtest::writeFile(file, c.contents, c.asNobody ? 0600 : 0644);
+            if (c.asNobody) // the others pass through the folders, never into the file
+                for (const std::string &folder : {dir.path(), dir / "tallowmere"})
+                    ::chmod(folder.c_str(), 0777);
+        }
+        const auto result = tmtest::runProgram(
+            {selfPath(), "--gtest_filter=MainWindowPreferencesChild.DISABLED_OpensOverTheTroubledFile",
+             "--gtest_also_run_disabled_tests"},
+            c.asNobody, {"TM_CHILD_CONFIG_HOME=" + dir.path(), std::string("TM_PREFS_TROUBLE=") + c.trouble});
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        ASSERT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+        const Said said = saidIn(result.out);
+        const QString mark = QStringLiteral("\u26A0\uFE0F ");
+        EXPECT_EQ(said.notice, c.line.isEmpty() ? QString() : mark + c.line);
+        const QStringList warned = said.log.filter(mark);
+        if (c.logged.isEmpty()) {
+            EXPECT_TRUE(warned.isEmpty()) << warned.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(warned.size(), 1) << said.log.join(u'\n').toStdString();
+            EXPECT_TRUE(warned[0].contains(c.logged)) << warned[0].toStdString();
+        }
+        QFile aside(QString::fromStdString(file + ".corrupt"));
+        EXPECT_EQ(aside.exists(), c.corruptCopy);
+        if (c.corruptCopy) {
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll().toStdString(), c.contents) << "the damaged file is kept whole";
+        }
+        if (c.asNobody) {
+            QFile kept(QString::fromStdString(file));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll().toStdString(), c.contents) << "a file that cannot be read is left as it is";
+        }
+    }
 }
