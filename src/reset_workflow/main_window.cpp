@@ -181,6 +181,8 @@ void mainWindow::buildControls()
     // space bar shows the preview), and shows it.
     TextArea1->setStyleSheet(kFocusRingSheet.arg(QStringLiteral("QTextEdit"), QStringLiteral("background: transparent;")));
     TextArea1->setTabChangesFocus(true);
+    // Shown with an item: an empty summary takes no focus.
+    TextArea1->hide();
 
     options = new optionPanel(GroupBox1);
     place(options, 307, 227, options->width(), options->height());

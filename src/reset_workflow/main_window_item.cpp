@@ -25,6 +25,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QToolButton>
@@ -87,6 +88,11 @@ void mainWindow::setFile(const QString &path)
     updateFileInfo(path);
 
     prompt->hide();
+    // The summary takes the keys (the space bar shows the preview) unless a
+    // control of the window has them: else the first picture button would
+    // take them when the window comes forward.
+    if (!focusWidget() || !focusWidget()->isVisible())
+        TextArea1->setFocus(Qt::OtherFocusReason);
     startFreshLog();
     options->setResetCaption(QStringLiteral("Reset"));
     presenter->hide();

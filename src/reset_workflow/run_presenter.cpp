@@ -75,6 +75,8 @@ runPresenter::runPresenter(QWidget *groupBox, QWidget *content) : QObject(groupB
     m_viewLog->setObjectName(QStringLiteral("viewLog"));
     m_viewLog->setFont(windowFonts::small());
     place(m_viewLog, 0, -72, 80, 18);
+    // Shown after a snag: parked outside the window, it would take the focus unseen.
+    m_viewLog->hide();
     connect(m_viewLog, &QPushButton::clicked, this, &runPresenter::viewLogClicked);
 }
 

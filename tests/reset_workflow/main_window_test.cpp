@@ -235,15 +235,22 @@ TEST(MainWindowLayout, TabReachesEveryControlAndEachShowsItsFocus)
     } style;
     WindowFixture f;
     mainWindow &w = f.w();
-    tmtest::ScratchDir dir;
-    w.setFile(QString::fromStdString(dir.path()));
     w.show();
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == &w; }, 2000));
-    const auto press = [](Qt::Key key) {
+    const auto press = [&w](Qt::Key key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &w, &event);
     };
+    // With no item nothing takes the focus unseen (an empty summary, a
+    // button parked outside the window): the space bar stays the preview's.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << QApplication::focusWidget()->objectName().toStdString();
+
+    tmtest::ScratchDir dir;
+    w.setFile(QString::fromStdString(dir.path()));
+    // The item's summary takes the keys, not the first picture button.
+    EXPECT_EQ(QApplication::focusWidget(), ctl::summary(w));
     for (const windowState state : {windowState::itemReady, windowState::hitSnag}) {
         SCOPED_TRACE(int(state));
         w.setState(state);
