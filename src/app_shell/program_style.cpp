@@ -30,3 +30,12 @@ void ProgramStyle::drawControl(ControlElement element, const QStyleOption *optio
     painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
     painter->restore();
 }
+
+QString ProgramStyle::focusRingSheet(const QString &className, const QString &more)
+{
+    return QStringLiteral("%1 { border: %2px solid transparent; border-radius: 3px; padding: 0; %3 }"
+                          "%1:focus { border-color: palette(highlight); }")
+        .arg(className)
+        .arg(kFocusRingWidth)
+        .arg(more);
+}

@@ -18,4 +18,11 @@ public:
     // colour, so that the focus never looks like a default button at rest.
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
+
+    // The same ring on a control whose look a style sheet sets (a picture
+    // button, a text area): the sheet for controls of that class (its other
+    // rules in `more`), which keeps a margin of kFocusRingWidth points for
+    // the ring, so that taking the focus moves nothing.
+    static constexpr int kFocusRingWidth = 2;
+    static QString focusRingSheet(const QString &className, const QString &more = {});
 };

@@ -4,6 +4,7 @@
 
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
+#include "app_shell/program_style.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "reset_workflow/drop_prompt.h"
@@ -64,13 +65,6 @@ private:
     std::function<void(std::int64_t)> m_occlusionChanged;
 };
 
-// The focus ring of the window's own controls, as the program's style draws
-// it on push buttons: a 2-point rounded line in the highlight colour, in a
-// margin kept for it, so that taking the focus moves nothing.
-constexpr int kFocusRing = 2;
-const QString kFocusRingSheet = QStringLiteral("%1 { border: 2px solid transparent; border-radius: 3px; padding: 0; %2 }"
-                                               "%1:focus { border-color: palette(highlight); }");
-
 // A picture button of the title strip (reveal, information). The keyboard
 // reaches it with Tab, like every other control; a click leaves the focus
 // where it was.
@@ -80,7 +74,7 @@ QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
     b->setAutoRaise(true);
     b->setToolTip(tooltip);
     b->setFocusPolicy(Qt::TabFocus);
-    b->setStyleSheet(kFocusRingSheet.arg(QStringLiteral("QToolButton"), QString()));
+    b->setStyleSheet(ProgramStyle::focusRingSheet(QStringLiteral("QToolButton")));
     b->setEnabled(false);
     return b;
 }
@@ -89,7 +83,8 @@ QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
 // its focus ring goes round it.
 void placePicture(QToolButton *button, int left, int top, int side)
 {
-    windowCoords::place(button, left - kFocusRing, top - kFocusRing, side + 2 * kFocusRing, side + 2 * kFocusRing);
+    constexpr int ring = ProgramStyle::kFocusRingWidth;
+    windowCoords::place(button, left - ring, top - ring, side + 2 * ring, side + 2 * ring);
 }
 
 } // namespace
@@ -179,7 +174,7 @@ void mainWindow::buildControls()
     TextArea1->viewport()->setAutoFillBackground(false);
     // The summary takes the focus (Tab, then the arrows scroll it and the
     // space bar shows the preview), and shows it.
-    TextArea1->setStyleSheet(kFocusRingSheet.arg(QStringLiteral("QTextEdit"), QStringLiteral("background: transparent;")));
+    TextArea1->setStyleSheet(ProgramStyle::focusRingSheet(QStringLiteral("QTextEdit"), QStringLiteral("background: transparent;")));
     TextArea1->setTabChangesFocus(true);
     // Shown with an item: an empty summary takes no focus.
     TextArea1->hide();

@@ -1,5 +1,6 @@
 #include "update_engine/update_window_log.h"
 
+#include "app_shell/program_style.h"
 #include "update_engine/update_window_controls.h"
 
 #include <QFontDatabase>
@@ -20,6 +21,7 @@ UpdateLogPage::UpdateLogPage(QWidget *parent) : QWidget(parent), m_anchors(QSize
     logViewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The log takes the program's palette, as the other text windows do.
     logViewer->setFrameShape(QFrame::NoFrame);
+    logViewer->setStyleSheet(ProgramStyle::focusRingSheet(QStringLiteral("QPlainTextEdit")));
 
     backButton = UpdateWindowControls::backButton(this);
     m_anchors.place(backButton, 20, 13, 70, 20, E::L | E::T);

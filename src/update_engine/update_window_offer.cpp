@@ -1,5 +1,6 @@
 #include "update_engine/update_window_offer.h"
 
+#include "app_shell/program_style.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/feed_text.h"
 #include "update_engine/update_notes.h"
@@ -56,6 +57,8 @@ UpdateOfferPage::UpdateOfferPage(QWidget *parent) : QWidget(parent), m_anchors(Q
     changeInformation->setOpenExternalLinks(false);
     changeInformation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     changeInformation->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab reaches the notes (and their links): the ring shows it.
+    changeInformation->setStyleSheet(ProgramStyle::focusRingSheet(QStringLiteral("QTextBrowser")));
     {
         QPalette p = changeInformation->palette();
         p.setColor(QPalette::Base, Qt::white);

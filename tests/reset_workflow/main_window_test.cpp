@@ -1,7 +1,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/app.h"
-#include "app_shell/program_style.h"
+#include "app_shell/program_style_in_force.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
 #include "common/wait.h"
@@ -25,8 +25,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -227,12 +225,7 @@ TEST(MainWindowLayout, TheUserReadsTheCaptionsInRowsAndTabsThroughThePanel)
 // the focus differs from its picture without.
 TEST(MainWindowLayout, TabReachesEveryControlAndEachShowsItsFocus)
 {
-    // The program's own style, as App puts it in force at start-up.
-    struct ProgramStyleInForce {
-        const QString before = QApplication::style()->name();
-        ProgramStyleInForce() { QApplication::setStyle(new ProgramStyle); }
-        ~ProgramStyleInForce() { QApplication::setStyle(QStyleFactory::create(before)); }
-    } style;
+    const tmtest::ProgramStyleInForce style;
     WindowFixture f;
     mainWindow &w = f.w();
     w.show();

@@ -2,7 +2,8 @@
 // their header at each width, the preferences block, the controls that keep
 // their edges as the window is resized, the log and preferences pages with
 // Back, the options pull-down for each kind of item and its rows, the close
-// question during a download (every text whole: update_window_texts_test.cpp).
+// question during a download, the focus every control shows (every text
+// whole: update_window_texts_test.cpp).
 // The window is driven through its check and read through its controls' names.
 #include "test_env.h"
 #include "test_pki.h"
@@ -11,6 +12,7 @@
 #include "update_window_view.h"
 
 #include "app_shell/app_info.h"
+#include "app_shell/program_style_in_force.h"
 #include "services/preferences.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
@@ -22,12 +24,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QJsonArray>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -557,4 +561,56 @@ TEST_F(UpdateWindow, ClosingWithoutADownloadDoesNotAsk)
     w->close();
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_TRUE(updtest::waitFor([&] { return w.w.isNull(); }, 2000));
+}
+
+// Tab goes round the controls of each page, and each shows that it has the
+// focus: its picture with the focus differs from its picture without.
+TEST_F(UpdateWindow, EveryControlTabReachesShowsItsFocus)
+{
+    const tmtest::ProgramStyleInForce style;
+    Window w(settings());
+    w->show();
+    const auto tabChain = [&w] {
+        QList<QWidget *> reached;
+        for (int i = 0; i < 40; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(focus ? focus : static_cast<QWidget *>(w), &tab);
+            focus = QApplication::focusWidget();
+            if (!focus || reached.contains(focus))
+                break;
+            reached << focus;
+        }
+        return reached;
+    };
+    const struct {
+        const char *page;
+        std::function<void()> show;
+        const char *shown;
+    } pages[] = {
+        {"update page", [&] { ASSERT_TRUE(offer(w, offered({{"i", QStringLiteral("* See https://example.com/notes")}}))); },
+         "updatePage"},
+        {"log page", [&] { uwin::type(w, Qt::Key_L, QStringLiteral("l")); }, "logPage"},
+        {"error page", [&] { fail(w); }, "progressPage"},
+        {"preferences page", [&] { uwin::preferencesButton(w)->click(); }, "preferencesPage"},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.page);
+        page.show();
+        ASSERT_EQ(uwin::pageShown(w), page.shown);
+        // The window comes forward again (the update page shows it anew).
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(updtest::waitFor([&] { return QApplication::activeWindow() == w; }));
+        const QList<QWidget *> reached = tabChain();
+        EXPECT_FALSE(reached.isEmpty());
+        for (QWidget *control : reached) {
+            const std::string name = control->objectName().toStdString() + " (" + control->metaObject()->className() + ")";
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus()) << name;
+            const QImage focused = control->grab().toImage();
+            uwin::pages(w)->setFocus(Qt::OtherFocusReason);
+            ASSERT_FALSE(control->hasFocus()) << name;
+            EXPECT_NE(focused, control->grab().toImage()) << name << " shows no focus";
+        }
+    }
 }
