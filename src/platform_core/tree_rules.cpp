@@ -82,8 +82,15 @@ int examine(int folderFd, const char *name, bool follow, Examined &out)
     st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
     out.attributes = sx.stx_attributes;
     out.attributesMask = sx.stx_attributes_mask;
-    out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    out.mountRoot = mountRootOf(sx).value_or(false);
     return 0;
+}
+
+std::optional<bool> mountRootOf(const struct statx &status)
+{
+    if (!(status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return std::nullopt;
+    return (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
 } // namespace pcore

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -61,6 +62,11 @@ struct Examined {
     std::uint64_t attributes = 0;
     std::uint64_t attributesMask = 0;
 };
+
+// Whether a status that statx(2) read shows the root of a mount (also a bind
+// mount that shares its device number with its folder); none when the kernel
+// does not say (before Linux 5.8).
+std::optional<bool> mountRootOf(const struct statx &status);
 
 // The user a reset is for, from the text of a tool's -u option (a decimal
 // user id). False for anything else.

@@ -1,57 +1,39 @@
-// The operating system's own items and volumes, which no reset may touch.
-// Both the window's item checks and kthelper ask these rules.
+// The operating system's own items and volumes, which no reset may touch:
+// the rules of platform_core/system_items.h under the names the window's item
+// checks and kthelper use, with the path as text or as a QString.
 #pragma once
+
+#include "platform_core/system_items.h"
 
 #include <QString>
 
+#include <fcntl.h>
 #include <string>
-#include <string_view>
-#include <vector>
-#include <sys/types.h>
 
 namespace TAV2020 {
 
-// True for "/" itself, for items at or under the system trees (/usr but not
-// /usr/local, /etc, /var/lib, ...) and for the top folders /var, /home, /opt,
-// /srv, /mnt and /media themselves. The path is absolute and its parent
-// folders' symbolic links are already resolved.
-bool isSystemPath(std::string_view resolvedPath);
+using pcore::isSharedStickyFolder;
+using pcore::isSystemPath;
+using pcore::isVolumeRootAt;
+using pcore::kSharedFolderRefusal;
+using pcore::mountTable;
+using pcore::MountTableEntry;
 
-// True for a folder that every user may write and that has the sticky bit
-// (/tmp, /var/tmp, /dev/shm): other users' items live in it.
-bool isSharedStickyFolder(mode_t mode);
-// Why such a folder is refused; follows the item's quoted name.
-inline constexpr const char *kSharedFolderRefusal =
-    " is a folder that every user may add items to (world-writable with the sticky bit), so it holds other "
-    "users' items and is not reset. The items inside it can be reset one by one.";
+inline std::string resolvedParentPath(const std::string &path)
+{
+    return pcore::resolvedParentPath(pcore::BytePath(path)).bytes();
+}
 
-// The whole rule for a path as given: its parent folders' links resolved, then
-// isSystemPath, then isSharedStickyFolder on the item itself (a link is not a
-// folder).
-bool isSystemItem(const std::string &path);
+inline bool isSystemItem(const std::string &path) { return pcore::isSystemItem(pcore::BytePath(path)); }
+// The path keeps every byte (native/native_path.h).
 bool isSystemItem(const QString &path);
 
-// The path with the symbolic links of its parent folders resolved; the last
-// name is kept as it is. Relative paths start at the current folder.
-std::string resolvedParentPath(const std::string &path);
-
-// One mount of the process's mount table (/proc/self/mountinfo).
-struct MountTableEntry {
-    std::string mountPoint;   // unescaped bytes
-    std::string fsType;
-    bool readOnly = false;
-};
-// The mount table in its order (a later mount at a point hides an earlier
-// one); empty when it cannot be read.
-std::vector<MountTableEntry> mountTable();
-
-// Volumes are not reset: true when the entry `name` of the open folder
-// `folderFd` is the root of a mount (a symbolic link never is).
-// `resolvedPath`, its absolute path with no link on the way, is looked up in
-// the mount table when the system cannot tell from the entry itself.
-bool isVolumeRootAt(int folderFd, const char *name, const std::string &resolvedPath);
-// The same for a path as given (its parent folders' links resolved); "/" is a
-// volume root.
-bool isVolumeRoot(const std::string &path);
+// Whether the item at a path as given (its parent folders' links resolved) is
+// a volume root; "/" is one.
+inline bool isVolumeRoot(const std::string &path)
+{
+    const pcore::BytePath resolved = pcore::resolvedParentPath(pcore::BytePath(path));
+    return pcore::isVolumeRootAt(AT_FDCWD, resolved.c_str(), resolved.bytes());
+}
 
 } // namespace TAV2020
