@@ -19,19 +19,19 @@ namespace {
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
-bool isRegularFileOrFolder(const QByteArray &path)
+bool isRegularFileOrFolder(const pcore::BytePath &path)
 {
     struct stat st;
-    return ::lstat(path.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    return ::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
 
 // The inode flags of a regular file or folder; 0 for other kinds (the ioctl
 // would reach a device driver) and when they cannot be read.
-unsigned inodeFlags(const QByteArray &path)
+unsigned inodeFlags(const pcore::BytePath &path)
 {
     if (!isRegularFileOrFolder(path))
         return 0;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     int flags = 0;
@@ -39,13 +39,6 @@ unsigned inodeFlags(const QByteArray &path)
         flags = 0;
     ::close(fd);
     return static_cast<unsigned>(flags);
-}
-
-bool writableForUser(const QByteArray &path)
-{
-    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    return (inodeFlags(path) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0;
 }
 
 // Writes the test attribute without ever losing one that was there: an
@@ -84,7 +77,14 @@ int writeTestAttribute(const std::string &path)
 
 bool itemChecks::isWritable(const QString &path)
 {
-    return writableForUser(native::pathBytes(path));
+    return isWritable(native::bytePath(path));
+}
+
+bool itemChecks::isWritable(const pcore::BytePath &path)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return (inodeFlags(path) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0;
 }
 
 const char *itemChecks::testAttributeName()
@@ -128,8 +128,13 @@ bool itemChecks::checkItem(const QString &path, QString &message, const inspecti
 
 std::int64_t itemChecks::permissionsTest(const QString &path, QString &message)
 {
+    return permissionsTest(native::bytePath(path), message);
+}
+
+std::int64_t itemChecks::permissionsTest(const pcore::BytePath &path, QString &message)
+{
     errno = 0;
-    const int error = writeTestAttribute(native::pathBytes(path).toStdString());
+    const int error = writeTestAttribute(path.bytes());
     switch (error) {
     case 0:
         return 0;
@@ -152,12 +157,16 @@ std::int64_t itemChecks::permissionsTest(const QString &path, QString &message)
 
 std::optional<QStringList> itemChecks::immutableInfo(const QString &path)
 {
-    const QByteArray native = native::pathBytes(path);
+    return immutableInfo(native::bytePath(path));
+}
+
+std::optional<QStringList> itemChecks::immutableInfo(const pcore::BytePath &path)
+{
     if (isWritable(path))
         return std::nullopt;
 
     QStringList reasons;
-    const unsigned flags = inodeFlags(native);
+    const unsigned flags = inodeFlags(path);
     if (flags & FS_APPEND_FL)
         reasons << QStringLiteral("System");
     if (flags & FS_IMMUTABLE_FL)
@@ -166,7 +175,7 @@ std::optional<QStringList> itemChecks::immutableInfo(const QString &path)
         reasons << QStringLiteral("Volume");
 
     // Links and special files never take user attributes; their refusal says nothing.
-    if (isRegularFileOrFolder(native)) {
+    if (isRegularFileOrFolder(path)) {
         QString word;
         const std::int64_t result = permissionsTest(path, word);
         // Linux has no system integrity protection: a refusal (EPERM) that a

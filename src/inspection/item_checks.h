@@ -1,6 +1,8 @@
 // The checks the main window makes of an item before and while it takes it.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,16 +25,19 @@ public:
     // the item accepted the write, else the error number with its word in
     // message ("Denied", "Not permitted", "Unknown"; -1 and "Invalid").
     static std::int64_t permissionsTest(const QString &path, QString &message);
+    static std::int64_t permissionsTest(const pcore::BytePath &path, QString &message);
 
     // Why a non-writable item cannot be changed, in this order: "System"
     // (append-only), "Locked" (immutable), "Volume" (read-only mount), then
     // "Permissions" when the write test is refused for want of rights (a
     // refusal that a lock flag explains adds nothing). None for a writable item.
     static std::optional<QStringList> immutableInfo(const QString &path);
+    static std::optional<QStringList> immutableInfo(const pcore::BytePath &path);
 
     // Whether the current user may change the item: write access granted and
     // neither the immutable nor the append-only attribute set.
     static bool isWritable(const QString &path);
+    static bool isWritable(const pcore::BytePath &path);
 
     // The name of the test attribute as the kernel stores it.
     static const char *testAttributeName();

@@ -115,8 +115,13 @@ QSet<QString> currentUserGroupNames()
 
 std::optional<QString> extendedAcl(const QString &path, QString *error)
 {
-    const QByteArray native = native::pathBytes(path);
-    const int extended = ::acl_extended_file_nofollow(native.constData());
+    return extendedAcl(native::bytePath(path), error);
+}
+
+std::optional<QString> extendedAcl(const pcore::BytePath &path, QString *error)
+{
+    const char *native = path.c_str();
+    const int extended = ::acl_extended_file_nofollow(native);
     if (extended < 0) {
         if (errno == EOPNOTSUPP || errno == ENOTSUP)
             return std::nullopt;
@@ -128,7 +133,7 @@ std::optional<QString> extendedAcl(const QString &path, QString *error)
         return std::nullopt;
 
     AclHolder access;
-    access.acl = ::acl_get_file(native.constData(), ACL_TYPE_ACCESS);
+    access.acl = ::acl_get_file(native, ACL_TYPE_ACCESS);
     if (!access.acl) {
         if (error)
             *error = errorText(errno);
@@ -137,9 +142,9 @@ std::optional<QString> extendedAcl(const QString &path, QString *error)
     QString text = aclText(access.acl, nullptr);
 
     struct stat st;
-    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::lstat(native, &st) == 0 && S_ISDIR(st.st_mode)) {
         AclHolder defaults;
-        defaults.acl = ::acl_get_file(native.constData(), ACL_TYPE_DEFAULT);
+        defaults.acl = ::acl_get_file(native, ACL_TYPE_DEFAULT);
         if (defaults.acl && ::acl_entries(defaults.acl) > 0)
             text += u'\n' + aclText(defaults.acl, "default:");
     }
@@ -148,8 +153,12 @@ std::optional<QString> extendedAcl(const QString &path, QString *error)
 
 std::optional<QuarantineFacts> quarantineProperties(const QString &path)
 {
-    const std::optional<std::string> value =
-        native::xattr::get(native::pathBytes(path).toStdString(), "com.apple.quarantine");
+    return quarantineProperties(native::bytePath(path));
+}
+
+std::optional<QuarantineFacts> quarantineProperties(const pcore::BytePath &path)
+{
+    const std::optional<std::string> value = native::xattr::get(path.bytes(), "com.apple.quarantine");
     if (!value)
         return std::nullopt;
     // flags;seconds since 1970 in hex;agent;event identifier
@@ -166,7 +175,12 @@ std::optional<QuarantineFacts> quarantineProperties(const QString &path)
 
 QString extendedAttributesListing(const QString &path, qsizetype limit)
 {
-    const std::string nativePath = native::pathBytes(path).toStdString();
+    return extendedAttributesListing(native::bytePath(path), limit);
+}
+
+QString extendedAttributesListing(const pcore::BytePath &path, qsizetype limit)
+{
+    const std::string &nativePath = path.bytes();
     QStringList lines;
     for (const std::string &name : native::xattr::list(nativePath)) {
         // Only the user's own attributes: ACLs and security labels are not data of the item.

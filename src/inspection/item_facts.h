@@ -3,6 +3,8 @@
 // the listing of extended attributes.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -29,6 +31,7 @@ QSet<QString> currentUserGroupNames();
 // (default entries of a folder follow with "default:" before each); none
 // otherwise. errorText is set, and none answered, when it cannot be read.
 std::optional<QString> extendedAcl(const QString &path, QString *errorText);
+std::optional<QString> extendedAcl(const pcore::BytePath &path, QString *errorText);
 
 // The item's quarantine attribute, parsed.
 struct QuarantineFacts {
@@ -40,9 +43,11 @@ struct QuarantineFacts {
 // None when the item has no quarantine attribute, or it cannot be read or
 // parsed.
 std::optional<QuarantineFacts> quarantineProperties(const QString &path);
+std::optional<QuarantineFacts> quarantineProperties(const pcore::BytePath &path);
 
 // "name:" lines of the item's user attributes, each followed by a hex dump
 // (offset, 16 bytes, printable characters) cut after limit bytes.
 QString extendedAttributesListing(const QString &path, qsizetype limit);
+QString extendedAttributesListing(const pcore::BytePath &path, qsizetype limit);
 
 } // namespace inspection

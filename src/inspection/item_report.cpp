@@ -25,10 +25,10 @@ QString rightsCells(mode_t mode, mode_t read, mode_t write, mode_t execute)
 }
 
 // The aligned permission table, or none when the item cannot be examined.
-std::optional<QString> permissionTable(const QString &path)
+std::optional<QString> permissionTable(const pcore::BytePath &path)
 {
     struct stat st;
-    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0)
         return std::nullopt;
     const mode_t mode = st.st_mode;
     const QString owner = inspection::userName(st.st_uid);
@@ -55,7 +55,7 @@ std::optional<QString> permissionTable(const QString &path)
     return reportFormat::tabFormatText(rows.join(u'\n'), QStringLiteral("  "), false);
 }
 
-QString aclLine(const QString &path)
+QString aclLine(const pcore::BytePath &path)
 {
     QString error;
     const std::optional<QString> acl = inspection::extendedAcl(path, &error);
@@ -68,15 +68,15 @@ QString aclLine(const QString &path)
 
 // Bytes of the item's own data, 0 for a folder. Unlike totalFileSize a failed
 // read is not logged: the size line already says when nothing is known.
-std::uint64_t contentSize(const QString &path)
+std::uint64_t contentSize(const pcore::BytePath &path)
 {
     struct stat st;
-    if (::lstat(native::pathBytes(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return 0;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-QString sizeLine(const QString &path)
+QString sizeLine(const pcore::BytePath &path)
 {
     const std::uint64_t total = TAV2020::totalFileSize(path);
     const std::uint64_t content = contentSize(path);
@@ -107,21 +107,23 @@ reportFormat::Dictionary quarantineEntries(const inspection::QuarantineFacts &fa
 QString itemReport::collectInfo(const QString &path)
 {
     native::AutoreleasePool pool;
+    // The path reaches every system call as the bytes it names.
+    const pcore::BytePath bytes = native::bytePath(path);
     QStringList report;
     report << native::displayPath(TAV2020::shortpath(path)) + u'\n';
     report << QStringLiteral(" -- File Permissions -- ");
-    report << permissionTable(path).value_or(QStringLiteral("Unable to get the file permissions"));
+    report << permissionTable(bytes).value_or(QStringLiteral("Unable to get the file permissions"));
 
-    report << QString() << QStringLiteral(" -- Access Control List (ACL) -- ") << aclLine(path);
-    report << QString() << QStringLiteral(" -- File Size -- ") << sizeLine(path);
+    report << QString() << QStringLiteral(" -- Access Control List (ACL) -- ") << aclLine(bytes);
+    report << QString() << QStringLiteral(" -- File Size -- ") << sizeLine(bytes);
 
     report << QString() << QStringLiteral(" -- Quarantine -- ");
-    if (const auto quarantine = inspection::quarantineProperties(path))
+    if (const auto quarantine = inspection::quarantineProperties(bytes))
         report << reportFormat::tabFormatText(reportFormat::displayDictionaryCompact(quarantineEntries(*quarantine),
                                                                                      QString()),
                                               QStringLiteral("  "), false);
 
     report << QString() << QStringLiteral(" -- Extended Attributes -- ");
-    report << inspection::extendedAttributesListing(path, kDumpLimit).trimmed();
+    report << inspection::extendedAttributesListing(bytes, kDumpLimit).trimmed();
     return report.join(u'\n');
 }

@@ -28,19 +28,18 @@
 
 namespace {
 
-QDateTime modificationDate(const QString &path)
+QDateTime modificationDate(const pcore::BytePath &path)
 {
     struct stat st;
-    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0)
         return {};
     return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).addMSecs(st.st_mtim.tv_nsec / 1000000);
 }
 
-QStringList accessRights(const QString &path)
+QStringList accessRights(const pcore::BytePath &path)
 {
-    const QByteArray native = native::pathBytes(path);
     QStringList rights;
-    if (::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) == 0)
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0)
         rights << QStringLiteral("Read");
     if (itemChecks::isWritable(path))
         rights << QStringLiteral("Write");
@@ -65,21 +64,24 @@ void setWindowTop(QWidget *widget, int top)
 QStringList itemSummary::detailLines(const QString &path)
 {
     const QString tab(u'\t');
+    // The path reaches every system call as the bytes it names.
+    const pcore::BytePath bytes = native::bytePath(path);
     QStringList lines;
-    lines << QStringLiteral("Kind:") + tab + TAV2020::smartTitleCase(TAV2020::UTIDescription(path));
-    lines << QStringLiteral("Modified:") + tab + TAV2020::abbreviatedDateAndTime(modificationDate(path));
-    const std::uint64_t size = TAV2020::totalFileSize(path);
+    lines << QStringLiteral("Kind:") + tab
+                 + TAV2020::smartTitleCase(QString::fromStdString(TAV2020::UTIDescription(bytes.bytes())));
+    lines << QStringLiteral("Modified:") + tab + TAV2020::abbreviatedDateAndTime(modificationDate(bytes));
+    const std::uint64_t size = TAV2020::totalFileSize(bytes);
     if (size > 0)
         lines << QStringLiteral("Size:") + tab + TAV2020::formatBytes(size, QStringLiteral(".00"));
-    const QStringList rights = accessRights(path);
+    const QStringList rights = accessRights(bytes);
     lines << QStringLiteral("Access: ") + tab
                  + (rights.isEmpty() ? QStringLiteral("\u26a0\ufe0f None")
                                      : TAV2020::smartJoin(rights, QStringLiteral(", "), QStringLiteral(" & ")));
-    const std::optional<QStringList> reasons = itemChecks::immutableInfo(path);
+    const std::optional<QStringList> reasons = itemChecks::immutableInfo(bytes);
     if (reasons && !reasons->isEmpty())
         lines << QStringLiteral("Immutable:") + tab
                      + TAV2020::smartJoin(*reasons, QStringLiteral(", "), QStringLiteral(" & "));
-    if (inspection::volumeIsLocal(path) == false)
+    if (inspection::volumeIsLocal(bytes) == false)
         lines << QStringLiteral("Volume:") + tab + QStringLiteral("Is a Networked volume");
     return lines;
 }

@@ -1,93 +1,78 @@
 #include "inspection/volume_info.h"
 #include "native/native_path.h"
-#include "utilities/system_items.h"
+#include "platform_core/system_items.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 namespace inspection {
 
 namespace {
 
-QByteArray encoded(const QString &path) { return native::pathBytes(path); }
-
-bool pathIsAtOrUnder(const QString &path, const QString &folder)
+bool pathIsAtOrUnder(std::string_view path, std::string_view folder)
 {
-    if (folder == QLatin1String("/"))
-        return path.startsWith(QLatin1Char('/'));
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+    if (folder == "/")
+        return path.starts_with('/');
+    return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
-bool isSymlink(const QString &path)
+bool isSymlink(const pcore::BytePath &path)
 {
     struct stat st;
-    return ::lstat(encoded(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-} // namespace
-
-QString resolvedItemPath(const QString &path)
+// The path whose mount answers for the item: the item itself (its parent
+// folders' links resolved), or its resolved parent folder when the item is a
+// symbolic link (a link is never a mount).
+pcore::BytePath mountQueryPath(const pcore::BytePath &path)
 {
-    const QString clean = QDir::cleanPath(QDir(path).isRelative() ? QDir::current().absoluteFilePath(path) : path);
-    if (clean == QLatin1String("/"))
-        return clean;
-    const int slash = clean.lastIndexOf(QLatin1Char('/'));
-    const QString parent = slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-    const QString name = clean.mid(slash + 1);
-    QString realParent = parent;
-    if (char *real = ::realpath(encoded(parent).constData(), nullptr)) {
-        realParent = native::pathFromBytes(QByteArray(real));
-        ::free(real);
-    }
-    if (name == QLatin1String(".."))   // cleanPath leaves a leading ".." only above "/"
-        return realParent;
-    return realParent == QLatin1String("/") ? QLatin1Char('/') + name : realParent + QLatin1Char('/') + name;
-}
-
-QString mountQueryPath(const QString &path)
-{
-    const QString resolved = resolvedItemPath(path);
-    if (!isSymlink(resolved) || resolved == QLatin1String("/"))
+    const pcore::BytePath resolved = pcore::resolvedParentPath(path);
+    if (!isSymlink(resolved) || resolved.bytes() == "/")
         return resolved;
-    const int slash = resolved.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : resolved.left(slash);
+    const auto slash = resolved.bytes().rfind('/');
+    return pcore::BytePath(slash == 0 || slash == std::string::npos ? "/" : resolved.bytes().substr(0, slash));
 }
 
-MountEntry mountHolding(const QString &resolvedPath)
+// The innermost mount whose mount point holds the resolved path; an empty
+// mount point when none does.
+pcore::MountTableEntry mountHolding(const pcore::BytePath &resolvedPath)
 {
-    MountEntry best;
+    pcore::MountTableEntry best;
     // Later lines are mounted over earlier ones at the same point, so a tie goes to the later line.
-    for (const TAV2020::MountTableEntry &entry : TAV2020::mountTable()) {
-        const QString mountPoint = native::pathFromBytes(QByteArray::fromStdString(entry.mountPoint));
-        if (!pathIsAtOrUnder(resolvedPath, mountPoint) || mountPoint.size() < best.mountPoint.size())
+    for (pcore::MountTableEntry &entry : pcore::mountTable()) {
+        if (!pathIsAtOrUnder(resolvedPath.bytes(), entry.mountPoint) || entry.mountPoint.size() < best.mountPoint.size())
             continue;
-        best.mountPoint = mountPoint;
-        best.fsType = QString::fromStdString(entry.fsType);
-        best.readOnly = entry.readOnly;
+        best = std::move(entry);
     }
     return best;
 }
 
+} // namespace
+
 bool isMountRoot(const QString &path)
 {
-    const QByteArray resolved = encoded(resolvedItemPath(path));
-    return TAV2020::isVolumeRootAt(AT_FDCWD, resolved.constData(), resolved.toStdString());
+    const pcore::BytePath resolved = pcore::resolvedParentPath(native::bytePath(path));
+    return pcore::isVolumeRootAt(AT_FDCWD, resolved.c_str(), resolved.bytes());
 }
 
 std::optional<bool> volumeIsReadOnly(const QString &path, QString *errorText)
 {
+    return volumeIsReadOnly(native::bytePath(path), errorText);
+}
+
+std::optional<bool> volumeIsReadOnly(const pcore::BytePath &path, QString *errorText)
+{
     struct statvfs vfs;
-    if (::statvfs(encoded(mountQueryPath(path)).constData(), &vfs) != 0) {
+    if (::statvfs(mountQueryPath(path).c_str(), &vfs) != 0) {
         if (errorText)
             *errorText = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
@@ -97,31 +82,37 @@ std::optional<bool> volumeIsReadOnly(const QString &path, QString *errorText)
 
 QString volumeDisplayName(const QString &path)
 {
-    const QString mountPoint = mountHolding(mountQueryPath(path)).mountPoint;
-    if (mountPoint.isEmpty() || mountPoint == QLatin1String("/"))
+    const std::string mountPoint = mountHolding(mountQueryPath(native::bytePath(path))).mountPoint;
+    if (mountPoint.empty() || mountPoint == "/")
         return QStringLiteral("/");
-    return mountPoint.mid(mountPoint.lastIndexOf(QLatin1Char('/')) + 1);
+    return native::pathFromBytes(mountPoint.substr(mountPoint.rfind('/') + 1));
 }
 
 std::optional<bool> volumeIsLocal(const QString &path)
 {
-    const MountEntry entry = mountHolding(mountQueryPath(path));
-    if (entry.mountPoint.isEmpty())
+    return volumeIsLocal(native::bytePath(path));
+}
+
+std::optional<bool> volumeIsLocal(const pcore::BytePath &path)
+{
+    const pcore::MountTableEntry entry = mountHolding(mountQueryPath(path));
+    if (entry.mountPoint.empty())
         return std::nullopt;
-    static const QStringList networked = {
-        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"), QStringLiteral("smb3"),
-        QStringLiteral("smbfs"), QStringLiteral("9p"), QStringLiteral("ceph"), QStringLiteral("afs"),
-        QStringLiteral("ncpfs"), QStringLiteral("glusterfs"), QStringLiteral("lustre"),
-        QStringLiteral("davfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.davfs2"),
-        QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.rclone"), QStringLiteral("fuse.s3fs"),
+    static constexpr std::string_view networked[] = {
+        "nfs",       "nfs4",  "cifs",        "smb3",          "smbfs",       "9p",        "ceph",
+        "afs",       "ncpfs", "glusterfs",   "lustre",        "davfs",       "fuse.sshfs", "fuse.davfs2",
+        "fuse.glusterfs", "fuse.rclone", "fuse.s3fs",
     };
-    return !networked.contains(entry.fsType);
+    for (std::string_view type : networked) {
+        if (entry.fsType == type)
+            return false;
+    }
+    return true;
 }
 
 std::optional<bool> volumeSupportsAcls(const QString &path)
 {
-    const QByteArray queried = encoded(mountQueryPath(path));
-    if (::getxattr(queried.constData(), "system.posix_acl_access", nullptr, 0) >= 0)
+    if (::getxattr(mountQueryPath(native::bytePath(path)).c_str(), "system.posix_acl_access", nullptr, 0) >= 0)
         return true;
     switch (errno) {
     case ENODATA:

@@ -16,16 +16,25 @@ namespace TAV2020 {
 
 bool isExecutable(const QString &path)
 {
-    return !path.isEmpty() &&
-           faccessat(AT_FDCWD, native::pathBytes(path).constData(), X_OK, AT_EACCESS) == 0;
+    return isExecutable(native::bytePath(path));
+}
+
+bool isExecutable(const pcore::BytePath &path)
+{
+    return !path.empty() && faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 std::uint64_t totalFileSize(const QString &path)
 {
+    return totalFileSize(native::bytePath(path));
+}
+
+std::uint64_t totalFileSize(const pcore::BytePath &path)
+{
     struct stat st {};
-    if (lstat(native::pathBytes(path).constData(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {
         native::systemLog(QStringLiteral("TAV2020.totalFileSize error getting file size \"%1\" error: \"%2")
-                              .arg(native::displayPath(QFileInfo(path).fileName()),
+                              .arg(native::displayPath(QFileInfo(native::pathFromBytes(path)).fileName()),
                                    QString::fromLocal8Bit(std::strerror(errno))));
         return 0;
     }
