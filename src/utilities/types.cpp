@@ -1,7 +1,6 @@
 #include "utilities/types.h"
 #include "native/native_path.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <sys/stat.h>
@@ -204,8 +203,7 @@ std::string nameExtension(std::string_view name)
 
 QString nameExtension(const QString &name)
 {
-    const auto dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
+    return native::pathFromBytes(nameExtension(native::pathBytes(name).toStdString()));
 }
 
 std::string UTIForExtension(std::string_view extensionOrName)
@@ -218,11 +216,6 @@ std::string UTIForExtension(std::string_view extensionOrName)
     const auto &table = extensionTable();
     auto it = table.find(extension);
     return it == table.end() ? dynamicIdentifier(extension) : it->second;
-}
-
-QString UTIForExtension(const QString &extensionOrName)
-{
-    return QString::fromStdString(UTIForExtension(extensionOrName.toStdString()));
 }
 
 std::string UTIForEntry(std::string_view name, EntryKind kind, bool anyExecuteBit)
@@ -253,11 +246,6 @@ std::string UTI(const std::string &path)
     return UTIForEntry(name, kind, (st.st_mode & 0111) != 0);
 }
 
-QString UTI(const QString &path)
-{
-    return QString::fromStdString(UTI(native::pathBytes(path).toStdString()));
-}
-
 bool UTTypeConformsTo(std::string_view identifier, std::initializer_list<std::string_view> others)
 {
     for (std::string_view other : others) {
@@ -265,23 +253,6 @@ bool UTTypeConformsTo(std::string_view identifier, std::initializer_list<std::st
             return true;
     }
     return false;
-}
-
-bool UTTypeConformsTo(std::string_view identifier, const std::vector<std::string> &others)
-{
-    for (const std::string &other : others) {
-        if (conformsTo(identifier, lowered(other)))
-            return true;
-    }
-    return false;
-}
-
-bool UTTypeConformsTo(const QString &identifier, const QStringList &others)
-{
-    std::vector<std::string> list;
-    for (const QString &other : others)
-        list.push_back(other.toStdString());
-    return UTTypeConformsTo(identifier.toStdString(), list);
 }
 
 std::string UTTypeCopyDescription(std::string_view identifier)
@@ -293,11 +264,6 @@ std::string UTTypeCopyDescription(std::string_view identifier)
 std::string UTIDescription(const std::string &path)
 {
     return UTTypeCopyDescription(UTI(path));
-}
-
-QString UTIDescription(const QString &path)
-{
-    return QString::fromStdString(UTIDescription(native::pathBytes(path).toStdString()));
 }
 
 } // namespace TAV2020

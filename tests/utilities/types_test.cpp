@@ -33,7 +33,7 @@ TEST(TypesUTIForExtension, KnownUnknownAndCase)
     EXPECT_EQ(unknown.rfind("dyn.", 0), 0u);
     EXPECT_NE(unknown, UTIForExtension("zzqy"));
     EXPECT_EQ(UTTypeCopyDescription(unknown), "");
-    EXPECT_EQ(UTIForExtension(QStringLiteral("a.PNG")), QStringLiteral("public.png"));
+    EXPECT_EQ(UTIForExtension("a.PNG"), "public.png");
 }
 
 TEST(TypesConformance, ConformanceTable)
@@ -55,7 +55,6 @@ TEST(TypesConformance, ConformanceTable)
         EXPECT_EQ(UTTypeConformsTo(c.identifier, {c.other}), c.expected) << c.identifier << " " << c.other;
     EXPECT_FALSE(UTTypeConformsTo("public.data", std::initializer_list<std::string_view>{}));
     EXPECT_TRUE(UTTypeConformsTo("public.png", {"public.text", "public.image"}));
-    EXPECT_TRUE(UTTypeConformsTo(QStringLiteral("public.png"), QStringList{QStringLiteral("public.image")}));
 }
 
 TEST(TypesUTI, EntriesOnDisk)
@@ -81,5 +80,4 @@ TEST(TypesUTI, EntriesOnDisk)
     EXPECT_EQ(UTI(dir / "thing.zzqx"), UTIForExtension("zzqx"));
     EXPECT_EQ(UTIDescription(dir / "thing.zzqx"), "");
     EXPECT_EQ(UTIDescription(dir / "tool"), "Unix executable");
-    EXPECT_EQ(UTI(QString::fromStdString(dir / "run.sh")), QStringLiteral("public.shell-script"));
 }
