@@ -70,10 +70,8 @@ public:
 
     // The item being reset; setting it also sets the parent path.
     void setMainItem(const std::string &path);
-    const std::string &mainItem() const { return mmainItem; }
     // The main item's folder (the error texts keep whole paths).
     const std::string &parentPath() const { return mparentPath; }
-    void setParentPath(const std::string &path) { mparentPath = path; }
 
     exitStatusValues exitStatus = exitStatusValues::inProgress;
 
