@@ -1,4 +1,7 @@
-// The backslash-escaped form of a path shown in the helper's error lines.
+// The backslash-escaped form of a path (the bytes below). Nothing in kthelper
+// calls it today: its lines name paths with pcore::escapeControlCharacters,
+// and it builds no shell command (docs/ARCHITECTURE.md, "Code no product
+// path reaches").
 #pragma once
 
 #include <string>
