@@ -79,7 +79,7 @@ QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
     return b;
 }
 
-// Places a picture button so that its picture covers the design's frame and
+// Places a picture button so that its picture covers its 12 x 12 place in the title strip and
 // its focus ring goes round it.
 void placePicture(QToolButton *button, int left, int top, int side)
 {
@@ -227,7 +227,7 @@ void mainWindow::buildTitleControls()
     showInFinderButton = pictureButton(dragHandler, QStringLiteral("Reveal the current item in the file manager"));
     showInFinderButton->setObjectName(QStringLiteral("showInFinderButton"));
     placePicture(showInFinderButton, 50, 10, 12);
-    // The picture fits the design's 12 x 12; the info picture is 14 x 14 on its 12 x 12.
+    // The picture fits its 12 x 12 place; the info picture is 14 x 14 on its 12 x 12.
     showInFinderButton->setIcon(ProgramImages::templateIcon(QStringLiteral("NSRevealFreestandingTemplate"), 12,
                                                             palette(), devicePixelRatioF()));
     showInFinderButton->setIconSize(QSize(12, 12));

@@ -309,7 +309,7 @@ TEST(MainWindowLayout, TheEmptyWindowShowsTheDropPromptCentred)
     EXPECT_EQ(insideAppIcon.alpha(), 255);
     EXPECT_GT(insideAppIcon.blue(), insideAppIcon.red() + 60);
 
-    // The title-bar pictures: the design's 12 x 12 on the Finder button (its
+    // The title-bar pictures: 12 x 12 on the file manager button (its
     // focus ring around it), and a fixed 14 x 14 on the info button.
     EXPECT_EQ(ctl::revealButton(w)->iconSize(), QSize(12, 12));
     EXPECT_EQ(ctl::infoButton(w)->iconSize(), QSize(14, 14));
