@@ -75,6 +75,12 @@ void kthelper::App::reportLeftAlone(std::string_view line)
         print(line);
 }
 
+void kthelper::App::reportLeftAlone(const std::function<std::string()> &makeLine)
+{
+    if (m_leftAlone.add())
+        print(makeLine());
+}
+
 void kthelper::App::Event_Ended()
 {
     if (const std::string rest = m_leftAlone.restLine(); !rest.empty())

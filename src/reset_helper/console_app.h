@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,8 @@ public:
     // A "Left alone:" line: the first pcore::LeftAloneCount::max get a line
     // each, and at the end one more line counts the rest.
     void reportLeftAlone(std::string_view line);
+    // The same for a line made only when it is written (makeLine() answers it).
+    void reportLeftAlone(const std::function<std::string()> &makeLine);
 
 protected:
     void Event_Run(const std::vector<std::string> &args) override;

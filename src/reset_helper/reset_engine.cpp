@@ -175,8 +175,13 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
         // command order, each caption before the failures of its command.
         m_app.print(commands.front().caption + suffix);
         const Outcome done = changeRows(value, rows, commands, mapped, workers, reaches);
-        for (const std::string &line : done.leftAlone)
-            m_app.reportLeftAlone(line);
+        // Only the lines written are made: a tree of many linked files
+        // leaves most of them unnamed.
+        for (const LeftAloneRow &left : done.leftAlone)
+            m_app.reportLeftAlone([&] {
+                return pcore::leftAloneLine(left.why, pcore::BytePath(mapped.pathOf(left.row->folder, left.row->name)),
+                                            left.names);
+            });
         m_atOtherMode += done.atOtherMode;
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (i > 0)
@@ -316,8 +321,7 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
         why = pcore::LeftAlone::severalNames;
     if (!why)
         return true;
-    out.leftAlone.push_back(
-        pcore::leftAloneLine(*why, pcore::BytePath(mapped.pathOf(row.folder, row.name)), now.st.st_nlink));
+    out.leftAlone.push_back({&row, *why, now.st.st_nlink});
     // A device keeps its mode by the rules; a file with several names would have changed.
     if (*why == pcore::LeftAlone::severalNames && resetPermissions &&
         (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(value, nullptr, 8)))

@@ -97,12 +97,17 @@ private:
         std::string reason;
         std::string wanted;   // the mode it was to get, when not the group's value
     };
-    // What changing some rows gave: each command's failures, the lines
-    // naming what was left alone, and how many of those are not at the mode
-    // the reset gives.
+    // A row the tree rules left alone; its line is made when it is written.
+    struct LeftAloneRow {
+        const Row *row;
+        pcore::LeftAlone why;
+        nlink_t names;
+    };
+    // What changing some rows gave: each command's failures, the rows left
+    // alone, and how many of those are not at the mode the reset gives.
     struct Outcome {
         std::vector<std::vector<Failure>> failures;
-        std::vector<std::string> leftAlone;
+        std::vector<LeftAloneRow> leftAlone;
         long atOtherMode = 0;
     };
     using Reaches = std::vector<std::unique_ptr<FolderReach>>;
