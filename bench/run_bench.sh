@@ -47,7 +47,8 @@ rounds() {
     for i in $(seq 0 $((k - 1))); do
       name=${names[$(((i + r - 1) % k))]}
       broken
-      result[$name,$r]=$("$measure" "${cmd[$name]}"${args[$name]:+ ${args[$name]}} "$tree")
+      # A run that leaves something alone (a copy's hard links) exits 1: it is timed all the same.
+      result[$name,$r]=$("$measure" "${cmd[$name]}"${args[$name]:+ ${args[$name]}} "$tree" || true)
     done
   done
 }
