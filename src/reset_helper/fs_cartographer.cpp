@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,7 +27,40 @@ struct ZBFSCartographerv6::Entry {
     itemTypeValues kind = itemTypeValues::regularFile;
     bool typeUnread = false;   // its first bytes could not be read: no kind to give it a mode by
     bool vanished = false;     // gone since its folder was listed
+    bool notRead = false;      // the tree rules leave it alone as held: its kind is its name's
     int readError = 0;         // why its content could not be read; 0: it could not be opened
+};
+
+// The first bytes of open files. With `defer`, a file whose first page is
+// not in memory is not waited for: the disk is asked for that page (and no
+// more) at once, and finish() reads it, so a slow disk serves the reads of
+// a whole part together instead of one after another. Descriptors read go
+// to spent().
+class ZBFSCartographerv6::HeadReads {
+public:
+    explicit HeadReads(bool defer) : m_defer(defer) {}
+    ~HeadReads() { finish(); }
+    HeadReads(const HeadReads &) = delete;
+    HeadReads &operator=(const HeadReads &) = delete;
+
+    SpentDescriptors &spent() { return m_spent; }
+    // Gives `e` the kind the first bytes of the regular file open as `fd`
+    // (taken) and `byName` make, of `size` bytes; now, or with `defer` and
+    // unless `now`, in finish().
+    void read(int fd, const TypeVerdict &byName, Entry &e, off_t size, bool now);
+    void finish();
+
+private:
+    static constexpr std::size_t headBytes = 4;
+    void readWaiting(int fd, const TypeVerdict &byName, Entry &e);
+    struct Waiting {
+        int fd;
+        TypeVerdict byName;
+        Entry *e;
+    };
+    bool m_defer;
+    SpentDescriptors m_spent;
+    std::vector<Waiting> m_waiting;
 };
 
 // A file whose row waits for its first bytes.
@@ -60,7 +94,7 @@ public:
     TypeReaders(const TypeReaders &) = delete;
     TypeReaders &operator=(const TypeReaders &) = delete;
 
-    // Runs read(i, reach, spent) for each i below `count` and returns when
+    // Runs read(i, reach, heads) for each i below `count` and returns when
     // all are done; `folderOf(i)` orders the closing of descriptors done with.
     template <typename Read, typename FolderOf>
     void run(std::size_t count, const Read &read, const FolderOf &folderOf)
@@ -98,8 +132,8 @@ private:
         if (!reach)
             reach = std::make_unique<FolderReach>(m_folders, static_cast<int>(m_reaches.size()));
         for (std::size_t part, first, end; m_parts->take(part, first, end);) {
-            SpentDescriptors spent;
-            forEachByFolder(first, end, spent, folderOf, [&](std::size_t i) { read(i, *reach, spent); });
+            HeadReads heads(true);
+            forEachByFolder(first, end, heads.spent(), folderOf, [&](std::size_t i) { read(i, *reach, heads); });
         }
     }
 
@@ -114,12 +148,13 @@ namespace {
 
 const char *const privateFolderValues = "folders and programs 700, files 600";
 
-// Reads up to four bytes; false with errno set on a read error.
-bool readHead(int fd, unsigned char *buf, size_t &got)
+// Reads up to `size` bytes from the start; false with errno set on a read error.
+template <std::size_t size>
+bool readHead(int fd, unsigned char (&buf)[size], size_t &got)
 {
     got = 0;
-    while (got < 4) {
-        const ssize_t n = ::read(fd, buf + got, 4 - got);
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buf + got, size - got, static_cast<off_t>(got));
         if (n > 0)
             got += static_cast<size_t>(n);
         else if (n == 0)
@@ -222,6 +257,9 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_database->execute("BEGIN;");
     struct stat st {};
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
+    // The reset's rules: a file they leave alone (several names) needs no kind from its bytes.
+    static const uid_t resetFor = getuid();
+    m_guard.emplace(pcore::TreeRules{resetFor, true, pcore::hardLinksProtected()}, m_device);
     m_folderRows.assign(1, anchor);
     m_outerPrivate.clear();
     m_inReceipt = isInsideReceipt(path);
@@ -306,7 +344,7 @@ std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64
         collectReads();
         readers().run(
             found.size(),
-            [&](std::size_t i, FolderReach &own, SpentDescriptors &spent) { lookAgain(found[i], own, spent); },
+            [&](std::size_t i, FolderReach &own, HeadReads &heads) { lookAgain(found[i], own, heads.spent()); },
             [&](std::size_t i) { return found[i].id; });
         for (Relisting &folder : found) {
             if (!folder.moved)
@@ -514,8 +552,9 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
                                    m_folderRows.back(), m_keepPrivate || privateFile);
     noteReceipt(id, item.path.bytes());
     m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
-    // Only regular files are opened: special files stay as they are.
-    if (link || (mode != 0 && !S_ISREG(mode))) {
+    // Only regular files are opened: special files stay as they are; and
+    // none when no mode is reset.
+    if (link || (mode != 0 && !S_ISREG(mode)) || (!readsFirstBytes && S_ISREG(mode))) {
         if (privateFile) {
             readTypes();
             keptPrivate(item.path.bytes(), permissionsFor(byName.kind, true));
@@ -553,7 +592,7 @@ void ZBFSCartographerv6::sendReads()
     m_reading = true;
     readers().begin(
         m_inFlight.size(),
-        [this](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { readType(m_inFlight[i], reach, spent); },
+        [this](std::size_t i, FolderReach &reach, HeadReads &heads) { readType(m_inFlight[i], reach, heads); },
         [this](std::size_t i) { return m_inFlight[i].folder; });
 }
 
@@ -574,7 +613,7 @@ void ZBFSCartographerv6::readTypes()
         return;
     readers().run(
         m_reads.size(),
-        [this](std::size_t i, FolderReach &reach, SpentDescriptors &spent) { readType(m_reads[i], reach, spent); },
+        [this](std::size_t i, FolderReach &reach, HeadReads &heads) { readType(m_reads[i], reach, heads); },
         [this](std::size_t i) { return m_reads[i].folder; });
     applyReads(m_reads);
     m_reads.clear();
@@ -598,6 +637,8 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         }
         row.kind = e.kind;
         row.permissions = std::atoi(permissionsFor(e.kind, row.kept));
+        if (e.notRead)
+            m_folders.setKindByNameOnly(row.id);
         if (read.privateFile)
             keptPrivate(m_folders.pathOf(row.folder, row.name), permissionsFor(e.kind, true));
     }
@@ -606,7 +647,7 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
 // Runs on a reader thread: the file is held first without opening anything
 // (reached from its folder, found again from the held item); only a regular
 // file is then opened, through the held descriptor.
-void ZBFSCartographerv6::readType(TypeRead &read, FolderReach &reach, SpentDescriptors &spent) const
+void ZBFSCartographerv6::readType(TypeRead &read, FolderReach &reach, HeadReads &heads) const
 {
     Entry &e = read.result;
     e.kind = read.byName.kind;
@@ -624,21 +665,29 @@ void ZBFSCartographerv6::readType(TypeRead &read, FolderReach &reach, SpentDescr
     }
     if (folderFd < 0)
         errno = error;
-    readKind(heldFd, read.byName, e, &spent);
-    spent.add(heldFd);
+    readKind(heldFd, read.byName, e, heads, m_guard ? &*m_guard : nullptr);
+    heads.spent().add(heldFd);
 }
 
 // Sets `e`'s kind from the first bytes of the file held as `heldFd` (-1: it
 // could not be held, errno says why) and the type its name gives; what is
-// not a regular file keeps the kind its name gave. A file of the running
-// user's own that its owner may not read is made owner-readable for the read,
-// and its mode put back (the reset then gives it its mode); one whose bytes
-// cannot be read is named.
-void ZBFSCartographerv6::readKind(int heldFd, const TypeVerdict &byName, Entry &e, SpentDescriptors *spent)
+// not a regular file keeps the kind its name gave, and so does a file that
+// `leftAloneBy` leaves alone as it is held now (several names) at a mode no
+// reset gives: no byte of it changes what is done or said of it. A file of the running user's own that
+// its owner may not read is made owner-readable for the read, and its mode
+// put back (the reset then gives it its mode); one whose bytes cannot be
+// read is named.
+void ZBFSCartographerv6::readKind(int heldFd, const TypeVerdict &byName, Entry &e, HeadReads &heads,
+                                  const pcore::TreeGuard *leftAloneBy)
 {
     struct stat held {};
     if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
         return;
+    if (heldFd >= 0 && leftAloneBy && S_ISREG(held.st_mode) && leftAloneBy->mayHaveNamesOutside(held) &&
+        !isResetMode(held.st_mode)) {
+        e.notRead = true;
+        return;
+    }
     // An empty file has no first bytes to read.
     if (heldFd >= 0 && held.st_size == 0 && S_ISREG(held.st_mode)) {
         e.kind = kindForFile(byName, nullptr, 0);
@@ -652,24 +701,59 @@ void ZBFSCartographerv6::readKind(int heldFd, const TypeVerdict &byName, Entry &
         lent = true;
         fd = pcore::reopenHeld(heldFd, held);
     }
-    unsigned char head[4];
-    size_t got = 0;
     e.typeUnread = true;
-    if (fd < 0) {
+    if (fd < 0)
         e.readError = errno == EIO ? EIO : 0;
-    } else if (!readHead(fd, head, got)) {
-        e.readError = errno;
-    } else {
-        e.kind = kindForFile(byName, head, got);
-        e.typeUnread = false;
-    }
-    if (spent)
-        spent->add(fd);
-    else if (fd >= 0)
-        close(fd);
+    else
+        heads.read(fd, byName, e, held.st_size, lent);
     // The read was lent: the mode is the reset's to give (a file left alone keeps its own).
     if (lent)
         pcore::changeModeHeld(heldFd, held.st_mode & 07777);
+}
+
+void ZBFSCartographerv6::HeadReads::read(int fd, const TypeVerdict &byName, Entry &e, off_t size, bool now)
+{
+    if (m_defer && !now) {
+        // From memory only: no disk read starts, none is waited for.
+        unsigned char head[headBytes];
+        iovec part{head, sizeof head};
+        const ssize_t got = preadv2(fd, &part, 1, 0, RWF_NOWAIT);
+        const auto wanted = static_cast<ssize_t>(std::min<off_t>(size, static_cast<off_t>(headBytes)));
+        if (got >= wanted) {
+            e.kind = kindForFile(byName, head, static_cast<std::size_t>(got));
+            e.typeUnread = false;
+            m_spent.add(fd);
+            return;
+        }
+        // Not in memory (or a filesystem that cannot tell): its first page
+        // is asked for now, and read with the part's others.
+        if (got >= 0 || errno == EAGAIN) {
+            posix_fadvise(fd, 0, static_cast<off_t>(headBytes), POSIX_FADV_WILLNEED);
+            m_waiting.push_back({fd, byName, &e});
+            return;
+        }
+    }
+    readWaiting(fd, byName, e);
+}
+
+void ZBFSCartographerv6::HeadReads::readWaiting(int fd, const TypeVerdict &byName, Entry &e)
+{
+    unsigned char head[headBytes];
+    size_t got = 0;
+    if (readHead(fd, head, got)) {
+        e.kind = kindForFile(byName, head, got);
+        e.typeUnread = false;
+    } else {
+        e.readError = errno;
+    }
+    m_spent.add(fd);
+}
+
+void ZBFSCartographerv6::HeadReads::finish()
+{
+    for (const Waiting &w : m_waiting)
+        readWaiting(w.fd, w.byName, *w.e);
+    m_waiting.clear();
 }
 
 std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std::string &name)
@@ -683,8 +767,10 @@ std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std:
     const TypeVerdict verdict = verdictForType(TAV2020::UTIForEntry(name.c_str(), TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;
     // The file the caller holds is read, never one found again by its name.
-    if (S_ISREG(held.st_mode))
-        readKind(heldFd, verdict, e);
+    if (S_ISREG(held.st_mode)) {
+        HeadReads heads(false);
+        readKind(heldFd, verdict, e, heads, nullptr);
+    }
     if (e.typeUnread)
         return std::nullopt;
     return e.kind;

@@ -11,7 +11,10 @@
 // name at a time, symbolic links never followed; only regular files are
 // opened, and their first bytes are read on a few threads while the walk
 // goes on, each reaching the file's folder again from the held item
-// (MappedFolders); lines come out in row order. The walk stays on the
+// (MappedFolders); what memory does not hold is asked of the disk a part
+// at a time, one page a file. No file is read when no mode is reset, nor one
+// that the tree rules leave alone at a mode no reset gives (its kind is its
+// name's: MappedFolders::kindByNameOnly). Lines come out in row order. The walk stays on the
 // item's filesystem: a mount point inside it is neither mapped nor entered,
 // and is named (leftAlone). A private folder of
 // platform_core/private_names.h and everything inside it, and a private file,
@@ -21,6 +24,7 @@
 
 #include "platform_core/byte_path.h"
 #include "platform_core/reset_commands.h"
+#include "platform_core/tree_rules.h"
 #include "reset_helper/database.h"
 #include "reset_helper/entry_changes.h"
 #include "reset_helper/item_classifier.h"
@@ -36,7 +40,6 @@
 
 namespace pcore {
 struct WalkItem;
-struct Examined;
 }
 
 class ZBFSCartographerv6 {
@@ -72,6 +75,9 @@ public:
     // With it, the item read() maps must be this one when the walk examines
     // it: another is refused (an Error) and nothing of it is mapped.
     std::optional<pcore::HeldIdentity> held;
+    // False when no mode is reset: no file's first bytes are read, each file
+    // keeps the kind its name gives.
+    bool readsFirstBytes = true;
 
     // The id of the next row.
     std::int64_t count = 0;
@@ -108,6 +114,7 @@ protected:
 private:
     struct Entry;
     struct TypeRead;
+    class HeadReads;
     class TypeReaders;
     void visit(const pcore::WalkItem &item);
     void addFile(const pcore::WalkItem &item, std::int64_t depth);
@@ -118,11 +125,12 @@ private:
     void sendReads();
     void collectReads();
     void applyReads(std::vector<TypeRead> &reads);
-    void readType(TypeRead &read, FolderReach &reach, SpentDescriptors &spent) const;
+    void readType(TypeRead &read, FolderReach &reach, HeadReads &heads) const;
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
     bool refusedAsNotHeld(const pcore::WalkItem &item);
-    static void readKind(int heldFd, const TypeVerdict &byName, Entry &e, SpentDescriptors *spent = nullptr);
+    static void readKind(int heldFd, const TypeVerdict &byName, Entry &e, HeadReads &heads,
+                         const pcore::TreeGuard *leftAloneBy);
     std::string_view matchedPath(const pcore::WalkItem &item) const;
     std::int64_t addRow(std::string_view name, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
                         bool keptPrivate);
@@ -166,6 +174,7 @@ private:
     std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs
     std::int64_t m_dropped = 0;
     dev_t m_device = 0;   // the mapped item's filesystem
+    std::optional<pcore::TreeGuard> m_guard;   // the tree rules of the item being mapped
     double lastUpdateItem = 0;
     bool m_keepPrivate = false;   // the walk is inside a private folder
     std::string m_operandPath;    // the real path of the item being mapped

@@ -3,6 +3,7 @@
 #include "utilities/types.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 #include <unordered_map>
 
@@ -11,6 +12,15 @@ const char *permissionsFor(itemTypeValues kind, bool keptPrivate)
     if (kind == itemTypeValues::regularFile)
         return keptPrivate ? "600" : "644";
     return keptPrivate ? "700" : "755";
+}
+
+bool isResetMode(unsigned mode)
+{
+    for (const itemTypeValues kind : {itemTypeValues::folder, itemTypeValues::regularFile})
+        for (const bool keptPrivate : {false, true})
+            if ((mode & 07777) == std::strtoul(permissionsFor(kind, keptPrivate), nullptr, 8))
+                return true;
+    return false;
 }
 
 TypeVerdict verdictForType(const std::string &identifier)

@@ -16,6 +16,8 @@ enum class itemTypeValues : int {
 // "755" or "644"; what is kept private (platform_core/private_names.h) "700"
 // or "600".
 const char *permissionsFor(itemTypeValues kind, bool keptPrivate = false);
+// Whether the permission bits of `mode` are a value permissionsFor gives.
+bool isResetMode(unsigned mode);
 
 struct TypeVerdict {
     itemTypeValues kind = itemTypeValues::regularFile;

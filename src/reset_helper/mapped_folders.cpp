@@ -100,6 +100,20 @@ ino_t MappedFolders::rowInode(std::int64_t id) const
     return id >= 0 && static_cast<std::size_t>(id) < m_rowInodes.size() ? m_rowInodes[static_cast<std::size_t>(id)] : 0;
 }
 
+void MappedFolders::setKindByNameOnly(std::int64_t id)
+{
+    if (id < 0)
+        return;
+    if (m_byNameOnly.size() <= static_cast<std::size_t>(id))
+        m_byNameOnly.resize(static_cast<std::size_t>(id) + 1, false);
+    m_byNameOnly[static_cast<std::size_t>(id)] = true;
+}
+
+bool MappedFolders::kindByNameOnly(std::int64_t id) const
+{
+    return id >= 0 && static_cast<std::size_t>(id) < m_byNameOnly.size() && m_byNameOnly[static_cast<std::size_t>(id)];
+}
+
 void MappedFolders::settle(std::int64_t id, const struct timespec &before, int fd) const
 {
     const Folder *folder = find(id);

@@ -68,6 +68,11 @@ public:
     // listing gave it (0 when not known).
     void setRowInode(std::int64_t id, ino_t inode);
     ino_t rowInode(std::int64_t id) const;
+    // The rows of files whose first bytes were not read when they were
+    // mapped (the tree rules left them alone as held then): their kind is
+    // the one their name gives until they are read.
+    void setKindByNameOnly(std::int64_t id);
+    bool kindByNameOnly(std::int64_t id) const;
 
     // Whether the folder must be listed again: its ctime is not the one
     // recorded, or the record was racy (pcore::RecordedCtime). Never a folder whose contents
@@ -89,6 +94,7 @@ private:
     std::deque<Folder> m_folders;
     mutable std::shared_mutex m_adding;
     std::vector<ino_t> m_rowInodes;
+    std::vector<bool> m_byNameOnly;
 };
 
 // Opens mapped folders again, from their held anchor down, each name with

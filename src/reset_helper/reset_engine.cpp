@@ -270,16 +270,17 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
     }
 
-    if (!keepsTreeRules(row, seen, value, mapped, out))
+    if (!keepsTreeRules(row, entry.get(), seen, value, mapped, out))
         return;
 
     // The held item exchanged for another since it was mapped is not changed.
     if (operandHeld && MappedFolders::isAnchor(row.folder) && mapped.rowInode(row.id) != now.st_ino && !isFolderRow)
         return failAll(ESTALE, "Another item than the one checked, left alone");
-    // Replaced since it was mapped: it gets the mode of what it is now.
+    // Replaced since it was mapped, or not read then: it gets the mode of what it is now.
     const char *wanted = value;
     if (const ino_t mappedInode = mapped.rowInode(row.id);
-        !isFolderRow && classifyNow && mappedInode != 0 && mappedInode != now.st_ino) {
+        !isFolderRow && classifyNow &&
+        ((mappedInode != 0 && mappedInode != now.st_ino) || mapped.kindByNameOnly(row.id))) {
         const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name);
         if (!kind)
             return failAll(EACCES, "Its first bytes could not be read, left alone");
@@ -305,7 +306,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         mapped.settle(row.id, now.st_ctim, entry.get());
 }
 
-bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value,
+bool resetEnginev2021r5::keepsTreeRules(const Row &row, int heldFd, const pcore::Examined &now, const char *value,
                                         const MappedFolders &mapped, Outcome &out)
 {
     // The mapper enters no mount point; one it could not open, or one that is
@@ -322,10 +323,18 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, const pcore::Examined &n
     if (!why)
         return true;
     out.leftAlone.push_back({&row, *why, now.st.st_nlink});
-    // A device keeps its mode by the rules; a file with several names would have changed.
-    if (*why == pcore::LeftAlone::severalNames && resetPermissions &&
-        (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(value, nullptr, 8)))
-        ++out.atOtherMode;
+    // A device keeps its mode by the rules; a file with several names would
+    // have changed. One mapped at a mode no reset gives was not read: its
+    // bytes decide only if it came to such a mode since.
+    if (*why == pcore::LeftAlone::severalNames && resetPermissions) {
+        const char *wanted = value;
+        if (mapped.kindByNameOnly(row.id) && classifyNow && isResetMode(now.st.st_mode)) {
+            const std::optional<itemTypeValues> kind = classifyNow(heldFd, row.name);
+            wanted = kind ? permissionsFor(*kind, isPrivateValue(value)) : nullptr;
+        }
+        if (!wanted || (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(wanted, nullptr, 8)))
+            ++out.atOtherMode;
+    }
     return false;
 }
 

@@ -113,9 +113,9 @@ private:
     using Reaches = std::vector<std::unique_ptr<FolderReach>>;
 
     // The rules of the tree; the reset is for the user running the helper.
-    // `value` is the mode the row would get.
-    bool keepsTreeRules(const Row &row, const pcore::Examined &now, const char *value, const MappedFolders &mapped,
-                        Outcome &out);
+    // `value` is the mode the row would get; `heldFd` holds the entry.
+    bool keepsTreeRules(const Row &row, int heldFd, const pcore::Examined &now, const char *value,
+                        const MappedFolders &mapped, Outcome &out);
     // Whether the inode may get `value`: one given a private value keeps it.
     bool keepsPrivate(const char *value, const struct stat &now);
     // The rows of each value from firstRow on; nothing when the query fails.

@@ -209,3 +209,21 @@ TEST(KthelperRace, AFileReplacedAfterMappingGetsTheModeOfWhatItIs)
         EXPECT_EQ(modeOf(t + "/run"), c.expected) << r.run.out;
     }
 }
+
+// A file with several names, mapped at a mode no reset gives, is not read
+// then; when its other name goes before the reset reaches it, it is changed
+// after all, to the mode its bytes give.
+TEST(KthelperRace, AFileWhoseOtherNameGoesIsTypedByItsBytes)
+{
+    ScratchDir dir;
+    const std::string t = dir / "tree";
+    makeFolder(t, 0755);
+    writeFile(t + "/run.txt", "#!/bin/sh\necho hi\n", 0777);
+    ASSERT_EQ(link((t + "/run.txt").c_str(), (dir / "other").c_str()), 0);
+    const tmtest::RaceResult r =
+        tmtest::runWithPause({tmtest::builtProgram("kthelper"), "4", t}, "fwrite:status:Resetting...",
+                             [&] { ASSERT_EQ(unlink((dir / "other").c_str()), 0); });
+    ASSERT_TRUE(r.paused);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+    EXPECT_EQ(modeOf(t + "/run.txt"), 0755u) << r.run.out;
+}

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -450,6 +451,18 @@ TEST(KthelperPermissions, AUsersOwnShutOutTreeIsResetInOneRun)
         EXPECT_EQ(modeOf(home + f.name), f.expected) << f.name;
 }
 
+// A home of uid 65534 holding "blob", which only root may read (mode 0),
+// and "a.txt" (0600, with the attribute user.a).
+void makeHomeWithUnreadableBlob(const std::string &home)
+{
+    makeFolder(home);
+    writeFile(home + "/blob", "x", 0);
+    writeFile(home + "/a.txt", "x", 0600);
+    setAttribute(home + "/a.txt", "user.a", "1");
+    tmtest::giveToNobody(home);
+    ASSERT_EQ(lchown((home + "/blob").c_str(), 0, 0), 0);
+}
+
 // A file whose first bytes cannot be read, and whose name gives no type,
 // gets no mode from a guess: it is named once and keeps its mode.
 TEST(KthelperPermissions, AFileOfUnreadableTypeKeepsItsMode)
@@ -458,11 +471,7 @@ TEST(KthelperPermissions, AFileOfUnreadableTypeKeepsItsMode)
         GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
     ScratchDir dir;
     const std::string home = dir / "home";
-    makeFolder(home);
-    writeFile(home + "/blob", "x", 0);
-    writeFile(home + "/a.txt", "x", 0600);
-    tmtest::giveToNobody(home);
-    ASSERT_EQ(lchown((home + "/blob").c_str(), 0, 0), 0);
+    makeHomeWithUnreadableBlob(home);
 
     const HelperRun run = runKthelper("4", {home}, true);
     EXPECT_EQ(run.exitCode, 1);
@@ -520,6 +529,62 @@ TEST(KthelperPermissions, WhatItReadsKeepsItsAccessTime)
         ASSERT_EQ(lstat((t + item).c_str(), &st), 0);
         EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec) << item;
     }
+}
+
+// Files whose data is not in memory (after a reboot, on a disk just plugged
+// in) are asked of the disk together; each still gets the mode its bytes give.
+TEST(KthelperPermissions, FilesReadFromTheDiskKeepTheirOwnModes)
+{
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    makeFolder(t, 0777);
+    std::vector<std::pair<std::string, unsigned>> expected;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = t + "/f" + std::to_string(i) + (i % 2 ? ".txt" : "");
+        writeFile(name, i % 3 == 0 ? "#!/bin/sh\n" : "text\n", 0777);
+        expected.push_back({name, i % 3 == 0 ? 0755u : 0644u});
+    }
+    for (const auto &[name, mode] : expected) {
+        const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fdatasync(fd), 0);
+        ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        close(fd);
+    }
+    {
+        const int fd = open(expected.front().first.c_str(), O_RDONLY | O_CLOEXEC);
+        void *page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        unsigned char resident = 1;
+        const bool dropped = page != MAP_FAILED && mincore(page, 4096, &resident) == 0 && !(resident & 1);
+        if (page != MAP_FAILED)
+            munmap(page, 4096);
+        close(fd);
+        if (!dropped)
+            GTEST_SKIP() << "this filesystem keeps the files' data in memory";
+    }
+
+    const HelperRun run = runKthelper("4", {t});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(linesStartingWith(run, "error:"), Lines{});
+    for (const auto &[name, mode] : expected)
+        EXPECT_EQ(modeOf(name), mode) << name;
+}
+
+// Without a mode to reset, no file's kind matters: one whose first bytes
+// cannot be read is no failure of a run that clears attributes.
+TEST(KthelperPermissions, ClearingAttributesReadsNoFile)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+    ScratchDir dir;
+    const std::string home = dir / "home";
+    makeHomeWithUnreadableBlob(home);
+
+    const HelperRun run = runKthelper("16", {home}, true);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(linesStartingWith(run, "error:"), Lines{});
+    EXPECT_FALSE(hasAttribute(home + "/a.txt", "user.a"));
+    EXPECT_EQ(modeOf(home + "/blob"), 0u);
 }
 
 // Only a folder "_MASReceipt" inside a folder "Contents" is left out of the

@@ -102,6 +102,35 @@ TEST(KthelperTreeRules, AFileLeftAloneKeepsItsModeAfterItsTypeIsRead)
     EXPECT_EQ(modeOf(dir / "other"), 0u);
 }
 
+// Whether a file left alone is at the mode the reset gives is told by its
+// bytes, whatever its name says.
+TEST(KthelperTreeRules, AFileLeftAloneIsJudgedByItsBytes)
+{
+    struct Case {
+        const char *name;
+        const char *content;
+        unsigned mode;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"a script at 755", "#!/bin/sh\n", 0755, 0},
+        {"a script at 644", "#!/bin/sh\n", 0644, 1},
+        {"text at 644", "text\n", 0644, 0},
+        {"text at 777", "text\n", 0777, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        mkdir((dir / "tree").c_str(), 0755);
+        writeFile(dir / "tree/notes.txt", c.content, c.mode);
+        ASSERT_EQ(::link((dir / "tree/notes.txt").c_str(), (dir / "other").c_str()), 0);
+        const kthelpertest::HelperRun run = runKthelper("4", {dir / "tree"});
+        EXPECT_EQ(leftAlone(run.lines), std::vector<std::string>{leftAloneLine(dir / "tree/notes.txt", kTwoNames)});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(modeOf(dir / "other"), c.mode);
+    }
+}
+
 TEST(KthelperTreeRules, ForAnOrdinaryUserTheirOwnLinkedFileIsReset)
 {
     if (!isRoot())
