@@ -2,9 +2,22 @@
 
 #include "platform_core/held_folder.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+// The numbers are the same on every architecture.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+#ifndef SYS_listxattrat
+#define SYS_listxattrat 465
+#endif
 
 namespace pcore::xattr {
 
@@ -201,6 +214,59 @@ int listNamesOfOpen(int fd, std::vector<std::string> &names)
 int clearUserAttributesOfOpen(int fd)
 {
     return clearUserNames({nullptr, false, fd}, false);
+}
+
+namespace {
+
+// Cleared once the kernel answers that it has no *xattrat calls.
+std::atomic<bool> haveXattrAt = true;
+
+// An answer of a question: 1 or 0 from `got`, what is missing (ENODATA) or
+// not kept (ENOTSUP) being a no; -1 for any other failure.
+int answer(bool yes, ssize_t got)
+{
+    if (got >= 0)
+        return yes ? 1 : 0;
+    return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : -1;
+}
+
+} // namespace
+
+int hasAttributeAt(int folderFd, const char *name, const char *stored)
+{
+    if (haveXattrAt) {
+        // struct xattr_args of the kernel: no buffer asks for the size.
+        struct {
+            std::uint64_t value;
+            std::uint32_t size;
+            std::uint32_t flags;
+        } args{0, 0, 0};
+        const long got = syscall(SYS_getxattrat, folderFd, name, AT_SYMLINK_NOFOLLOW, stored, &args, sizeof args);
+        if (got >= 0 || errno != ENOSYS)
+            return answer(true, got);
+        haveXattrAt = false;
+    }
+    return answer(true, ::lgetxattr(pathAt(folderFd, name).c_str(), stored, nullptr, 0));
+}
+
+int hasUserAttributesAt(int folderFd, const char *name)
+{
+    char list[1024];
+    ssize_t got = -1;
+    if (haveXattrAt) {
+        got = syscall(SYS_listxattrat, folderFd, name, AT_SYMLINK_NOFOLLOW, list, sizeof list);
+        if (got < 0 && errno == ENOSYS)
+            haveXattrAt = false;
+    }
+    if (!haveXattrAt)
+        got = ::llistxattr(pathAt(folderFd, name).c_str(), list, sizeof list);
+    // A list too long for the buffer may hold one.
+    if (got < 0 && errno == ERANGE)
+        return 1;
+    bool user = false;
+    if (got > 0)
+        forEachName(list, static_cast<size_t>(got), [&](std::string_view n) { user = user || isUserName(n); });
+    return answer(user, got);
 }
 
 } // namespace pcore::xattr

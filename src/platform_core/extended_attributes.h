@@ -44,4 +44,15 @@ int readValueOf(int fd, std::string_view stored, std::string &value);
 int listNamesOfOpen(int fd, std::vector<std::string> &names);
 int clearUserAttributesOfOpen(int fd);
 
+// Questions about the entry `name` of the open folder `folderFd`, never
+// through a link, asked without a path through /proc (where the kernel
+// offers getxattrat and listxattrat, since Linux 6.13). They look the name
+// up, so they serve only to spare a change that would go through a held
+// descriptor. Each answers 1 (yes), 0 (no, also where the file system keeps
+// no attributes) or -1 with errno set.
+// Whether it has the attribute `stored` (its stored name).
+int hasAttributeAt(int folderFd, const char *name, const char *stored);
+// Whether it has any user attribute.
+int hasUserAttributesAt(int folderFd, const char *name);
+
 } // namespace pcore::xattr

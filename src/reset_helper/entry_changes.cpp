@@ -24,8 +24,10 @@ int setModeOf(int entryFd, mode_t value, const struct stat &now)
     return pcore::changeModeHeld(entryFd, mode);
 }
 
-int clearUserAttributesOf(int entryFd)
+int clearUserAttributesOf(int entryFd, int folderFd, const char *name)
 {
+    if (folderFd >= 0 && name && pcore::xattr::hasUserAttributesAt(folderFd, name) == 0)
+        return 0;
     return pcore::xattr::clearUserAttributesOf(entryFd);
 }
 

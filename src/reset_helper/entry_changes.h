@@ -21,8 +21,11 @@ int setModeOf(int entryFd, mode_t value, const struct stat &now);
 
 // Removes every user attribute of the held entry ("user.*"; no other
 // namespace is touched). Answers 0 or the system's error number of the first
-// failure.
-int clearUserAttributesOf(int entryFd);
+// failure. With `folderFd` and `name`, nothing is done when the entry's name
+// in its folder shows no user attribute (asked without a path through /proc;
+// the attributes of another item under that name by now decide nothing but
+// that).
+int clearUserAttributesOf(int entryFd, int folderFd = -1, const char *name = nullptr);
 
 // Descriptors of entries done with, closed a run of numbers at a time
 // (close_range) instead of one call each. Only numbers added here are

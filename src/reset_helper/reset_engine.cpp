@@ -296,8 +296,9 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (commands[i].change == Change::permissions && !modeChanges)
             continue;
-        const int result = commands[i].change == Change::permissions ? setModeOf(entry.get(), mode, now)
-                                                                     : clearUserAttributesOf(entry.get());
+        const int result = commands[i].change == Change::permissions
+                               ? setModeOf(entry.get(), mode, now)
+                               : clearUserAttributesOf(entry.get(), folderFd, name.c_str());
         if (result != 0)
             out.failures[i].push_back({&row, result, "", mode == valueMode ? std::string() : octal(mode)});
     }

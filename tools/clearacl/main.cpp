@@ -17,6 +17,7 @@
 // rights, 2 any other failure.
 #include "common/failures.h"
 #include "common/held_operand.h"
+#include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
@@ -28,7 +29,6 @@
 #include <string>
 #include <sys/acl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -42,14 +42,11 @@ void fail(const pcore::BytePath &path, int error)
 
 // True when the item has the list, without following a link; errno is set
 // when that cannot be told.
-bool hasList(const pcore::BytePath &path, const char *attribute, bool &known)
+bool hasList(const pcore::WalkItem &item, const char *attribute, bool &known)
 {
-    known = true;
-    if (lgetxattr(path.c_str(), attribute, nullptr, 0) >= 0)
-        return true;
-    if (errno != ENODATA && errno != ENOTSUP)
-        known = false;
-    return false;
+    const int has = pcore::xattr::hasAttributeAt(item.folderFd, item.name, attribute);
+    known = has >= 0;
+    return has == 1;
 }
 
 // The access list reduced to its owner, group and others entries, as a mode.
@@ -105,13 +102,12 @@ void clear(const pcore::WalkItem &item)
             failures.leftAlone(item.path, "a symbolic link");
         return;
     }
-    const pcore::BytePath byName = pcore::pathAt(item.folderFd, item.name);
     bool accessKnown = true, defaultKnown = true;
     // Gone since it was listed: nothing to clear.
-    const bool access = hasList(byName, "system.posix_acl_access", accessKnown);
+    const bool access = hasList(item, "system.posix_acl_access", accessKnown);
     if (!accessKnown)
         return errno == ENOENT ? void() : fail(item.path, errno);
-    const bool defaults = S_ISDIR(item.st.st_mode) && hasList(byName, "system.posix_acl_default", defaultKnown);
+    const bool defaults = S_ISDIR(item.st.st_mode) && hasList(item, "system.posix_acl_default", defaultKnown);
     if (!defaultKnown)
         return errno == ENOENT ? void() : fail(item.path, errno);
     if (!access && !defaults)
