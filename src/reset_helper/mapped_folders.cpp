@@ -251,6 +251,24 @@ int FolderReach::reopen(int parentFd, const MappedFolders::Folder &folder, int &
     return fd;
 }
 
+void FolderReach::adopt(std::int64_t id, int fd)
+{
+    const MappedFolders::Folder *folder = m_folders.find(id);
+    const bool failed = std::binary_search(m_failed.begin(), m_failed.end(), std::pair<std::int64_t, int>{id, 0},
+                                           [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (fd < 0 || !folder || failed || m_chain.empty() || m_chain.back().id != folder->parent ||
+        m_chain.back().fd < 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    if (const auto kept = m_kept.find(id); kept != m_kept.end()) {
+        ::close(kept->second);
+        m_kept.erase(kept);
+    }
+    push(id, fd);
+}
+
 int FolderReach::fail(std::int64_t id, int error, int &out)
 {
     const auto it = std::lower_bound(m_failed.begin(), m_failed.end(), id,

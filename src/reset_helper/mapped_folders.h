@@ -118,6 +118,11 @@ public:
     // number in `error` (ESTALE when another folder stands in its place).
     // With `now`, also the folder's status as read during the call.
     int open(std::int64_t id, int &error, struct stat *now = nullptr);
+    // Takes `fd`, a descriptor (O_PATH) of the folder `id` that the caller
+    // held and checked to be the folder mapped, inside the folder the last
+    // open() answered: what it holds is reached through it, without opening
+    // and checking it again. Closes it when it cannot serve so.
+    void adopt(std::int64_t id, int fd);
     // Forgets its descriptors without closing them, for a thread whose
     // descriptor table ends with it.
     void leaveOpen();

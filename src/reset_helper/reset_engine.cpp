@@ -249,7 +249,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         return failAll(error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
     const std::string &name = row.name;
     // The entry is held from here on: what is examined is what is changed.
-    const HeldEntry entry(openEntry(folderFd, name.c_str()), spent);
+    HeldEntry entry(openEntry(folderFd, name.c_str()), spent);
     // Gone since it was mapped: nothing of the tree is left unchanged.
     if (!entry.valid() && errno == ENOENT)
         return;
@@ -303,8 +303,12 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
             out.failures[i].push_back({&row, result, "", mode == valueMode ? std::string() : octal(mode)});
     }
     // The folder's own change is no change to its contents.
-    if (isFolderRow)
+    if (isFolderRow) {
         mapped.settle(row.id, now.st_ctim, entry.get());
+        // The rows it holds are reached through the descriptor held and
+        // checked for it here, not opened and checked again.
+        reach.adopt(row.id, entry.release());
+    }
 }
 
 bool resetEnginev2021r5::keepsTreeRules(const Row &row, int heldFd, const pcore::Examined &now, const char *value,
