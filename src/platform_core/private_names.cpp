@@ -1,6 +1,7 @@
 #include "platform_core/private_names.h"
 
 #include <cstdlib>
+#include <grp.h>
 #include <pwd.h>
 #include <set>
 #include <string>
@@ -10,14 +11,35 @@ namespace pcore {
 
 namespace {
 
+// Whether `name` is `pattern`, where a "*" stands for any bytes.
+bool nameMatches(std::string_view name, std::string_view pattern)
+{
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos)
+        return name == pattern;
+    const std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 1);
+    return name.size() >= head.size() + tail.size() && name.substr(0, head.size()) == head &&
+           name.substr(name.size() - tail.size()) == tail;
+}
+
 // Whether the path ends with the names of `entry`, whole names only.
 bool endsWithNames(std::string_view path, std::string_view entry)
 {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
-    if (path.size() < entry.size() || path.substr(path.size() - entry.size()) != entry)
-        return false;
-    return path.size() == entry.size() || path[path.size() - entry.size() - 1] == '/';
+    for (;;) {
+        const std::size_t cut = entry.rfind('/'), pathCut = path.rfind('/');
+        const std::string_view want = cut == std::string_view::npos ? entry : entry.substr(cut + 1);
+        const std::string_view name = pathCut == std::string_view::npos ? path : path.substr(pathCut + 1);
+        if (name.empty() || !nameMatches(name, want))
+            return false;
+        if (cut == std::string_view::npos)
+            return true;
+        if (pathCut == std::string_view::npos)
+            return false;
+        entry = entry.substr(0, cut);
+        path = path.substr(0, pathCut);
+    }
 }
 
 bool matches(const std::vector<std::string_view> &table, std::string_view path)
@@ -26,6 +48,64 @@ bool matches(const std::vector<std::string_view> &table, std::string_view path)
         if (endsWithNames(path, entry))
             return true;
     return false;
+}
+
+bool matchesSecret(std::string_view path, bool folder)
+{
+    for (const SystemSecret &secret : systemSecretTable())
+        if (secret.folder == folder && endsWithNames(path, secret.place))
+            return true;
+    return false;
+}
+
+// Whether a leading part of the path, shorter than the whole, is `place`.
+bool isInside(std::string_view path, std::string_view place)
+{
+    for (std::size_t end = path.find('/', 1); end != std::string_view::npos; end = path.find('/', end + 1))
+        if (endsWithNames(path.substr(0, end), place))
+            return true;
+    return false;
+}
+
+// The id of each system secret's group, where the system has that group.
+const std::vector<std::optional<gid_t>> &secretGroups()
+{
+    static const std::vector<std::optional<gid_t>> groups = [] {
+        std::vector<std::optional<gid_t>> ids;
+        std::vector<char> buffer(16384);
+        for (const SystemSecret &secret : systemSecretTable()) {
+            struct group entry {};
+            struct group *found = nullptr;
+            if (!secret.group.empty() &&
+                getgrnam_r(std::string(secret.group).c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                found)
+                ids.emplace_back(found->gr_gid);
+            else
+                ids.emplace_back();
+        }
+        return ids;
+    }();
+    return groups;
+}
+
+// Whether the line (without its line feed) opens a private key.
+bool isKeyHeader(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    constexpr std::string_view putty = "PuTTY-User-Key-File-", pgp = "-----BEGIN PGP PRIVATE KEY BLOCK-----",
+                               begin = "-----BEGIN ", end = "PRIVATE KEY-----";
+    if (line.substr(0, putty.size()) == putty || line == pgp)
+        return true;
+    if (line.size() < begin.size() + end.size() || line.substr(0, begin.size()) != begin ||
+        line.substr(line.size() - end.size()) != end)
+        return false;
+    // "RSA ", "EC ", "OPENSSH ", "ENCRYPTED ", or nothing.
+    const std::string_view kind = line.substr(begin.size(), line.size() - begin.size() - end.size());
+    for (const char c : kind)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '))
+            return false;
+    return true;
 }
 
 // Accounts of people (and root), not the system's services, whose homes are
@@ -61,11 +141,13 @@ const std::vector<std::string_view> &privateFolderTable()
         // keys, passwords and the keyrings that hold them
         ".ssh", ".gnupg", ".password-store", ".local/share/keyrings", ".pki",
         // credentials of command-line clients
-        ".aws", ".kube", ".docker",
-        // browser and mail profiles (saved passwords, cookies)
-        ".mozilla", ".thunderbird", ".config/chromium", ".config/google-chrome",
-        // in a copy of a system folder
-        "ssl/private", "sudoers.d", "polkit-1/rules.d", "log/private", "lib/private",
+        ".aws", ".kube", ".docker", ".azure", ".config/gcloud",
+        // browser and mail profiles (saved passwords, cookies); any other
+        // Chromium-family profile under .config is known by its "Local State"
+        ".mozilla", ".thunderbird", ".config/chromium", ".config/google-chrome", ".config/google-chrome-beta",
+        ".config/google-chrome-unstable", ".config/BraveSoftware", ".config/microsoft-edge",
+        ".config/microsoft-edge-beta", ".config/microsoft-edge-dev", ".config/vivaldi", ".config/vivaldi-snapshot",
+        ".config/opera", ".config/opera-beta", ".config/opera-developer", ".config/yandex-browser",
     };
     return table;
 }
@@ -73,32 +155,64 @@ const std::vector<std::string_view> &privateFolderTable()
 const std::vector<std::string_view> &privateFileTable()
 {
     static const std::vector<std::string_view> table = {
-        // passwords of clients
-        ".netrc", ".pgpass", ".my.cnf", ".git-credentials",
+        // passwords and tokens of clients
+        ".netrc", ".pgpass", ".my.cnf", ".mylogin.cnf", ".git-credentials", ".npmrc", ".pypirc",
+        ".cargo/credentials", ".cargo/credentials.toml", ".gem/credentials", ".config/gh/hosts.yml",
+        ".config/containers/auth.json", ".vault-token", ".fetchmailrc", ".msmtprc", ".config/rclone/rclone.conf",
+        ".s3cfg",
         // shell and interpreter histories
         ".bash_history", ".zsh_history", ".sh_history", ".histfile", ".local/share/fish/fish_history",
         ".python_history", ".node_repl_history", ".mysql_history", ".psql_history", ".sqlite_history",
         ".lesshst",
         // X session cookies
         ".Xauthority", ".ICEauthority",
-        // in a copy of /etc (password hashes, and the old ones pam_pwhistory keeps)
-        "shadow", "gshadow", "shadow-", "gshadow-", "security/opasswd",
+    };
+    return table;
+}
+
+const std::vector<SystemSecret> &systemSecretTable()
+{
+    static const std::vector<SystemSecret> table = {
+        // password hashes (and the old ones pam_pwhistory keeps); unix_chkpwd
+        // reads them as group shadow
+        {"etc/shadow", false, "shadow", 0640, 0},
+        {"etc/gshadow", false, "shadow", 0640, 0},
+        {"etc/shadow-", false, "shadow", 0640, 0},
+        {"etc/gshadow-", false, "shadow", 0640, 0},
+        {"etc/security/opasswd", false, {}, 0, 0},
+        // TLS keys, which the services of group ssl-cert read
+        {"etc/ssl/private", true, "ssl-cert", 0710, 0640},
         // the host's private keys, which sshd refuses once others can read them
-        "ssh/ssh_host_rsa_key", "ssh/ssh_host_ecdsa_key", "ssh/ssh_host_ed25519_key", "ssh/ssh_host_dsa_key",
+        {"etc/ssh/ssh_host_*_key", false, {}, 0, 0},
+        // rights, and the passwords of networks, tunnels and services
+        {"etc/sudoers.d", true, {}, 0, 0},
+        {"etc/polkit-1/rules.d", true, {}, 0, 0},
+        {"etc/NetworkManager/system-connections", true, {}, 0, 0},
+        {"etc/ppp/*-secrets", false, {}, 0, 0},
+        {"etc/ipsec.secrets", false, {}, 0, 0},
+        {"etc/krb5.keytab", false, {}, 0, 0},
+        {"etc/mysql/debian.cnf", false, {}, 0, 0},
+        {"etc/letsencrypt/archive", true, {}, 0, 0},
+        {"etc/letsencrypt/keys", true, {}, 0, 0},
         // the Java trust store's password (ca-certificates-java)
-        "default/cacerts",
+        {"etc/default/cacerts", false, {}, 0, 0},
+        // users' crontabs, which crontab (set-group-ID crontab) writes
+        {"var/spool/cron/crontabs", true, "crontab", 01730, 0},
+        // systemd's private state and logs of services
+        {"var/lib/private", true, {}, 0, 0},
+        {"var/log/private", true, {}, 0, 0},
     };
     return table;
 }
 
 bool isPrivateFolderPath(std::string_view path)
 {
-    return matches(privateFolderTable(), path);
+    return matches(privateFolderTable(), path) || matchesSecret(path, true);
 }
 
 bool isPrivateFilePath(std::string_view path)
 {
-    return matches(privateFileTable(), path);
+    return matches(privateFileTable(), path) || matchesSecret(path, false);
 }
 
 bool isInPrivateFolder(std::string_view path)
@@ -109,6 +223,65 @@ bool isInPrivateFolder(std::string_view path)
         if (end == std::string_view::npos)
             return false;
     }
+}
+
+bool marksPrivateFolder(std::string_view folderPath, std::string_view name)
+{
+    if (name == "PG_VERSION")
+        return true;
+    // A folder below .config, at any depth.
+    return name == "Local State" && (folderPath.substr(0, 8) == ".config/" ||
+                                     folderPath.find("/.config/") != std::string_view::npos);
+}
+
+bool holdsPrivateKey(std::string_view firstPage)
+{
+    // Only text can hold a key's header: a NUL ends what is looked at.
+    const std::string_view text = firstPage.substr(0, firstPage.find('\0'));
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        // A line's first byte says at once whether it can be a header.
+        const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - at;
+        if ((text[at] == '-' || text[at] == 'P') && isKeyHeader(text.substr(at, length)))
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool isSharedSystemGroup(gid_t group)
+{
+    for (const std::optional<gid_t> &id : secretGroups())
+        if (id && *id == group)
+            return true;
+    return false;
+}
+
+std::optional<mode_t> sharedSystemMode(std::string_view path, const struct stat &st, mode_t privateMode)
+{
+    const std::vector<SystemSecret> &table = systemSecretTable();
+    const std::vector<std::optional<gid_t>> &groups = secretGroups();
+    const bool file = privateMode == 0600;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const SystemSecret &secret = table[i];
+        if (!groups[i] || *groups[i] != st.st_gid)
+            continue;
+        if (endsWithNames(path, secret.place) && (secret.folder ? S_ISDIR(st.st_mode) : file && S_ISREG(st.st_mode)))
+            return secret.sharedMode;
+        if (secret.folder && secret.sharedFileMode != 0 && file && S_ISREG(st.st_mode) && isInside(path, secret.place))
+            return secret.sharedFileMode;
+    }
+    return std::nullopt;
+}
+
+const SystemSecret *systemSecretAt(std::string_view path)
+{
+    for (const SystemSecret &secret : systemSecretTable())
+        if (endsWithNames(path, secret.place))
+            return &secret;
+    return nullptr;
 }
 
 bool isHomeFolder(const struct stat &st)

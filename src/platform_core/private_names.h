@@ -1,15 +1,19 @@
-// What a reset keeps for its owner alone: the one table of the folders that
-// hold secrets and of the files that programs keep at 600 (or refuse to use
-// when others can read them), and the rule for home folders. An entry of the
-// table is one name or the last few names of a path ("ssl/private"); a path
-// matches when its last names are those.
+// What a reset keeps for its owner alone, known by name, by place, by a
+// marker inside a folder and by content; and the rule for home folders.
 //   private folders: they end 700, everything inside them 600 (700 for
 //                    folders and programs)
 //   private files:   they end 600 (700 for a program)
 //   home folders:    never opened wider than they were; one that others
 //                    could write ends 700
+// A name of the tables is one name or the last few names of a path
+// (".config/gh/hosts.yml"); a path matches when its last names are those.
+// The system's own secrets count only in their place ("etc/shadow", not a
+// source tree's "src/shadow"), and a few that Debian shares with a system
+// group keep Debian's mode where the entry's group is that group.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,16 +21,58 @@
 
 namespace pcore {
 
+// Names private wherever they are (a user's keys, credentials, profiles and
+// histories).
 const std::vector<std::string_view> &privateFolderTable();
 const std::vector<std::string_view> &privateFileTable();
 
-// Whether the path's last names are a private folder of the table.
+// A secret of the system, private only in its place.
+struct SystemSecret {
+    std::string_view place;   // its path below the system's root; a "*" in its last name stands for any bytes
+    bool folder;              // a folder, private with everything inside it; else a file
+    std::string_view group;   // the system group Debian shares it with; empty for none
+    mode_t sharedMode;        // its mode where its group is that group
+    mode_t sharedFileMode;    // a file inside it whose group is that group (0: like any private file)
+};
+const std::vector<SystemSecret> &systemSecretTable();
+
+// Whether the path's last names are a private folder (a name of the table,
+// or a system secret's folder in its place).
 bool isPrivateFolderPath(std::string_view path);
-// Whether the path's last names are a private file of the table.
+// Whether the path's last names are a private file, likewise.
 bool isPrivateFilePath(std::string_view path);
 // Whether the path is a private folder or lies inside one (any of its
 // leading parts is one).
 bool isInPrivateFolder(std::string_view path);
+
+// Whether an entry `name` of the folder `folderPath` marks that folder as a
+// store of secrets, private with everything inside it: "PG_VERSION" (a
+// PostgreSQL cluster; the server refuses to start unless it is 700 or 750),
+// and "Local State" in a folder under ".config" (a Chromium-family profile).
+bool marksPrivateFolder(std::string_view folderPath, std::string_view name);
+
+// A regular file's content is read this far, once, to tell programs (their
+// first bytes) and private keys.
+constexpr std::size_t firstPageBytes = 4096;
+
+// Whether the first page of a regular file holds a private key: a line that
+// starts with "-----BEGIN <kind> PRIVATE KEY-----" (OpenSSL, OpenSSH, PKCS#8,
+// encrypted or not), "-----BEGIN PGP PRIVATE KEY BLOCK-----" or
+// "PuTTY-User-Key-File-", at the start of the file or after lines of text
+// (OpenSSL's "Bag Attributes", a certificate).
+bool holdsPrivateKey(std::string_view firstPage);
+
+// Whether the group is one that Debian shares a system secret with.
+bool isSharedSystemGroup(gid_t group);
+// The mode Debian gives the private entry at `path` (examined as `st`)
+// where it shares it with a system group: a system secret whose group is
+// that group ("etc/shadow" 640), or a file of that group inside such a
+// folder ("etc/ssl/private/x.key" 640). `privateMode` is what the entry
+// gets otherwise (0600 for a file, 0700 for a folder or a program); none
+// when that stays.
+std::optional<mode_t> sharedSystemMode(std::string_view path, const struct stat &st, mode_t privateMode);
+// The system secret whose place the path is, or nullptr.
+const SystemSecret *systemSecretAt(std::string_view path);
 
 // Whether the folder examined as `st` is a user's home folder: the home of
 // an account of the user database, or $HOME (the same device and inode).

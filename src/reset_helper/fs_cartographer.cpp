@@ -15,8 +15,13 @@
 #include <functional>
 #include <cstdio>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -25,6 +30,8 @@
 
 struct ZBFSCartographerv6::Entry {
     itemTypeValues kind = itemTypeValues::regularFile;
+    bool secret = false;       // its first page holds a private key
+    gid_t group = 0;           // as held
     bool typeUnread = false;   // its first bytes could not be read: no kind to give it a mode by
     bool vanished = false;     // gone since its folder was listed
     bool notRead = false;      // the tree rules leave it alone as held: its kind is its name's
@@ -51,16 +58,25 @@ public:
     void finish();
 
 private:
-    static constexpr std::size_t headBytes = 4;
-    void readWaiting(int fd, const TypeVerdict &byName, Entry &e);
+    // One page serves both the program test and the private key test.
+    static constexpr std::size_t headBytes = pcore::firstPageBytes;
+    void readWaiting(int fd, const TypeVerdict &byName, Entry &e, off_t size);
     struct Waiting {
         int fd;
         TypeVerdict byName;
         Entry *e;
+        off_t size;
     };
     bool m_defer;
     SpentDescriptors m_spent;
     std::vector<Waiting> m_waiting;
+};
+
+// A link with a private name (or inside a private folder), whose target in
+// the tree is kept private too.
+struct ZBFSCartographerv6::PrivateLink {
+    std::int64_t folder;   // the row of the link's folder
+    std::string target;
 };
 
 // A file whose row waits for its first bytes.
@@ -148,13 +164,12 @@ namespace {
 
 const char *const privateFolderValues = "folders and programs 700, files 600";
 
-// Reads up to `size` bytes from the start; false with errno set on a read error.
-template <std::size_t size>
-bool readHead(int fd, unsigned char (&buf)[size], size_t &got)
+// Reads up to `want` bytes from the start; false with errno set on a read error.
+bool readHead(int fd, unsigned char *buf, size_t want, size_t &got)
 {
     got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, buf + got, size - got, static_cast<off_t>(got));
+    while (got < want) {
+        const ssize_t n = ::pread(fd, buf + got, want - got, static_cast<off_t>(got));
         if (n > 0)
             got += static_cast<size_t>(n);
         else if (n == 0)
@@ -194,6 +209,31 @@ std::string octal(mode_t mode)
     char text[8];
     std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
     return text;
+}
+
+// What a private entry keeps: its private mode, or the mode Debian gives it
+// where it shares it with a system group (platform_core/private_names.h).
+std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group)
+{
+    const char *const value = permissionsFor(kind, true);
+    struct stat st {};
+    st.st_mode = S_IFREG;
+    st.st_gid = group;
+    const auto privateMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
+    const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, privateMode);
+    return shared ? octal(*shared) : value;
+}
+
+std::string folderValues(const std::string &path, const struct stat &st)
+{
+    const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, 0700);
+    const pcore::SystemSecret *secret = pcore::systemSecretAt(path);
+    if (!shared || !secret)
+        return privateFolderValues;
+    std::string values = octal(*shared) + ", inside it ";
+    if (secret->sharedFileMode != 0)
+        values += "files of group " + std::string(secret->group) + " " + octal(secret->sharedFileMode) + ", other ";
+    return values + privateFolderValues;
 }
 
 // An App Store receipt: a "_MASReceipt" inside a folder "Contents".
@@ -268,6 +308,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_round = firstRound;
     walkInto(folderFd, name, path);
     storeRows();
+    keepFoundPrivate();
     // Its threads end with the read: the next item's anchor is not in their tables.
     m_readers.reset();
     m_database->execute("COMMIT;");
@@ -355,6 +396,7 @@ std::vector<std::int64_t> ZBFSCartographerv6::remap(const std::vector<std::int64
         }
     }
     storeRows();
+    keepFoundPrivate();
     m_readers.reset();
     m_database->execute("COMMIT;");
     return moved;
@@ -494,6 +536,8 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
     if (!item.isOperand)
         if (MappedFolders::Folder *folder = m_folders.find(m_folderRows.back()))
             folder->keys.push_back(pcore::entryKey(item.name, item.listedInode));
+    if (!item.isOperand || m_depthBelow != 0)
+        noteMarker(item);
     if (S_ISDIR(item.st.st_mode)) {
         // Lines come out in row order: the files queued before say theirs first.
         if (leftOut(item)) {
@@ -514,7 +558,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
             m_keepPrivate = true;
             readTypes();
-            keptPrivate(item.path.bytes(), privateFolderValues);
+            keptPrivate(item.path.bytes(), folderValues(std::string(matchedPath(item)), item.st));
         } else if (!m_keepPrivate && item.error == 0 && pcore::isHomeFolder(item.st)) {
             readTypes();
             keptPrivate(item.path.bytes(), "a home folder, opened no wider than it was: " +
@@ -551,13 +595,15 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
     const std::int64_t id = addRow(item.name, byName.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
                                    m_folderRows.back(), m_keepPrivate || privateFile);
     noteReceipt(id, item.path.bytes());
+    if (link)
+        notePrivateLink(item);
     m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
     // Only regular files are opened: special files stay as they are; and
     // none when no mode is reset.
     if (link || (mode != 0 && !S_ISREG(mode)) || (!readsFirstBytes && S_ISREG(mode))) {
         if (privateFile) {
             readTypes();
-            keptPrivate(item.path.bytes(), permissionsFor(byName.kind, true));
+            keptPrivate(item.path.bytes(), fileValues(std::string(matchedPath(item)), byName.kind, item.st.st_gid));
         }
         return;
     }
@@ -636,11 +682,17 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
             continue;
         }
         row.kind = e.kind;
+        // A private key is private whatever its name.
+        const bool secret = e.secret && !row.kept;
+        row.kept = row.kept || e.secret;
         row.permissions = std::atoi(permissionsFor(e.kind, row.kept));
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
-        if (read.privateFile)
-            keptPrivate(m_folders.pathOf(row.folder, row.name), permissionsFor(e.kind, true));
+        if (read.privateFile || secret) {
+            const std::string path = m_folders.pathOf(row.folder, row.name);
+            keptPrivate(path, fileValues(path, e.kind, e.group) +
+                                  (read.privateFile ? "" : ", holds a private key"));
+        }
     }
 }
 
@@ -688,6 +740,7 @@ void ZBFSCartographerv6::readKind(int heldFd, const TypeVerdict &byName, Entry &
         e.notRead = true;
         return;
     }
+    e.group = held.st_gid;
     // An empty file has no first bytes to read.
     if (heldFd >= 0 && held.st_size == 0 && S_ISREG(held.st_mode)) {
         e.kind = kindForFile(byName, nullptr, 0);
@@ -716,11 +769,13 @@ void ZBFSCartographerv6::HeadReads::read(int fd, const TypeVerdict &byName, Entr
     if (m_defer && !now) {
         // From memory only: no disk read starts, none is waited for.
         unsigned char head[headBytes];
-        iovec part{head, sizeof head};
-        const ssize_t got = preadv2(fd, &part, 1, 0, RWF_NOWAIT);
         const auto wanted = static_cast<ssize_t>(std::min<off_t>(size, static_cast<off_t>(headBytes)));
+        iovec part{head, static_cast<std::size_t>(wanted)};
+        const ssize_t got = preadv2(fd, &part, 1, 0, RWF_NOWAIT);
         if (got >= wanted) {
-            e.kind = kindForFile(byName, head, static_cast<std::size_t>(got));
+            const FileKind found = fileKindFor(byName, head, static_cast<std::size_t>(got));
+            e.kind = found.kind;
+            e.secret = found.secret;
             e.typeUnread = false;
             m_spent.add(fd);
             return;
@@ -729,19 +784,21 @@ void ZBFSCartographerv6::HeadReads::read(int fd, const TypeVerdict &byName, Entr
         // is asked for now, and read with the part's others.
         if (got >= 0 || errno == EAGAIN) {
             posix_fadvise(fd, 0, static_cast<off_t>(headBytes), POSIX_FADV_WILLNEED);
-            m_waiting.push_back({fd, byName, &e});
+            m_waiting.push_back({fd, byName, &e, size});
             return;
         }
     }
-    readWaiting(fd, byName, e);
+    readWaiting(fd, byName, e, size);
 }
 
-void ZBFSCartographerv6::HeadReads::readWaiting(int fd, const TypeVerdict &byName, Entry &e)
+void ZBFSCartographerv6::HeadReads::readWaiting(int fd, const TypeVerdict &byName, Entry &e, off_t size)
 {
     unsigned char head[headBytes];
     size_t got = 0;
-    if (readHead(fd, head, got)) {
-        e.kind = kindForFile(byName, head, got);
+    if (readHead(fd, head, static_cast<size_t>(std::min<off_t>(size, static_cast<off_t>(headBytes))), got)) {
+        const FileKind found = fileKindFor(byName, head, got);
+        e.kind = found.kind;
+        e.secret = found.secret;
         e.typeUnread = false;
     } else {
         e.readError = errno;
@@ -752,17 +809,184 @@ void ZBFSCartographerv6::HeadReads::readWaiting(int fd, const TypeVerdict &byNam
 void ZBFSCartographerv6::HeadReads::finish()
 {
     for (const Waiting &w : m_waiting)
-        readWaiting(w.fd, w.byName, *w.e);
+        readWaiting(w.fd, w.byName, *w.e, w.size);
     m_waiting.clear();
 }
 
-std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std::string &name)
+// A marker met in a folder not yet private (PG_VERSION) makes it private
+// with all it holds, its rows made before included (keepFoundPrivate).
+void ZBFSCartographerv6::noteMarker(const pcore::WalkItem &item)
+{
+    const std::int64_t folder = m_folderRows.back();
+    if (m_keepPrivate || MappedFolders::isAnchor(folder) || S_ISDIR(item.st.st_mode) || S_ISLNK(item.st.st_mode))
+        return;
+    const std::string_view path = item.path.bytes();
+    const std::size_t slash = path.rfind('/');
+    if (pcore::marksPrivateFolder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash),
+                                  item.name))
+        m_foundPrivate.push_back(folder);
+}
+
+// A link that is private by its name, or lies in a private folder: where it
+// leads inside the tree is kept private as if it had that name.
+void ZBFSCartographerv6::notePrivateLink(const pcore::WalkItem &item)
+{
+    const std::int64_t folder = m_folderRows.back();
+    if (item.error != 0 || MappedFolders::isAnchor(folder))
+        return;
+    const std::string_view matched = matchedPath(item);
+    if (!m_keepPrivate && !pcore::isPrivateFolderPath(matched) && !pcore::isPrivateFilePath(matched))
+        return;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlinkat(item.folderFd, item.name, target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+        return;
+    target.resize(static_cast<std::size_t>(n));
+    m_privateLinks.push_back({folder, std::move(target)});
+}
+
+// The row a private link leads to, walking the mapped folders from the
+// link's own, one name at a time ("." and ".." as the folders are; a name
+// that is no mapped folder ends the way, unless it is the last): a folder
+// or a file of the tree, never one reached through another link or outside
+// the mapped item. None for a folder that holds the link itself.
+std::optional<std::int64_t> ZBFSCartographerv6::linkTarget(const PrivateLink &link, const FolderChildren &children)
+{
+    std::string_view target = link.target;
+    std::int64_t at = link.folder;
+    if (!target.empty() && target.front() == '/') {
+        // From the mapped item's folder, as its path shows it or where it really is.
+        std::int64_t top = at;
+        for (const MappedFolders::Folder *f = m_folders.find(top); f && !MappedFolders::isAnchor(f->parent);
+             f = m_folders.find(top))
+            top = f->parent;
+        const MappedFolders::Folder *item = m_folders.find(top);
+        if (!item)
+            return std::nullopt;
+        const std::string real = pcore::realPathOf(m_folders.anchorFd(item->parent)).bytes();
+        bool inside = false;
+        for (const std::string &base : {m_folders.pathOf(item->parent, item->name),
+                                        real.empty() ? std::string() : real == "/" ? "/" + item->name
+                                                                                   : real + "/" + item->name}) {
+            if (!base.empty() && target.substr(0, base.size()) == base &&
+                (target.size() == base.size() || target[base.size()] == '/')) {
+                target.remove_prefix(base.size());
+                inside = true;
+                break;
+            }
+        }
+        if (!inside)
+            return std::nullopt;
+        at = top;
+    }
+    while (!target.empty()) {
+        const std::size_t slash = target.find('/');
+        const std::string_view name = target.substr(0, slash);
+        target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+        if (name.empty() || name == ".")
+            continue;
+        const MappedFolders::Folder *folder = m_folders.find(at);
+        if (!folder)
+            return std::nullopt;
+        if (name == "..") {
+            if (MappedFolders::isAnchor(folder->parent))
+                return std::nullopt;
+            at = folder->parent;
+            continue;
+        }
+        const auto child = children.find({at, std::string(name)});
+        if (child != children.end()) {
+            at = child->second;
+            continue;
+        }
+        if (target.find_first_not_of('/') != std::string_view::npos)
+            return std::nullopt;
+        // The last name, a file of that folder.
+        Statement row = m_database->prepare("SELECT id FROM files WHERE folder = ?1 AND name = ?2;");
+        row.bind(1, at);
+        row.bind(2, name);
+        return row.step() ? std::optional<std::int64_t>(row.integer(0)) : std::nullopt;
+    }
+    for (std::int64_t up = link.folder; !MappedFolders::isAnchor(up);) {
+        if (up == at)
+            return std::nullopt;
+        const MappedFolders::Folder *folder = m_folders.find(up);
+        if (!folder)
+            break;
+        up = folder->parent;
+    }
+    return at;
+}
+
+// Gives the private values to what turned out private once its rows were
+// made: a folder that holds a marker, with everything inside it, and what a
+// private link leads to. Each is named once.
+void ZBFSCartographerv6::keepFoundPrivate()
+{
+    if (m_foundPrivate.empty() && m_privateLinks.empty())
+        return;
+    std::vector<std::int64_t> found = std::move(m_foundPrivate);
+    m_foundPrivate.clear();
+    std::vector<PrivateLink> links = std::move(m_privateLinks);
+    m_privateLinks.clear();
+    m_database->execute("CREATE INDEX IF NOT EXISTS files_by_folder ON files (folder, name);");
+    if (!links.empty()) {
+        FolderChildren children;
+        for (const MappedFolders::Folder &folder : m_folders.all())
+            children.emplace(std::make_pair(folder.parent, folder.name), folder.id);
+        for (const PrivateLink &link : links)
+            if (const std::optional<std::int64_t> target = linkTarget(link, children))
+                found.push_back(*target);
+    }
+    Statement update = m_database->prepare(
+        "UPDATE files SET permissions = CASE WHEN itemType = ?3 THEN ?4 ELSE ?5 END "
+        "WHERE (folder = ?1 OR id = ?2) AND permissions IN (?6, ?7);");
+    update.bind(3, static_cast<std::int64_t>(itemTypeValues::regularFile));
+    update.bind(4, std::atoi(permissionsFor(itemTypeValues::regularFile, true)));
+    update.bind(5, std::atoi(permissionsFor(itemTypeValues::folder, true)));
+    update.bind(6, std::atoi(permissionsFor(itemTypeValues::regularFile)));
+    update.bind(7, std::atoi(permissionsFor(itemTypeValues::folder)));
+    const auto give = [&](std::int64_t folder, std::int64_t id) {
+        update.reset();
+        update.bind(1, folder);
+        update.bind(2, id);
+        update.step();
+    };
+    for (const std::int64_t id : found) {
+        if (MappedFolders::Folder *folder = m_folders.find(id)) {
+            if (folder->keptPrivate)
+                continue;
+            // The folders inside it follow it in id order.
+            std::set<std::int64_t> inside{id};
+            for (const MappedFolders::Folder &below : m_folders.all())
+                if (below.id > id && inside.count(below.parent) != 0)
+                    inside.insert(below.id);
+            for (const std::int64_t x : inside) {
+                m_folders.find(x)->keptPrivate = true;
+                give(x, id);
+            }
+            keptPrivate(m_folders.pathOf(folder->parent, folder->name), privateFolderValues);
+            continue;
+        }
+        Statement row = m_database->prepare("SELECT name, itemType, folder, permissions FROM files WHERE id = ?1;");
+        row.bind(1, id);
+        if (!row.step() || row.integer(3) != std::atoi(permissionsFor(static_cast<itemTypeValues>(row.integer(1)))))
+            continue;
+        const auto kind = static_cast<itemTypeValues>(row.integer(1));
+        if (kind == itemTypeValues::alias)
+            continue;
+        give(std::numeric_limits<std::int64_t>::min(), id);
+        keptPrivate(m_folders.pathOf(row.integer(2), row.text(0)), permissionsFor(kind, true));
+    }
+}
+
+std::optional<FileKind> ZBFSCartographerv6::kindNow(int heldFd, const std::string &name)
 {
     struct stat held {};
     if (fstat(heldFd, &held) != 0)
         return std::nullopt;
     if (S_ISLNK(held.st_mode))
-        return itemTypeValues::alias;
+        return FileKind{itemTypeValues::alias, false};
     Entry e;
     const TypeVerdict verdict = verdictForType(TAV2020::UTIForEntry(name.c_str(), TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;
@@ -773,7 +997,7 @@ std::optional<itemTypeValues> ZBFSCartographerv6::kindNow(int heldFd, const std:
     }
     if (e.typeUnread)
         return std::nullopt;
-    return e.kind;
+    return FileKind{e.kind, e.secret};
 }
 
 std::int64_t ZBFSCartographerv6::addRow(std::string_view name, itemTypeValues kind, std::int64_t depth,

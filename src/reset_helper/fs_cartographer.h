@@ -16,10 +16,13 @@
 // that the tree rules leave alone at a mode no reset gives (its kind is its
 // name's: MappedFolders::kindByNameOnly). Lines come out in row order. The walk stays on the
 // item's filesystem: a mount point inside it is neither mapped nor entered,
-// and is named (leftAlone). A private folder of
-// platform_core/private_names.h and everything inside it, and a private file,
-// get the private values "700" and "600"; a home folder is named too (the
-// engine never opens it wider than it was).
+// and is named (leftAlone). What platform_core/private_names.h keeps private
+// gets the private values "700" and "600": a private folder and everything
+// inside it, a private file, a file whose first page holds a private key, a
+// folder that holds a marker (PG_VERSION) with everything inside it, and
+// what a private link in the tree leads to (these two once the walk is
+// done); a home folder is named too (the engine never opens it wider than it
+// was).
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -31,11 +34,13 @@
 #include "reset_helper/mapped_folders.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace pcore {
@@ -70,7 +75,7 @@ public:
     // mapping would store it; its content is read through that descriptor
     // (safe on several threads at once). None when the content that decides
     // could not be read.
-    std::optional<itemTypeValues> kindNow(int heldFd, const std::string &name);
+    std::optional<FileKind> kindNow(int heldFd, const std::string &name);
 
     // With it, the item read() maps must be this one when the walk examines
     // it: another is refused (an Error) and nothing of it is mapped.
@@ -115,6 +120,7 @@ private:
     struct Entry;
     struct TypeRead;
     class HeadReads;
+    struct PrivateLink;
     class TypeReaders;
     void visit(const pcore::WalkItem &item);
     void addFile(const pcore::WalkItem &item, std::int64_t depth);
@@ -136,6 +142,11 @@ private:
                         bool keptPrivate);
     void testProgress();
     void noteReceipt(std::int64_t id, const std::string &path);
+    void noteMarker(const pcore::WalkItem &item);
+    void notePrivateLink(const pcore::WalkItem &item);
+    using FolderChildren = std::map<std::pair<std::int64_t, std::string>, std::int64_t>;
+    std::optional<std::int64_t> linkTarget(const PrivateLink &link, const FolderChildren &children);
+    void keepFoundPrivate();
     // Inserts the rows added since the last time, their types read first
     // (every row is in the table once a read or remap returns).
     void storeRows();
@@ -173,6 +184,8 @@ private:
     bool m_reading = false;
     std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs
     std::int64_t m_dropped = 0;
+    std::vector<std::int64_t> m_foundPrivate;   // folders that hold a marker, found once their rows were made
+    std::vector<PrivateLink> m_privateLinks;    // met in the walk, resolved when it ends
     dev_t m_device = 0;   // the mapped item's filesystem
     std::optional<pcore::TreeGuard> m_guard;   // the tree rules of the item being mapped
     double lastUpdateItem = 0;

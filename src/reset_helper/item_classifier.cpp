@@ -1,5 +1,6 @@
 #include "reset_helper/item_classifier.h"
 
+#include "platform_core/private_names.h"
 #include "utilities/types.h"
 
 #include <cstdio>
@@ -78,4 +79,10 @@ itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes
     if (byContent != itemTypeValues::regularFile || byName.contentDecides)
         return byContent;
     return byName.kind;
+}
+
+FileKind fileKindFor(const TypeVerdict &byName, const unsigned char *page, std::size_t size)
+{
+    return {kindForFile(byName, page, size),
+            pcore::holdsPrivateKey(std::string_view(reinterpret_cast<const char *>(page), size))};
 }

@@ -39,3 +39,11 @@ itemTypeValues kindForContent(const unsigned char *bytes, std::size_t size);
 // The kind of a regular file: a program by its first bytes (kindForContent)
 // whatever its name says; otherwise the kind its name's type gives.
 itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes, std::size_t size);
+
+// What a regular file is, by its name and its first page.
+struct FileKind {
+    itemTypeValues kind = itemTypeValues::regularFile;
+    bool secret = false;   // it holds a private key (platform_core/private_names.h): kept private
+};
+// The same from the file's first page (at most pcore::firstPageBytes).
+FileKind fileKindFor(const TypeVerdict &byName, const unsigned char *page, std::size_t size);

@@ -281,10 +281,10 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     if (const ino_t mappedInode = mapped.rowInode(row.id);
         !isFolderRow && classifyNow &&
         ((mappedInode != 0 && mappedInode != now.st_ino) || mapped.kindByNameOnly(row.id))) {
-        const std::optional<itemTypeValues> kind = classifyNow(entry.get(), name);
+        const std::optional<FileKind> kind = classifyNow(entry.get(), name);
         if (!kind)
             return failAll(EACCES, "Its first bytes could not be read, left alone");
-        wanted = permissionsFor(*kind, isPrivateValue(value));
+        wanted = permissionsFor(kind->kind, isPrivateValue(value) || kind->secret);
     }
 
     const auto valueMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
@@ -292,6 +292,11 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     // A home folder is never opened wider than it was.
     if (isFolderRow && !isPrivateValue(wanted) && pcore::isHomeFolder(now))
         mode = pcore::homeFolderMode(now.st_mode);
+    // A system secret keeps the mode Debian shares it with its group.
+    if (isPrivateValue(wanted) && pcore::isSharedSystemGroup(now.st_gid))
+        if (const std::optional<mode_t> shared =
+                pcore::sharedSystemMode(mapped.pathOf(row.folder, row.name), now, mode))
+            mode = *shared;
     const bool modeChanges = keepsPrivate(wanted, now);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (commands[i].change == Change::permissions && !modeChanges)
@@ -334,8 +339,8 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int heldFd, const pcore:
     if (*why == pcore::LeftAlone::severalNames && resetPermissions) {
         const char *wanted = value;
         if (mapped.kindByNameOnly(row.id) && classifyNow && isResetMode(now.st.st_mode)) {
-            const std::optional<itemTypeValues> kind = classifyNow(heldFd, row.name);
-            wanted = kind ? permissionsFor(*kind, isPrivateValue(value)) : nullptr;
+            const std::optional<FileKind> kind = classifyNow(heldFd, row.name);
+            wanted = kind ? permissionsFor(kind->kind, isPrivateValue(value) || kind->secret) : nullptr;
         }
         if (!wanted || (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(wanted, nullptr, 8)))
             ++out.atOtherMode;

@@ -5,8 +5,10 @@
 // a time and never through a link (MappedFolders); an entry that is no longer
 // what was mapped is left alone. A batch with failures writes, after the
 // caption of each change, one line saying so and one error line per failed
-// path, with its whole path. A home folder is never opened wider than it was
-// (platform_core/private_names.h). Links never get a mode.
+// path, with its whole path. A home folder is never opened wider than it was,
+// and a system secret that Debian shares with a system group keeps Debian's
+// mode where its group is that group (platform_core/private_names.h). Links
+// never get a mode.
 // The tree rules of the platform core hold: a mount point, a device and a
 // non-folder with more than one name (its link count read from the held
 // entry at the change) are left alone, each named in a "Left alone:" line
@@ -53,10 +55,11 @@ public:
     // Only rows from this id on are reset (the rows mapped again after a run).
     std::int64_t firstRow = 0;
     // What the non-folder entry held as `heldFd` (named `name`) is now, as
-    // the mapper would classify it; for an entry replaced since it was
-    // mapped; none when its first bytes could not be read (it is then left
-    // as it is). Called from several threads at once.
-    std::function<std::optional<itemTypeValues>(int heldFd, const std::string &name)> classifyNow;
+    // the mapper would classify it (a private key is kept private); for an
+    // entry replaced since it was mapped; none when its first bytes could
+    // not be read (it is then left as it is). Called from several threads
+    // at once.
+    std::function<std::optional<FileKind>(int heldFd, const std::string &name)> classifyNow;
     // The mapped item itself was checked against a held one: replaced since,
     // it is left alone rather than changed as what it is now.
     bool operandHeld = false;

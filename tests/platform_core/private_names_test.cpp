@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <optional>
+#include <string>
+
 using namespace pcore;
 
 TEST(PrivateNames, PathsMatchOnTheirLastNames)
@@ -14,20 +18,58 @@ TEST(PrivateNames, PathsMatchOnTheirLastNames)
         {"/home/a/.password-store/", true, false},
         {"/home/a/.local/share/keyrings", true, false},
         {"/home/a/.config/chromium", true, false},
-        {"/backup/etc/ssl/private", true, false},
-        {"/backup/etc/polkit-1/rules.d", true, false},
-        {"/backup/var/log/private", true, false},
-        {"/backup/var/lib/private", true, false},
+        {"/home/a/.config/BraveSoftware", true, false},
+        {"/home/a/.config/gcloud", true, false},
+        {"/home/a/.azure", true, false},
         {"/home/a/.netrc", false, true},
         {"/home/a/.bash_history", false, true},
         {"/home/a/.local/share/fish/fish_history", false, true},
+        // credentials of common programs
+        {"/home/a/.npmrc", false, true},
+        {"/home/a/.pypirc", false, true},
+        {"/home/a/.mylogin.cnf", false, true},
+        {"/home/a/.cargo/credentials.toml", false, true},
+        {"/home/a/.cargo/credentials", false, true},
+        {"/home/a/.gem/credentials", false, true},
+        {"/home/a/.config/gh/hosts.yml", false, true},
+        {"/home/a/.config/containers/auth.json", false, true},
+        {"/home/a/.config/rclone/rclone.conf", false, true},
+        {"/home/a/.vault-token", false, true},
+        {"/home/a/.fetchmailrc", false, true},
+        {"/home/a/.msmtprc", false, true},
+        {"/home/a/.s3cfg", false, true},
+        {"/home/a/credentials.toml", false, false},
+        {"/home/a/.config/gh/config.yml", false, false},
+        // the system's secrets, in their place
+        {"/backup/etc/ssl/private", true, false},
+        {"etc/polkit-1/rules.d", true, false},
+        {"/backup/etc/NetworkManager/system-connections", true, false},
+        {"/backup/etc/letsencrypt/keys", true, false},
+        {"/backup/var/spool/cron/crontabs", true, false},
+        {"/backup/var/log/private", true, false},
+        {"/backup/var/lib/private", true, false},
         {"/backup/etc/gshadow-", false, true},
+        {"/etc/shadow", false, true},
         {"/backup/etc/security/opasswd", false, true},
-        {"/backup/etc/opasswd", false, false},
         {"/backup/etc/ssh/ssh_host_ed25519_key", false, true},
-        {"/backup/etc/ssh/ssh_host_ed25519_key.pub", false, false},
+        {"/backup/etc/ssh/ssh_host_rsa_key", false, true},
+        {"/backup/etc/ppp/chap-secrets", false, true},
+        {"/backup/etc/ipsec.secrets", false, true},
+        {"/backup/etc/krb5.keytab", false, true},
+        {"/backup/etc/mysql/debian.cnf", false, true},
         {"/backup/etc/default/cacerts", false, true},
-        {"shadow", false, true},
+        // and out of it
+        {"/src/proj/lib/private", false, false},
+        {"/src/proj/src/shadow", false, false},
+        {"shadow", false, false},
+        {"/src/proj/assets/default/cacerts", false, false},
+        {"/src/proj/ssl/private", false, false},
+        {"/src/proj/sudoers.d", false, false},
+        {"/backup/lib/private", false, false},
+        {"/backup/etc/opasswd", false, false},
+        {"/backup/etc/ssh/ssh_host_ed25519_key.pub", false, false},
+        {"/backup/etc/ssh/ssh_host_key", false, false},
+        {"/backup/etc/ppp/options", false, false},
         // whole names only
         {"/home/a/keyrings", false, false},
         {"/home/a/share/keyrings", false, false},
@@ -50,10 +92,11 @@ TEST(PrivateNames, PathsMatchOnTheirLastNames)
 TEST(PrivateNames, InsideAPrivateFolderAtAnyDepth)
 {
     for (const char *path : {"/home/a/.ssh", "/home/a/.ssh/id_ed25519", "/h/.gnupg/private-keys-v1.d/K.key",
-                             "/b/etc/ssl/private/x/y.pem", "/h/.config/chromium/Default/Login Data"})
+                             "/b/etc/ssl/private/x/y.pem", "/h/.config/chromium/Default/Login Data",
+                             "/h/.config/BraveSoftware/Brave-Browser/Default/Login Data"})
         EXPECT_TRUE(isInPrivateFolder(path)) << path;
     for (const char *path : {"/home/a", "/home/a/.sshkeys/id", "/h/.config/other/chromium", "/", "",
-                             "/b/etc/ssl/certs/private.pem"})
+                             "/b/etc/ssl/certs/private.pem", "/src/proj/lib/private/gen.sh"})
         EXPECT_FALSE(isInPrivateFolder(path)) << path;
 }
 
@@ -66,4 +109,104 @@ TEST(PrivateNames, AHomeFolderIsNeverOpenedWider)
     };
     for (const Case &c : cases)
         EXPECT_EQ(homeFolderMode(c.now), c.ends) << std::oct << c.now;
+}
+
+// A file is private by its first page when a line of text there opens a
+// private key, at the start or after other lines of text.
+TEST(PrivateNames, PrivateKeysAreKnownByTheirFirstPage)
+{
+    struct Case { const char *name; std::string page; bool key; };
+    const std::string pem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\n";
+    const Case cases[] = {
+        {"PKCS#8", pem, true},
+        {"OpenSSH", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n", true},
+        {"RSA", "-----BEGIN RSA PRIVATE KEY-----\r\nMIIEow\r\n", true},
+        {"EC", "-----BEGIN EC PRIVATE KEY-----\n", true},
+        {"encrypted PKCS#8", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n", true},
+        {"PGP", "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF\n", true},
+        {"PuTTY", "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", true},
+        {"after OpenSSL's bag attributes",
+         "Bag Attributes\n    localKeyID: 01 00 00 00\n    friendlyName: server\nKey Attributes: <No Attributes>\n" + pem,
+         true},
+        {"after a certificate", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n" + pem, true},
+        {"at the end of the page, without a line feed", std::string(100, 'x') + "\n-----BEGIN PRIVATE KEY-----", true},
+        {"a public key", "-----BEGIN PUBLIC KEY-----\nMIIB\n", false},
+        {"an OpenSSH public key", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 me@host\n", false},
+        {"a certificate", "-----BEGIN CERTIFICATE-----\nMIIB\n", false},
+        {"a PGP public key", "-----BEGIN PGP PUBLIC KEY BLOCK-----\n", false},
+        {"the header inside a line", "key = \"-----BEGIN PRIVATE KEY-----\"\n", false},
+        {"the header cut short", "-----BEGIN PRIVATE KEY--\n", false},
+        {"lower case", "-----begin private key-----\n", false},
+        {"a kind that is no word", "-----BEGIN x-y PRIVATE KEY-----\n", false},
+        {"after binary bytes", std::string("\x7F" "ELF\0\0\n", 7) + pem, false},
+        {"empty", "", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(holdsPrivateKey(c.page), c.key) << c.name;
+}
+
+// A folder that holds a marker is private with all it holds.
+TEST(PrivateNames, MarkersNameTheirFolderPrivate)
+{
+    struct Case { const char *folder; const char *name; bool marks; };
+    const Case cases[] = {
+        {"/backup/var/lib/postgresql/15/main", "PG_VERSION", true},
+        {"/srv/data", "PG_VERSION", true},
+        {"/srv/data", "PG_VERSION.txt", false},
+        {"/srv/data", "pg_version", false},
+        {"/home/a/.config/thorium", "Local State", true},
+        {"/home/a/.config/BraveSoftware/Brave-Browser", "Local State", true},
+        {".config/thorium", "Local State", true},
+        {"/home/a/.config", "Local State", false},
+        {"/home/a/Downloads", "Local State", false},
+        {"/home/a/.configs/x", "Local State", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(marksPrivateFolder(c.folder, c.name), c.marks) << c.folder << " " << c.name;
+}
+
+// Debian's secrets shared with a system group keep Debian's mode in their
+// place, where the entry's group is that group; otherwise they stay 600/700.
+TEST(PrivateNames, GroupSharedModesOnlyWithTheirSystemGroup)
+{
+    const auto groupId = [](const char *name) -> std::optional<gid_t> {
+        const struct group *g = getgrnam(name);
+        return g ? std::optional<gid_t>(g->gr_gid) : std::nullopt;
+    };
+    const std::optional<gid_t> shadow = groupId("shadow"), sslCert = groupId("ssl-cert"),
+                               crontab = groupId("crontab");
+    constexpr gid_t other = 4242;
+    struct Case {
+        const char *name;
+        const char *path;
+        mode_t type;
+        std::optional<gid_t> group;   // none: the system lacks it, no row to try
+        mode_t privateMode;
+        std::optional<mode_t> shared;
+    };
+    const Case cases[] = {
+        {"shadow of group shadow", "/b/etc/shadow", S_IFREG, shadow, 0600, 0640},
+        {"gshadow- of group shadow", "/b/etc/gshadow-", S_IFREG, shadow, 0600, 0640},
+        {"shadow of another group", "/b/etc/shadow", S_IFREG, other, 0600, std::nullopt},
+        {"shadow out of its place", "/src/shadow", S_IFREG, shadow, 0600, std::nullopt},
+        {"shadow that is a folder", "/b/etc/shadow", S_IFDIR, shadow, 0700, std::nullopt},
+        {"ssl/private of group ssl-cert", "/b/etc/ssl/private", S_IFDIR, sslCert, 0700, 0710},
+        {"a key inside it of that group", "/b/etc/ssl/private/snakeoil.key", S_IFREG, sslCert, 0600, 0640},
+        {"a key inside it of another group", "/b/etc/ssl/private/snakeoil.key", S_IFREG, other, 0600, std::nullopt},
+        {"a program inside it", "/b/etc/ssl/private/tool", S_IFREG, sslCert, 0700, std::nullopt},
+        {"a folder inside it", "/b/etc/ssl/private/old", S_IFDIR, sslCert, 0700, std::nullopt},
+        {"ssl/private of another group", "/b/etc/ssl/private", S_IFDIR, other, 0700, std::nullopt},
+        {"crontabs of group crontab", "/b/var/spool/cron/crontabs", S_IFDIR, crontab, 0700, 01730},
+        {"a crontab inside", "/b/var/spool/cron/crontabs/me", S_IFREG, crontab, 0600, std::nullopt},
+        {"a private folder without a group", "/b/etc/sudoers.d", S_IFDIR, shadow, 0700, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        if (!c.group)
+            continue;
+        struct stat st {};
+        st.st_mode = c.type;
+        st.st_gid = *c.group;
+        EXPECT_EQ(sharedSystemMode(c.path, st, c.privateMode), c.shared) << c.name;
+        EXPECT_EQ(isSharedSystemGroup(*c.group), *c.group != other) << c.name;
+    }
 }

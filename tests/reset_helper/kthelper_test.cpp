@@ -693,26 +693,38 @@ TEST(KthelperPrivate, KeyFoldersOfAHomeStayPrivate)
 
 // The folders and files that hold secrets on Linux end unreadable by group
 // and others, from a tree opened to everyone and from a strict backup alike,
-// each named once; ordinary entries beside them end 755 and 644.
+// each named once; ordinary entries beside them end 755 and 644, also where
+// a source tree uses a system secret's name out of its place.
 TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
 {
     const char *const privateFolders[] = {
-        ".local/share/keyrings", ".aws", ".kube", ".docker", ".pki", ".mozilla", ".thunderbird",
-        ".config/chromium", ".config/google-chrome", "etc/ssl/private", "etc/sudoers.d", "etc/polkit-1/rules.d",
-        "var/log/private", "var/lib/private",
+        ".local/share/keyrings", ".aws", ".kube", ".docker", ".pki", ".mozilla", ".thunderbird", ".azure",
+        ".config/chromium", ".config/google-chrome", ".config/BraveSoftware", ".config/gcloud", "etc/ssl/private",
+        "etc/sudoers.d", "etc/polkit-1/rules.d", "etc/NetworkManager/system-connections", "etc/letsencrypt/keys",
+        "var/spool/cron/crontabs", "var/log/private", "var/lib/private",
     };
     const char *const privateFiles[] = {
-        ".netrc", ".pgpass", ".my.cnf", ".git-credentials", ".bash_history", ".zsh_history", ".python_history",
-        ".lesshst", ".Xauthority", ".ICEauthority", "etc/shadow", "etc/gshadow", "etc/shadow-", "etc/gshadow-",
-        "etc/security/opasswd", "etc/ssh/ssh_host_ed25519_key", "etc/ssh/ssh_host_rsa_key", "etc/default/cacerts",
+        ".netrc", ".pgpass", ".my.cnf", ".mylogin.cnf", ".git-credentials", ".npmrc", ".pypirc",
+        ".cargo/credentials.toml", ".gem/credentials", ".config/gh/hosts.yml", ".config/containers/auth.json",
+        ".config/rclone/rclone.conf", ".vault-token", ".fetchmailrc", ".msmtprc", ".s3cfg", ".bash_history",
+        ".zsh_history", ".python_history", ".lesshst", ".Xauthority", ".ICEauthority", "etc/shadow", "etc/gshadow",
+        "etc/shadow-", "etc/gshadow-", "etc/security/opasswd", "etc/ssh/ssh_host_ed25519_key",
+        "etc/ssh/ssh_host_rsa_key", "etc/default/cacerts", "etc/ppp/chap-secrets", "etc/ipsec.secrets",
+        "etc/krb5.keytab", "etc/mysql/debian.cnf",
     };
-    const char *const ordinaryFolders[] = {".local",       ".config",  ".local/share", ".config/other",
-                                           "etc",          "etc/ssl",  "etc/ssl/certs", "etc/security",
-                                           "etc/polkit-1", "etc/ssh",  "etc/default",   "var",
-                                           "var/log",      "var/lib"};
-    const char *const ordinaryFiles[] = {".local/share/recent.txt", ".config/other/settings.ini", "etc/passwd",
-                                         "etc/ssl/certs/ca.pem", "etc/polkit-1/polkitd.conf", "var/log/syslog",
-                                         "etc/ssh/ssh_host_ed25519_key.pub", "etc/ssh/sshd_config", "etc/default/grub"};
+    const char *const ordinaryFolders[] = {
+        ".local", ".config", ".local/share", ".config/other", ".config/gh", ".config/containers", ".config/rclone",
+        ".cargo", ".gem", "etc", "etc/ssl", "etc/ssl/certs", "etc/security", "etc/polkit-1", "etc/ssh",
+        "etc/default", "etc/NetworkManager", "etc/letsencrypt", "etc/ppp", "etc/mysql", "var", "var/log", "var/lib",
+        "var/spool", "var/spool/cron", "proj", "proj/lib", "proj/lib/private", "proj/src", "proj/assets",
+        "proj/assets/default", "proj/ssl", "proj/ssl/private",
+    };
+    const char *const ordinaryFiles[] = {
+        ".local/share/recent.txt", ".config/other/settings.ini", ".config/gh/config.yml", "etc/passwd",
+        "etc/ssl/certs/ca.pem", "etc/polkit-1/polkitd.conf", "var/log/syslog", "etc/ssh/ssh_host_ed25519_key.pub",
+        "etc/ssh/sshd_config", "etc/default/grub", "etc/ppp/options", "proj/lib/private/readme.txt",
+        "proj/src/shadow", "proj/assets/default/cacerts", "proj/ssl/private/test.txt",
+    };
     struct Start { const char *name; unsigned folders, files; };
     for (const Start start : {Start{"opened to everyone", 0777, 0777}, Start{"strict backup", 0700, 0600}}) {
         SCOPED_TRACE(start.name);
@@ -735,6 +747,7 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
         }
         for (const char *file : ordinaryFiles)
             writeFile(t + "/" + file, "o", start.files);
+        writeFile(t + "/proj/lib/private/gen.sh", "#!/bin/sh\n", start.files);
 
         const HelperRun run = runKthelper("20", {t});
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
@@ -755,6 +768,7 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
             EXPECT_EQ(modeOf(t + "/" + folder), 0755u) << folder;
         for (const char *file : ordinaryFiles)
             EXPECT_EQ(modeOf(t + "/" + file), 0644u) << file;
+        EXPECT_EQ(modeOf(t + "/proj/lib/private/gen.sh"), 0755u);
     }
 }
 

@@ -1,0 +1,175 @@
+// Secrets known by what they are: a private key by its content, a
+// PostgreSQL cluster by its marker, what a private link leads to, and
+// Debian's secrets shared with a system group.
+#include "kthelper_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kthelpertest;
+using tmtest::modeOf;
+using tmtest::ScratchDir;
+using tmtest::writeFile;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string pem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\n";
+const std::string folderValues = " (folders and programs 700, files 600)";
+
+Lines sorted(Lines lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace
+
+// From a tree opened to everyone and from a strict backup alike, secrets
+// that no name gives away end private, each named once; what merely looks
+// like them (a public key, a certificate, a key beyond the first page, a
+// link out of the tree) keeps the usual modes.
+TEST(KthelperSecrets, KnownByContentMarkerAndPrivateLink)
+{
+    struct Start { const char *name; unsigned folders, files; };
+    for (const Start start : {Start{"opened to everyone", 0777, 0777}, Start{"strict backup", 0700, 0600}}) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string h = dir / "home";
+        for (const char *folder : {"", "/keys", "/db", "/db/base", "/db/base/1", "/db/global", "/dotfiles",
+                                   "/dotfiles/ssh", "/.dotfiles", "/.dotfiles/pki", "/.gnupg", "/.config",
+                                   "/.config/thorium", "/.config/thorium/Default", "/notes"})
+            makeFolder(h + folder, start.folders);
+        makeFolder(dir / "outside", 0755);
+        writeFile(dir / "outside/key", "k", 0644);
+
+        struct File { const char *name; std::string content; unsigned mode; };
+        const std::vector<File> files = {
+            // private keys, whatever their names
+            {"/keys/server.key", pem, 0600},
+            {"/keys/deploy_key", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk=\n", 0600},
+            {"/keys/bag.pem", "Bag Attributes\n    localKeyID: 01 00 00 00\nKey Attributes: <No Attributes>\n" + pem,
+             0600},
+            {"/keys/id.ppk", "PuTTY-User-Key-File-3: ssh-ed25519\n", 0600},
+            {"/keys/secring.asc", "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF\n", 0600},
+            {"/notes/notes.txt", "server login\nuser: me\n\n" + pem, 0600},
+            // what only looks like one
+            {"/keys/server.crt", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", 0644},
+            {"/keys/id.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 me@host\n", 0644},
+            {"/notes/late.txt", std::string(5000, 'x') + "\n" + pem, 0644},
+            {"/notes/quoted.txt", "KEY = '-----BEGIN PRIVATE KEY-----'\n", 0644},
+            // a PostgreSQL cluster, with an entry mapped before its marker
+            {"/db/PG_VERSION", "15\n", 0600},
+            {"/db/Aa.conf", "x", 0600},
+            {"/db/base/1/1259", "x", 0600},
+            {"/db/global/1260", "x", 0600},
+            {"/db/postmaster.opts", "x", 0600},
+            // what private links lead to, after the link and before it
+            {"/dotfiles/ssh/id_ed25519", "k", 0600},
+            {"/dotfiles/ssh/config", "Host x\n", 0600},
+            {"/dotfiles/netrc", "machine x\n", 0600},
+            {"/dotfiles/pubring.kbx", "x", 0600},
+            {"/dotfiles/plain.txt", "x", 0644},
+            {"/.dotfiles/pki/cert9.db", "x", 0600},
+            // a Chromium-family profile known by its Local State
+            {"/.config/thorium/Local State", "{}", 0600},
+            {"/.config/thorium/Default/Login Data", "x", 0600},
+        };
+        for (const File &f : files)
+            writeFile(h + f.name, f.content, start.files);
+        const struct Link { const char *name; std::string target; } links[] = {
+            {"/.ssh", "dotfiles/ssh"},                  // a folder, walked after the link
+            {"/.pki", ".dotfiles/pki"},                 // a folder, walked before it
+            {"/.netrc", h + "/dotfiles/netrc"},         // a file, by its whole path
+            {"/.gnupg/pubring.kbx", "../dotfiles/pubring.kbx"},   // from inside a private folder
+            {"/.aws", dir / "outside"},                 // out of the tree
+            {"/.kube", "."},                            // the folder that holds it
+            {"/plain", "dotfiles/plain.txt"},           // not private
+        };
+        for (const Link &l : links)
+            ASSERT_EQ(symlink(l.target.c_str(), (h + l.name).c_str()), 0) << l.name;
+
+        const HelperRun run = runKthelper("20", {h});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        const std::string key = " (600, holds a private key)";
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
+                  sorted({"Kept private: " + h + "/keys/server.key" + key,
+                          "Kept private: " + h + "/keys/deploy_key" + key, "Kept private: " + h + "/keys/bag.pem" + key,
+                          "Kept private: " + h + "/keys/id.ppk" + key,
+                          "Kept private: " + h + "/keys/secring.asc" + key,
+                          "Kept private: " + h + "/notes/notes.txt" + key, "Kept private: " + h + "/db" + folderValues,
+                          "Kept private: " + h + "/dotfiles/ssh" + folderValues,
+                          "Kept private: " + h + "/.dotfiles/pki" + folderValues,
+                          "Kept private: " + h + "/dotfiles/netrc (600)",
+                          "Kept private: " + h + "/dotfiles/pubring.kbx (600)",
+                          "Kept private: " + h + "/.gnupg" + folderValues,
+                          "Kept private: " + h + "/.config/thorium" + folderValues}));
+        for (const File &f : files)
+            EXPECT_EQ(modeOf(h + f.name), f.mode) << f.name;
+        struct Folder { const char *name; unsigned mode; };
+        for (const Folder f : {Folder{"", 0755}, Folder{"/keys", 0755}, Folder{"/db", 0700},
+                               Folder{"/db/base", 0700}, Folder{"/db/base/1", 0700}, Folder{"/db/global", 0700},
+                               Folder{"/dotfiles", 0755}, Folder{"/dotfiles/ssh", 0700}, Folder{"/.dotfiles", 0755},
+                               Folder{"/.dotfiles/pki", 0700}, Folder{"/.config/thorium", 0700},
+                               Folder{"/.config/thorium/Default", 0700}})
+            EXPECT_EQ(modeOf(h + f.name), f.mode) << f.name;
+        EXPECT_EQ(modeOf(dir / "outside"), 0755u);
+        EXPECT_EQ(modeOf(dir / "outside/key"), 0644u);
+    }
+}
+
+// In a copy of /etc, Debian's secrets that a system group shares keep their
+// mode where their group is that group (the screen locker's unix_chkpwd
+// reads shadow as group shadow; PostgreSQL reads its TLS key as group
+// ssl-cert); with another group they end 600 and 700.
+TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to give the fixture the system's groups";
+    const auto groupId = [](const char *name) {
+        const struct group *g = getgrnam(name);
+        return g ? g->gr_gid : static_cast<gid_t>(-1);
+    };
+    const gid_t shadowId = groupId("shadow"), sslCertId = groupId("ssl-cert");
+    if (shadowId == static_cast<gid_t>(-1) || sslCertId == static_cast<gid_t>(-1))
+        GTEST_SKIP() << "the system has no group shadow or ssl-cert";
+    for (const unsigned start : {0777u, 0600u}) {
+        SCOPED_TRACE(start);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        for (const char *folder : {"", "/etc", "/etc/ssl", "/etc/ssl/private", "/etc/ssl/old", "/etc/ssl/old/private"})
+            makeFolder(t + folder, start | 0100);
+        struct Entry { const char *name; gid_t group; unsigned mode; };
+        const Entry files[] = {
+            {"/etc/shadow", shadowId, 0640},
+            {"/etc/gshadow-", shadowId, 0640},
+            {"/etc/gshadow", 0, 0600},
+            {"/etc/ssl/private/ssl-cert-snakeoil.key", sslCertId, 0640},
+            {"/etc/ssl/private/other.key", 0, 0600},
+            {"/etc/ssl/old/private/a.key", sslCertId, 0644},
+        };
+        for (const Entry &f : files) {
+            writeFile(t + f.name, "s", start);
+            ASSERT_EQ(lchown((t + f.name).c_str(), 0, f.group), 0);
+        }
+        ASSERT_EQ(lchown((t + "/etc/ssl/private").c_str(), 0, sslCertId), 0);
+        ASSERT_EQ(lchown((t + "/etc/ssl/old/private").c_str(), 0, sslCertId), 0);
+
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        for (const Entry &f : files)
+            EXPECT_EQ(modeOf(t + f.name), f.mode) << f.name;
+        EXPECT_EQ(modeOf(t + "/etc/ssl/private"), 0710u);
+        EXPECT_EQ(modeOf(t + "/etc/ssl/old/private"), 0755u);
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
+                  sorted({"Kept private: " + t + "/etc/shadow (640)", "Kept private: " + t + "/etc/gshadow- (640)",
+                          "Kept private: " + t + "/etc/gshadow (600)",
+                          "Kept private: " + t +
+                              "/etc/ssl/private (710, inside it files of group ssl-cert 640, other folders and "
+                              "programs 700, files 600)"}));
+    }
+}
