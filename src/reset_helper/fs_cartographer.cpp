@@ -339,7 +339,12 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
         m_outerReceipt.pop_back();
         testProgress();
     };
-    how.fail = [this](const pcore::BytePath &folder, int) {
+    how.fail = [this, &path](const pcore::BytePath &folder, int error) {
+        // A folder gone since its listing (or another in its place, which the
+        // listing again finds new) took its contents with it: nothing of the
+        // tree is missed. The mapped item itself replaced is refused.
+        if (error == ENOENT || (error == ESTALE && !(m_depthBelow == 0 && folder.bytes() == path)))
+            return;
         // The folder being walked, whose contents could not be read.
         if (MappedFolders::Folder *walked = m_folders.find(m_folderRows.back()))
             walked->listed = false;

@@ -22,7 +22,8 @@
 // folder that holds a marker (PG_VERSION) with everything inside it, and
 // what a private link in the tree leads to (these two once the walk is
 // done); a home folder is named too (the engine never opens it wider than it
-// was).
+// was). A folder that vanished after it was listed took its contents with
+// it: no error.
 #pragma once
 
 #include "platform_core/byte_path.h"

@@ -245,6 +245,11 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
 
     int error = 0;
     const int folderFd = reach.open(row.folder, error);
+    // Its folder vanished since it was mapped, or another stands in its
+    // place (new there, and mapped when the folders are listed again): its
+    // contents went with it. Only the mapped item replaced is left alone.
+    if (folderFd < 0 && (error == ENOENT || (error == ESTALE && !itemReplaced(row.folder, mapped, reach))))
+        return;
     if (folderFd < 0)
         return failAll(error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
     const std::string &name = row.name;
@@ -266,8 +271,12 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         return failAll(ESTALE, isFolderRow ? "No longer a folder, left alone" : "Now a folder, left alone");
     if (isFolderRow) {
         const MappedFolders::Folder *recorded = mapped.find(row.id);
-        if (recorded && (recorded->device != now.st_dev || recorded->inode != now.st_ino))
+        if (recorded && (recorded->device != now.st_dev || recorded->inode != now.st_ino)) {
+            // The mapped folder vanished; the one in its place is new there.
+            if (!MappedFolders::isAnchor(row.folder))
+                return;
             return failAll(ESTALE, "Another folder than the one mapped, left alone");
+        }
     }
 
     if (!keepsTreeRules(row, entry.get(), seen, value, mapped, out))
@@ -314,6 +323,16 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         // checked for it here, not opened and checked again.
         reach.adopt(row.id, entry.release());
     }
+}
+
+bool resetEnginev2021r5::itemReplaced(std::int64_t folder, const MappedFolders &mapped, FolderReach &reach)
+{
+    // The mapped item is the folder whose own folder is its anchor.
+    for (const MappedFolders::Folder *f = mapped.find(folder); f && !MappedFolders::isAnchor(f->parent);
+         f = mapped.find(folder))
+        folder = f->parent;
+    int error = 0;
+    return reach.open(folder, error) < 0 && error == ESTALE;
 }
 
 bool resetEnginev2021r5::keepsTreeRules(const Row &row, int heldFd, const pcore::Examined &now, const char *value,

@@ -8,7 +8,9 @@
 // path, with its whole path. A home folder is never opened wider than it was,
 // and a system secret that Debian shares with a system group keeps Debian's
 // mode where its group is that group (platform_core/private_names.h). Links
-// never get a mode.
+// never get a mode. An entry whose folder vanished since it was mapped (or
+// was replaced: what stands there now is mapped when the folders are listed
+// again) is no failure; the mapped item replaced is.
 // The tree rules of the platform core hold: a mount point, a device and a
 // non-folder with more than one name (its link count read from the held
 // entry at the change) are left alone, each named in a "Left alone:" line
@@ -119,6 +121,9 @@ private:
     // `value` is the mode the row would get; `heldFd` holds the entry.
     bool keepsTreeRules(const Row &row, int heldFd, const pcore::Examined &now, const char *value,
                         const MappedFolders &mapped, Outcome &out);
+    // Whether the mapped item that holds the folder `folder` is another now
+    // (ESTALE): not merely a folder inside it gone or replaced.
+    static bool itemReplaced(std::int64_t folder, const MappedFolders &mapped, FolderReach &reach);
     // Whether the inode may get `value`: one given a private value keeps it.
     bool keepsPrivate(const char *value, const struct stat &now);
     // The rows of each value from firstRow on; nothing when the query fails.

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kthelpertest;
@@ -226,4 +228,108 @@ TEST(KthelperRace, AFileWhoseOtherNameGoesIsTypedByItsBytes)
     ASSERT_TRUE(r.paused);
     EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
     EXPECT_EQ(modeOf(t + "/run.txt"), 0755u) << r.run.out;
+}
+
+// A folder that vanishes with its contents after it was listed, or that
+// another folder replaces, during a step of the run is no error: what it
+// held went with it, and what stands in its place is reset when the folders
+// are listed again.
+TEST(KthelperRace, AFolderGoneDuringAStepIsNoError)
+{
+    struct Case {
+        const char *name;
+        std::string at;       // where the run stops
+        const char *folder;   // what goes then
+        bool replaced;        // another folder takes its place
+    };
+    // Listings in order: the tree, .aws, .aws/sub, d, d/sub.
+    const Case cases[] = {
+        {"mapping: examined, then gone", "fwrite:Kept private: ", ".aws", false},
+        {"mapping: examined, then replaced", "fwrite:Kept private: ", ".aws", true},
+        {"first bytes: listed, then gone", "listing-end#4", "d", false},
+        {"first bytes: listed, then replaced", "listing-end#4", "d", true},
+        {"changes: mapped, then gone", "fwrite:status:Resetting...", "d", false},
+        {"changes: mapped, then replaced", "fwrite:status:Resetting...", "d", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string t = dir / "tree";
+        for (const char *folder : {"", "/.aws", "/.aws/sub", "/d", "/d/sub"})
+            makeFolder(t + folder, 0700);
+        for (const char *file : {"/.aws/sub/f", "/d/sub/f", "/d/x.tmp", "/keep.txt"})
+            writeFile(t + file, "x", 0600);
+        const std::string gone = t + "/" + c.folder;
+        const tmtest::RaceResult r =
+            tmtest::runWithPause({tmtest::builtProgram("kthelper"), "20", t}, c.at, [&] {
+                // The new folder is made first, so it cannot take the old one's inode.
+                if (c.replaced) {
+                    makeFolder(dir / "new", 0700);
+                    makeFolder(dir / "new/new", 0700);
+                    writeFile(dir / "new/new/g", "x", 0600);
+                }
+                tmtest::removeContents(gone);
+                ASSERT_EQ(rmdir(gone.c_str()), 0);
+                if (c.replaced) {
+                    ASSERT_EQ(rename((dir / "new").c_str(), gone.c_str()), 0);
+                }
+            });
+        ASSERT_TRUE(r.paused);
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+        for (const std::string &line : splitLines(r.run.out))
+            EXPECT_NE(line.rfind("error:", 0), 0u) << line;
+        EXPECT_EQ(modeOf(t), 0755u);
+        EXPECT_EQ(modeOf(t + "/keep.txt"), 0644u);
+        if (c.replaced) {
+            const bool keptPrivate = std::string(c.folder) == ".aws";
+            EXPECT_EQ(modeOf(gone), keptPrivate ? 0700u : 0755u);
+            EXPECT_EQ(modeOf(gone + "/new"), keptPrivate ? 0700u : 0755u);
+            EXPECT_EQ(modeOf(gone + "/new/g"), keptPrivate ? 0600u : 0644u);
+        }
+    }
+}
+
+// A live folder whose subfolders come and go all through the run (a build's
+// temporary folders, each with a subfolder and files): no run cries wolf.
+TEST(KthelperRace, SubfoldersThatComeAndGoMakeNoErrorLine)
+{
+    ScratchDir dir;
+    const std::string t = dir / "tree";
+    makeFolder(t, 0777);
+    for (int i = 0; i < 20; ++i) {
+        const std::string folder = t + "/static" + std::to_string(i);
+        makeFolder(folder, 0777);
+        for (int j = 0; j < 50; ++j)
+            writeFile(folder + "/f" + std::to_string(j), "x", 0666);
+    }
+    // Made and removed with bare calls: this thread asserts nothing.
+    const auto make = [&t](unsigned n) {
+        const std::string d = t + "/tmpdir" + std::to_string(n % 16);
+        mkdir(d.c_str(), 0777);
+        mkdir((d + "/sub").c_str(), 0777);
+        for (const std::string &file : {d + "/sub/f", d + "/x.tmp"})
+            close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
+    };
+    const auto remove = [&t](unsigned n) {
+        const std::string d = t + "/tmpdir" + std::to_string(n % 16);
+        unlink((d + "/sub/f").c_str());
+        unlink((d + "/x.tmp").c_str());
+        rmdir((d + "/sub").c_str());
+        rmdir(d.c_str());
+    };
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (unsigned n = 0; !stop; ++n) {
+            make(n);
+            if (n >= 4)
+                remove(n - 4);
+        }
+    });
+    for (int run = 0; run < 10; ++run) {
+        const HelperRun r = runKthelper("20", {t});
+        EXPECT_EQ(r.exitCode, 0) << run;
+        EXPECT_EQ(linesStartingWith(r, "error:"), Lines{}) << run;
+    }
+    stop = true;
+    churn.join();
 }
