@@ -36,6 +36,7 @@ struct ZBFSCartographerv6::Entry {
     bool vanished = false;     // gone since its folder was listed
     bool notRead = false;      // the tree rules leave it alone as held: its kind is its name's
     int readError = 0;         // why its content could not be read; 0: it could not be opened
+    int openError = 0;         // why it could not be opened
 };
 
 // The first bytes of open files. With `defer`, a file whose first page is
@@ -180,11 +181,13 @@ bool readHead(int fd, unsigned char *buf, size_t want, size_t &got)
     return true;
 }
 
-// The line naming a file whose first bytes could not be read.
-std::string unreadLine(int readError, const std::string &path)
+// The line naming a file whose first bytes could not be read, with the
+// system's reason.
+std::string unreadLine(int readError, int openError, const std::string &path)
 {
     if (readError == 0)
-        return "Unable to determine file type for " + path;
+        return "Unable to determine file type for " + path + ". Code " + std::to_string(openError) + " message \"" +
+               std::strerror(openError) + "\".";
     return "Unable to read contents of file (" + std::to_string(readError) + ") \"" + path + "\".";
 }
 
@@ -677,8 +680,10 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
     for (TypeRead &read : reads) {
         PendingRow &row = m_pending[read.row];
         const Entry &e = read.result;
-        if (e.typeUnread && !e.vanished)
-            Error(unreadLine(e.readError, m_folders.pathOf(row.folder, row.name)));
+        if (e.typeUnread && !e.vanished) {
+            ++m_unread;
+            Error(unreadLine(e.readError, e.openError, m_folders.pathOf(row.folder, row.name)));
+        }
         // Gone, or of a type not known: it gets no row, so no mode.
         if (e.vanished || e.typeUnread) {
             row.dropped = true;
@@ -760,10 +765,12 @@ void ZBFSCartographerv6::readKind(int heldFd, const TypeVerdict &byName, Entry &
         fd = pcore::reopenHeld(heldFd, held);
     }
     e.typeUnread = true;
-    if (fd < 0)
+    if (fd < 0) {
+        e.openError = errno;
         e.readError = errno == EIO ? EIO : 0;
-    else
+    } else {
         heads.read(fd, byName, e, held.st_size, lent);
+    }
     // The read was lent: the mode is the reset's to give (a file left alone keeps its own).
     if (lent)
         pcore::changeModeHeld(heldFd, held.st_mode & 07777);

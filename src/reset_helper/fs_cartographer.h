@@ -90,6 +90,9 @@ public:
     // Rows stored so far: an entry gone before its type was read has an id
     // but no row.
     std::int64_t rows() const { return count - m_dropped; }
+    // Files whose first bytes could not be read: found, but without a row
+    // (no mode is set from a guess).
+    std::int64_t unreadFiles() const { return m_unread; }
     // The rows of App Store receipts, in row order: a "_MASReceipt" inside a
     // folder "Contents" (names whole, letter case counting), and all it holds.
     struct Receipt {
@@ -185,6 +188,7 @@ private:
     bool m_reading = false;
     std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs
     std::int64_t m_dropped = 0;
+    std::int64_t m_unread = 0;
     std::vector<std::int64_t> m_foundPrivate;   // folders that hold a marker, found once their rows were made
     std::vector<PrivateLink> m_privateLinks;    // met in the walk, resolved when it ends
     dev_t m_device = 0;   // the mapped item's filesystem

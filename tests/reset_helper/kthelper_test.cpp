@@ -464,7 +464,8 @@ void makeHomeWithUnreadableBlob(const std::string &home)
 }
 
 // A file whose first bytes cannot be read, and whose name gives no type,
-// gets no mode from a guess: it is named once and keeps its mode.
+// gets no mode from a guess: it is named once with the system's reason,
+// keeps its mode, and counts among the items found.
 TEST(KthelperPermissions, AFileOfUnreadableTypeKeepsItsMode)
 {
     if (!tmtest::isRoot())
@@ -475,7 +476,9 @@ TEST(KthelperPermissions, AFileOfUnreadableTypeKeepsItsMode)
 
     const HelperRun run = runKthelper("4", {home}, true);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(linesStartingWith(run, "error:"), Lines{"error:Unable to determine file type for " + home + "/blob"});
+    EXPECT_EQ(linesStartingWith(run, "error:"), Lines{"error:Unable to determine file type for " + home +
+                                                      "/blob. Code 13 message \"Permission denied\"."});
+    EXPECT_EQ(linesStartingWith(run, "Found "), Lines{"Found 3 items, 1 folders, in T ticks"});
     EXPECT_EQ(modeOf(home + "/blob"), 0u);
     EXPECT_EQ(modeOf(home + "/a.txt"), 0644u);
 }
@@ -854,13 +857,14 @@ TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
     for (const std::string &line : run.lines)
         if (line.rfind("Kept private: ", 0) == 0 || line.rfind("error:", 0) == 0)
             said.push_back(line);
-    EXPECT_EQ(said, (Lines{"error:Unable to determine file type for " + t + "/d0/f0100.txt",
+    const std::string denied = ". Code 13 message \"Permission denied\".";
+    EXPECT_EQ(said, (Lines{"error:Unable to determine file type for " + t + "/d0/f0100.txt" + denied,
                            "Kept private: " + t + "/d1/.aws (folders and programs 700, files 600)",
-                           "error:Unable to determine file type for " + t + "/d1/.aws/k008",
+                           "error:Unable to determine file type for " + t + "/d1/.aws/k008" + denied,
                            "Kept private: " + t + "/d1/.netrc (600)",
-                           "error:Unable to determine file type for " + t + "/d2/f0050"}));
-    // The files left unread have no row.
-    const std::size_t rows = 1 + 5 + expected.size() - std::size(unreadable);
+                           "error:Unable to determine file type for " + t + "/d2/f0050" + denied}));
+    // The files left unread have no row, and are counted all the same.
+    const std::size_t rows = 1 + 5 + expected.size();
     std::string items = std::to_string(rows % 1000);
     if (rows >= 1000)
         items = std::to_string(rows / 1000) + "," + std::string(3 - items.size(), '0') + items;
