@@ -300,11 +300,9 @@ TEST(KthelperTree, SingleItemsAndOptionFlags)
 
     struct FlagCase { const char *name; const char *flags; unsigned mode; bool clearsAttributes; };
     const FlagCase flagCases[] = {
-        {"nothing", "0", 0600, false},
         {"attributes only", "16", 0600, true},
         {"a fraction is cut off", "4.9", 0644, false},
         {"a plus sign", "+20", 0644, true},
-        {"a fraction alone", ".5", 0600, false},
         {"just below 9.2e18 keeps its low bits", "9199999999999999972", 0644, false},
         {"minus one sets every bit", "-1", 0644, true},
         {"minus four sets 4 and 16 but not 1 and 2", "-4", 0644, true},
@@ -319,9 +317,21 @@ TEST(KthelperTree, SingleItemsAndOptionFlags)
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(modeOf(dir / "f.txt"), c.mode) << c.flags;
         EXPECT_EQ(hasAttribute(dir / "f.txt", "user.a"), !c.clearsAttributes) << c.flags;
-        if (std::string(c.flags) == "0") {
-            EXPECT_EQ(run.lines.back(), "status:Resetting...");
-        }
+    }
+
+    // Flags that name no step of kthelper's say so, like flags that are no
+    // number, and change nothing.
+    for (const char *flags : {"0", ".5", "64", "3", "43"}) {
+        SCOPED_TRACE(flags);
+        writeFile(dir / "f.txt", "x", 0600);
+        setAttribute(dir / "f.txt", "user.a", "1");
+        const HelperRun run = runKthelper(flags, {dir / "f.txt"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.lines, (Lines{banner, std::string("error:The option flags \"") + flags +
+                                                "\" ask for nothing: 4 resets the permissions, 16 clears the user "
+                                                "extended attributes."}));
+        EXPECT_EQ(modeOf(dir / "f.txt"), 0600u);
+        EXPECT_TRUE(hasAttribute(dir / "f.txt", "user.a"));
     }
 }
 
