@@ -58,6 +58,32 @@ bool parseUserId(const char *text, uid_t &uid)
     return true;
 }
 
+NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, const struct stat &held) const
+{
+    NameCheck check;
+    if (!countDecides(held))
+        return check;
+    if (held.st_nlink > 1) {
+        check.verdict = NameCheck::severalNames;
+        check.names = held.st_nlink;
+        return check;
+    }
+    // After the count: the name in the tree, and what it leads to now.
+    struct stat named {};
+    if (fstatat(folderFd, name, &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        check.verdict = NameCheck::notUnderName;
+        check.error = errno;
+    } else if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        check.verdict = NameCheck::notUnderName;
+        check.error = ESTALE;
+    } else if (named.st_nlink > 1) {
+        // Linked again meanwhile: the other name may be anywhere.
+        check.verdict = NameCheck::severalNames;
+        check.names = named.st_nlink;
+    }
+    return check;
+}
+
 int examine(int folderFd, const char *name, bool follow, Examined &out)
 {
     struct statx sx {};

@@ -5,7 +5,9 @@
 // alone entirely, because its other names may be anywhere and no count of the
 // names met inside can prove otherwise while others write in the tree (unless
 // the reset is for an ordinary user who already owns it and the kernel protects
-// hard links); and, where owners or modes change, block and character devices
+// hard links), and one name proves that the name in the tree is the one only
+// while that name still leads to the held inode after the count was read
+// (TreeGuard::checkNames); and, where owners or modes change, block and character devices
 // keep theirs. FIFOs and sockets are reset as files. What is left alone is
 // named in a "Left alone:" line (the first 1000 of a step, then a count).
 #pragma once
@@ -77,6 +79,19 @@ bool parseUserId(const char *text, uid_t &uid);
 // own item. Answers 0 or the error number.
 int examine(int folderFd, const char *name, bool follow, Examined &out);
 
+// What TreeGuard::checkNames found: the item may change (inTree); it has
+// other names, `names` of them in all (severalNames: left alone and named);
+// or its name no longer leads to it (notUnderName, `error` ENOENT when the
+// name is gone, ESTALE when another item stands under it, else why it could
+// not be looked at): nothing changes on that count, and what stands under
+// the name now is another item, for a walk that lists its changed folders
+// again.
+struct NameCheck {
+    enum Verdict { inTree, severalNames, notUnderName } verdict = inTree;
+    nlink_t names = 1;
+    int error = 0;
+};
+
 // The rules for one tree, whose item is on `device`.
 class TreeGuard {
 public:
@@ -88,17 +103,32 @@ public:
     {
         return m_rules.keepDevices && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
     }
-    // A non-folder with other names, which may be anywhere: `held` is read from
-    // the descriptor held for the change, at the change. Only an ordinary
-    // user's own file may change, where the kernel protects hard links: whoever
-    // linked it could already read and write it.
-    bool mayHaveNamesOutside(const struct stat &held) const
+    // Whether a held non-folder may change, by its names: one with other
+    // names, which may be anywhere, may not. `held` is its status read from
+    // the descriptor held for the change, at the change; after that read, its
+    // name in the held folder (the name it was held by; `follow` for an
+    // operand whose link the caller asked to follow) is looked at again
+    // without following a link, since one name proves that the name in the
+    // tree is that one only while the name still leads to the held inode,
+    // with one name still: a writer who linked another's file in and renamed
+    // a file of its own over the link leaves the held inode with one name,
+    // outside. Only an ordinary user's own file may change whatever its
+    // names, where the kernel protects hard links (whoever linked it could
+    // already read and write it); for it and for a folder nothing is looked up.
+    NameCheck checkNames(int folderFd, const char *name, bool follow, const struct stat &held) const;
+    // The count alone, for what decides nothing of a change (whether to read
+    // a file that will be left alone): more than one name, as `held` shows,
+    // where the count decides. A change decides by checkNames.
+    bool mayHaveNamesOutside(const struct stat &held) const { return countDecides(held) && held.st_nlink > 1; }
+
+private:
+    // Whether a link count decides whether the item may change.
+    bool countDecides(const struct stat &held) const
     {
-        return !S_ISDIR(held.st_mode) && held.st_nlink > 1 &&
+        return !S_ISDIR(held.st_mode) &&
                !(m_rules.resetFor != 0 && held.st_uid == m_rules.resetFor && m_rules.hardLinksProtected);
     }
 
-private:
     TreeRules m_rules;
     dev_t m_device;
 };

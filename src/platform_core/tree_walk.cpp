@@ -251,12 +251,20 @@ Hold Walker::hold(const WalkItem &item, HeldItem &out)
             failed(item.path, errno);
         return Hold::failed;
     }
-    if (m_how.keepRules && m_guard.mayHaveNamesOutside(out.st)) {
-        out.fd.reset();
-        leave(LeftAlone::severalNames, item.path, out.st.st_nlink);
+    if (!m_how.keepRules)
+        return Hold::held;
+    const NameCheck names = m_guard.checkNames(item.folderFd, item.name, item.follow, out.st);
+    if (names.verdict == NameCheck::inTree)
+        return Hold::held;
+    out.fd.reset();
+    if (names.verdict == NameCheck::severalNames) {
+        leave(LeftAlone::severalNames, item.path, names.names);
         return Hold::leftAlone;
     }
-    return Hold::held;
+    // Its name leads elsewhere since it was held: as if replaced before.
+    if (!vanished(names.error, item.isOperand))
+        failed(item.path, names.error);
+    return Hold::failed;
 }
 
 // Gone since it was examined: ENOENT; and, where the walk lists its changed

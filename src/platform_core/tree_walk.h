@@ -67,11 +67,12 @@ enum class Hold { held, leftAlone, failed };
 // Holds the item for a change: opens it without following a link (unless
 // the caller asked to follow the operand's), checks that it is the item
 // examined and reads its status from the descriptor, now. With the tree
-// rules, an item that may have names outside the tree
-// (TreeGuard::mayHaveNamesOutside) is named and left alone. An item gone
-// (ENOENT) is nothing to change, nor is one replaced (ESTALE) inside a walk
-// that lists its changed folders again; otherwise a replaced one is told to
-// the walk's `fail`. Every change of a walk goes through the held descriptor.
+// rules, an item that may have names outside the tree is named and left
+// alone, and one whose name no longer leads to it after its count was read
+// is taken as replaced (TreeGuard::checkNames). An item gone (ENOENT) is
+// nothing to change, nor is one replaced (ESTALE) inside a walk that lists
+// its changed folders again; otherwise a replaced one is told to the walk's
+// `fail`. Every change of a walk goes through the held descriptor.
 Hold hold(const WalkItem &item, HeldItem &out);
 
 struct Walk {

@@ -279,7 +279,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         }
     }
 
-    if (!keepsTreeRules(row, entry.get(), seen, value, mapped, out))
+    if (!keepsTreeRules(row, folderFd, entry.get(), seen, value, mapped, out))
         return;
 
     // The held item exchanged for another since it was mapped is not changed.
@@ -335,7 +335,8 @@ bool resetEnginev2021r5::itemReplaced(std::int64_t folder, const MappedFolders &
     return reach.open(folder, error) < 0 && error == ESTALE;
 }
 
-bool resetEnginev2021r5::keepsTreeRules(const Row &row, int heldFd, const pcore::Examined &now, const char *value,
+bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now,
+                                        const char *value,
                                         const MappedFolders &mapped, Outcome &out)
 {
     // The mapper enters no mount point; one it could not open, or one that is
@@ -343,15 +344,25 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int heldFd, const pcore:
     static const uid_t resetFor = getuid();
     const pcore::TreeGuard guard({resetFor, true, m_hardLinksProtected}, now.st.st_dev);
     std::optional<pcore::LeftAlone> why;
+    pcore::NameCheck names;
     if (now.mountRoot && !MappedFolders::isAnchor(row.folder))
         why = pcore::LeftAlone::mountPoint;
     else if (guard.keepsDevice(now.st))
         why = pcore::LeftAlone::device;
-    else if (guard.mayHaveNamesOutside(now.st))
+    else if ((names = guard.checkNames(folderFd, row.name.c_str(), false, now.st)).verdict ==
+             pcore::NameCheck::severalNames)
         why = pcore::LeftAlone::severalNames;
+    // Its name leads elsewhere since it was held: what stands there now is
+    // new in its folder, mapped again after this run; the item checked is not.
+    if (names.verdict == pcore::NameCheck::notUnderName) {
+        if (MappedFolders::isAnchor(row.folder) || (names.error != ENOENT && names.error != ESTALE))
+            for (auto &list : out.failures)
+                list.push_back({&row, names.error, "No longer under its name, left alone", {}});
+        return false;
+    }
     if (!why)
         return true;
-    out.leftAlone.push_back({&row, *why, now.st.st_nlink});
+    out.leftAlone.push_back({&row, *why, *why == pcore::LeftAlone::severalNames ? names.names : now.st.st_nlink});
     // A device keeps its mode by the rules; a file with several names would
     // have changed. One mapped at a mode no reset gives was not read: its
     // bytes decide only if it came to such a mode since.

@@ -118,8 +118,10 @@ private:
     using Reaches = std::vector<std::unique_ptr<FolderReach>>;
 
     // The rules of the tree; the reset is for the user running the helper.
-    // `value` is the mode the row would get; `heldFd` holds the entry.
-    bool keepsTreeRules(const Row &row, int heldFd, const pcore::Examined &now, const char *value,
+    // `value` is the mode the row would get; `now` was read from the entry
+    // held as `heldFd` in `folderFd`, whose name is then checked
+    // (pcore::TreeGuard::checkNames).
+    bool keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now, const char *value,
                         const MappedFolders &mapped, Outcome &out);
     // Whether the mapped item that holds the folder `folder` is another now
     // (ESTALE): not merely a folder inside it gone or replaced.

@@ -16,8 +16,8 @@ struct RaceResult {
     bool paused = false;   // the program reached the point and `meanwhile` ran
 };
 
-// `at` is the shim's TM_RACE_AT ("listing-end", "fwrite:<prefix>", or a
-// function name). With asNobody the program runs as uid/gid 65534; a
+// `at` is the shim's TM_RACE_AT ("listing-end", "fwrite:<prefix>",
+// "opened:<name>", "fwrite:<prefix>>opened:<name>", or a function name). With asNobody the program runs as uid/gid 65534; a
 // workingFolder becomes its current folder.
 RaceResult runWithPause(const std::vector<std::string> &argv, const std::string &at,
                         const std::function<void()> &meanwhile, const std::vector<std::string> &extraEnv = {},

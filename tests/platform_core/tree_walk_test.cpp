@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,4 +209,60 @@ TEST(TreeWalk, TypesFromTheListingLeaveOnlyNonFoldersUnexamined)
     pcore::walk(pcore::BytePath(tree), how);
     EXPECT_EQ(seen, (std::vector<std::string>{" folder examined", "/link link", "/sub folder examined",
                                               "/sub/file file"}));
+}
+
+// A count of one proves that a held file's one name is the tree's only while
+// that name still leads to it: each row holds dir/own.txt (one name), reads
+// its count from the held descriptor, then changes the folder before the
+// guard looks at the name.
+TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
+{
+    using Verdict = pcore::NameCheck::Verdict;
+    const uid_t owner = getuid() == 0 ? 65534 : getuid();
+    const struct {
+        const char *what;
+        void (*meanwhile)(const std::string &dir);
+        bool forItsOwner;   // a reset for the file's owner, an ordinary user, with hard links protected
+        Verdict verdict;
+        int error;
+        nlink_t names;
+    } rows[] = {
+        {"nothing changed", [](const std::string &) {}, false, Verdict::inTree, 0, 1},
+        {"a file renamed over it",
+         [](const std::string &dir) {
+             writeFile(dir + "/fresh", "mine");
+             rename((dir + "/fresh").c_str(), (dir + "/own.txt").c_str());
+         },
+         false, Verdict::notUnderName, ESTALE, 1},
+        {"its name removed", [](const std::string &dir) { unlink((dir + "/own.txt").c_str()); }, false,
+         Verdict::notUnderName, ENOENT, 1},
+        {"linked in again elsewhere meanwhile",
+         [](const std::string &dir) { ::link((dir + "/own.txt").c_str(), (dir + "/elsewhere").c_str()); }, false,
+         Verdict::severalNames, 0, 2},
+        {"a file renamed over it, for its owner: nothing is looked up",
+         [](const std::string &dir) {
+             writeFile(dir + "/fresh", "mine");
+             rename((dir + "/fresh").c_str(), (dir + "/own.txt").c_str());
+         },
+         true, Verdict::inTree, 0, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        const std::string own = dir / "own.txt";
+        writeFile(own, "theirs");
+        if (getuid() == 0) {
+            ASSERT_EQ(lchown(own.c_str(), owner, owner), 0);
+        }
+        const pcore::UniqueFd folder(open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const pcore::UniqueFd held(open(own.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        ASSERT_EQ(fstat(held.get(), &st), 0);
+        row.meanwhile(dir.path());
+        const pcore::TreeGuard guard({row.forItsOwner ? owner : 0, false, true}, st.st_dev);
+        const pcore::NameCheck check = guard.checkNames(folder.get(), "own.txt", false, st);
+        EXPECT_EQ(check.verdict, row.verdict);
+        EXPECT_EQ(check.error, row.error);
+        EXPECT_EQ(check.names, row.names);
+    }
 }

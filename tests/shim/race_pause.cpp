@@ -5,6 +5,10 @@
 //                      its end (readdir or getdents64)
 //   fwrite:<prefix>    before the first fwrite of data starting with <prefix>
 //   statx:<name>       before the first statx of an entry named <name>
+//   opened:<name>[#<n>] after the n-th (first) path descriptor (O_PATH) opened
+//                      of an entry named <name>, before anything reads it
+//   fwrite:<prefix>><point>  <point>, counted only once data starting with
+//                      <prefix> has been written (the helper's change passes)
 //   <function>[#<n>]   before the n-th (first) call of fchownat, utimensat,
 //                      fchmodat, lremovexattr, removexattr, fremovexattr,
 //                      acl_set_file or acl_delete_def_file
@@ -37,10 +41,31 @@ std::atomic<bool> paused{false};
 std::atomic<bool> pausing{false};
 std::atomic<long> readdirCalls{0};
 
+std::atomic<bool> armed{false};
+
+// The point where the program stops, once it is armed: TM_RACE_AT, or its
+// part after ">" once an fwrite of the data before it was seen.
 const char *at()
 {
     const char *a = std::getenv("TM_RACE_AT");
-    return a ? a : "";
+    if (!a)
+        return "";
+    const char *point = std::strchr(a, '>');
+    if (!point || std::strncmp(a, "fwrite:", 7) != 0)
+        return a;
+    return armed ? point + 1 : "";
+}
+
+// Arms the point after ">" when `data` starts with the prefix before it.
+void armBy(const void *data, size_t size)
+{
+    const char *a = std::getenv("TM_RACE_AT");
+    const char *point = a ? std::strchr(a, '>') : nullptr;
+    if (!point || std::strncmp(a, "fwrite:", 7) != 0)
+        return;
+    const size_t length = static_cast<size_t>(point - (a + 7));
+    if (size >= length && std::memcmp(data, a + 7, length) == 0)
+        armed = true;
 }
 
 // The program named by TM_RACE_PROGRAM, or any when it is not set.
@@ -129,6 +154,21 @@ bool stopsAt(const char *function)
     return calls.fetch_add(1) + 1 == wanted;
 }
 
+// True when `path` (as opened) names the entry of "opened:<name>[#<n>]" and
+// this open is the n-th of it.
+bool openedChosen(const char *path)
+{
+    static std::atomic<long> opens{0};
+    const char *a = at() + 7;
+    const char *count = std::strchr(a, '#');
+    const size_t length = count ? static_cast<size_t>(count - a) : std::strlen(a);
+    const char *slash = std::strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    if (std::strlen(name) != length || std::strncmp(name, a, length) != 0)
+        return false;
+    return opens.fetch_add(1) + 1 == (count ? std::atol(count + 1) : 1);
+}
+
 template <typename F>
 F real(const char *name)
 {
@@ -211,6 +251,7 @@ ssize_t getdents64(int fd, void *buffer, size_t length)
 
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
 {
+    armBy(data, size * count);
     const char *a = at();
     if (std::strncmp(a, "fwrite:", 7) == 0) {
         const size_t length = std::strlen(a + 7);
@@ -309,6 +350,8 @@ int openat(int dirfd, const char *path, int flags, ...)
     static auto next = real<int (*)(int, const char *, int, ...)>("openat");
     const int fd = next(dirfd, path, flags, mode);
     traceOpen(fd, flags);
+    if (fd >= 0 && (flags & O_PATH) && std::strncmp(at(), "opened:", 7) == 0 && openedChosen(path))
+        pauseOnce();
     return fd;
 }
 

@@ -373,7 +373,22 @@ struct SharedFolder {
     {
         ASSERT_EQ(::renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, colleague.c_str(), RENAME_EXCHANGE), 0);
     }
+
+    // The retry of `step` on "mine", started by the window's part, which
+    // holds the shared folder as 3 and "mine" as 4.
+    std::vector<std::string> retry(const char *step) const
+    {
+        return {tools + "/tallowmere", "-c", "exec 3<\"$1\" 4<\"$2\"; shift 2; p=$1; shift; \"$p\" --pid $$ \"$@\"",
+                "sh", shared, mine, tools + "/adminretry", "--folder", "3", "--item", "4", "--user", "0", step,
+                "--owner", pcore::ownerLabel(65534), "--", mine};
+    }
 };
+
+// Each step of the retry and the tool it runs.
+const struct RetryStep {
+    const char *step;
+    const char *tool;
+} kRetrySteps[] = {{"owner", "chownwalk"}, {"acls", "clearacl"}, {"locks", "chflags"}};
 
 } // namespace
 
@@ -385,19 +400,11 @@ TEST(AdminRetry, ANameSwappedAfterTheChecksLeadsNoStepToAnotherItem)
 {
     if (!isRoot())
         GTEST_SKIP() << "the colleague's folder belongs to another user";
-    const struct {
-        const char *step;
-        const char *tool;
-    } cases[] = {{"owner", "chownwalk"}, {"acls", "clearacl"}, {"locks", "chflags"}};
-    for (const auto &c : cases) {
+    for (const RetryStep &c : kRetrySteps) {
         SCOPED_TRACE(c.step);
         SharedFolder f;
         const std::string before = f.colleagueAt(f.colleague);
-        // The window's part: it holds the shared folder as 3 and the item as 4.
-        const std::vector<std::string> argv = {
-            f.tools + "/tallowmere", "-c", "exec 3<\"$1\" 4<\"$2\"; shift 2; p=$1; shift; \"$p\" --pid $$ \"$@\"",
-            "sh", f.shared, f.mine, f.tools + "/adminretry", "--folder", "3", "--item", "4", "--user", "0", c.step,
-            "--owner", pcore::ownerLabel(65534), "--", f.mine};
+        const std::vector<std::string> argv = f.retry(c.step);
         const RaceResult r = runWithPause(argv, "statx:mine", [&f] { f.exchange(); },
                                           {std::string("TM_RACE_PROGRAM=") + c.tool});
         EXPECT_TRUE(r.paused) << r.run.err;
@@ -410,5 +417,36 @@ TEST(AdminRetry, ANameSwappedAfterTheChecksLeadsNoStepToAnotherItem)
         EXPECT_NE(r.run.err.find("tallowmere-step-failed"), std::string::npos) << r.run.err;
         // The colleague's folder now stands under "mine".
         EXPECT_EQ(f.colleagueAt(f.mine), before);
+    }
+}
+
+// The owner of "mine" has linked the colleague's secret.txt into it as
+// own.txt; after a step's tool has held own.txt and before it reads its
+// count, a file of the owner's is renamed over own.txt, so that the held
+// file's one name is the colleague's: no step changes it. (A locked file's
+// name cannot be renamed over: the lock step is not open to this.)
+TEST(AdminRetry, AFileRenamedOverTheHeldLinkIsNotChangedByAnyStep)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "the colleague's folder belongs to another user";
+    for (const RetryStep &c : kRetrySteps) {
+        if (std::string(c.step) == "locks")
+            continue;
+        SCOPED_TRACE(c.step);
+        SharedFolder f;
+        const std::string own = f.mine + "/own.txt";
+        // Unlocked: the other steps could not change it otherwise.
+        runProgram({builtProgram("chflags"), "nouchg", f.secret});
+        ASSERT_EQ(::link(f.secret.c_str(), own.c_str()), 0);
+        const std::string before = f.colleagueAt(f.colleague);
+        const RaceResult r = runWithPause(
+            f.retry(c.step), "opened:own.txt",
+            [&] {
+                writeFile(f.mine + "/fresh", "mine", 0644);
+                ASSERT_EQ(::rename((f.mine + "/fresh").c_str(), own.c_str()), 0);
+            },
+            {std::string("TM_RACE_PROGRAM=") + c.tool});
+        EXPECT_TRUE(r.paused) << r.run.err;
+        EXPECT_EQ(f.colleagueAt(f.colleague), before) << r.run.err;
     }
 }

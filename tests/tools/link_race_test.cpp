@@ -1,6 +1,7 @@
 // A reset as root on a tree that someone else writes while it runs: hard
 // links to a file outside moved between folders, renamed over a file of the
-// tree or exchanged with one, at a chosen moment of the walk (the race shim).
+// tree or exchanged with one, or a file renamed over the link held for a
+// change, at a chosen moment of the walk (the race shim).
 // Whatever the moment and the kernel's hard-link protection, nothing outside
 // changes. Also: a private key with a second name stays private, a device
 // swapped in for a file is never opened, a name cannot forge an output line,
@@ -30,6 +31,7 @@ struct Step {
     const char *name;
     std::vector<std::string> argv;   // program and options; the tree follows
     bool helper = false;             // kthelper: maps first, then changes rows
+    int heldOpen = 1;                // which path descriptor of an entry's name holds it for the change
 };
 
 std::vector<Step> steps()
@@ -40,7 +42,8 @@ std::vector<Step> steps()
         {"chownwalk retry for 65534", {"chownwalk", "-R", "-u", "65534", "-o", "65534", "-g", "65534", "--"}},
         {"clearacl", {"clearacl", "-R", "-u", "0", "--"}},
         {"chflags", {"chflags", "-R", "-P", "-u", "0", "--", "uchg"}},
-        {"xattr", {"xattr", "-r", "-s", "-u", "0", "-d", "tm", "--"}},
+        // It looks for the attribute through a descriptor of its own first.
+        {"xattr", {"xattr", "-r", "-s", "-u", "0", "-d", "tm", "--"}, false, 2},
         {"kthelper 4", {"kthelper", "4"}, true},
         {"kthelper 20", {"kthelper", "20"}, true},
     };
@@ -91,6 +94,7 @@ struct Attack {
     bool linksInside;
     std::string toolPause, helperPause;
     std::function<void(const AttackedTree &)> meanwhile;
+    std::function<void(const AttackedTree &)> before = {};
 };
 
 std::vector<Attack> attacks()
@@ -114,6 +118,20 @@ std::vector<Attack> attacks()
         {"exchanged", false, "listing-end", engineStarted,
          [](const AttackedTree &t) {
              renameat2(AT_FDCWD, t.stash.c_str(), AT_FDCWD, (t.tree + "/b/f.txt").c_str(), RENAME_EXCHANGE);
+         }},
+        // own.txt, outside's one other name, is held for the change; before
+        // its count is read a file of the attacker's is renamed over it, so
+        // that the held inode has one name, outside.
+        {"renamed over between the open and the count", false, "opened:own.txt",
+         engineStarted + ">opened:own.txt",
+         [](const AttackedTree &t) {
+             // (Into the tree, unless the lock step has locked it.)
+             writeFile(t.dir / "stash/fresh", "x", 0666);
+             rename((t.dir / "stash/fresh").c_str(), (t.tree + "/own.txt").c_str());
+         },
+         [](const AttackedTree &t) {
+             ::link(t.stash.c_str(), (t.tree + "/own.txt").c_str());
+             unlink(t.stash.c_str());
          }},
     };
 }
@@ -160,10 +178,13 @@ TEST_F(LinkRace, NoAttackChangesTheFileOutside)
                 SCOPED_TRACE(std::string(step.name) + ", " + attack.name + ", protected_hardlinks " +
                              std::to_string(setting));
                 const AttackedTree t(attack.linksInside);
+                if (attack.before)
+                    attack.before(t);
                 const ItemState before = itemState(t.outside);
-                const RaceResult r = runWithPause(argvFor(step, t.tree),
-                                                  step.helper ? attack.helperPause : attack.toolPause,
-                                                  [&] { attack.meanwhile(t); });
+                std::string pause = step.helper ? attack.helperPause : attack.toolPause;
+                if (!step.helper && pause.rfind("opened:", 0) == 0)
+                    pause += "#" + std::to_string(step.heldOpen);
+                const RaceResult r = runWithPause(argvFor(step, t.tree), pause, [&] { attack.meanwhile(t); });
                 EXPECT_TRUE(r.paused);
                 EXPECT_EQ(itemState(t.outside), before) << r.run.out << r.run.err;
             }
