@@ -61,27 +61,14 @@ int utf8Sequence(const unsigned char *p, std::size_t left, char32_t &code)
     return static_cast<int>(n);
 }
 
-namespace {
-
-// The length of the UTF-8 form at the start of text of a character that ends
-// a line or reorders one: U+0085, U+2028, U+2029 and the bidirectional
-// controls U+200E, U+200F, U+202A-U+202E, U+2066-U+2069; 0 for anything else.
-// Their lead bytes never continue another sequence, so wherever they stand
-// with their continuation bytes they are such a character.
-std::size_t lineBreakerLength(std::string_view text)
+bool breaksOrHidesText(char32_t code)
 {
-    const auto byte = [text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    if (byte(0) == 0xC2 && byte(1) == 0x85)
-        return 2;
-    if (byte(0) != 0xE2)
-        return 0;
-    const unsigned second = byte(1), third = byte(2);
-    if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE)))
-        return 3;
-    if (second == 0x81 && third >= 0xA6 && third <= 0xA9)
-        return 3;
-    return 0;
+    return code == 0x0085 || code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
 }
+
+namespace {
 
 void appendHex(std::string &out, unsigned char c)
 {
@@ -95,17 +82,27 @@ std::string escaped(std::string_view text, bool keepLines)
 {
     std::string out;
     out.reserve(text.size());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t length = lineBreakerLength(text.substr(i));
+            // A byte that starts no UTF-8 character stays as it is.
+            char32_t code = 0;
+            const int length = utf8Sequence(bytes + i, text.size() - i, code);
             if (length == 0) {
                 out += static_cast<char>(c);
                 continue;
             }
-            for (std::size_t k = 0; k < length; ++k)
-                appendHex(out, static_cast<unsigned char>(text[i + k]));
-            i += length - 1;
+            const bool escape = breaksOrHidesText(code);
+            for (int k = 0; k < length; ++k) {
+                if (escape)
+                    appendHex(out, bytes[i + static_cast<std::size_t>(k)]);
+                else
+                    out += text[i + static_cast<std::size_t>(k)];
+            }
+            i += static_cast<std::size_t>(length) - 1;
+        } else if (c == '\\' && !keepLines) {
+            out += "\\\\";
         } else if ((c >= 0x20 && c != 0x7F) || (keepLines && (c == '\n' || c == '\t'))) {
             out += static_cast<char>(c);
         } else if (c == '\n') {

@@ -11,9 +11,7 @@ namespace {
 
 bool mustEscape(char32_t code)
 {
-    return code < 0x20 || code == '%' || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
-           code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
+    return code < 0x20 || code == '%' || (code >= 0x7F && code <= 0x9F) || breaksOrHidesText(code);
 }
 
 void appendEscape(std::string &out, unsigned char byte)

@@ -13,9 +13,10 @@
 namespace pcore {
 
 // The path as shown: a byte that is not part of UTF-8 text, "%", a control
-// character (C0, DEL, C1) and a character that ends or reorders a line
-// (U+2028, U+2029, the bidirectional controls) are written as %XX, one per
-// byte, with upper-case digits; everything else stays as it is.
+// character (C0, DEL, C1) and a character that ends a line or is an
+// invisible direction or format control (pcore::breaksOrHidesText) are
+// written as %XX, one per byte, with upper-case digits; everything else
+// stays as it is (a backslash too: only "%" starts an escape here).
 std::string shownPath(std::string_view bytes);
 // The bytes of a path as shown; nothing when an escape is malformed or
 // stands where shownPath would not have written one (%6D for "m", %2F for

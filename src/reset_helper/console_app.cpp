@@ -52,7 +52,11 @@ void ZBPsuedoConsoleApp::Event_Run(const std::vector<std::string> &) {}
 
 void ZBPsuedoConsoleApp::print(std::string_view text)
 {
-    std::string line = escapeControlCharacters(text);
+    writeEscaped(escapeControlCharacters(text));
+}
+
+void ZBPsuedoConsoleApp::writeEscaped(std::string line)
+{
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), m_out);
     std::fflush(m_out);
@@ -72,13 +76,13 @@ void kthelper::App::reportError(std::string_view text)
 void kthelper::App::reportLeftAlone(std::string_view line)
 {
     if (m_leftAlone.add())
-        print(line);
+        writeEscaped(std::string(line));
 }
 
 void kthelper::App::reportLeftAlone(const std::function<std::string()> &makeLine)
 {
     if (m_leftAlone.add())
-        print(makeLine());
+        writeEscaped(makeLine());
 }
 
 void kthelper::App::Event_Ended()

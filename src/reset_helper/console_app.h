@@ -28,11 +28,14 @@ public:
     // failure escaped the run (it is then reported as an error line).
     int exec(int argc, char **argv);
 
-    // Writes text and a line feed, flushed. Control characters are written as
-    // \n, \r, \t or \xHH so that no name can start a line of its own.
+    // Writes text and a line feed, flushed, escaped as
+    // pcore::escapeControlCharacters says, so that no name can start a line
+    // of its own.
     void print(std::string_view text);
 
 protected:
+    // Writes a line escaped already, and a line feed, flushed.
+    void writeEscaped(std::string line);
     virtual void Event_Run(const std::vector<std::string> &args);
     // Called once after Event_Run, also when a failure escaped it.
     virtual void Event_Ended() {}
@@ -61,8 +64,9 @@ public:
 
     void updateStatus(std::string_view text);   // "status:" + text
     void reportError(std::string_view text);    // "error:" + text
-    // A "Left alone:" line: the first pcore::LeftAloneCount::max get a line
-    // each, and at the end one more line counts the rest.
+    // A "Left alone:" line as pcore::leftAloneLine writes it (escaped
+    // already): the first pcore::LeftAloneCount::max get a line each, and at
+    // the end one more line counts the rest.
     void reportLeftAlone(std::string_view line);
     // The same for a line made only when it is written (makeLine() answers it).
     void reportLeftAlone(const std::function<std::string()> &makeLine);

@@ -62,11 +62,15 @@ TEST(NativePath, ANameForPeopleStaysOnOneLineInItsOwnOrder)
         {"right-to-left override", "\xE2\x80\xAE" "gpj.exe", "\\xE2\\x80\\xAEgpj.exe"},
         {"next line after a kept byte", "x\xff\xC2\x85" "y", QString::fromUtf8("x\xef\xbf\xbd\\xC2\\x85y")},
         {"plain text", "caf\xc3\xa9 \xe2\x9c\x93", QString::fromUtf8("caf\xc3\xa9 \xe2\x9c\x93")},
+        {"Arabic letter mark and zero-width space", "a\xD8\x9C" "b\xE2\x80\x8B" "c", "a\\xD8\\x9Cb\\xE2\\x80\\x8Bc"},
+        {"a backslash and n", "a\\nb", "a\\\\nb"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(displayPath(pathFromBytes(c.bytes)), c.shown) << c.what;
     // The log keeps its own line feeds and tabs.
     EXPECT_EQ(logText(QString::fromUtf8("a\tb\nc\xE2\x80\xA9" "d")), QStringLiteral("a\tb\nc\\xE2\\x80\\xA9d"));
+    // Its entries hold names escaped already: a backslash is not doubled again.
+    EXPECT_EQ(logText(displayPath(pathFromBytes(QByteArray("a\\nb\xEF\xBB\xBF")))), QStringLiteral("a\\\\nb\\xEF\\xBB\\xBF"));
 }
 
 TEST(NativePath, ANameThatIsNotUtf8ReachesTheCoreAndComesBackExactly)

@@ -21,6 +21,13 @@ TEST(ShownItem, APathIsEscapedOnlyWhereItMust)
         {"a C1 control (next line)", "/a\xC2\x85" "b", "/a%C2%85b"},
         {"a line separator", "/a\xE2\x80\xA8" "b", "/a%E2%80%A8b"},
         {"a right-to-left override", "/srv/\xE2\x80\xAE" "enim", "/srv/%E2%80%AEenim"},
+        {"an Arabic letter mark U+061C", "/srv/a\xD8\x9C" "b", "/srv/a%D8%9Cb"},
+        {"a zero-width space U+200B", "/srv/a\xE2\x80\x8B" "b", "/srv/a%E2%80%8Bb"},
+        {"a word joiner U+2060 and an invisible plus U+2064", "/srv/\xE2\x81\xA0\xE2\x81\xA4",
+         "/srv/%E2%81%A0%E2%81%A4"},
+        {"a byte order mark U+FEFF", "/srv/\xEF\xBB\xBF" "x", "/srv/%EF%BB%BFx"},
+        {"their neighbours, and a backslash", "/srv/\xD8\x9B\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\\n",
+         "/srv/\xD8\x9B\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\\n"},
         {"a byte that is not text", "/srv/\xFF" "x", "/srv/%FFx"},
         {"an overlong slash", "/srv/\xC0\xAF" "x", "/srv/%C0%AFx"},
         {"an encoded surrogate", "/srv/\xED\xA0\x80", "/srv/%ED%A0%80"},
@@ -36,7 +43,8 @@ TEST(ShownItem, APathIsEscapedOnlyWhereItMust)
 TEST(ShownItem, AnySpellingButTheOneShownIsRefused)
 {
     for (const char *shown : {"/srv/shared/%6Dine", "/srv%2Fshared/mine", "/srv/caf%C3%A9", "/srv/%ff", "/srv/%",
-                              "/srv/%4", "/srv/%G0", "/srv/100%"}) {
+                              "/srv/%4", "/srv/%G0", "/srv/100%", "/srv/a\xD8\x9C" "b", "/srv/\xEF\xBB\xBF" "x",
+                              "/srv/a\xE2\x80\x8B" "b"}) {
         SCOPED_TRACE(shown);
         EXPECT_EQ(pcore::pathFromShown(shown), std::nullopt);
     }

@@ -32,6 +32,11 @@ TEST(ConsoleAppLines, WritesOneLinePerMessage)
         {0, "\xE2\x80\xAE" "txt.exe", "\\xE2\\x80\\xAEtxt.exe\n"},
         {0, "\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9",
          "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9\n"},
+        // Invisible direction and format controls, byte by byte too.
+        {0, "a\xD8\x9C" "b\xE2\x80\x8B" "c\xE2\x81\xA0" "d\xEF\xBB\xBF" "e",
+         "a\\xD8\\x9Cb\\xE2\\x80\\x8Bc\\xE2\\x81\\xA0d\\xEF\\xBB\\xBFe\n"},
+        // A backslash is doubled: "\\" and "n" do not read as a line feed.
+        {2, "a\\nb\nc", "error:a\\\\nb\\nc\n"},
         // Neighbours of those, and bytes that only look like a piece of one, stay.
         {0, "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84", "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84\n"},
         {0, "\x85 \xE2\x80 \xFF\xC2\x85", "\x85 \xE2\x80 \xFF\\xC2\\x85\n"},
@@ -67,6 +72,16 @@ protected:
     }
 };
 } // namespace
+
+// A "Left alone:" line comes escaped already: it is written once escaped.
+TEST(ConsoleAppLines, ALeftAloneLineIsEscapedOnce)
+{
+    Capture out;
+    kthelper::App app(out.file());
+    const std::string line = pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath("/t/a\\n\nb"), 2);
+    app.reportLeftAlone(line);
+    EXPECT_EQ(out.text(), "Left alone: \"/t/a\\\\n\\nb\" has 2 names; the others may be outside the folder.\n");
+}
 
 TEST(ConsoleAppLines, AFailureThatEscapesIsReportedWithANonZeroStatus)
 {

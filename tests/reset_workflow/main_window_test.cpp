@@ -403,6 +403,7 @@ TEST(MainWindowLog, AnItemsNameStaysOnItsLine)
         {"line separator U+2028", QString(QChar(0x2028)), "\\xE2\\x80\\xA8"},
         {"next line U+0085", QString(QChar(0x85)), "\\xC2\\x85"},
         {"right-to-left override U+202E", QString(QChar(0x202E)), "\\xE2\\x80\\xAE"},
+        {"Arabic letter mark U+061C", QString(QChar(0x061C)), "\\xD8\\x9C"},
     };
     for (const Name &n : names) {
         SCOPED_TRACE(n.what);

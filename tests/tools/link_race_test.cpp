@@ -246,8 +246,10 @@ TEST_F(LinkRace, ADeviceSwappedInForAFileIsNeverOpened)
 }
 
 // A name holding a line break (a line feed, a Unicode line separator, a next
-// line) or a right-to-left override, with a forged line after it, stays
-// inside one escaped line of every program.
+// line), a direction or format control (a right-to-left override, an Arabic
+// letter mark, a byte order mark) or a backslash and an "n", with a forged
+// line after it, stays inside one escaped line of every program, escaped
+// once.
 TEST_F(LinkRace, ANameCannotForgeOrCutALine)
 {
     struct Name { const char *what; std::string breaker, escaped; };
@@ -256,6 +258,9 @@ TEST_F(LinkRace, ANameCannotForgeOrCutALine)
         {"line separator U+2028", "\xE2\x80\xA8", "\\xE2\\x80\\xA8"},
         {"next line U+0085", "\xC2\x85", "\\xC2\\x85"},
         {"right-to-left override U+202E", "\xE2\x80\xAE", "\\xE2\\x80\\xAE"},
+        {"Arabic letter mark U+061C", "\xD8\x9C", "\\xD8\\x9C"},
+        {"byte order mark U+FEFF", "\xEF\xBB\xBF", "\\xEF\\xBB\\xBF"},
+        {"backslash and n", "\\n", "\\\\n"},
     };
     for (const Name &n : names) {
         SCOPED_TRACE(n.what);
@@ -279,7 +284,7 @@ TEST_F(LinkRace, ANameCannotForgeOrCutALine)
             const std::vector<std::string> counted{
                 "error:1 item left alone is not at the mode the reset gives (see the \"Left alone:\" lines)."};
             EXPECT_EQ(linesStarting(r, "error:"), step.helper ? counted : std::vector<std::string>{}) << r.out;
-            if (n.breaker != "\n") {
+            if (static_cast<unsigned char>(n.breaker[0]) >= 0x80) {
                 EXPECT_EQ((r.out + r.err).find(n.breaker), std::string::npos) << r.out << r.err;
             }
         }
@@ -288,7 +293,7 @@ TEST_F(LinkRace, ANameCannotForgeOrCutALine)
         for (const std::string &line : outputLines(r.err))
             EXPECT_EQ(line.rfind("chownwalk: ", 0), 0u) << line;
         EXPECT_NE(r.err.find("/cut" + n.escaped + "error:x: "), std::string::npos) << r.err;
-        if (n.breaker != "\n") {
+        if (static_cast<unsigned char>(n.breaker[0]) >= 0x80) {
             EXPECT_EQ(r.err.find(n.breaker), std::string::npos) << r.err;
         }
     }
