@@ -23,8 +23,17 @@ std::string shownPath(std::string_view bytes);
 // "/", %2f for "%2F"), so that one path has one spelling.
 std::optional<std::string> pathFromShown(std::string_view shown);
 
+// Whether text may stand as it is in the command line the dialog shows:
+// UTF-8 text with no control character (C0, DEL, C1) and no character that
+// ends a line or is an invisible direction or format control. Every
+// argument of the administrator retry is such text.
+bool isPlainText(std::string_view text);
+
 // The owner as shown: the user's name when it has one of letters, digits,
 // ".", "_" and "-" (a "$" at its end allowed), else the number.
 std::string ownerLabel(uid_t uid);
+// Whether text is spelt as ownerLabel spells some owner (a name of those
+// characters, or a number without a sign or a leading zero).
+bool isOwnerSpelling(std::string_view text);
 
 } // namespace pcore

@@ -54,4 +54,37 @@ TEST(ShownItem, TheOwnerIsTheUsersNameOrElseItsNumber)
 {
     EXPECT_EQ(pcore::ownerLabel(0), "root");
     EXPECT_EQ(pcore::ownerLabel(3999999), "3999999");
+    const struct {
+        const char *text;
+        bool spelling;
+    } cases[] = {
+        {"root", true}, {"www-data", true}, {"machine$", true}, {"0", true}, {"3999999", true},
+        {"", false}, {"0123", false}, {"+1000", false}, {"ro$ot", false}, {"a b", false},
+        {"ann -- /home/ann\n\n\n", false}, {"ann\xE2\x80\xAE", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pcore::isOwnerSpelling(c.text), c.spelling) << c.text;
+}
+
+// What may stand in the dialog's command line as it is.
+TEST(ShownItem, PlainTextHoldsNothingThatHidesBreaksOrReordersALine)
+{
+    const struct {
+        const char *why;
+        std::string text;
+        bool plain;
+    } cases[] = {
+        {"a shown path", "/srv/it's 100%25 caf\xC3\xA9", true},
+        {"a line feed", "ann\n", false},
+        {"a tab", "a\tb", false},
+        {"a C1 control", "a\xC2\x9B" "b", false},
+        {"a line separator", "a\xE2\x80\xA8", false},
+        {"a right-to-left override", "\xE2\x80\xAE" "a", false},
+        {"an Arabic letter mark U+061C", "a\xD8\x9C", false},
+        {"a zero-width joiner U+200D", "a\xE2\x80\x8D" "b", false},
+        {"a byte order mark U+FEFF", "\xEF\xBB\xBF" "a", false},
+        {"a byte that is not text", "a\xFF", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pcore::isPlainText(c.text), c.plain) << c.why;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -261,6 +262,33 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
         {"no step", f.base() + shownOwner + std::vector<std::string>{f.shown()}, Caller::window, {}, "usage"},
         {"no held item", {"--pid", "CALLER", "--folder", "3", "--user", me, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::window,
          {}, "usage"},
+        // Each option once: the dialog shows them all, and the last would win.
+        {"--pid twice", f.base() + std::vector<std::string>{"--pid", "CALLER"} + owner + std::vector<std::string>{f.shown()},
+         Caller::window, {}, "--pid is given twice"},
+        {"--folder twice", f.base() + std::vector<std::string>{"--folder", "3"} + owner + std::vector<std::string>{f.shown()},
+         Caller::window, {}, "--folder is given twice"},
+        {"--item twice, another item last",
+         f.base() + std::vector<std::string>{"--item", "5"} + owner + std::vector<std::string>{f.other},
+         Caller::window, {}, "--item is given twice"},
+        {"--user twice", f.base() + std::vector<std::string>{"--user", me} + owner + std::vector<std::string>{f.shown()},
+         Caller::window, {}, "--user is given twice"},
+        {"--owner twice", f.base() + std::vector<std::string>{"owner", "--owner", "65533"} + shownOwner +
+                              std::vector<std::string>{f.shown()},
+         Caller::window, {}, "--owner is given twice"},
+        // Line feeds push what follows out of the dialog's sight.
+        {"an owner with line feeds hiding a second owner and path",
+         f.base() + std::vector<std::string>{"owner", "--owner", f.owner() + " -- " + f.other + "\n\n\n"} + shownOwner +
+             std::vector<std::string>{f.shown()},
+         Caller::window, {}, "an argument holds a control character"},
+        {"an owner's number spelt with a leading zero",
+         f.base() + std::vector<std::string>{"owner", "--owner", "0" + me, "--", f.shown()}, Caller::window, {},
+         "--owner must be the owner's user name as the system spells it, or its number"},
+        {"a path with an Arabic letter mark U+061C as it is",
+         f.base() + owner + std::vector<std::string>{f.items + "/it's 100%25 mine\xD8\x9C"}, Caller::window, {},
+         "an argument holds a control character"},
+        {"a step followed by a line separator",
+         f.base() + std::vector<std::string>{"owner\xE2\x80\xA8"} + shownOwner + std::vector<std::string>{f.shown()},
+         Caller::window, {}, "an argument holds a control character"},
     };
     std::filesystem::create_directory_symlink(f.items, f.dir / "link");
     for (const auto &c : cases) {
@@ -269,6 +297,8 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_EQ(r.err.rfind("adminretry: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        // One line, whatever the arguments held.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.find("tallowmere-step"), std::string::npos) << r.err;
     }
     EXPECT_EQ(f.calls(), "") << "no tool ran";

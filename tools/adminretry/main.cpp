@@ -9,7 +9,10 @@
 // with the reset's own command lines (platform_core/reset_commands.h) and the
 // tools beside this program. OWNER and PATH are what the authentication
 // dialog shows last: the held item's owner and its full path, each written as
-// platform_core/shown_item.h says (a path spelt any other way is refused).
+// platform_core/shown_item.h says (an owner or a path spelt any other way is
+// refused). What the dialog shows is all that runs: each option comes once,
+// one path follows "--", and no argument holds a control character, a line or
+// paragraph break or an invisible direction or format control.
 // Nothing runs unless all of this holds:
 //   - PID is the process that started us (our parent), it runs this
 //     package's tallowmere and belongs, with every id, to the user who asked
@@ -33,6 +36,7 @@
 #include "platform_core/reset_commands.h"
 #include "platform_core/shown_item.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -187,8 +191,8 @@ HeldItem checkedItem(long long pid, long long folder, long long item, const std:
         refuse("the item cannot be reached in its folder: " + std::string(std::strerror(errno)));
     if (!sameInode(heldItem, named))
         refuse("the path shown does not lead to the held item");
-    if (pcore::ownerLabel(heldItem.st_uid) != owner)
-        refuse("the owner shown is not the held item's owner");
+    if (const std::string label = pcore::ownerLabel(heldItem.st_uid); label != owner)
+        refuse("the owner shown is not the held item's owner (" + label + ")");
     held.identity = {heldItem.st_dev, heldItem.st_ino};
     return held;
 }
@@ -234,22 +238,38 @@ int waitWatchingInput(pid_t child)
 
 int main(int argc, char **argv)
 {
+    // The dialog shows every argument as it is: none may hide, break or
+    // reorder a line of it.
+    for (int i = 1; i < argc; ++i)
+        if (!pcore::isPlainText(argv[i]))
+            refuse("an argument holds a control character, a line or paragraph break, an invisible direction or "
+                   "format control, or bytes that are not text: \"" + std::string(argv[i]) + "\"");
     long long pid = -1, folder = -1, item = -1, uid = -1;
     std::vector<pcore::ResetStep> steps;
     std::string shownPath, owner;
     bool named = false, ownerNamed = false;
+    std::vector<std::string> given;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const std::optional<pcore::ResetStep> step = pcore::resetStepNamed(a);
-        if (a == "--pid" || a == "--folder" || a == "--item" || a == "--user") {
+        const bool option = a == "--pid" || a == "--folder" || a == "--item" || a == "--user" || a == "--owner";
+        if (option) {
+            // Each once: the dialog shows them all, and only one may run.
+            if (std::find(given.begin(), given.end(), a) != given.end())
+                refuse(a + " is given twice");
+            given.push_back(a);
+        }
+        if (option && a != "--owner") {
             long long value = 0;
             if (i + 1 >= argc || !wholeNumber(argv[i + 1], value))
                 refuse(a + " needs a whole number");
             (a == "--pid" ? pid : a == "--folder" ? folder : a == "--item" ? item : uid) = value;
             ++i;
-        } else if (a == "--owner") {
+        } else if (option) {
             if (i + 1 >= argc || !*argv[i + 1])
                 refuse("--owner needs the item's owner");
+            if (!pcore::isOwnerSpelling(argv[i + 1]))
+                refuse("--owner must be the owner's user name as the system spells it, or its number");
             owner = argv[++i];
             ownerNamed = true;
         } else if (step && pcore::retriedAsAdministrator(*step)) {
