@@ -1,13 +1,14 @@
 #include "update_engine/feed_text.h"
 
+#include "platform_core/byte_path.h"
+
 #include <algorithm>
 
 namespace FeedText {
 
 bool isHiddenControl(char16_t c)
 {
-    return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E)
-           || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+    return pcore::breaksOrHidesText(c);
 }
 
 QString shown(const QString &text)
