@@ -1,6 +1,7 @@
 #include "platform_core/tree_walk.h"
 
 #include "platform_core/held_folder.h"
+#include "platform_core/owner_lend.h"
 #include "platform_core/stamp_clock.h"
 
 #include <algorithm>
@@ -214,7 +215,13 @@ private:
     std::deque<Node> m_nodes;                      // the folders listed, each after its own folder
     std::unordered_set<std::uint64_t> m_entered;   // folder inodes (one filesystem when the rules apply)
     std::vector<Pending> m_pending;                // last in, first out: the walk stays deep and holds few folders
-    std::vector<std::pair<UniqueFd, mode_t>> m_lent;   // folders opened to their owner, and their modes
+    // A folder lent its owner's read and search, its mode before and the mode lent.
+    struct Lent {
+        UniqueFd held;
+        mode_t before;
+        mode_t mode;
+    };
+    std::vector<Lent> m_lent;
     std::condition_variable m_changed;
     int m_busy = 0;
     bool m_handingOff = false;   // other threads walk too
@@ -375,34 +382,34 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, con
 }
 
 // Opens a visited folder to list it. One of the running user's own that
-// lacks owner read or search (with reachOwn) is first opened to its owner,
-// through a descriptor of the very folder examined: its final mode, or read
-// and search lent until the walk ends.
+// lacks owner read or search (with reachOwn) is first lent them, through a
+// descriptor of the very folder examined, until the walk ends (or its
+// caller's `lent` takes it over).
 int Walker::openOwn(int parentFd, const Folder &folder, const BytePath &at, struct stat &opened)
 {
-    static const uid_t self = geteuid();
     constexpr mode_t needed = S_IRUSR | S_IXUSR;
-    const auto shutOut = [](const struct stat &st) { return st.st_uid == self && (st.st_mode & needed) != needed; };
     const struct stat &st = folder.seen.st;
     const int listing = folderFlags | noAtimeFlag(st.st_uid);
-    if (!m_how.reachOwn || self == 0 || !shutOut(st))
+    if (!m_how.reachOwn || !mayLend(st, needed))
         return openChecked(parentFd, folder.name.c_str(), listing, st.st_dev, st.st_ino, folder.follow, opened);
     UniqueFd held(openChecked(parentFd, folder.name.c_str(), O_PATH, st.st_dev, st.st_ino, folder.follow));
     struct stat now {};
     if (!held.valid() || fstat(held.get(), &now) != 0)
         return -1;
-    if (S_ISDIR(now.st_mode) && shutOut(now)) {
-        mode_t mode = (now.st_mode & 07777) | needed;
-        if (m_how.ownFolderMode)
-            mode = m_how.ownFolderMode(WalkItem{parentFd, folder.name.c_str(), at, now, folder.follow, folder.seen,
-                                                folder.isOperand, folder.depth, 0, true, this, st.st_ino});
-        if (const int error = changeModeHeld(held.get(), mode)) {
+    if (S_ISDIR(now.st_mode) && mayLend(now, needed)) {
+        Lent lent{{}, now.st_mode & 07777, 0};
+        if (const int error = lendOwner(held.get(), now, needed, lent.mode)) {
             errno = error;
             return -1;
         }
-        if (!m_how.ownFolderMode) {
+        if (m_how.lent) {
+            m_how.lent(WalkItem{parentFd, folder.name.c_str(), at, now, folder.follow, folder.seen, folder.isOperand,
+                                folder.depth, 0, true, this, st.st_ino},
+                       lent.before, lent.mode);
+        } else {
+            lent.held = std::move(held);
             const auto lock = guard();
-            m_lent.emplace_back(std::move(held), now.st_mode & 07777);
+            m_lent.push_back(std::move(lent));
         }
     }
     return openChecked(parentFd, folder.name.c_str(), listing, st.st_dev, st.st_ino, folder.follow, opened);
@@ -412,8 +419,8 @@ void Walker::putBack()
 {
     // Each through the descriptor held since it was lent, the deepest first.
     for (auto it = m_lent.rbegin(); it != m_lent.rend(); ++it)
-        if (const int error = changeModeHeld(it->first.get(), it->second); error != 0 && error != ENOENT)
-            m_how.fail(realPathOf(it->first.get()), error);
+        if (const int error = putBackLent(it->held.get(), it->before, it->mode); error != 0 && error != ENOENT)
+            m_how.fail(realPathOf(it->held.get()), error);
     m_lent.clear();
 }
 

@@ -17,8 +17,9 @@
 // with the same rules, for a few rounds; a folder still changing after the last round
 // is told to `changed` (everything it held at its last listing was walked).
 // With reachOwn, a folder that the running user (not root) owns but may not
-// list is opened to its owner through a descriptor of that very folder
-// before it is listed (see Walk::reachOwn).
+// list is lent its owner's read and search through a descriptor of that very
+// folder before it is listed, and given its mode back when the walk ends
+// (see Walk::reachOwn and owner_lend.h).
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -114,13 +115,15 @@ struct Walk {
     // then was (one call at a time); without it, `fail` with EAGAIN.
     std::function<void(const BytePath &path)> changed;
     // A folder that the running user owns but may not open and list (a tree
-    // of one's own that shuts its owner out): the walk gives the owner read
-    // and search through a descriptor of the folder examined, walks it, and
-    // puts its mode back when the whole walk ends (or keeps ownFolderMode).
+    // of one's own that shuts its owner out): the walk lends the owner read
+    // and search (no other bit) through a descriptor of the folder examined,
+    // walks it, and puts its mode back when the whole walk ends, while it is
+    // still the mode lent.
     bool reachOwn = false;
-    // With reachOwn, the mode such a folder gets for good before it is listed
-    // (called after its visit); without it, the mode is only lent.
-    std::function<mode_t(const WalkItem &folder)> ownFolderMode;
+    // With reachOwn, told of each folder lent read and search (after its
+    // visit, before its listing), with its mode before and the mode lent; the
+    // caller then gives the mode back (putBackLent), not the walk.
+    std::function<void(const WalkItem &folder, mode_t before, mode_t lent)> lent;
 };
 
 // Visits the item the operand names (its folder opened as the path names it)

@@ -2,6 +2,7 @@
 
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/owner_lend.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +29,13 @@ int clearUserAttributesOf(int entryFd, int folderFd, const char *name)
 {
     if (folderFd >= 0 && name && pcore::xattr::hasUserAttributesAt(folderFd, name) == 0)
         return 0;
-    return pcore::xattr::clearUserAttributesOf(entryFd);
+    const int error = pcore::xattr::clearUserAttributesOf(entryFd);
+    struct stat now {};
+    if (error != EACCES || fstat(entryFd, &now) != 0 || !pcore::mayLend(now, S_IWUSR))
+        return error;
+    // The user's own entry that its owner may not write: lent write for the change.
+    const pcore::OwnerLend lend(entryFd, now, S_IWUSR);
+    return lend.error() != 0 ? lend.error() : pcore::xattr::clearUserAttributesOf(entryFd);
 }
 
 void SpentDescriptors::add(int fd)

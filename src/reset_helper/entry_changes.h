@@ -20,11 +20,12 @@ int openEntry(int folderFd, const char *name);
 int setModeOf(int entryFd, mode_t value, const struct stat &now);
 
 // Removes every user attribute of the held entry ("user.*"; no other
-// namespace is touched). Answers 0 or the system's error number of the first
-// failure. With `folderFd` and `name`, nothing is done when the entry's name
-// in its folder shows no user attribute (asked without a path through /proc;
-// the attributes of another item under that name by now decide nothing but
-// that).
+// namespace is touched); an entry of the running user's own that its owner
+// may not write is lent write for it (platform_core/owner_lend.h). Answers 0
+// or the system's error number of the first failure. With `folderFd` and
+// `name`, nothing is done when the entry's name in its folder shows no user
+// attribute (asked without a path through /proc; the attributes of another
+// item under that name by now decide nothing but that).
 int clearUserAttributesOf(int entryFd, int folderFd = -1, const char *name = nullptr);
 
 // Descriptors of entries done with, closed a run of numbers at a time

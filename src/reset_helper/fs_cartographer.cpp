@@ -354,12 +354,12 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
         readTypes();
         Error("Can't map contents of \"" + folder.bytes() + "\".");
     };
-    // A folder of the user's own that shuts its owner out gets its final mode
-    // before it is listed, so one run reaches all of it.
+    // A folder of the user's own that shuts its owner out is lent its
+    // owner's read and search before it is listed, so one run reaches all
+    // of it, and keeps them until the run is done (lentFolders).
     how.reachOwn = true;
-    how.ownFolderMode = [this](const pcore::WalkItem &folder) {
-        const auto mode = static_cast<mode_t>(std::strtoul(permissionsFor(itemTypeValues::folder, m_keepPrivate), nullptr, 8));
-        return mode | (folder.st.st_mode & (S_ISUID | S_ISGID));
+    how.lent = [this](const pcore::WalkItem &, mode_t before, mode_t lent) {
+        m_lent.add(m_folderRows.back(), before, lent);
     };
     // The folders that change are listed again once the reset is done.
     how.recheck = false;

@@ -32,6 +32,7 @@
 #include "reset_helper/database.h"
 #include "reset_helper/entry_changes.h"
 #include "reset_helper/item_classifier.h"
+#include "reset_helper/lent_folders.h"
 #include "reset_helper/mapped_folders.h"
 
 #include <cstdint>
@@ -102,6 +103,8 @@ public:
     const std::vector<Receipt> &receipts() const { return m_receipts; }
     Database &database() { return *m_database; }
     const MappedFolders &folders() const { return m_folders; }
+    // The folders of the user's own lent read and search to be mapped.
+    LentFolders &lentFolders() { return m_lent; }
 
 protected:
     // Raised at most once per 120 ticks, when the mapping of a folder ends.
@@ -163,6 +166,7 @@ private:
 
     std::unique_ptr<Database> m_database;
     MappedFolders m_folders;
+    LentFolders m_lent;
     static constexpr std::size_t rowsPerInsert = 64;
     struct PendingRow {
         std::int64_t id;

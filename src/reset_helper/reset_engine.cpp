@@ -315,6 +315,8 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
                                : clearUserAttributesOf(entry.get(), folderFd, name.c_str());
         if (result != 0)
             out.failures[i].push_back({&row, result, "", mode == valueMode ? std::string() : octal(mode)});
+        else if (commands[i].change == Change::permissions && isFolderRow && lentFolders)
+            lentFolders->modeGiven(row.id);
     }
     // The folder's own change is no change to its contents.
     if (isFolderRow) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "reset_helper/database.h"
+#include "reset_helper/lent_folders.h"
 #include "reset_helper/mapped_folders.h"
 #include "reset_helper/privileged_runner.h"
 
@@ -54,6 +55,9 @@ public:
 
     Database *database = nullptr;   // shared with the mapper, not owned
     const MappedFolders *folders = nullptr;   // the mapper's, not owned
+    // The folders the mapper lent their owner (the mapper's, not owned): one
+    // given its mode here keeps it.
+    LentFolders *lentFolders = nullptr;
     // Only rows from this id on are reset (the rows mapped again after a run).
     std::int64_t firstRow = 0;
     // What the non-folder entry held as `heldFd` (named `name`) is now, as

@@ -171,6 +171,36 @@ unsigned modeOf(const std::string &path)
     return st.st_mode & 07777;
 }
 
+static std::map<std::string, unsigned> *treeModes = nullptr;
+
+static int noteMode(const char *path, const struct stat *st, int, struct FTW *)
+{
+    (*treeModes)[path] = st->st_mode & 07777;
+    return 0;
+}
+
+std::map<std::string, unsigned> modesIn(const std::string &tree)
+{
+    std::map<std::string, unsigned> modes;
+    treeModes = &modes;
+    nftw(tree.c_str(), noteMode, 16, FTW_PHYS);
+    treeModes = nullptr;
+    return modes;
+}
+
+std::vector<std::string> openedWider(const std::map<std::string, unsigned> &before,
+                                     const std::map<std::string, unsigned> &after)
+{
+    std::vector<std::string> wider;
+    for (const auto &[path, mode] : after) {
+        const auto was = before.find(path);
+        const unsigned others = S_IRWXG | S_IRWXO;
+        if (was == before.end() || (mode & others & ~was->second) != 0)
+            wider.push_back(path);
+    }
+    return wider;
+}
+
 std::vector<std::string> namesIn(const std::string &folder)
 {
     std::vector<std::string> names;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ void giveToNobody(const std::string &path);
 
 // Mode bits (07777) of a path, not following a final link.
 unsigned modeOf(const std::string &path);
+
+// The mode bits (07777) of a tree's every entry, by path (links not followed).
+std::map<std::string, unsigned> modesIn(const std::string &tree);
+// The entries of `after` that give the group or others a bit that `before`
+// (modesIn of the same tree) did not.
+std::vector<std::string> openedWider(const std::map<std::string, unsigned> &before,
+                                     const std::map<std::string, unsigned> &after);
 
 // The names in a folder, by their bytes, sorted.
 std::vector<std::string> namesIn(const std::string &folder);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <grp.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -36,9 +37,13 @@ std::string raceShim()
     return std::string(build ? build : TM_BUILD_DIR) + "/tests/libtm_race_pause.so";
 }
 
-RaceResult runWithPause(const std::vector<std::string> &argv, const std::string &at,
-                        const std::function<void()> &meanwhile, const std::vector<std::string> &extraEnv,
-                        bool asNobody, const std::string &workingFolder)
+namespace {
+
+// Runs the program until it stops at `at`, then runs `meanwhile` and lets it
+// go on, or kills it.
+RaceResult runPaused(const std::vector<std::string> &argv, const std::string &at,
+                     const std::function<void()> &meanwhile, const std::vector<std::string> &extraEnv,
+                     bool asNobody, const std::string &workingFolder, bool kill)
 {
     char folder[] = "/tmp/tm-raceXXXXXX";
     if (!mkdtemp(folder))
@@ -88,6 +93,11 @@ RaceResult runWithPause(const std::vector<std::string> &argv, const std::string 
         const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             result.paused = true;
+            if (kill) {
+                ::kill(pid, SIGKILL);
+                close(fd);
+                break;
+            }
             meanwhile();
             (void)!write(fd, "x", 1);
             close(fd);
@@ -105,6 +115,21 @@ RaceResult runWithPause(const std::vector<std::string> &argv, const std::string 
     unlink(fifo.c_str());
     rmdir(folder);
     return result;
+}
+
+} // namespace
+
+RaceResult runWithPause(const std::vector<std::string> &argv, const std::string &at,
+                        const std::function<void()> &meanwhile, const std::vector<std::string> &extraEnv,
+                        bool asNobody, const std::string &workingFolder)
+{
+    return runPaused(argv, at, meanwhile, extraEnv, asNobody, workingFolder, false);
+}
+
+bool killAtPause(const std::vector<std::string> &argv, const std::string &at, bool asNobody,
+                 const std::vector<std::string> &extraEnv)
+{
+    return runPaused(argv, at, {}, extraEnv, asNobody, {}, true).paused;
 }
 
 } // namespace tmtest

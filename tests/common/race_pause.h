@@ -23,6 +23,11 @@ RaceResult runWithPause(const std::vector<std::string> &argv, const std::string 
                         const std::function<void()> &meanwhile, const std::vector<std::string> &extraEnv = {},
                         bool asNobody = false, const std::string &workingFolder = {});
 
+// Runs the program as runWithPause does and kills it (SIGKILL) where it
+// stops; answers whether it got there (a program that ended first is reaped).
+bool killAtPause(const std::vector<std::string> &argv, const std::string &at, bool asNobody = false,
+                 const std::vector<std::string> &extraEnv = {});
+
 // The shim's path, for tests that preload it themselves (TM_FAULT_LISTING).
 std::string raceShim();
 
