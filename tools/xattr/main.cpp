@@ -13,7 +13,10 @@
 // attributes, so there is never one to delete or clear on them, and writing
 // one there is unsupported (status 2), not a lack of rights.
 // Names and values are read, and changes (-w, -d, -c) made, through a
-// descriptor of the item checked to be the one examined. Changes keep the
+// descriptor of the item checked to be the one examined. Run by an ordinary
+// user, a change reaches into that user's own folders that shut their owner
+// out, and changes that user's own items that their owner may not write:
+// the owner is lent read and search, or write, and the mode put back. Changes keep the
 // tree rules of the platform core: nothing on
 // another filesystem, no non-folder with more than one name unless user `uid`
 // of -u (the user the reset is for; by default the user running it) owns it
@@ -27,6 +30,7 @@
 #include "common/held_operand.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/owner_lend.h"
 #include "platform_core/tree_walk.h"
 
 #include <algorithm>
@@ -164,6 +168,11 @@ void change(const Options &o, const pcore::WalkItem &item)
     pcore::HeldItem held;
     if (pcore::hold(item, held) != pcore::Hold::held)
         return;
+    // A file or folder of the user's own that its owner may not write is lent
+    // write for the change, and its mode put back after it.
+    const pcore::OwnerLend lend(held.fd.get(), held.st, S_IWUSR);
+    if (lend.error() != 0)
+        return fail(item.path, lend.error());
     const pcore::UniqueFd opened(pcore::reopenHeld(held.fd.get(), held.st));
     const int fd = opened.get();
     const pcore::BytePath proc = pcore::pathAt(held.fd.get());
