@@ -67,6 +67,39 @@ TEST(ClearaclTool, RemovesExtendedEntriesAndDefaultLists)
     EXPECT_TRUE(hasList(t + "/f.txt", "system.posix_acl_access"));
 }
 
+// The group bits left are the group entry as the mask limited it: a list
+// whose mask withheld what the group entry says gives it nobody afterwards.
+TEST(ClearaclTool, TheGroupKeepsNoMoreThanTheMaskLetItHave)
+{
+    struct Case {
+        const char *name;
+        bool folder;
+        unsigned mode;
+        const char *entries;   // setfacl -m, the mask given explicitly
+        unsigned ends;
+    };
+    const Case cases[] = {
+        {"mask withholds all", false, 0600, "u:65534:r,g::r--,m::---", 0600},
+        {"mask withholds write", false, 0660, "u:65534:rw,g::rw-,m::r--", 0640},
+        {"mask wider than the group", false, 0640, "u:65534:rwx,g::r--,m::rwx", 0640},
+        {"folder, mask search only", true, 0750, "u:65534:rx,g::r-x,m::--x", 0710},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string item = dir / "item";
+        if (c.folder)
+            ASSERT_EQ(mkdir(item.c_str(), c.mode), 0);
+        else
+            writeFile(item, "x", c.mode);
+        setfacl({"-m", c.entries, item});
+        const tmtest::ProgramResult r = clearacl({"-R", "--", item});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_FALSE(hasList(item, "system.posix_acl_access"));
+        EXPECT_EQ(tmtest::modeOf(item), c.ends) << std::oct << tmtest::modeOf(item);
+    }
+}
+
 TEST(ClearaclTool, ExitStatusTellsRightsFromOtherFailures)
 {
     ScratchDir dir;

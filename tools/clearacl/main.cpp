@@ -1,6 +1,7 @@
 // clearacl: removes the access control lists of files and folders: every
 // extended entry of the access list (the owner, group and others entries stay,
-// as the file's mode) and a folder's default list.
+// as the file's mode, the group's limited by the list's mask, so that nobody
+// gains what the list withheld) and a folder's default list.
 //
 //   clearacl [--held DEVICE:INODE] [-R] [-u uid] [--] file...
 //
@@ -49,10 +50,13 @@ bool hasList(const pcore::WalkItem &item, const char *attribute, bool &known)
     return has == 1;
 }
 
-// The access list reduced to its owner, group and others entries, as a mode.
+// The access list reduced to its owner, group and others entries, as a
+// mode that gives nobody more than the list did: the group bits are the
+// group entry's as the mask limited them.
 bool baseMode(acl_t acl, mode_t &mode)
 {
     mode = 0;
+    mode_t mask = S_IRWXG;
     acl_entry_t entry;
     for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
         acl_tag_t tag;
@@ -68,7 +72,10 @@ bool baseMode(acl_t acl, mode_t &mode)
             mode |= bits << 3;
         else if (tag == ACL_OTHER)
             mode |= bits;
+        else if (tag == ACL_MASK)
+            mask = bits << 3;
     }
+    mode = (mode & ~S_IRWXG) | (mode & mask);
     return true;
 }
 
