@@ -468,12 +468,14 @@ void Walker::descend(const Holder &base, std::size_t parentNode, Folder first)
             frames.pop_back();
             at.truncate(done.pathLength);
             if (!frames.empty() && !restoreWay(top - 1, done.way.fd ? done.way.fd->get() : -1, base, wayAt)) {
-                // The folder above is no longer where it was: the rest of it is not reached.
+                // The folder above is no longer where it was: the rest of it is
+                // not reached (nor there to reach, when it was removed).
                 const int error = errno;
                 leftFrame(done, -1, at);
                 Frame &above = frames.back();
                 at.truncate(above.pathLength);
-                failed(at, error);
+                if (error != ENOENT)
+                    failed(at, error);
                 above.next = above.names.size();
                 continue;
             }
@@ -506,12 +508,14 @@ void Walker::descend(const Holder &base, std::size_t parentNode, Folder first)
 }
 
 // The names in an open folder; false when the listing was cut short (what
-// was read is kept).
+// was read is kept). A folder removed since it was opened holds nothing to
+// walk: no failure.
 bool Walker::list(int fd, const BytePath &path, std::vector<Entry> &names)
 {
     if (listFolder(fd, names))
         return true;
-    failed(path, errno);
+    if (errno != ENOENT)
+        failed(path, errno);
     return false;
 }
 

@@ -3,6 +3,8 @@
 // the program opens it and waits for one byte there. TM_RACE_AT chooses when:
 //   listing-end[#<n>]  when the n-th (first) folder listing has been read to
 //                      its end (readdir or getdents64)
+//   listing-start[#<n>] before the n-th (first) folder listing reads its first
+//                      names (getdents64 at the folder's start)
 //   fwrite:<prefix>    before the first fwrite of data starting with <prefix>
 //   statx:<name>       before the first statx of an entry named <name>
 //   opened:<name>[#<n>] after the n-th (first) path descriptor (O_PATH) opened
@@ -127,6 +129,16 @@ bool pauseAtListingEnd()
     return listings.fetch_add(1) + 1 == wanted;
 }
 
+bool pauseAtListingStart(int fd)
+{
+    static std::atomic<long> listings{0};
+    const char *a = at();
+    if (std::strncmp(a, "listing-start", 13) != 0 || (a[13] != '\0' && a[13] != '#') || lseek(fd, 0, SEEK_CUR) != 0)
+        return false;
+    const long wanted = a[13] == '#' ? std::atol(a + 14) : 1;
+    return listings.fetch_add(1) + 1 == wanted;
+}
+
 bool failThisListing()
 {
     const char *n = std::getenv("TM_FAULT_LISTING");
@@ -242,6 +254,8 @@ ssize_t getdents64(int fd, void *buffer, size_t length)
         errno = EIO;
         return -1;
     }
+    if (pauseAtListingStart(fd))
+        pauseOnce();
     static auto next = real<ssize_t (*)(int, void *, size_t)>("getdents64");
     const ssize_t n = next(fd, buffer, length);
     if (n == 0 && pauseAtListingEnd())
