@@ -1091,7 +1091,8 @@ void ktScanner::Error(const std::string &message)
 
 void ktScanner::keptPrivate(const std::string &path, const std::string &values)
 {
-    m_app.print("Kept private: " + path + " (" + values + ")");
+    if (modesAsked)
+        m_app.print("Kept private: " + path + " (" + values + ")");
 }
 
 void ktScanner::note(const std::string &line)

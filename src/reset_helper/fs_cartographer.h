@@ -217,6 +217,10 @@ class ktScanner : public ZBFSCartographerv6 {
 public:
     explicit ktScanner(kthelper::App &app) : m_app(app) {}
 
+    // Whether the run sets modes; a run that does not (flags 16) keeps every
+    // mode as it is and says nothing of private modes.
+    bool modesAsked = true;
+
 protected:
     void updateProgress() override;
     void Error(const std::string &message) override;

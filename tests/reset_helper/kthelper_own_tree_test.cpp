@@ -127,7 +127,8 @@ TEST_F(KthelperOwnTree, KilledAnywhereItOpensNothingToOthersThatTheResetDoesNotG
 }
 
 // A user who resets their own home, whatever its mode, gets it back no wider
-// than it was (700 when others could write it), as the log says.
+// than it was (700 when others could write it), as the log says; clearing
+// attributes alone leaves it as it was, and the log names no mode.
 TEST_F(KthelperOwnTree, AUsersOwnHomeIsNeverOpenedWider)
 {
     struct Case {
@@ -151,12 +152,14 @@ TEST_F(KthelperOwnTree, AUsersOwnHomeIsNeverOpenedWider)
         EXPECT_EQ(tmtest::modeOf(home), c.after) << std::oct << tmtest::modeOf(home);
         char values[8];
         std::snprintf(values, sizeof values, "%o", c.after);
-        if (std::string(c.flags) != "16") {
+        // Attributes alone change no mode, and the log says nothing of one.
+        if (std::string(c.flags) == "16")
+            EXPECT_EQ(r.out.find("\nKept private: "), std::string::npos) << r.out;
+        else
             EXPECT_NE(r.out.find("\nKept private: " + home + " (a home folder, opened no wider than it was: " + values +
                                  ")\n"),
                       std::string::npos)
                 << r.out;
-        }
         EXPECT_EQ(tmtest::modeOf(home + "/docs/a.txt"), std::string(c.flags) == "16" ? 0u : 0644u);
     }
 }
