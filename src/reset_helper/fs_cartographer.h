@@ -1,29 +1,31 @@
-// Maps a file or folder tree depth-first into the in-memory table
-//   files ( id INTEGER PRIMARY KEY, name TEXT, itemType INTEGER,
-//           depth INTEGER, permissions INTEGER, folder INTEGER )
-// one row per entry, each folder's row before its contents. A mapped folder
-// gets its own row (depth -1) before the rows of its contents (depth 0 and
-// down). `folder` is the row of the entry's own folder (for a mapped item, the
-// id of its held anchor, see MappedFolders) and `name` the entry's name in it;
+// kthelper's mapper: the walk and its rows. Maps a file or folder tree
+// depth-first into the table of RowStore (row_store.h), one row per entry,
+// each folder's row before its contents. A mapped folder gets its own row
+// (depth -1) before the rows of its contents (depth 0 and down). `folder` is
+// the row of the entry's own folder (for a mapped item, the id of its held
+// anchor, see MappedFolders) and `name` the entry's name in it;
 // MappedFolders::pathOf gives its path. `permissions` is the value as a
-// number (755, 644, 700 or 600). The walk is the platform core's (tree_walk.h),
-// contents in byte order of their names: from open folder descriptors, one
-// name at a time, symbolic links never followed; only regular files are
-// opened, and their first bytes are read on a few threads while the walk
-// goes on, each reaching the file's folder again from the held item
-// (MappedFolders); what memory does not hold is asked of the disk a part
-// at a time, one page a file. No file is read when no mode is reset, nor one
-// that the tree rules leave alone at a mode no reset gives (its kind is its
-// name's: MappedFolders::kindByNameOnly). Lines come out in row order. The walk stays on the
-// item's filesystem: a mount point inside it is neither mapped nor entered,
-// and is named (leftAlone). What platform_core/private_names.h keeps private
-// gets the private values "700" and "600": a private folder and everything
-// inside it, a private file, a file whose first page holds a private key, a
-// folder that holds a marker (PG_VERSION) with everything inside it, and
-// what a private link in the tree leads to (these two once the walk is
-// done); a home folder is named too (the engine never opens it wider than it
-// was). A folder that vanished after it was listed took its contents with
-// it: no error.
+// number (755, 644, 700 or 600). The walk is the platform core's
+// (tree_walk.h), contents in byte order of their names: from open folder
+// descriptors, one name at a time, symbolic links never followed; only
+// regular files are opened, and their first bytes are read on a few threads
+// while the walk goes on (the reader pool, type_readers.h), each reaching the
+// file's folder again from the held item (MappedFolders); what memory does
+// not hold is asked of the disk a part at a time, one page a file. No file
+// is read when no mode is reset, nor one that the tree rules leave alone at
+// a mode no reset gives (its kind is its name's:
+// MappedFolders::kindByNameOnly). Lines come out in row order. The walk
+// stays on the item's filesystem: a mount point inside it is neither mapped
+// nor entered, and is named (leftAlone). What platform_core/private_names.h
+// keeps private gets the private values "700" and "600": a private folder
+// and everything inside it, a private file, a file whose first page holds a
+// private key, a folder that holds a marker (PG_VERSION) with everything
+// inside it, and what a private link in the tree leads to (these two once
+// the walk is done: private_values.h); a home folder is named too (the
+// engine never opens it wider than it was). A folder that vanished after it
+// was listed took its contents with it: no error. Folders that changed are
+// listed again by remap() (folder_relisting.h); kt_scanner.h turns what the
+// mapper says into kthelper's lines.
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -34,20 +36,22 @@
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/lent_folders.h"
 #include "reset_helper/mapped_folders.h"
+#include "reset_helper/private_values.h"
+#include "reset_helper/row_store.h"
+#include "reset_helper/type_readers.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 namespace pcore {
 struct WalkItem;
 }
+struct Relisting;
 
 class ZBFSCartographerv6 {
 public:
@@ -66,11 +70,11 @@ public:
     bool read(const std::string &path);
 
     // Lists again each of the mapped folders `due` (ids, ascending) that may
-    // have changed since it was recorded (MappedFolders::mayHaveChanged), and
-    // maps what is new in it, each new row after the others. Answers the
-    // folders listed again. In the last round it maps nothing: a folder that
-    // still holds entries never mapped is named in a note (all it held at its
-    // last listing was mapped).
+    // have changed since it was recorded (MappedFolders::mayHaveChanged;
+    // folder_relisting.h), and maps what is new in it, each new row after
+    // the others. Answers the folders listed again. In the last round it
+    // maps nothing: a folder that still holds entries never mapped is named
+    // in a note (all it held at its last listing was mapped).
     std::vector<std::int64_t> remap(const std::vector<std::int64_t> &due, bool lastRound);
 
     // What the non-folder held as `heldFd` (named `name`) is now, as a
@@ -101,7 +105,7 @@ public:
         std::string path;
     };
     const std::vector<Receipt> &receipts() const { return m_receipts; }
-    Database &database() { return *m_database; }
+    Database &database() { return m_rows.database(); }
     const MappedFolders &folders() const { return m_folders; }
     // The folders of the user's own lent read and search to be mapped.
     LentFolders &lentFolders() { return m_lent; }
@@ -124,11 +128,7 @@ protected:
     virtual void keptPrivate(const std::string &path, const std::string &values) {}
 
 private:
-    struct Entry;
     struct TypeRead;
-    class HeadReads;
-    struct PrivateLink;
-    class TypeReaders;
     void visit(const pcore::WalkItem &item);
     void addFile(const pcore::WalkItem &item, std::int64_t depth);
     // Reads the first bytes of the files queued so far and gives their rows
@@ -142,8 +142,6 @@ private:
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
     bool refusedAsNotHeld(const pcore::WalkItem &item);
-    static void readKind(int heldFd, const TypeVerdict &byName, Entry &e, HeadReads &heads,
-                         const pcore::TreeGuard *leftAloneBy);
     std::string_view matchedPath(const pcore::WalkItem &item) const;
     std::int64_t addRow(std::string_view name, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
                         bool keptPrivate);
@@ -151,36 +149,25 @@ private:
     void noteReceipt(std::int64_t id, const std::string &path);
     void noteMarker(const pcore::WalkItem &item);
     void notePrivateLink(const pcore::WalkItem &item);
-    using FolderChildren = std::map<std::pair<std::int64_t, std::string>, std::int64_t>;
-    std::optional<std::int64_t> linkTarget(const PrivateLink &link, const FolderChildren &children);
+    // Gives the private values to what turned out private once its rows were
+    // made (FoundPrivate).
     void keepFoundPrivate();
     // Inserts the rows added since the last time, their types read first
     // (every row is in the table once a read or remap returns).
     void storeRows();
-    // Inserts the pending rows before `end` (their types known) and lets them go.
-    void insertRows(std::size_t end);
-    struct Relisting;
-    void lookAgain(Relisting &folder, FolderReach &reach, SpentDescriptors &spent) const;
+    // Maps what is new in a folder whose contents changed since it was
+    // mapped (folder_relisting.cpp).
     void relist(Relisting &found, FolderReach &reach, bool lastRound);
     void walkInto(int folderFd, const std::string &name, const std::string &path);
+    // Maps the entry `name` added to the mapped folder `folder` (open as
+    // `folderFd`, shown as `folderPath`, its row at `depth`) as the walk
+    // would have met it there.
+    void walkAdded(int folderFd, const std::string &name, std::int64_t folder, const std::string &folderPath,
+                   bool keptPrivate, dev_t device, std::int64_t depth);
 
-    std::unique_ptr<Database> m_database;
+    RowStore m_rows;
     MappedFolders m_folders;
     LentFolders m_lent;
-    static constexpr std::size_t rowsPerInsert = 64;
-    struct PendingRow {
-        std::int64_t id;
-        std::string name;
-        itemTypeValues kind;
-        std::int64_t depth;
-        std::int64_t permissions;
-        std::int64_t folder;
-        bool kept;       // a private value
-        bool dropped;    // gone, or its type unread: no row
-    };
-    Statement m_insert;
-    Statement m_insertMany;
-    std::vector<PendingRow> m_pending;
     // Files whose rows wait for their first bytes, in row order.
     std::vector<TypeRead> m_reads;
     // Files sent to the readers at once: the first rounds are short, so the
@@ -193,8 +180,7 @@ private:
     std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs
     std::int64_t m_dropped = 0;
     std::int64_t m_unread = 0;
-    std::vector<std::int64_t> m_foundPrivate;   // folders that hold a marker, found once their rows were made
-    std::vector<PrivateLink> m_privateLinks;    // met in the walk, resolved when it ends
+    FoundPrivate m_foundPrivate;   // met in the walk, given their values when it ends
     dev_t m_device = 0;   // the mapped item's filesystem
     std::optional<pcore::TreeGuard> m_guard;   // the tree rules of the item being mapped
     double lastUpdateItem = 0;
@@ -207,27 +193,4 @@ private:
     std::vector<Receipt> m_receipts;
     std::int64_t m_depthBelow = 0;            // the depth of the folder that holds what is mapped, plus 1
     bool m_notHeld = false;                   // read()'s item is not the held one
-};
-
-// The helper's mapper: progress and errors become "status:" and "error:" lines.
-namespace kthelper {
-class App;
-}
-class ktScanner : public ZBFSCartographerv6 {
-public:
-    explicit ktScanner(kthelper::App &app) : m_app(app) {}
-
-    // Whether the run sets modes; a run that does not (flags 16) keeps every
-    // mode as it is and says nothing of private modes.
-    bool modesAsked = true;
-
-protected:
-    void updateProgress() override;
-    void Error(const std::string &message) override;
-    void keptPrivate(const std::string &path, const std::string &values) override;
-    void leftAlone(const std::string &line) override;
-    void note(const std::string &line) override;
-
-private:
-    kthelper::App &m_app;
 };

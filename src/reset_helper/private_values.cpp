@@ -1,0 +1,185 @@
+#include "reset_helper/private_values.h"
+
+#include "reset_helper/item_classifier.h"
+#include "platform_core/held_folder.h"
+#include "platform_core/private_names.h"
+#include "platform_core/tree_rules.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <string_view>
+
+namespace {
+
+// The octal text of a mode's permission bits.
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+} // namespace
+
+std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group)
+{
+    const char *const value = permissionsFor(kind, true);
+    struct stat st {};
+    st.st_mode = S_IFREG;
+    st.st_gid = group;
+    const auto privateMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
+    const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, privateMode);
+    return shared ? octal(*shared) : value;
+}
+
+std::string folderValues(const std::string &path, const struct stat &st)
+{
+    const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, 0700);
+    const pcore::SystemSecret *secret = pcore::systemSecretAt(path);
+    if (!shared || !secret)
+        return privateFolderValues;
+    std::string values = octal(*shared) + ", inside it ";
+    if (secret->sharedFileMode != 0)
+        values += "files of group " + std::string(secret->group) + " " + octal(secret->sharedFileMode) + ", other ";
+    return values + privateFolderValues;
+}
+
+std::string homeFolderValues(const struct stat &st)
+{
+    return "a home folder, opened no wider than it was: " + octal(pcore::homeFolderMode(st.st_mode));
+}
+
+// The row a private link leads to, walking the mapped folders from the
+// link's own, one name at a time ("." and ".." as the folders are; a name
+// that is no mapped folder ends the way, unless it is the last): a folder
+// or a file of the tree, never one reached through another link or outside
+// the mapped item. None for a folder that holds the link itself.
+std::optional<std::int64_t> FoundPrivate::linkTarget(const Link &link, const FolderChildren &children,
+                                                     Database &database, const MappedFolders &folders)
+{
+    std::string_view target = link.target;
+    std::int64_t at = link.folder;
+    if (!target.empty() && target.front() == '/') {
+        // From the mapped item's folder, as its path shows it or where it really is.
+        std::int64_t top = at;
+        for (const MappedFolders::Folder *f = folders.find(top); f && !MappedFolders::isAnchor(f->parent);
+             f = folders.find(top))
+            top = f->parent;
+        const MappedFolders::Folder *item = folders.find(top);
+        if (!item)
+            return std::nullopt;
+        const std::string real = pcore::realPathOf(folders.anchorFd(item->parent)).bytes();
+        bool inside = false;
+        for (const std::string &base : {folders.pathOf(item->parent, item->name),
+                                        real.empty() ? std::string() : real == "/" ? "/" + item->name
+                                                                                   : real + "/" + item->name}) {
+            if (!base.empty() && target.substr(0, base.size()) == base &&
+                (target.size() == base.size() || target[base.size()] == '/')) {
+                target.remove_prefix(base.size());
+                inside = true;
+                break;
+            }
+        }
+        if (!inside)
+            return std::nullopt;
+        at = top;
+    }
+    while (!target.empty()) {
+        const std::size_t slash = target.find('/');
+        const std::string_view name = target.substr(0, slash);
+        target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+        if (name.empty() || name == ".")
+            continue;
+        const MappedFolders::Folder *folder = folders.find(at);
+        if (!folder)
+            return std::nullopt;
+        if (name == "..") {
+            if (MappedFolders::isAnchor(folder->parent))
+                return std::nullopt;
+            at = folder->parent;
+            continue;
+        }
+        const auto child = children.find({at, std::string(name)});
+        if (child != children.end()) {
+            at = child->second;
+            continue;
+        }
+        if (target.find_first_not_of('/') != std::string_view::npos)
+            return std::nullopt;
+        // The last name, a file of that folder.
+        Statement row = database.prepare("SELECT id FROM files WHERE folder = ?1 AND name = ?2;");
+        row.bind(1, at);
+        row.bind(2, name);
+        return row.step() ? std::optional<std::int64_t>(row.integer(0)) : std::nullopt;
+    }
+    for (std::int64_t up = link.folder; !MappedFolders::isAnchor(up);) {
+        if (up == at)
+            return std::nullopt;
+        const MappedFolders::Folder *folder = folders.find(up);
+        if (!folder)
+            break;
+        up = folder->parent;
+    }
+    return at;
+}
+
+void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named &named)
+{
+    if (m_marked.empty() && m_links.empty())
+        return;
+    std::vector<std::int64_t> found = std::move(m_marked);
+    m_marked.clear();
+    std::vector<Link> links = std::move(m_links);
+    m_links.clear();
+    database.execute("CREATE INDEX IF NOT EXISTS files_by_folder ON files (folder, name);");
+    if (!links.empty()) {
+        FolderChildren children;
+        for (const MappedFolders::Folder &folder : folders.all())
+            children.emplace(std::make_pair(folder.parent, folder.name), folder.id);
+        for (const Link &link : links)
+            if (const std::optional<std::int64_t> target = linkTarget(link, children, database, folders))
+                found.push_back(*target);
+    }
+    Statement update = database.prepare(
+        "UPDATE files SET permissions = CASE WHEN itemType = ?3 THEN ?4 ELSE ?5 END "
+        "WHERE (folder = ?1 OR id = ?2) AND permissions IN (?6, ?7);");
+    update.bind(3, static_cast<std::int64_t>(itemTypeValues::regularFile));
+    update.bind(4, std::atoi(permissionsFor(itemTypeValues::regularFile, true)));
+    update.bind(5, std::atoi(permissionsFor(itemTypeValues::folder, true)));
+    update.bind(6, std::atoi(permissionsFor(itemTypeValues::regularFile)));
+    update.bind(7, std::atoi(permissionsFor(itemTypeValues::folder)));
+    const auto give = [&](std::int64_t folder, std::int64_t id) {
+        update.reset();
+        update.bind(1, folder);
+        update.bind(2, id);
+        update.step();
+    };
+    for (const std::int64_t id : found) {
+        if (MappedFolders::Folder *folder = folders.find(id)) {
+            if (folder->keptPrivate)
+                continue;
+            // The folders inside it follow it in id order.
+            std::set<std::int64_t> inside{id};
+            for (const MappedFolders::Folder &below : folders.all())
+                if (below.id > id && inside.count(below.parent) != 0)
+                    inside.insert(below.id);
+            for (const std::int64_t x : inside) {
+                folders.find(x)->keptPrivate = true;
+                give(x, id);
+            }
+            named(folders.pathOf(folder->parent, folder->name), privateFolderValues);
+            continue;
+        }
+        Statement row = database.prepare("SELECT name, itemType, folder, permissions FROM files WHERE id = ?1;");
+        row.bind(1, id);
+        if (!row.step() || row.integer(3) != std::atoi(permissionsFor(static_cast<itemTypeValues>(row.integer(1)))))
+            continue;
+        const auto kind = static_cast<itemTypeValues>(row.integer(1));
+        if (kind == itemTypeValues::alias)
+            continue;
+        give(std::numeric_limits<std::int64_t>::min(), id);
+        named(folders.pathOf(row.integer(2), row.text(0)), permissionsFor(kind, true));
+    }
+}

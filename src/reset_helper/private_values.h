@@ -1,0 +1,61 @@
+// The private values of the mapper's rows: what a line about an entry kept
+// private says it keeps, and what turns out private only after its rows were
+// made (FoundPrivate): a folder that holds a marker
+// (platform_core/private_names.h: PG_VERSION), with everything inside it,
+// and what a link with a private name (or inside a private folder) leads to
+// inside the tree.
+#pragma once
+
+#include "reset_helper/database.h"
+#include "reset_helper/item_classifier.h"
+#include "reset_helper/mapped_folders.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// What a private folder's rows keep, as its line names it.
+inline constexpr const char *privateFolderValues = "folders and programs 700, files 600";
+// What a private file of that kind and group keeps: its private mode, or the
+// mode Debian gives it where it shares it with a system group.
+std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group);
+// What a private folder (as examined: `st`) and what it holds keep.
+std::string folderValues(const std::string &path, const struct stat &st);
+// What a home folder keeps: it is opened no wider than it was.
+std::string homeFolderValues(const struct stat &st);
+
+// The mapper notes each entry found private late during its walk; keep()
+// then gives their stored rows the private values, each named once.
+
+class FoundPrivate {
+public:
+    // A mapped folder that holds a marker.
+    void addMarkedFolder(std::int64_t folder) { m_marked.push_back(folder); }
+    // A private link in the mapped folder `folder`, leading to `target`.
+    void addLink(std::int64_t folder, std::string target) { m_links.push_back({folder, std::move(target)}); }
+
+    // Gives the private values to the rows of what was noted since the last
+    // time (the rows stored in `database`), and names each through `named`
+    // (its path, the values it keeps). A marked folder's folders are marked
+    // private in `folders` too.
+    using Named = std::function<void(const std::string &path, const std::string &values)>;
+    void keep(Database &database, MappedFolders &folders, const Named &named);
+
+private:
+    struct Link {
+        std::int64_t folder;   // the row of the link's folder
+        std::string target;
+    };
+    using FolderChildren = std::map<std::pair<std::int64_t, std::string>, std::int64_t>;
+    static std::optional<std::int64_t> linkTarget(const Link &link, const FolderChildren &children,
+                                                  Database &database, const MappedFolders &folders);
+
+    std::vector<std::int64_t> m_marked;   // folders that hold a marker
+    std::vector<Link> m_links;            // met in the walk, resolved when it ends
+};

@@ -1,0 +1,148 @@
+#include "reset_helper/type_readers.h"
+
+#include "platform_core/held_folder.h"
+#include "platform_core/private_names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads up to `want` bytes from the start; false with errno set on a read error.
+bool readHead(int fd, unsigned char *buf, size_t want, size_t &got)
+{
+    got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd, buf + got, want - got, static_cast<off_t>(got));
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0)
+            return true;
+        else if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string unreadLine(const KindRead &e, const std::string &path)
+{
+    if (e.readError == 0)
+        return "Unable to determine file type for " + path + ". Code " + std::to_string(e.openError) + " message \"" +
+               std::strerror(e.openError) + "\".";
+    return "Unable to read contents of file (" + std::to_string(e.readError) + ") \"" + path + "\".";
+}
+
+void readFileKind(FolderReach &reach, std::int64_t folder, const std::string &name, const TypeVerdict &byName,
+                  KindRead &e, HeadReads &heads, const pcore::TreeGuard *leftAloneBy)
+{
+    e.kind = byName.kind;
+    int error = 0;
+    const int folderFd = reach.open(folder, error);
+    // Its folder is no longer where it was mapped: neither is the file.
+    if (folderFd < 0 && (error == ENOENT || error == ESTALE)) {
+        e.vanished = true;
+        return;
+    }
+    const int heldFd = folderFd < 0 ? -1 : openEntry(folderFd, name.c_str());
+    if (heldFd < 0 && folderFd >= 0 && errno == ENOENT) {
+        e.vanished = true;
+        return;
+    }
+    if (folderFd < 0)
+        errno = error;
+    readKind(heldFd, byName, e, heads, leftAloneBy);
+    heads.spent().add(heldFd);
+}
+
+void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &heads,
+              const pcore::TreeGuard *leftAloneBy)
+{
+    struct stat held {};
+    if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
+        return;
+    if (heldFd >= 0 && leftAloneBy && S_ISREG(held.st_mode) && leftAloneBy->mayHaveNamesOutside(held) &&
+        !isResetMode(held.st_mode)) {
+        e.notRead = true;
+        return;
+    }
+    e.group = held.st_gid;
+    // An empty file has no first bytes to read.
+    if (heldFd >= 0 && held.st_size == 0 && S_ISREG(held.st_mode)) {
+        e.kind = kindForFile(byName, nullptr, 0);
+        return;
+    }
+    int fd = heldFd >= 0 ? pcore::reopenHeld(heldFd, held) : -1;
+    static const uid_t self = geteuid();
+    bool lent = false;
+    if (fd < 0 && errno == EACCES && self != 0 && held.st_uid == self && !(held.st_mode & S_IRUSR) &&
+        pcore::changeModeHeld(heldFd, (held.st_mode & 07777) | S_IRUSR) == 0) {
+        lent = true;
+        fd = pcore::reopenHeld(heldFd, held);
+    }
+    e.typeUnread = true;
+    if (fd < 0) {
+        e.openError = errno;
+        e.readError = errno == EIO ? EIO : 0;
+    } else {
+        heads.read(fd, byName, e, held.st_size, lent);
+    }
+    // The read was lent: the mode is the reset's to give (a file left alone keeps its own).
+    if (lent)
+        pcore::changeModeHeld(heldFd, held.st_mode & 07777);
+}
+
+void HeadReads::read(int fd, const TypeVerdict &byName, KindRead &e, off_t size, bool now)
+{
+    if (m_defer && !now) {
+        // From memory only: no disk read starts, none is waited for.
+        unsigned char head[headBytes];
+        const auto wanted = static_cast<ssize_t>(std::min<off_t>(size, static_cast<off_t>(headBytes)));
+        iovec part{head, static_cast<std::size_t>(wanted)};
+        const ssize_t got = preadv2(fd, &part, 1, 0, RWF_NOWAIT);
+        if (got >= wanted) {
+            const FileKind found = fileKindFor(byName, head, static_cast<std::size_t>(got));
+            e.kind = found.kind;
+            e.secret = found.secret;
+            e.typeUnread = false;
+            m_spent.add(fd);
+            return;
+        }
+        // Not in memory (or a filesystem that cannot tell): its first page
+        // is asked for now, and read with the part's others.
+        if (got >= 0 || errno == EAGAIN) {
+            posix_fadvise(fd, 0, static_cast<off_t>(headBytes), POSIX_FADV_WILLNEED);
+            m_waiting.push_back({fd, byName, &e, size});
+            return;
+        }
+    }
+    readWaiting(fd, byName, e, size);
+}
+
+void HeadReads::readWaiting(int fd, const TypeVerdict &byName, KindRead &e, off_t size)
+{
+    unsigned char head[headBytes];
+    size_t got = 0;
+    if (readHead(fd, head, static_cast<size_t>(std::min<off_t>(size, static_cast<off_t>(headBytes))), got)) {
+        const FileKind found = fileKindFor(byName, head, got);
+        e.kind = found.kind;
+        e.secret = found.secret;
+        e.typeUnread = false;
+    } else {
+        e.readError = errno;
+    }
+    m_spent.add(fd);
+}
+
+void HeadReads::finish()
+{
+    for (const Waiting &w : m_waiting)
+        readWaiting(w.fd, w.byName, *w.e, w.size);
+    m_waiting.clear();
+}
