@@ -16,28 +16,8 @@ build=$(cd "${1:-build}" && pwd)
 entries=${2:-100000}
 pairs=${3:-3}
 [ "$(id -u)" -eq 0 ] || { echo "run as root: the reset gives the tree to root" >&2; exit 2; }
-export LC_ALL=C
-trees="$build/bench-trees"
-tree="$trees/whole-$entries"
-work="$trees/whole-work-$entries"
-measure="$build/bench_measure"
-mkdir -p "$trees"
-
-if [ ! -d "$tree" ]; then
-  "$build/bench_make_tree" "$tree" "$entries"
-  chown -R -P 65534:65534 "$tree"
-  setfacl -R -P -m u:65534:rwX,g:65534:rX "$tree"
-fi
-mapfile -t locked < <(cd "$tree" && find . -type f -name '*.txt' | sort | awk 'NR % 997 == 1' | head -n 12)
-
-# A fresh copy (owner, modes, ACLs and attributes kept) with its locked files (not timed).
-fresh() {
-  [ -e "$work" ] && chattr -R -f -i "$work" 2>/dev/null || true
-  rm -rf "$work"
-  cp -a "$tree" "$work"
-  (cd "$work" && chattr +i -- "${locked[@]}")
-  sync
-}
+work="$build/bench-trees/whole-work-$entries"
+. "$here/whole_tree.sh"
 
 # Both must leave the tree reset: no entry of another owner or group, no ACL,
 # no user attribute, no locked file (not timed).
@@ -88,8 +68,7 @@ for i in $(seq 1 "$pairs"); do
   awk -v i="$i" -v f="$first" -v a="${w[-1]}" -v b="${c[-1]}" -v x="${wc[-1]}" -v y="${cc[-1]}" \
     'BEGIN { printf "%5d %6s %9.3f %9.3f %9.3f %9.3f %7.2f\n", i, f, a, b, x, y, a / b }'
 done
-rm -rf "$work"
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+clear
 awk -v a="$(median "${w[@]}")" -v b="$(median "${c[@]}")" -v x="$(median "${wc[@]}")" -v y="$(median "${cc[@]}")" \
   -v r="$(median "${q[@]}")" -v n="$pairs" \
   'BEGIN { printf "median of %d: window %.3f s (CPU %.3f), chain %.3f s (CPU %.3f), median of the pair ratios window / chain %.2f\n", n, a, x, b, y, r }'
