@@ -70,14 +70,43 @@ NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, con
     }
     // After the count: the name in the tree, and what it leads to now.
     struct stat named {};
-    if (fstatat(folderFd, name, &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = fstatat(folderFd, name, &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+    return byName({held.st_dev, held.st_ino}, error, named);
+}
+
+int TreeGuard::checkHeld(int folderFd, const char *name, int heldFd, const HeldIdentity &held, Examined &now,
+                         NameCheck &names) const
+{
+    names = {};
+    if (m_rules.resetFor != 0 && m_rules.hardLinksProtected) {
+        if (const int error = examine(heldFd, "", false, now))
+            return error;
+        if (!countDecides(now.st))
+            return 0;
+    }
+    // The name and the count in one read: the count is the held inode's
+    // only while the name leads to it.
+    Examined named;
+    const int error = examine(folderFd, name, false, named);
+    names = byName(held, error, named.st);
+    if (names.verdict != NameCheck::notUnderName)
+        now = named;
+    if (names.verdict == NameCheck::severalNames && !countDecides(now.st))
+        names = {};
+    return 0;
+}
+
+NameCheck TreeGuard::byName(const HeldIdentity &held, int error, const struct stat &named)
+{
+    NameCheck check;
+    if (error != 0) {
         check.verdict = NameCheck::notUnderName;
-        check.error = errno;
-    } else if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        check.error = error;
+    } else if (named.st_dev != held.device || named.st_ino != held.inode) {
         check.verdict = NameCheck::notUnderName;
         check.error = ESTALE;
     } else if (named.st_nlink > 1) {
-        // Linked again meanwhile: the other name may be anywhere.
+        // Linked again meanwhile, or from the start: the other name may be anywhere.
         check.verdict = NameCheck::severalNames;
         check.names = named.st_nlink;
     }

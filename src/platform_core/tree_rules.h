@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform_core/byte_path.h"
+#include "platform_core/reset_commands.h"
 
 #include <atomic>
 #include <cstdint>
@@ -116,12 +117,27 @@ public:
     // names, where the kernel protects hard links (whoever linked it could
     // already read and write it); for it and for a folder nothing is looked up.
     NameCheck checkNames(int folderFd, const char *name, bool follow, const struct stat &held) const;
+    // The same for a regular file held as `heldFd` since it was read (its
+    // identity `held`, from that descriptor), at its change, in one status
+    // read through its name in the held folder: when the name still leads to
+    // the held inode, that read is the held inode's status at the change
+    // (`now`) and its count decides as in checkNames; otherwise the verdict
+    // is notUnderName and `now` says nothing. An ordinary user's own file,
+    // where the kernel protects hard links, is examined through the
+    // descriptor alone. Answers 0, or the error of reading the held
+    // descriptor's own status.
+    int checkHeld(int folderFd, const char *name, int heldFd, const HeldIdentity &held, Examined &now,
+                  NameCheck &names) const;
     // The count alone, for what decides nothing of a change (whether to read
     // a file that will be left alone): more than one name, as `held` shows,
     // where the count decides. A change decides by checkNames.
     bool mayHaveNamesOutside(const struct stat &held) const { return countDecides(held) && held.st_nlink > 1; }
 
 private:
+    // What the name's status `named` (or `error`, why it could not be read)
+    // says of the held inode: whether the name leads to it, and with how
+    // many names.
+    static NameCheck byName(const HeldIdentity &held, int error, const struct stat &named);
     // Whether a link count decides whether the item may change.
     bool countDecides(const struct stat &held) const
     {

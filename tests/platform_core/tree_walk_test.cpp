@@ -214,7 +214,8 @@ TEST(TreeWalk, TypesFromTheListingLeaveOnlyNonFoldersUnexamined)
 // A count of one proves that a held file's one name is the tree's only while
 // that name still leads to it: each row holds dir/own.txt (one name), reads
 // its count from the held descriptor, then changes the folder before the
-// guard looks at the name.
+// guard looks at the name; and the same when the count and the name are read
+// at once at the change (checkHeld).
 TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
 {
     using Verdict = pcore::NameCheck::Verdict;
@@ -264,5 +265,20 @@ TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
         EXPECT_EQ(check.verdict, row.verdict);
         EXPECT_EQ(check.error, row.error);
         EXPECT_EQ(check.names, row.names);
+        // Held since before, its count and its name read at once: the same verdict.
+        pcore::Examined now;
+        pcore::NameCheck atOnce;
+        ASSERT_EQ(guard.checkHeld(folder.get(), "own.txt", held.get(), {st.st_dev, st.st_ino}, now, atOnce), 0);
+        EXPECT_EQ(atOnce.verdict, row.verdict);
+        EXPECT_EQ(atOnce.error, row.error);
+        EXPECT_EQ(atOnce.names, row.names);
+        // What it answers of the file is the held file's.
+        if (atOnce.verdict != Verdict::notUnderName) {
+            EXPECT_EQ(now.st.st_ino, st.st_ino);
+        }
+        // Read through its name: its count is the one the verdict tells.
+        if (atOnce.verdict != Verdict::notUnderName && !row.forItsOwner) {
+            EXPECT_EQ(now.st.st_nlink, row.names);
+        }
     }
 }
