@@ -58,7 +58,11 @@ bool isInsideReceipt(std::string_view path)
 
 } // namespace
 
-ZBFSCartographerv6::ZBFSCartographerv6() = default;
+ZBFSCartographerv6::ZBFSCartographerv6()
+    : m_workers(std::make_unique<BatchWorkers>(TypeReaders::readerThreads())),
+      m_held(std::make_unique<HeldFiles>(TypeReaders::readerThreads()))
+{
+}
 
 ZBFSCartographerv6::~ZBFSCartographerv6() = default;
 
@@ -75,6 +79,7 @@ bool ZBFSCartographerv6::read(const std::string &path)
 void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::string &path)
 {
     const std::int64_t anchor = m_folders.holdAnchor(folderFd, name, path);
+    renewWorkers();
     startedRead();
     lastUpdateItem = currentTicks();
     // The item is matched by where it really is; what it holds, by its path
@@ -292,8 +297,17 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
 TypeReaders &ZBFSCartographerv6::readers()
 {
     if (!m_readers)
-        m_readers = std::make_unique<TypeReaders>(m_folders);
+        m_readers = std::make_unique<TypeReaders>(m_folders, *m_workers, m_held.get());
     return *m_readers;
+}
+
+void ZBFSCartographerv6::renewWorkers()
+{
+    if (!m_workers->started())
+        return;
+    // Their tables lack the new item's folder: what they held ends with them.
+    m_held->dropAll();
+    m_workers = std::make_unique<BatchWorkers>(TypeReaders::readerThreads());
 }
 
 // The queued reads go to the reader threads while the walk goes on; those
@@ -363,6 +377,8 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         row.permissions = std::atoi(permissionsFor(e.kind, row.kept));
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
+        if (e.heldFd >= 0)
+            m_held->add(row.id, e.worker, e.heldFd, e.identity);
         if (read.privateFile || secret) {
             const std::string path = m_folders.pathOf(row.folder, row.name);
             keptPrivate(path, fileValues(path, e.kind, e.group) +

@@ -32,7 +32,9 @@
 #include "platform_core/reset_commands.h"
 #include "platform_core/tree_rules.h"
 #include "reset_helper/database.h"
+#include "reset_helper/batch_workers.h"
 #include "reset_helper/entry_changes.h"
+#include "reset_helper/held_files.h"
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/lent_folders.h"
 #include "reset_helper/mapped_folders.h"
@@ -109,6 +111,13 @@ public:
     const MappedFolders &folders() const { return m_folders; }
     // The folders of the user's own lent read and search to be mapped.
     LentFolders &lentFolders() { return m_lent; }
+    // The threads that read files' first bytes, each with a descriptor table
+    // of its own, and the files they hold for their changes (in those
+    // tables): the engine changes each held file on the worker that holds
+    // it. Mapping another item starts new threads (the item's folder is not
+    // in the tables of those before), and what they held is let go.
+    BatchWorkers &workers() { return *m_workers; }
+    HeldFiles &heldFiles() { return *m_held; }
 
 protected:
     // Raised at most once per 120 ticks, when the mapping of a folder ends.
@@ -139,6 +148,8 @@ private:
     void collectReads();
     void applyReads(std::vector<TypeRead> &reads);
     void readType(TypeRead &read, FolderReach &reach, HeadReads &heads) const;
+    // A pool for the item about to be mapped.
+    void renewWorkers();
     bool leftOut(const pcore::WalkItem &item) const;
     bool tooDeep(const pcore::WalkItem &item) const;
     bool refusedAsNotHeld(const pcore::WalkItem &item);
@@ -177,6 +188,8 @@ private:
     std::size_t m_round = firstRound;
     std::vector<TypeRead> m_inFlight;         // being read while the walk goes on
     bool m_reading = false;
+    std::unique_ptr<BatchWorkers> m_workers;
+    std::unique_ptr<HeldFiles> m_held;
     std::unique_ptr<TypeReaders> m_readers;   // while a read or remap runs
     std::int64_t m_dropped = 0;
     std::int64_t m_unread = 0;

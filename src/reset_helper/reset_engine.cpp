@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +74,10 @@ void resetEnginev2021r5::run()
         m_privateInodes.clear();
         // Each worker reaches folders with descriptors of its own table, and
         // lets them go in its own thread.
-        BatchWorkers workers(pcore::changingThreads());
+        std::unique_ptr<BatchWorkers> ownWorkers;
+        if (!this->workers)
+            ownWorkers = std::make_unique<BatchWorkers>(pcore::changingThreads());
+        BatchWorkers &workers = this->workers ? *this->workers : *ownWorkers;
         Reaches reaches(static_cast<std::size_t>(workers.size()));
         // One scan counts the rows of every value.
         const std::optional<std::map<std::int64_t, std::int64_t>> counts = countRows();
@@ -196,45 +201,75 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
                                                            const MappedFolders &mapped, BatchWorkers &workers,
                                                            Reaches &reaches)
 {
-    // Parts small enough that a worker done early takes another; its
-    // outcomes join the others in row order.
+    // A file held by a worker is changed there; the other rows in parts
+    // small enough that a worker done early takes another.
+    const auto count = static_cast<std::size_t>(workers.size());
+    std::vector<std::vector<std::size_t>> heldBy(count);
+    std::vector<std::size_t> anyWorker;
+    bool heldByHelpers = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const HeldFiles::File *file = heldFiles && this->workers ? heldFiles->find(rows[i].id) : nullptr;
+        if (file && static_cast<std::size_t>(file->worker) < count) {
+            heldBy[static_cast<std::size_t>(file->worker)].push_back(i);
+            heldByHelpers = heldByHelpers || file->worker != 0;
+        } else {
+            anyWorker.push_back(i);
+        }
+    }
     constexpr std::size_t partRows = 64;
-    JobParts parts(rows.size(), partRows);
-    std::vector<Outcome> outcomes(parts.count(), Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
+    JobParts parts(anyWorker.size(), partRows);
+    std::vector<Outcome> outcomes(count, Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
     const auto changeParts = [&](int w) {
         const auto worker = static_cast<std::size_t>(w);
         // A worker's reach is made in its thread, with its descriptors.
         std::unique_ptr<FolderReach> &reach = reaches[worker];
         if (!reach)
             reach = std::make_unique<FolderReach>(mapped, static_cast<int>(reaches.size()));
-        for (std::size_t part, first, end; parts.take(part, first, end);) {
-            SpentDescriptors spent;
-            const auto folderOf = [&](std::size_t i) { return rows[i].folder; };
-            forEachByFolder(first, end, spent, folderOf, [&](std::size_t i) {
-                changeRow(value, rows[i], commands, mapped, *reach, spent, outcomes[part]);
+        Outcome &out = outcomes[worker];
+        SpentDescriptors spent;
+        const std::vector<std::size_t> &own = heldBy[worker];
+        forEachByFolder(
+            0, own.size(), spent, [&](std::size_t k) { return rows[own[k]].folder; },
+            [&](std::size_t k) {
+                const Row &row = rows[own[k]];
+                changeRow(value, row, heldFiles->find(row.id), commands, mapped, *reach, spent, out);
             });
+        for (std::size_t part, first, end; parts.take(part, first, end);) {
+            spent.closeAll();
+            forEachByFolder(
+                first, end, spent, [&](std::size_t k) { return rows[anyWorker[k]].folder; },
+                [&](std::size_t k) {
+                    changeRow(value, rows[anyWorker[k]], nullptr, commands, mapped, *reach, spent, out);
+                });
         }
     };
-    if (parts.count() == 1)
+    if (parts.count() == 1 && !heldByHelpers)
         changeParts(0);
     else
         workers.each(changeParts);
 
+    // The lines come out in row order, whoever changed the rows.
     Outcome all = std::move(outcomes.front());
-    for (std::size_t part = 1; part < outcomes.size(); ++part) {
-        Outcome &more = outcomes[part];
+    for (std::size_t worker = 1; worker < outcomes.size(); ++worker) {
+        Outcome &more = outcomes[worker];
         all.leftAlone.insert(all.leftAlone.end(), more.leftAlone.begin(), more.leftAlone.end());
         all.atOtherMode += more.atOtherMode;
         for (std::size_t i = 0; i < commands.size(); ++i)
             all.failures[i].insert(all.failures[i].end(), more.failures[i].begin(), more.failures[i].end());
     }
+    const auto inRowOrder = [](const auto &a, const auto &b) { return std::less<const Row *>()(a.row, b.row); };
+    std::stable_sort(all.leftAlone.begin(), all.leftAlone.end(), inRowOrder);
+    for (std::vector<Failure> &failures : all.failures)
+        std::stable_sort(failures.begin(), failures.end(), inRowOrder);
     return all;
 }
 
-void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent,
-                                   Outcome &out)
+void resetEnginev2021r5::changeRow(const char *value, const Row &row, const HeldFiles::File *held,
+                                   const std::vector<Command> &commands, const MappedFolders &mapped,
+                                   FolderReach &reach, SpentDescriptors &spent, Outcome &out)
 {
+    // What the readers held for the row is let go in this thread, once done with.
+    HeldEntry heldFile(held ? heldFiles->take(*held) : -1, spent);
     // A link never gets a mode and cannot hold user attributes.
     if (row.kind == itemTypeValues::alias)
         return;
@@ -253,16 +288,31 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
     if (folderFd < 0)
         return failAll(error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
     const std::string &name = row.name;
-    // The entry is held from here on: what is examined is what is changed.
-    HeldEntry entry(openEntry(folderFd, name.c_str()), spent);
-    // Gone since it was mapped: nothing of the tree is left unchanged.
-    if (!entry.valid() && errno == ENOENT)
-        return;
-    if (!entry.valid())
-        return failAll(errno, "");
     pcore::Examined seen;
-    if (const int failed = pcore::examine(entry.get(), "", false, seen))
-        return failAll(failed, "");
+    // The file read is still held: one status read through its name says
+    // whether the name still leads to it, and what it is now. One whose
+    // name leads elsewhere or nowhere by now is reached as if never held.
+    std::optional<pcore::NameCheck> checked;
+    if (heldFile.valid()) {
+        pcore::NameCheck names;
+        if (const int failed =
+                treeGuard(held->identity.device).checkHeld(folderFd, name.c_str(), heldFile.get(), held->identity,
+                                                           seen, names))
+            return failAll(failed, "");
+        if (names.verdict != pcore::NameCheck::notUnderName)
+            checked = names;
+    }
+    // The entry is held from here on: what is examined is what is changed.
+    HeldEntry entry(checked ? heldFile.release() : openEntry(folderFd, name.c_str()), spent);
+    if (!checked) {
+        // Gone since it was mapped: nothing of the tree is left unchanged.
+        if (!entry.valid() && errno == ENOENT)
+            return;
+        if (!entry.valid())
+            return failAll(errno, "");
+        if (const int failed = pcore::examine(entry.get(), "", false, seen))
+            return failAll(failed, "");
+    }
     const struct stat &now = seen.st;
     const bool isFolderRow = row.kind == itemTypeValues::folder;
     if (S_ISLNK(now.st_mode))
@@ -279,7 +329,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const std:
         }
     }
 
-    if (!keepsTreeRules(row, folderFd, entry.get(), seen, value, mapped, out))
+    if (!keepsTreeRules(row, folderFd, entry.get(), seen, value, mapped, out, checked ? &*checked : nullptr))
         return;
 
     // The held item exchanged for another since it was mapped is not changed.
@@ -337,21 +387,26 @@ bool resetEnginev2021r5::itemReplaced(std::int64_t folder, const MappedFolders &
     return reach.open(folder, error) < 0 && error == ESTALE;
 }
 
+pcore::TreeGuard resetEnginev2021r5::treeGuard(dev_t device) const
+{
+    static const uid_t resetFor = getuid();
+    return pcore::TreeGuard({resetFor, true, m_hardLinksProtected}, device);
+}
+
 bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now,
-                                        const char *value,
-                                        const MappedFolders &mapped, Outcome &out)
+                                        const char *value, const MappedFolders &mapped, Outcome &out,
+                                        const pcore::NameCheck *checked)
 {
     // The mapper enters no mount point; one it could not open, or one that is
     // not a folder, is seen here. The guard's device is the entry's own.
-    static const uid_t resetFor = getuid();
-    const pcore::TreeGuard guard({resetFor, true, m_hardLinksProtected}, now.st.st_dev);
+    const pcore::TreeGuard guard = treeGuard(now.st.st_dev);
     std::optional<pcore::LeftAlone> why;
     pcore::NameCheck names;
     if (now.mountRoot && !MappedFolders::isAnchor(row.folder))
         why = pcore::LeftAlone::mountPoint;
     else if (guard.keepsDevice(now.st))
         why = pcore::LeftAlone::device;
-    else if ((names = guard.checkNames(folderFd, row.name.c_str(), false, now.st)).verdict ==
+    else if ((names = checked ? *checked : guard.checkNames(folderFd, row.name.c_str(), false, now.st)).verdict ==
              pcore::NameCheck::severalNames)
         why = pcore::LeftAlone::severalNames;
     // Its name leads elsewhere since it was held: what stands there now is

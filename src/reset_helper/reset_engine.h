@@ -18,10 +18,15 @@
 // gives ends with an error line that counts them). An inode given a private value ("700", "600") keeps it
 // through any other name or row of the run. The rows of a large
 // batch are changed on a few threads, each from a reach of its own; the lines
-// come out as if one thread had changed them in row order.
+// come out as if one thread had changed them in row order. A file the
+// mapper's readers still hold (HeldFiles) is changed on the worker that holds
+// it, through that descriptor, once one status read through its name shows
+// that the name still leads to it (pcore::TreeGuard::checkHeld); one whose
+// name leads elsewhere by then is reached by its name as any other row.
 #pragma once
 
 #include "reset_helper/database.h"
+#include "reset_helper/held_files.h"
 #include "reset_helper/lent_folders.h"
 #include "reset_helper/mapped_folders.h"
 #include "reset_helper/privileged_runner.h"
@@ -60,6 +65,11 @@ public:
     LentFolders *lentFolders = nullptr;
     // Only rows from this id on are reset (the rows mapped again after a run).
     std::int64_t firstRow = 0;
+    // The mapper's workers and the files they hold (not owned): a held file
+    // is changed on its worker. Without workers the engine starts its own,
+    // and nothing is held.
+    BatchWorkers *workers = nullptr;
+    HeldFiles *heldFiles = nullptr;
     // What the non-folder entry held as `heldFd` (named `name`) is now, as
     // the mapper would classify it (a private key is kept private); for an
     // entry replaced since it was mapped; none when its first bytes could
@@ -121,12 +131,15 @@ private:
     };
     using Reaches = std::vector<std::unique_ptr<FolderReach>>;
 
-    // The rules of the tree; the reset is for the user running the helper.
+    // The rules of the tree; the reset is for the user running the helper,
+    // on the filesystem `device`.
+    pcore::TreeGuard treeGuard(dev_t device) const;
     // `value` is the mode the row would get; `now` was read from the entry
     // held as `heldFd` in `folderFd`, whose name is then checked
-    // (pcore::TreeGuard::checkNames).
+    // (pcore::TreeGuard::checkNames), unless `checked` says what the read of
+    // `now` found of its names already.
     bool keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now, const char *value,
-                        const MappedFolders &mapped, Outcome &out);
+                        const MappedFolders &mapped, Outcome &out, const pcore::NameCheck *checked);
     // Whether the mapped item that holds the folder `folder` is another now
     // (ESTALE): not merely a folder inside it gone or replaced.
     static bool itemReplaced(std::int64_t folder, const MappedFolders &mapped, FolderReach &reach);
@@ -139,8 +152,10 @@ private:
     // Changes a batch, in parts on threads of their own when it is large.
     Outcome changeRows(const char *value, const std::vector<Row> &rows, const std::vector<Command> &commands,
                        const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
-    void changeRow(const char *value, const Row &row, const std::vector<Command> &commands,
-                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent, Outcome &out);
+    // `held`: the row's file as this worker holds it, or nullptr.
+    void changeRow(const char *value, const Row &row, const HeldFiles::File *held,
+                   const std::vector<Command> &commands, const MappedFolders &mapped, FolderReach &reach,
+                   SpentDescriptors &spent, Outcome &out);
     void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
                         const MappedFolders &mapped);
     void handleError(const std::string &message);

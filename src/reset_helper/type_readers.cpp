@@ -58,7 +58,7 @@ void readFileKind(FolderReach &reach, std::int64_t folder, const std::string &na
     if (folderFd < 0)
         errno = error;
     readKind(heldFd, byName, e, heads, leftAloneBy);
-    heads.spent().add(heldFd);
+    heads.keep(heldFd, e);
 }
 
 void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &heads,
@@ -73,9 +73,12 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
         return;
     }
     e.group = held.st_gid;
+    if (heldFd >= 0 && S_ISREG(held.st_mode))
+        e.identity = {held.st_dev, held.st_ino};
     // An empty file has no first bytes to read.
     if (heldFd >= 0 && held.st_size == 0 && S_ISREG(held.st_mode)) {
         e.kind = kindForFile(byName, nullptr, 0);
+        e.holdable = true;
         return;
     }
     int fd = heldFd >= 0 ? pcore::reopenHeld(heldFd, held) : -1;
@@ -91,6 +94,7 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
         e.openError = errno;
         e.readError = errno == EIO ? EIO : 0;
     } else {
+        e.holdable = true;
         heads.read(fd, byName, e, held.st_size, lent);
     }
     // The read was lent: the mode is the reset's to give (a file left alone keeps its own).
@@ -136,8 +140,24 @@ void HeadReads::readWaiting(int fd, const TypeVerdict &byName, KindRead &e, off_
         e.typeUnread = false;
     } else {
         e.readError = errno;
+        // Not read: it gets no row, and nothing is changed through it.
+        if (e.heldFd >= 0) {
+            m_spent.add(e.heldFd);
+            e.heldFd = -1;
+            m_held->unreserve(m_worker);
+        }
     }
     m_spent.add(fd);
+}
+
+void HeadReads::keep(int heldFd, KindRead &e)
+{
+    if (heldFd >= 0 && m_held && e.holdable && e.readError == 0 && m_held->reserve(m_worker)) {
+        e.heldFd = heldFd;
+        e.worker = m_worker;
+        return;
+    }
+    m_spent.add(heldFd);
 }
 
 void HeadReads::finish()

@@ -3,11 +3,13 @@
 // its own (FolderReach), and what those bytes make of a file. A file is held
 // first without opening anything (reached from its folder, found again from
 // the held item); only a regular file is then opened, through the held
-// descriptor.
+// descriptor, which stays held for the file's change while the budget allows
+// (held_files.h).
 #pragma once
 
 #include "reset_helper/batch_workers.h"
 #include "reset_helper/entry_changes.h"
+#include "reset_helper/held_files.h"
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/mapped_folders.h"
 #include "platform_core/private_names.h"
@@ -32,16 +34,24 @@ struct KindRead {
     bool notRead = false;      // the tree rules leave it alone as held: its kind is its name's
     int readError = 0;         // why its content could not be read; 0: it could not be opened
     int openError = 0;         // why it could not be opened
+    bool holdable = false;     // a regular file, read or empty, its descriptor worth holding for its change
+    pcore::HeldIdentity identity;   // as held, for a regular file
+    int heldFd = -1;           // held for its change (HeldFiles) in the table of `worker`
+    int worker = 0;
 };
 
 // The first bytes of open files. With `defer`, a file whose first page is
 // not in memory is not waited for: the disk is asked for that page (and no
 // more) at once, and finish() reads it, so a slow disk serves the reads of
 // a whole part together instead of one after another. Descriptors read go
-// to spent().
+// to spent(). With `held`, the descriptors of the files read are held for
+// their changes (HeldFiles) by `worker`, this thread, while its budget allows.
 class HeadReads {
 public:
-    explicit HeadReads(bool defer) : m_defer(defer) {}
+    explicit HeadReads(bool defer, HeldFiles *held = nullptr, int worker = 0)
+        : m_defer(defer), m_held(held), m_worker(worker)
+    {
+    }
     ~HeadReads() { finish(); }
     HeadReads(const HeadReads &) = delete;
     HeadReads &operator=(const HeadReads &) = delete;
@@ -52,6 +62,9 @@ public:
     // unless `now`, in finish().
     void read(int fd, const TypeVerdict &byName, KindRead &e, off_t size, bool now);
     void finish();
+    // Keeps `heldFd`, the path descriptor `e` was read through, for its
+    // change when that is worth it and the budget allows; else it is spent.
+    void keep(int heldFd, KindRead &e);
 
 private:
     // One page serves both the program test and the private key test.
@@ -64,6 +77,8 @@ private:
         off_t size;
     };
     bool m_defer;
+    HeldFiles *m_held;
+    int m_worker;
     SpentDescriptors m_spent;
     std::vector<Waiting> m_waiting;
 };
@@ -93,13 +108,17 @@ std::string unreadLine(const KindRead &e, const std::string &path);
 // while it waits (run), or while it goes on walking (begin, finish).
 class TypeReaders {
 public:
-    // As many helpers as threads change a batch: the walk's own thread
-    // lists beside them, and reads only while it waits.
-    explicit TypeReaders(const MappedFolders &folders)
-        : m_folders(folders), m_workers(pcore::changingThreads() + 1),
+    // On `workers` (readerThreads() of them), which the engine later
+    // changes the rows on: what a reader holds is in its own table. With
+    // `held`, the files read are held for their changes.
+    TypeReaders(const MappedFolders &folders, BatchWorkers &workers, HeldFiles *held)
+        : m_folders(folders), m_workers(workers), m_held(held),
           m_reaches(static_cast<std::size_t>(m_workers.size()))
     {
     }
+    // As many helpers as threads change a batch: the walk's own thread
+    // lists beside them, and reads only while it waits.
+    static int readerThreads() { return pcore::changingThreads() + 1; }
     ~TypeReaders()
     {
         m_workers.finish();
@@ -147,13 +166,14 @@ private:
         if (!reach)
             reach = std::make_unique<FolderReach>(m_folders, static_cast<int>(m_reaches.size()));
         for (std::size_t part, first, end; m_parts->take(part, first, end);) {
-            HeadReads heads(true);
+            HeadReads heads(true, m_held, worker);
             forEachByFolder(first, end, heads.spent(), folderOf, [&](std::size_t i) { read(i, *reach, heads); });
         }
     }
 
     const MappedFolders &m_folders;
-    BatchWorkers m_workers;
+    BatchWorkers &m_workers;
+    HeldFiles *m_held;
     std::vector<std::unique_ptr<FolderReach>> m_reaches;
     std::unique_ptr<JobParts> m_parts;         // of the job running
     std::function<void(int worker)> m_begun;   // what begin() started

@@ -1,0 +1,81 @@
+#include "reset_helper/held_files.h"
+
+#include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+// Descriptors of a table kept for everything but held files and kept folders.
+constexpr rlim_t reserved = 512;
+} // namespace
+
+HeldFiles::HeldFiles(int workers)
+    : m_counts(std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(std::max(1, workers)))),
+      m_workers(std::max(1, workers))
+{
+    // Kept folders (FolderReach) take half of what is left; held files a
+    // quarter, in each table.
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > reserved)
+        m_perWorker = files.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(mostHeld)
+                                                      : static_cast<std::size_t>((files.rlim_cur - reserved) / 4);
+}
+
+HeldFiles::~HeldFiles()
+{
+    dropAll();
+}
+
+bool HeldFiles::reserve(int worker)
+{
+    if (worker < 0 || worker >= m_workers)
+        return false;
+    std::atomic<std::size_t> &count = m_counts[static_cast<std::size_t>(worker)];
+    if (count.load(std::memory_order_relaxed) >= m_perWorker)
+        return false;
+    if (m_total.fetch_add(1, std::memory_order_relaxed) >= mostHeld) {
+        m_total.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    count.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void HeldFiles::unreserve(int worker)
+{
+    m_counts[static_cast<std::size_t>(worker)].fetch_sub(1, std::memory_order_relaxed);
+    m_total.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void HeldFiles::add(std::int64_t row, int worker, int fd, const pcore::HeldIdentity &identity)
+{
+    m_files.push_back({row, identity, fd, worker});
+}
+
+const HeldFiles::File *HeldFiles::find(std::int64_t row) const
+{
+    const auto it = std::lower_bound(m_files.begin(), m_files.end(), row,
+                                     [](const File &file, std::int64_t id) { return file.row < id; });
+    return it != m_files.end() && it->row == row && it->fd >= 0 ? &*it : nullptr;
+}
+
+int HeldFiles::take(const File &file)
+{
+    File &held = m_files[static_cast<std::size_t>(&file - m_files.data())];
+    const int fd = held.fd;
+    held.fd = -1;
+    if (fd >= 0)
+        unreserve(held.worker);
+    return fd;
+}
+
+void HeldFiles::dropAll()
+{
+    for (const File &file : m_files)
+        if (file.fd >= 0 && file.worker == 0)
+            ::close(file.fd);
+    m_files.clear();
+    for (int worker = 0; worker < m_workers; ++worker)
+        m_counts[static_cast<std::size_t>(worker)] = 0;
+    m_total = 0;
+}

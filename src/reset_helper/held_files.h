@@ -1,0 +1,64 @@
+// Regular files the mapper's readers keep holding after their first bytes
+// were read: the path descriptor (O_PATH) a reader opened and examined stays
+// open until the engine changes the file through it, so the change needs
+// neither a second open nor a second status read of the descriptor. A
+// descriptor lives in the table of the worker that opened it
+// (batch_workers.h); the engine changes a held row on that worker, and the
+// descriptor is closed there once the row is changed, or ends with that
+// worker's table. Only as many are held as descriptors and kernel memory
+// allow: a file past the budget is closed after its read and opened again
+// by name at its change.
+#pragma once
+
+#include "platform_core/reset_commands.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class HeldFiles {
+public:
+    // At most this many in all: about 250 bytes of kernel memory each.
+    static constexpr long mostHeld = 262144;
+
+    // For `workers` tables, each letting held files take a quarter of what
+    // RLIMIT_NOFILE leaves beside a reserve for everything else.
+    explicit HeldFiles(int workers);
+    ~HeldFiles();
+    HeldFiles(const HeldFiles &) = delete;
+    HeldFiles &operator=(const HeldFiles &) = delete;
+
+    // On worker `worker`'s thread: whether it may hold one more file; true
+    // takes a place in the budget until the file is taken or unreserved.
+    bool reserve(int worker);
+    // A place reserve() took that is not used after all.
+    void unreserve(int worker);
+
+    struct File {
+        std::int64_t row;
+        pcore::HeldIdentity identity;   // from the held descriptor
+        int fd;                         // -1 once taken
+        int worker;
+    };
+    // On the mapping thread, in increasing row order: the row's file is held
+    // as `fd` in `worker`'s table.
+    void add(std::int64_t row, int worker, int fd, const pcore::HeldIdentity &identity);
+    // The held file of a row, or nullptr (never held, or taken). Safe from
+    // several threads while nothing is added.
+    const File *find(std::int64_t row) const;
+    // Takes the row's descriptor on its worker's thread: the caller closes
+    // it there. Each row is taken once, by one thread.
+    int take(const File &file);
+
+    // Forgets every held file: those of worker 0 (the calling thread) are
+    // closed, the others end with their workers' tables.
+    void dropAll();
+
+private:
+    std::size_t m_perWorker = 0;
+    std::unique_ptr<std::atomic<std::size_t>[]> m_counts;   // held and reserved, per worker
+    int m_workers;
+    std::atomic<long> m_total{0};
+    std::vector<File> m_files;   // in row order
+};
