@@ -169,9 +169,22 @@ BytePath realPathOf(int fd)
     return BytePath(std::move(target));
 }
 
-void raiseOpenFileLimit()
+void raiseOpenFileLimit(bool toSystemMaximum)
 {
     struct rlimit files {};
+    if (toSystemMaximum && getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        char text[32] = {};
+        const int fd = open("/proc/sys/fs/nr_open", O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0)
+            close(fd);
+        const rlim_t most = n > 0 ? std::strtoull(text, nullptr, 10) : 0;
+        // Refused without the right to: the hard limit stays.
+        if (most > files.rlim_max && files.rlim_max != RLIM_INFINITY) {
+            const struct rlimit raised {most, most};
+            setrlimit(RLIMIT_NOFILE, &raised);
+        }
+    }
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);

@@ -80,7 +80,9 @@ int changeModeHeld(int fd, mode_t mode);
 BytePath realPathOf(int fd);
 
 // Raises this process's limit of open files to its hard limit: a walk holds
-// one open folder for each level of a tree.
-void raiseOpenFileLimit();
+// one open folder for each level of a tree. With `toSystemMaximum`, a
+// process that may (root) first raises the hard limit to what the kernel
+// allows any process (fs.nr_open), for one that holds many entries open.
+void raiseOpenFileLimit(bool toSystemMaximum = false);
 
 } // namespace pcore

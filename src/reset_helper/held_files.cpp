@@ -13,12 +13,16 @@ HeldFiles::HeldFiles(int workers)
     : m_counts(std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(std::max(1, workers)))),
       m_workers(std::max(1, workers))
 {
-    // Kept folders (FolderReach) take half of what is left; held files a
-    // quarter, in each table.
+    // A helper's table holds little else than its reach's kept folders (a
+    // share of half of the table among the reaches): held files take half.
+    // Worker 0's is the process's own, which also holds the walk's folders
+    // and the folders the listing again keeps (half of the table): a quarter.
     struct rlimit files {};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > reserved)
-        m_perWorker = files.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(mostHeld)
-                                                      : static_cast<std::size_t>((files.rlim_cur - reserved) / 4);
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > reserved) {
+        const rlim_t free = files.rlim_cur == RLIM_INFINITY ? 4 * mostHeld : files.rlim_cur - reserved;
+        m_ownTable = static_cast<std::size_t>(free / 2);
+        m_processTable = static_cast<std::size_t>(free / 4);
+    }
 }
 
 HeldFiles::~HeldFiles()
@@ -31,7 +35,7 @@ bool HeldFiles::reserve(int worker)
     if (worker < 0 || worker >= m_workers)
         return false;
     std::atomic<std::size_t> &count = m_counts[static_cast<std::size_t>(worker)];
-    if (count.load(std::memory_order_relaxed) >= m_perWorker)
+    if (count.load(std::memory_order_relaxed) >= (worker == 0 ? m_processTable : m_ownTable))
         return false;
     if (m_total.fetch_add(1, std::memory_order_relaxed) >= mostHeld) {
         m_total.fetch_sub(1, std::memory_order_relaxed);

@@ -22,7 +22,7 @@ public:
     // At most this many in all: about 250 bytes of kernel memory each.
     static constexpr long mostHeld = 262144;
 
-    // For `workers` tables, each letting held files take a quarter of what
+    // For `workers` tables, each letting held files take a share of what
     // RLIMIT_NOFILE leaves beside a reserve for everything else.
     explicit HeldFiles(int workers);
     ~HeldFiles();
@@ -56,7 +56,8 @@ public:
     void dropAll();
 
 private:
-    std::size_t m_perWorker = 0;
+    std::size_t m_ownTable = 0;       // the most a helper with a table of its own holds
+    std::size_t m_processTable = 0;   // the most worker 0 (the process's table) holds
     std::unique_ptr<std::atomic<std::size_t>[]> m_counts;   // held and reserved, per worker
     int m_workers;
     std::atomic<long> m_total{0};

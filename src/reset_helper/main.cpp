@@ -3,7 +3,8 @@
 
 int main(int argc, char **argv)
 {
-    pcore::raiseOpenFileLimit();
+    // It holds the files it read until it changes them (held_files.h).
+    pcore::raiseOpenFileLimit(true);
     kthelper::App app;
     return app.exec(argc, argv);
 }

@@ -8,9 +8,10 @@
 
 namespace kthelpertest {
 
-HelperRun runKthelperArgs(const std::vector<std::string> &args, bool asNobody)
+HelperRun runKthelperArgs(const std::vector<std::string> &args, bool asNobody, const std::vector<std::string> &under)
 {
-    std::vector<std::string> argv{tmtest::builtProgram("kthelper")};
+    std::vector<std::string> argv = under;
+    argv.push_back(tmtest::builtProgram("kthelper"));
     argv.insert(argv.end(), args.begin(), args.end());
     const tmtest::ProgramResult r = tmtest::runProgram(argv, asNobody, {"LC_ALL=C", "LANG=C"});
     HelperRun run;

@@ -17,8 +17,10 @@ struct HelperRun {
 
 // kthelper <flags> <paths...> with LC_ALL=C (so counts group with ",").
 HelperRun runKthelper(const std::string &flags, const std::vector<std::string> &paths, bool asNobody = false);
-// kthelper with exactly the given arguments after its own path.
-HelperRun runKthelperArgs(const std::vector<std::string> &args, bool asNobody = false);
+// kthelper with exactly the given arguments after its own path; `under`, a
+// program and its arguments that run it (prlimit ...).
+HelperRun runKthelperArgs(const std::vector<std::string> &args, bool asNobody = false,
+                          const std::vector<std::string> &under = {});
 
 // Lines that start with the prefix, in order.
 std::vector<std::string> linesStartingWith(const HelperRun &run, const std::string &prefix);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -368,6 +369,71 @@ TEST(KthelperBatches, MoreThanAThousandEntriesOfOneValue)
                      "* Resetting the permissions... (from 1,000 to 1,001)"}));
     for (int i : {0, 500, 999, 1000})
         EXPECT_EQ(modeOf(many + "/f" + std::to_string(i) + ".txt"), 0644u) << i;
+}
+
+// The files its readers hold for their changes are as many as descriptors
+// allow: with few (prlimit, and no right to raise the limit) most are opened
+// again at their change; and each item of several is read on threads of its
+// own. Either way the run says and does what it does when it holds them all.
+TEST(KthelperBatches, FilesNotHeldUntilTheirChangeEndTheSame)
+{
+    const std::string elf("\x7F" "ELF\x02\x01\x01\x00", 8);
+    const char *const contents[] = {"#!/bin/sh\n", elf.c_str(), "", "text\n"};
+    const unsigned modes[] = {0755, 0755, 0644, 0644};
+    // More than a table of 600 descriptors could hold.
+    constexpr int perFolder = 800;
+    const std::vector<std::string> fewDescriptors = {"/usr/bin/prlimit", "--nofile=600"};
+    std::vector<std::string> rootWithFew = fewDescriptors;
+    if (tmtest::isRoot())
+        rootWithFew.insert(rootWithFew.begin(), {"/usr/bin/setpriv", "--bounding-set", "-sys_resource"});
+    const struct {
+        const char *what;
+        std::vector<std::string> under;
+        bool asNobody;
+        std::vector<std::string> items;   // inside the tree; "" is the tree
+    } rows[] = {
+        {"past the budget", rootWithFew, false, {""}},
+        {"past the budget, for the files' owner", fewDescriptors, true, {""}},
+        // The second item's folder is not in the first one's readers' tables.
+        {"two items", {}, false, {"/d0", "/d2/e"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.asNobody && !tmtest::isRoot())
+            continue;
+        ScratchDir dir;
+        const std::string t = dir / "t";
+        std::vector<std::string> items;
+        for (const std::string &item : row.items)
+            items.push_back(t + item);
+        // The same tree, broken the same way, for each run.
+        const auto breakTree = [&] {
+            std::filesystem::remove_all(t);
+            makeFolder(t, 0777);
+            makeFolder(t + "/d2", 0777);
+            for (const char *folder : {"/d0", "/d1", "/d2/e"}) {
+                makeFolder(t + folder, 0777);
+                for (int i = 0; i < perFolder; ++i)
+                    writeFile(t + folder + "/f" + std::to_string(i), contents[i % 4], 0777);
+            }
+            if (row.asNobody)
+                tmtest::giveToNobody(t);
+        };
+        breakTree();
+        const HelperRun allHeld = runKthelper("4", items, row.asNobody);
+        breakTree();
+        std::vector<std::string> args{"4"};
+        args.insert(args.end(), items.begin(), items.end());
+        const HelperRun run = runKthelperArgs(args, row.asNobody, row.under);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.exitCode, allHeld.exitCode);
+        EXPECT_EQ(withoutProgress(run.lines), withoutProgress(allHeld.lines));
+        const std::vector<std::string> folders =
+            items.size() > 1 ? items : std::vector<std::string>{t + "/d0", t + "/d1", t + "/d2/e"};
+        for (const std::string &folder : folders)
+            for (int i = 0; i < perFolder; ++i)
+                ASSERT_EQ(modeOf(folder + "/f" + std::to_string(i)), modes[i % 4]) << folder << " " << i;
+    }
 }
 
 TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
