@@ -133,6 +133,20 @@ std::vector<Attack> attacks()
              ::link(t.stash.c_str(), (t.tree + "/own.txt").c_str());
              unlink(t.stash.c_str());
          }},
+        // own.txt, outside's one other name, is at a mode a reset gives and
+        // starts with "#!", so the helper reads it (and may hold it for its
+        // change); after the read, a file of the attacker's is renamed over
+        // it, so that the inode read has one name, outside.
+        {"renamed over between the read and the change", false, "listing-end", engineStarted,
+         [](const AttackedTree &t) {
+             writeFile(t.dir / "stash/fresh", "x", 0666);
+             rename((t.dir / "stash/fresh").c_str(), (t.tree + "/own.txt").c_str());
+         },
+         [](const AttackedTree &t) {
+             writeFile(t.outside, "#!/bin/sh\n", 0644);
+             ::link(t.stash.c_str(), (t.tree + "/own.txt").c_str());
+             unlink(t.stash.c_str());
+         }},
     };
 }
 
