@@ -57,20 +57,23 @@ void readFileKind(FolderReach &reach, std::int64_t folder, const std::string &na
     }
     if (folderFd < 0)
         errno = error;
-    readKind(heldFd, byName, e, heads, leftAloneBy);
-    heads.keep(heldFd, e);
+    readKind(heldFd, byName, e, heads, leftAloneBy, true);
 }
 
 void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &heads,
-              const pcore::TreeGuard *leftAloneBy)
+              const pcore::TreeGuard *leftAloneBy, bool take)
 {
+    const auto done = [&] {
+        if (take)
+            heads.keep(heldFd, e);
+    };
     struct stat held {};
     if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
-        return;
+        return done();
     if (heldFd >= 0 && leftAloneBy && S_ISREG(held.st_mode) && leftAloneBy->mayHaveNamesOutside(held) &&
         !isResetMode(held.st_mode)) {
         e.notRead = true;
-        return;
+        return done();
     }
     e.group = held.st_gid;
     if (heldFd >= 0 && S_ISREG(held.st_mode))
@@ -79,9 +82,31 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
     if (heldFd >= 0 && held.st_size == 0 && S_ISREG(held.st_mode)) {
         e.kind = kindForFile(byName, nullptr, 0);
         e.holdable = true;
-        return;
+        return done();
     }
-    int fd = heldFd >= 0 ? pcore::reopenHeld(heldFd, held) : -1;
+    if (heldFd < 0) {
+        e.typeUnread = true;
+        e.openError = errno;
+        e.readError = errno == EIO ? EIO : 0;
+        return done();
+    }
+    heads.reopenAndRead(heldFd, held, byName, e, take);
+}
+
+void HeadReads::reopenAndRead(int heldFd, const struct stat &held, const TypeVerdict &byName, KindRead &e, bool take)
+{
+    // A file of the running user's own that its owner may not read is lent
+    // read at once, and its mode put back.
+    static const uid_t self = geteuid();
+    const bool lends = self != 0 && held.st_uid == self && !(held.st_mode & S_IRUSR);
+    if (m_defer && !lends)
+        return m_reopens.push_back({heldFd, held, byName, &e, take});
+    reopenNow(heldFd, held, byName, e, take);
+}
+
+void HeadReads::reopenNow(int heldFd, const struct stat &held, const TypeVerdict &byName, KindRead &e, bool take)
+{
+    int fd = pcore::reopenHeld(heldFd, held);
     static const uid_t self = geteuid();
     bool lent = false;
     if (fd < 0 && errno == EACCES && self != 0 && held.st_uid == self && !(held.st_mode & S_IRUSR) &&
@@ -95,11 +120,13 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
         e.readError = errno == EIO ? EIO : 0;
     } else {
         e.holdable = true;
-        heads.read(fd, byName, e, held.st_size, lent);
+        read(fd, byName, e, held.st_size, lent);
     }
     // The read was lent: the mode is the reset's to give (a file left alone keeps its own).
     if (lent)
         pcore::changeModeHeld(heldFd, held.st_mode & 07777);
+    if (take)
+        keep(heldFd, e);
 }
 
 void HeadReads::read(int fd, const TypeVerdict &byName, KindRead &e, off_t size, bool now)
@@ -162,6 +189,9 @@ void HeadReads::keep(int heldFd, KindRead &e)
 
 void HeadReads::finish()
 {
+    for (const Reopen &r : m_reopens)
+        reopenNow(r.heldFd, r.held, r.byName, *r.e, r.take);
+    m_reopens.clear();
     for (const Waiting &w : m_waiting)
         readWaiting(w.fd, w.byName, *w.e, w.size);
     m_waiting.clear();

@@ -40,12 +40,16 @@ struct KindRead {
     int worker = 0;
 };
 
-// The first bytes of open files. With `defer`, a file whose first page is
+// The first bytes of open files. With `defer`, the held files of a part are
+// opened for reading at its end (finish), one after another, so the
+// descriptors of the part's held files and those of its reads each take a
+// run of numbers, closed a run at a time; and a file whose first page is
 // not in memory is not waited for: the disk is asked for that page (and no
-// more) at once, and finish() reads it, so a slow disk serves the reads of
-// a whole part together instead of one after another. Descriptors read go
-// to spent(). With `held`, the descriptors of the files read are held for
-// their changes (HeldFiles) by `worker`, this thread, while its budget allows.
+// more) at once, and read after the others, so a slow disk serves the reads
+// of a whole part together instead of one after another. Descriptors read
+// go to spent(). With `held`, the descriptors of the files read are held
+// for their changes (HeldFiles) by `worker`, this thread, while its budget
+// allows.
 class HeadReads {
 public:
     explicit HeadReads(bool defer, HeldFiles *held = nullptr, int worker = 0)
@@ -61,6 +65,10 @@ public:
     // (taken) and `byName` make, of `size` bytes; now, or with `defer` and
     // unless `now`, in finish().
     void read(int fd, const TypeVerdict &byName, KindRead &e, off_t size, bool now);
+    // Opens the regular file held as `heldFd` (examined as `held`) for
+    // reading and reads it as read() does; with `defer` in finish(). With
+    // `take`, `heldFd` is kept (keep) or spent once that is done.
+    void reopenAndRead(int heldFd, const struct stat &held, const TypeVerdict &byName, KindRead &e, bool take);
     void finish();
     // Keeps `heldFd`, the path descriptor `e` was read through, for its
     // change when that is worth it and the budget allows; else it is spent.
@@ -70,6 +78,15 @@ private:
     // One page serves both the program test and the private key test.
     static constexpr std::size_t headBytes = pcore::firstPageBytes;
     void readWaiting(int fd, const TypeVerdict &byName, KindRead &e, off_t size);
+    void reopenNow(int heldFd, const struct stat &held, const TypeVerdict &byName, KindRead &e, bool take);
+    struct Reopen {
+        int heldFd;
+        struct stat held;
+        TypeVerdict byName;
+        KindRead *e;
+        bool take;
+    };
+    std::vector<Reopen> m_reopens;
     struct Waiting {
         int fd;
         TypeVerdict byName;
@@ -97,8 +114,10 @@ void readFileKind(FolderReach &reach, std::int64_t folder, const std::string &na
 // the running user's own that its owner may not read is made owner-readable
 // for the read, and its mode put back (the reset then gives it its mode);
 // one whose bytes cannot be read is named.
+// With `take`, `heldFd` is the readers' own: held for the change or spent
+// (HeadReads::keep) once read.
 void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &heads,
-              const pcore::TreeGuard *leftAloneBy);
+              const pcore::TreeGuard *leftAloneBy, bool take = false);
 
 // The line naming a file whose first bytes could not be read, with the
 // system's reason.
