@@ -14,13 +14,15 @@ HeldFiles::HeldFiles(int workers)
       m_workers(std::max(1, workers))
 {
     // A helper's table holds little else than its reach's kept folders (a
-    // share of half of the table among the reaches): held files take half.
-    // Worker 0's is the process's own, which also holds the walk's folders
-    // and the folders the listing again keeps (half of the table): a quarter.
+    // share of half of the table among the reaches), a part's reads and the
+    // descriptors it copied when it started: held files take three
+    // quarters. Worker 0's is the process's own, which also holds the
+    // walk's folders and the folders the listing again keeps (half of the
+    // table): a quarter.
     struct rlimit files {};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > reserved) {
         const rlim_t free = files.rlim_cur == RLIM_INFINITY ? 4 * mostHeld : files.rlim_cur - reserved;
-        m_ownTable = static_cast<std::size_t>(free / 2);
+        m_ownTable = static_cast<std::size_t>(free / 4 * 3);
         m_processTable = static_cast<std::size_t>(free / 4);
     }
 }
