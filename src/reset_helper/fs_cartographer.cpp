@@ -92,6 +92,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     database().execute("BEGIN;");
     struct stat st {};
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
+    m_held->holdOn(m_device);
     // The reset's rules: a file they leave alone (several names) needs no kind from its bytes.
     static const uid_t resetFor = getuid();
     m_guard.emplace(pcore::TreeRules{resetFor, true, pcore::hardLinksProtected()}, m_device);
@@ -275,7 +276,8 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
     noteReceipt(id, item.path.bytes());
     if (link)
         notePrivateLink(item);
-    m_folders.setRowInode(id, item.examined ? item.st.st_ino : item.listedInode);
+    const ino_t listed = item.examined ? item.st.st_ino : item.listedInode;
+    m_folders.setRowInode(id, listed);
     // Only regular files are opened: special files stay as they are; and
     // none when no mode is reset.
     if (link || (mode != 0 && !S_ISREG(mode)) || (!readsFirstBytes && S_ISREG(mode))) {
@@ -286,6 +288,7 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
         return;
     }
     m_reads.push_back({m_rows.waiting() - 1, m_folderRows.back(), item.name, byName, privateFile, {}});
+    m_reads.back().result.listed = listed;
     if (m_reads.size() >= m_round) {
         sendReads();
         m_round = std::min(2 * m_round, longestRound);
@@ -378,7 +381,7 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
         if (e.heldFd >= 0)
-            m_held->add(row.id, e.worker, e.heldFd, e.identity);
+            m_held->add(row.id, e.worker, e.heldFd);
         if (read.privateFile || secret) {
             const std::string path = m_folders.pathOf(row.folder, row.name);
             keptPrivate(path, fileValues(path, e.kind, e.group) +

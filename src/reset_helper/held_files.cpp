@@ -10,8 +10,8 @@ constexpr rlim_t reserved = 512;
 } // namespace
 
 HeldFiles::HeldFiles(int workers)
-    : m_counts(std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(std::max(1, workers)))),
-      m_workers(std::max(1, workers))
+    : m_counts(std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(std::clamp(workers, 1, 256)))),
+      m_workers(std::clamp(workers, 1, 256))
 {
     // A helper's table holds little else than its reach's kept folders (a
     // share of half of the table among the reaches), a part's reads and the
@@ -32,9 +32,9 @@ HeldFiles::~HeldFiles()
     dropAll();
 }
 
-bool HeldFiles::reserve(int worker)
+bool HeldFiles::reserve(int worker, const pcore::HeldIdentity &held, ino_t listed)
 {
-    if (worker < 0 || worker >= m_workers)
+    if (worker < 0 || worker >= m_workers || held.device != m_device || held.inode != listed)
         return false;
     std::atomic<std::size_t> &count = m_counts[static_cast<std::size_t>(worker)];
     if (count.load(std::memory_order_relaxed) >= (worker == 0 ? m_processTable : m_ownTable))
@@ -53,34 +53,47 @@ void HeldFiles::unreserve(int worker)
     m_total.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void HeldFiles::add(std::int64_t row, int worker, int fd, const pcore::HeldIdentity &identity)
+void HeldFiles::add(std::int64_t row, int worker, int fd)
 {
-    m_files.push_back({row, identity, fd, worker});
+    if (m_fds.empty())
+        m_first = row;
+    while (m_first + static_cast<std::int64_t>(m_fds.size()) <= row) {
+        m_fds.push_back(-1);
+        m_holders.push_back(0);
+    }
+    const auto at = static_cast<std::size_t>(row - m_first);
+    m_fds[at] = fd;
+    m_holders[at] = static_cast<std::uint8_t>(worker);
 }
 
-const HeldFiles::File *HeldFiles::find(std::int64_t row) const
+int HeldFiles::holder(std::int64_t row) const
 {
-    const auto it = std::lower_bound(m_files.begin(), m_files.end(), row,
-                                     [](const File &file, std::int64_t id) { return file.row < id; });
-    return it != m_files.end() && it->row == row && it->fd >= 0 ? &*it : nullptr;
+    if (row < m_first || row - m_first >= static_cast<std::int64_t>(m_fds.size()))
+        return -1;
+    const auto at = static_cast<std::size_t>(row - m_first);
+    return m_fds[at] >= 0 ? m_holders[at] : -1;
 }
 
-int HeldFiles::take(const File &file)
+int HeldFiles::take(std::int64_t row)
 {
-    File &held = m_files[static_cast<std::size_t>(&file - m_files.data())];
-    const int fd = held.fd;
-    held.fd = -1;
-    if (fd >= 0)
-        unreserve(held.worker);
+    const int worker = holder(row);
+    if (worker < 0)
+        return -1;
+    // Only the taker reads or writes its row's place from now on.
+    const auto at = static_cast<std::size_t>(row - m_first);
+    const int fd = m_fds[at];
+    m_fds[at] = -1;
+    unreserve(worker);
     return fd;
 }
 
 void HeldFiles::dropAll()
 {
-    for (const File &file : m_files)
-        if (file.fd >= 0 && file.worker == 0)
-            ::close(file.fd);
-    m_files.clear();
+    for (std::size_t at = 0; at < m_fds.size(); ++at)
+        if (m_fds[at] >= 0 && m_holders[at] == 0)
+            ::close(m_fds[at]);
+    m_fds.clear();
+    m_holders.clear();
     for (int worker = 0; worker < m_workers; ++worker)
         m_counts[static_cast<std::size_t>(worker)] = 0;
     m_total = 0;

@@ -7,15 +7,18 @@
 // descriptor is closed there once the row is changed, or ends with that
 // worker's table. Only as many are held as descriptors and kernel memory
 // allow: a file past the budget is closed after its read and opened again
-// by name at its change.
+// by name at its change. A file is held only while it is the inode its
+// folder's listing gave (MappedFolders::rowInode) on the mapped item's
+// filesystem: that is its identity.
 #pragma once
 
 #include "platform_core/reset_commands.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <vector>
+#include <sys/types.h>
 
 class HeldFiles {
 public:
@@ -29,27 +32,26 @@ public:
     HeldFiles(const HeldFiles &) = delete;
     HeldFiles &operator=(const HeldFiles &) = delete;
 
-    // On worker `worker`'s thread: whether it may hold one more file; true
-    // takes a place in the budget until the file is taken or unreserved.
-    bool reserve(int worker);
+    // The files held are on `device` (the mapped item's filesystem): one on
+    // another is not held.
+    void holdOn(dev_t device) { m_device = device; }
+    dev_t device() const { return m_device; }
+    // On worker `worker`'s thread: whether it may hold one more file, held
+    // as `held`, that its folder's listing gave as `listed`; true takes a
+    // place in the budget until the file is taken or unreserved.
+    bool reserve(int worker, const pcore::HeldIdentity &held, ino_t listed);
     // A place reserve() took that is not used after all.
     void unreserve(int worker);
 
-    struct File {
-        std::int64_t row;
-        pcore::HeldIdentity identity;   // from the held descriptor
-        int fd;                         // -1 once taken
-        int worker;
-    };
     // On the mapping thread, in increasing row order: the row's file is held
     // as `fd` in `worker`'s table.
-    void add(std::int64_t row, int worker, int fd, const pcore::HeldIdentity &identity);
-    // The held file of a row, or nullptr (never held, or taken). Safe from
-    // several threads while nothing is added.
-    const File *find(std::int64_t row) const;
-    // Takes the row's descriptor on its worker's thread: the caller closes
-    // it there. Each row is taken once, by one thread.
-    int take(const File &file);
+    void add(std::int64_t row, int worker, int fd);
+    // The worker that holds the row's file, or -1 (never held, or taken).
+    // Safe from several threads while nothing is added.
+    int holder(std::int64_t row) const;
+    // Takes the row's descriptor on its worker's thread (-1 when none): the
+    // caller closes it there. Each row is taken once, by one thread.
+    int take(std::int64_t row);
 
     // Forgets every held file: those of worker 0 (the calling thread) are
     // closed, the others end with their workers' tables.
@@ -61,5 +63,9 @@ private:
     std::unique_ptr<std::atomic<std::size_t>[]> m_counts;   // held and reserved, per worker
     int m_workers;
     std::atomic<long> m_total{0};
-    std::vector<File> m_files;   // in row order
+    dev_t m_device = 0;
+    // By row from m_first: the descriptor held (-1: none) and its worker.
+    std::int64_t m_first = 0;
+    std::deque<int> m_fds;
+    std::deque<std::uint8_t> m_holders;
 };

@@ -208,10 +208,10 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
     std::vector<std::size_t> anyWorker;
     bool heldByHelpers = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const HeldFiles::File *file = heldFiles && this->workers ? heldFiles->find(rows[i].id) : nullptr;
-        if (file && static_cast<std::size_t>(file->worker) < count) {
-            heldBy[static_cast<std::size_t>(file->worker)].push_back(i);
-            heldByHelpers = heldByHelpers || file->worker != 0;
+        const int holder = heldFiles && this->workers ? heldFiles->holder(rows[i].id) : -1;
+        if (holder >= 0 && static_cast<std::size_t>(holder) < count) {
+            heldBy[static_cast<std::size_t>(holder)].push_back(i);
+            heldByHelpers = heldByHelpers || holder != 0;
         } else {
             anyWorker.push_back(i);
         }
@@ -230,16 +230,13 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
         const std::vector<std::size_t> &own = heldBy[worker];
         forEachByFolder(
             0, own.size(), spent, [&](std::size_t k) { return rows[own[k]].folder; },
-            [&](std::size_t k) {
-                const Row &row = rows[own[k]];
-                changeRow(value, row, heldFiles->find(row.id), commands, mapped, *reach, spent, out);
-            });
+            [&](std::size_t k) { changeRow(value, rows[own[k]], true, commands, mapped, *reach, spent, out); });
         for (std::size_t part, first, end; parts.take(part, first, end);) {
             spent.closeAll();
             forEachByFolder(
                 first, end, spent, [&](std::size_t k) { return rows[anyWorker[k]].folder; },
                 [&](std::size_t k) {
-                    changeRow(value, rows[anyWorker[k]], nullptr, commands, mapped, *reach, spent, out);
+                    changeRow(value, rows[anyWorker[k]], false, commands, mapped, *reach, spent, out);
                 });
         }
     };
@@ -264,12 +261,12 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
     return all;
 }
 
-void resetEnginev2021r5::changeRow(const char *value, const Row &row, const HeldFiles::File *held,
+void resetEnginev2021r5::changeRow(const char *value, const Row &row, bool held,
                                    const std::vector<Command> &commands, const MappedFolders &mapped,
                                    FolderReach &reach, SpentDescriptors &spent, Outcome &out)
 {
     // What the readers held for the row is let go in this thread, once done with.
-    HeldEntry heldFile(held ? heldFiles->take(*held) : -1, spent);
+    HeldEntry heldFile(held ? heldFiles->take(row.id) : -1, spent);
     // A link never gets a mode and cannot hold user attributes.
     if (row.kind == itemTypeValues::alias)
         return;
@@ -295,9 +292,9 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, const Held
     std::optional<pcore::NameCheck> checked;
     if (heldFile.valid()) {
         pcore::NameCheck names;
+        const pcore::HeldIdentity identity{heldFiles->device(), mapped.rowInode(row.id)};
         if (const int failed =
-                treeGuard(held->identity.device).checkHeld(folderFd, name.c_str(), heldFile.get(), held->identity,
-                                                           seen, names))
+                treeGuard(identity.device).checkHeld(folderFd, name.c_str(), heldFile.get(), identity, seen, names))
             return failAll(failed, "");
         if (names.verdict != pcore::NameCheck::notUnderName)
             checked = names;

@@ -152,8 +152,8 @@ private:
     // Changes a batch, in parts on threads of their own when it is large.
     Outcome changeRows(const char *value, const std::vector<Row> &rows, const std::vector<Command> &commands,
                        const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
-    // `held`: the row's file as this worker holds it, or nullptr.
-    void changeRow(const char *value, const Row &row, const HeldFiles::File *held,
+    // `held`: this worker holds the row's file (HeldFiles).
+    void changeRow(const char *value, const Row &row, bool held,
                    const std::vector<Command> &commands, const MappedFolders &mapped, FolderReach &reach,
                    SpentDescriptors &spent, Outcome &out);
     void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,

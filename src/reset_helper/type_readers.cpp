@@ -179,7 +179,7 @@ void HeadReads::readWaiting(int fd, const TypeVerdict &byName, KindRead &e, off_
 
 void HeadReads::keep(int heldFd, KindRead &e)
 {
-    if (heldFd >= 0 && m_held && e.holdable && e.readError == 0 && m_held->reserve(m_worker)) {
+    if (heldFd >= 0 && m_held && e.holdable && e.readError == 0 && m_held->reserve(m_worker, e.identity, e.listed)) {
         e.heldFd = heldFd;
         e.worker = m_worker;
         return;

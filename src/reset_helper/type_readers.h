@@ -36,6 +36,7 @@ struct KindRead {
     int openError = 0;         // why it could not be opened
     bool holdable = false;     // a regular file, read or empty, its descriptor worth holding for its change
     pcore::HeldIdentity identity;   // as held, for a regular file
+    ino_t listed = 0;          // the inode its folder's listing gave
     int heldFd = -1;           // held for its change (HeldFiles) in the table of `worker`
     int worker = 0;
 };
