@@ -9,9 +9,7 @@ namespace {
 constexpr rlim_t reserved = 512;
 } // namespace
 
-HeldFiles::HeldFiles(int workers)
-    : m_counts(std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(std::clamp(workers, 1, 256)))),
-      m_workers(std::clamp(workers, 1, 256))
+HeldFiles::HeldFiles(int workers) : m_shares(static_cast<std::size_t>(std::clamp(workers, 1, 256)))
 {
     // A helper's table holds little else than its reach's kept folders (a
     // share of half of the table among the reaches), a part's reads and the
@@ -20,11 +18,12 @@ HeldFiles::HeldFiles(int workers)
     // walk's folders and the folders the listing again keeps (half of the
     // table): a quarter.
     struct rlimit files {};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > reserved) {
-        const rlim_t free = files.rlim_cur == RLIM_INFINITY ? 4 * mostHeld : files.rlim_cur - reserved;
-        m_ownTable = static_cast<std::size_t>(free / 4 * 3);
-        m_processTable = static_cast<std::size_t>(free / 4);
-    }
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur <= reserved)
+        return;
+    const rlim_t free = files.rlim_cur == RLIM_INFINITY ? 4 * mostHeld : files.rlim_cur - reserved;
+    const auto even = static_cast<rlim_t>(mostHeld) / m_shares.size();
+    for (std::size_t worker = 0; worker < m_shares.size(); ++worker)
+        m_shares[worker].most = static_cast<std::size_t>(std::min(worker == 0 ? free / 4 : free / 4 * 3, even));
 }
 
 HeldFiles::~HeldFiles()
@@ -34,23 +33,19 @@ HeldFiles::~HeldFiles()
 
 bool HeldFiles::reserve(int worker, const pcore::HeldIdentity &held, ino_t listed)
 {
-    if (worker < 0 || worker >= m_workers || held.device != m_device || held.inode != listed)
+    if (worker < 0 || static_cast<std::size_t>(worker) >= m_shares.size() || held.device != m_device ||
+        held.inode != listed)
         return false;
-    std::atomic<std::size_t> &count = m_counts[static_cast<std::size_t>(worker)];
-    if (count.load(std::memory_order_relaxed) >= (worker == 0 ? m_processTable : m_ownTable))
+    Share &share = m_shares[static_cast<std::size_t>(worker)];
+    if (share.held >= share.most)
         return false;
-    if (m_total.fetch_add(1, std::memory_order_relaxed) >= mostHeld) {
-        m_total.fetch_sub(1, std::memory_order_relaxed);
-        return false;
-    }
-    count.fetch_add(1, std::memory_order_relaxed);
+    ++share.held;
     return true;
 }
 
 void HeldFiles::unreserve(int worker)
 {
-    m_counts[static_cast<std::size_t>(worker)].fetch_sub(1, std::memory_order_relaxed);
-    m_total.fetch_sub(1, std::memory_order_relaxed);
+    --m_shares[static_cast<std::size_t>(worker)].held;
 }
 
 void HeldFiles::add(std::int64_t row, int worker, int fd)
@@ -94,7 +89,6 @@ void HeldFiles::dropAll()
             ::close(m_fds[at]);
     m_fds.clear();
     m_holders.clear();
-    for (int worker = 0; worker < m_workers; ++worker)
-        m_counts[static_cast<std::size_t>(worker)] = 0;
-    m_total = 0;
+    for (Share &share : m_shares)
+        share.held = 0;
 }

@@ -14,11 +14,10 @@
 
 #include "platform_core/reset_commands.h"
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <sys/types.h>
+#include <vector>
 
 class HeldFiles {
 public:
@@ -26,7 +25,9 @@ public:
     static constexpr long mostHeld = 262144;
 
     // For `workers` tables, each letting held files take a share of what
-    // RLIMIT_NOFILE leaves beside a reserve for everything else.
+    // RLIMIT_NOFILE leaves beside a reserve for everything else, and an
+    // even share of mostHeld. A worker's count is its own thread's: no
+    // worker waits for another's.
     explicit HeldFiles(int workers);
     ~HeldFiles();
     HeldFiles(const HeldFiles &) = delete;
@@ -58,11 +59,12 @@ public:
     void dropAll();
 
 private:
-    std::size_t m_ownTable = 0;       // the most a helper with a table of its own holds
-    std::size_t m_processTable = 0;   // the most worker 0 (the process's table) holds
-    std::unique_ptr<std::atomic<std::size_t>[]> m_counts;   // held and reserved, per worker
-    int m_workers;
-    std::atomic<long> m_total{0};
+    // What one worker holds and may hold, on a cache line of its own.
+    struct alignas(64) Share {
+        std::size_t held = 0;   // held and reserved
+        std::size_t most = 0;
+    };
+    std::vector<Share> m_shares;
     dev_t m_device = 0;
     // By row from m_first: the descriptor held (-1: none) and its worker.
     std::int64_t m_first = 0;
