@@ -22,11 +22,26 @@ bool nameMatches(std::string_view name, std::string_view pattern)
            name.substr(name.size() - tail.size()) == tail;
 }
 
-// Whether the path ends with the names of `entry`, whole names only.
-bool endsWithNames(std::string_view path, std::string_view entry)
+// The path without the slashes that end it.
+std::string_view trimmed(std::string_view path)
 {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
+    return path;
+}
+
+// The last name of a path (without the slashes that end it).
+std::string_view lastName(std::string_view path)
+{
+    path = trimmed(path);
+    const std::size_t cut = path.rfind('/');
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Whether the path ends with the names of `entry`, whole names only.
+bool endsWithNames(std::string_view path, std::string_view entry)
+{
+    path = trimmed(path);
     for (;;) {
         const std::size_t cut = entry.rfind('/'), pathCut = path.rfind('/');
         const std::string_view want = cut == std::string_view::npos ? entry : entry.substr(cut + 1);
@@ -42,18 +57,22 @@ bool endsWithNames(std::string_view path, std::string_view entry)
     }
 }
 
+// Each path is checked against every entry of a table: its last name is
+// found once and compared first, so most entries cost one short compare.
 bool matches(const std::vector<std::string_view> &table, std::string_view path)
 {
+    const std::string_view name = lastName(path);
     for (const std::string_view entry : table)
-        if (endsWithNames(path, entry))
+        if (nameMatches(name, lastName(entry)) && endsWithNames(path, entry))
             return true;
     return false;
 }
 
 bool matchesSecret(std::string_view path, bool folder)
 {
+    const std::string_view name = lastName(path);
     for (const SystemSecret &secret : systemSecretTable())
-        if (secret.folder == folder && endsWithNames(path, secret.place))
+        if (secret.folder == folder && nameMatches(name, lastName(secret.place)) && endsWithNames(path, secret.place))
             return true;
     return false;
 }
