@@ -132,6 +132,15 @@ int reopenHeld(int pathFd, const struct stat &st)
     // This thread's descriptor folder, looked up once: each reopen then looks
     // up one name instead of the whole /proc path.
     static thread_local const UniqueFd descriptors(open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Each number looked up there stays a name the kernel drops, one at a
+    // time, when the thread ends: a thread that holds thousands of files
+    // would leave thousands. A high number is copied to one low number of
+    // this thread's own first, whose one name serves every such reopen.
+    constexpr int highNumber = 256;
+    static thread_local const UniqueFd slot(descriptors.valid() ? fcntl(descriptors.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    if (descriptors.valid() && pathFd >= highNumber && slot.valid() && slot.get() < highNumber &&
+        dup3(pathFd, slot.get(), O_CLOEXEC) == slot.get())
+        pathFd = slot.get();
     if (descriptors.valid())
         return openKeepingAtime(descriptors.get(), std::to_string(pathFd).c_str(), flags);
     return openKeepingAtime(AT_FDCWD, pathAt(pathFd).c_str(), flags);

@@ -1,6 +1,7 @@
 // The one walk of a tree and its rules, in process.
 #include "common/fixture.h"
 #include "common/tree_rules_fixture.h"
+#include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,6 +281,36 @@ TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
         // Read through its name: its count is the one the verdict tells.
         if (atOnce.verdict != Verdict::notUnderName && !row.forItsOwner) {
             EXPECT_EQ(now.st.st_nlink, row.names);
+        }
+    }
+}
+
+// A held file is reopened as itself whatever its descriptor's number, also
+// one after another through the same thread, and the held descriptor stays.
+TEST(HeldFolder, AReopenReadsTheHeldFileWhateverItsNumber)
+{
+    ScratchDir dir;
+    for (const int atLeast : {0, 300, 5000}) {
+        SCOPED_TRACE(atLeast);
+        for (const std::string name : {"one", "two"}) {
+            writeFile(dir / name, name);
+            const int opened = open((dir / name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            ASSERT_GE(opened, 0);
+            const int held = fcntl(opened, F_DUPFD_CLOEXEC, atLeast);
+            close(opened);
+            ASSERT_GE(held, atLeast);
+            struct stat st {};
+            ASSERT_EQ(fstat(held, &st), 0);
+            const int reading = pcore::reopenHeld(held, st);
+            ASSERT_GE(reading, 0) << std::strerror(errno);
+            char bytes[8] = {};
+            EXPECT_EQ(read(reading, bytes, sizeof bytes), static_cast<ssize_t>(name.size()));
+            EXPECT_EQ(std::string(bytes), name);
+            struct stat again {};
+            EXPECT_EQ(fstat(held, &again), 0) << "the held descriptor was closed";
+            EXPECT_EQ(again.st_ino, st.st_ino);
+            close(reading);
+            close(held);
         }
     }
 }
