@@ -1,6 +1,7 @@
 #include "reset_helper/type_readers.h"
 
 #include "platform_core/held_folder.h"
+#include "platform_core/owner_lend.h"
 #include "platform_core/private_names.h"
 
 #include <algorithm>
@@ -27,6 +28,14 @@ bool readHead(int fd, unsigned char *buf, size_t want, size_t &got)
             return false;
     }
     return true;
+}
+
+// The file could not be opened for reading, for the system's reason `error`.
+void cannotOpen(KindRead &e, int error)
+{
+    e.typeUnread = true;
+    e.openError = error;
+    e.readError = error == EIO ? EIO : 0;
 }
 
 } // namespace
@@ -85,9 +94,7 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
         return done();
     }
     if (heldFd < 0) {
-        e.typeUnread = true;
-        e.openError = errno;
-        e.readError = errno == EIO ? EIO : 0;
+        cannotOpen(e, errno);
         return done();
     }
     heads.reopenAndRead(heldFd, held, byName, e, take);
@@ -97,9 +104,7 @@ void HeadReads::reopenAndRead(int heldFd, const struct stat &held, const TypeVer
 {
     // A file of the running user's own that its owner may not read is lent
     // read at once, and its mode put back.
-    static const uid_t self = geteuid();
-    const bool lends = self != 0 && held.st_uid == self && !(held.st_mode & S_IRUSR);
-    if (m_defer && !lends)
+    if (m_defer && !pcore::mayLend(held, S_IRUSR))
         return m_reopens.push_back({heldFd, held, byName, &e, take});
     reopenNow(heldFd, held, byName, e, take);
 }
@@ -107,18 +112,16 @@ void HeadReads::reopenAndRead(int heldFd, const struct stat &held, const TypeVer
 void HeadReads::reopenNow(int heldFd, const struct stat &held, const TypeVerdict &byName, KindRead &e, bool take)
 {
     int fd = pcore::reopenHeld(heldFd, held);
-    static const uid_t self = geteuid();
     bool lent = false;
-    if (fd < 0 && errno == EACCES && self != 0 && held.st_uid == self && !(held.st_mode & S_IRUSR) &&
+    if (fd < 0 && errno == EACCES && pcore::mayLend(held, S_IRUSR) &&
         pcore::changeModeHeld(heldFd, (held.st_mode & 07777) | S_IRUSR) == 0) {
         lent = true;
         fd = pcore::reopenHeld(heldFd, held);
     }
-    e.typeUnread = true;
     if (fd < 0) {
-        e.openError = errno;
-        e.readError = errno == EIO ? EIO : 0;
+        cannotOpen(e, errno);
     } else {
+        e.typeUnread = true;
         e.holdable = true;
         read(fd, byName, e, held.st_size, lent);
     }
