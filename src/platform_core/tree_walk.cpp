@@ -757,7 +757,7 @@ std::string leftAloneRest()
 
 int changingThreads()
 {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 void walk(const BytePath &operand, const Walk &how)

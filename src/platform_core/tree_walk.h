@@ -35,8 +35,9 @@
 
 namespace pcore {
 
-// Threads for work that changes a large tree, on this machine: up to four
-// (the filesystem's journal is shared, so more gain little).
+// Threads for work that changes a large tree, on this machine: one a CPU, up
+// to eight (past that the filesystem's shared journal and folder locks gain
+// little).
 int changingThreads();
 
 class Walker;
