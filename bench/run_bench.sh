@@ -151,4 +151,10 @@ if [ "${BENCH_REAL:-1}" != 0 ]; then
     printf "real tree (%s), %d entries at 777: chmod -R %.3f s (CPU %.3f), kthelper 4 %.3f s (CPU %.3f), k4/chmodR %.2f, CPU %.2f, k4 %.0f B/entry\n",
            what, n, c, cc, a, ac, r, ac / cc, (am - e4) * 1024 / n }'
 fi
+# The same calls with nothing between them, one thread: the floor of the CPU rows.
+if [ -x "$build/bench_call_floor" ]; then
+  "$build/bench_call_floor" "$trees" 20000 "$runs"
+else
+  echo "call floor: build bench_call_floor for this row"
+fi
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
