@@ -7,6 +7,47 @@ namespace {
 thread_local bool ownTable = false;
 }
 
+OwnedRuns::OwnedRuns(std::vector<std::vector<std::size_t>> owned, std::size_t run)
+    : m_lanes(owned.size()), m_run(std::max<std::size_t>(1, run))
+{
+    for (std::size_t w = 0; w < owned.size(); ++w) {
+        m_lanes[w].items = std::move(owned[w]);
+        m_lanes[w].back = m_lanes[w].items.size();
+    }
+}
+
+bool OwnedRuns::takeOwn(int worker, std::size_t &first, std::size_t &end)
+{
+    Lane &own = m_lanes[lane(worker)];
+    const std::lock_guard lock(own.lock);
+    if (own.front >= own.back)
+        return false;
+    first = own.front;
+    end = std::min(own.back, own.front + m_run);
+    own.front = end;
+    return true;
+}
+
+bool OwnedRuns::takeOther(int worker, int &owner, std::size_t &first, std::size_t &end)
+{
+    const std::size_t count = m_lanes.size();
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t w = (lane(worker) + k) % count;
+        Lane &other = m_lanes[w];
+        const std::lock_guard lock(other.lock);
+        // The owner's last run stays its own: a list shorter than a run is
+        // never taken before its owner comes to it.
+        if (other.back - other.front <= m_run)
+            continue;
+        end = other.back;
+        first = end - std::min(end - other.front - m_run, m_run);
+        other.back = first;
+        owner = static_cast<int>(w);
+        return true;
+    }
+    return false;
+}
+
 bool BatchWorkers::ownsTable()
 {
     return ownTable;

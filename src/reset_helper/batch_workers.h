@@ -45,6 +45,37 @@ private:
     std::atomic<std::size_t> m_next = 0;
 };
 
+// Items each kept for one worker (what only it can reach best), in runs: a
+// worker takes runs of its own from the front of its list, and once it has
+// nothing else to do, runs of another's from the back, so a batch ends when
+// its work ends and not when the worker given most is done.
+class OwnedRuns {
+public:
+    // owned[w]: worker w's items; runs of up to `run` items.
+    OwnedRuns(std::vector<std::vector<std::size_t>> owned, std::size_t run);
+
+    const std::vector<std::size_t> &owned(int worker) const { return m_lanes[lane(worker)].items; }
+    // The next run of the worker's own items, [first, end) in owned(worker);
+    // false when none is left.
+    bool takeOwn(int worker, std::size_t &first, std::size_t &end);
+    // A run from the back of another worker's items, [first, end) in
+    // owned(owner), leaving that worker its last run; false when no list
+    // has more.
+    bool takeOther(int worker, int &owner, std::size_t &first, std::size_t &end);
+
+private:
+    struct alignas(64) Lane {
+        std::vector<std::size_t> items;
+        std::mutex lock;
+        std::size_t front = 0;
+        std::size_t back = 0;
+    };
+    std::size_t lane(int worker) const { return static_cast<std::size_t>(worker); }
+
+    std::vector<Lane> m_lanes;
+    std::size_t m_run;
+};
+
 class BatchWorkers {
 public:
     // Up to `workers` in all, the calling thread being worker 0; the others

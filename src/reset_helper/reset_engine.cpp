@@ -202,7 +202,10 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
                                                            Reaches &reaches)
 {
     // A file held by a worker is changed there; the other rows in parts
-    // small enough that a worker done early takes another.
+    // small enough that a worker done early takes another. A worker left
+    // with nothing to do takes held rows of another too, reaching them by
+    // name as if never held (their descriptors stay where they are, closed
+    // with the rest their holders hold).
     const auto count = static_cast<std::size_t>(workers.size());
     std::vector<std::vector<std::size_t>> heldBy(count);
     std::vector<std::size_t> anyWorker;
@@ -216,8 +219,9 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
             anyWorker.push_back(i);
         }
     }
-    constexpr std::size_t partRows = 64;
+    constexpr std::size_t partRows = 64, heldRun = 16;
     JobParts parts(anyWorker.size(), partRows);
+    OwnedRuns held(std::move(heldBy), heldRun);
     std::vector<Outcome> outcomes(count, Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
     const auto changeParts = [&](int w) {
         const auto worker = static_cast<std::size_t>(w);
@@ -227,10 +231,16 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
             reach = std::make_unique<FolderReach>(mapped, static_cast<int>(reaches.size()));
         Outcome &out = outcomes[worker];
         SpentDescriptors spent;
-        const std::vector<std::size_t> &own = heldBy[worker];
-        forEachByFolder(
-            0, own.size(), spent, [&](std::size_t k) { return rows[own[k]].folder; },
-            [&](std::size_t k) { changeRow(value, rows[own[k]], true, commands, mapped, *reach, spent, out); });
+        const auto changeHeld = [&](int holder, std::size_t first, std::size_t end) {
+            const std::vector<std::size_t> &list = held.owned(holder);
+            forEachByFolder(
+                first, end, spent, [&](std::size_t k) { return rows[list[k]].folder; },
+                [&](std::size_t k) {
+                    changeRow(value, rows[list[k]], holder == w, commands, mapped, *reach, spent, out);
+                });
+        };
+        for (std::size_t first, end; held.takeOwn(w, first, end);)
+            changeHeld(w, first, end);
         for (std::size_t part, first, end; parts.take(part, first, end);) {
             spent.closeAll();
             forEachByFolder(
@@ -238,6 +248,11 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
                 [&](std::size_t k) {
                     changeRow(value, rows[anyWorker[k]], false, commands, mapped, *reach, spent, out);
                 });
+        }
+        int holder = 0;
+        for (std::size_t first, end; held.takeOther(w, holder, first, end);) {
+            spent.closeAll();
+            changeHeld(holder, first, end);
         }
     };
     if (parts.count() == 1 && !heldByHelpers)

@@ -147,3 +147,64 @@ TEST(JobParts, EveryItemIsInExactlyOnePart)
             EXPECT_EQ(seen[i].load(), 1) << "item " << i << " of " << row.items;
     }
 }
+
+// Each worker's items are taken once each, its own from the front and by
+// others from the back; a worker that stops early leaves its items to the
+// others, except its last run, and a list no longer than a run stays its
+// owner's.
+TEST(OwnedRuns, EveryItemIsTakenOnceAndTheLastRunStaysItsOwners)
+{
+    struct Row {
+        const char *name;
+        std::vector<std::size_t> sizes;   // items of each worker
+        std::size_t run;
+        int idle;                         // a worker that never takes its own
+    };
+    for (const Row &row : {Row{"even", {100, 100, 100}, 16, -1}, Row{"one holds all", {0, 500, 0, 0}, 16, -1},
+                           Row{"the holder never comes", {0, 200, 0}, 16, 1},
+                           Row{"shorter than a run", {10, 0, 0}, 16, 0}, Row{"none", {0, 0}, 16, -1}}) {
+        std::vector<std::vector<std::size_t>> owned;
+        std::size_t next = 0;
+        for (const std::size_t size : row.sizes) {
+            owned.emplace_back();
+            for (std::size_t i = 0; i < size; ++i)
+                owned.back().push_back(next++);
+        }
+        OwnedRuns runs(owned, row.run);
+        std::vector<std::atomic<int>> seen(next);
+        std::vector<std::atomic<int>> byOwner(next);
+        BatchWorkers workers(static_cast<int>(row.sizes.size()));
+        workers.each([&](int w) {
+            if (w != row.idle)
+                for (std::size_t first, end; runs.takeOwn(w, first, end);) {
+                    EXPECT_LE(end - first, row.run) << row.name;
+                    for (std::size_t k = first; k < end; ++k)
+                        ++seen[runs.owned(w)[k]], ++byOwner[runs.owned(w)[k]];
+                }
+            int owner = -1;
+            for (std::size_t first, end; runs.takeOther(w, owner, first, end);) {
+                EXPECT_NE(owner, w) << row.name;
+                for (std::size_t k = first; k < end; ++k)
+                    ++seen[runs.owned(owner)[k]];
+            }
+        });
+        std::size_t leftToIdle = 0;
+        for (std::size_t w = 0; w < owned.size(); ++w)
+            for (std::size_t k = 0; k < owned[w].size(); ++k) {
+                const std::size_t item = owned[w][k];
+                const bool lastRun = k < row.run;   // taken from the back, the front run is the last left
+                if (static_cast<int>(w) == row.idle && lastRun) {
+                    EXPECT_EQ(seen[item].load(), 0) << row.name << ": item " << item;
+                    ++leftToIdle;
+                } else {
+                    EXPECT_EQ(seen[item].load(), 1) << row.name << ": item " << item;
+                }
+                if (owned[w].size() <= row.run && static_cast<int>(w) != row.idle) {
+                    EXPECT_EQ(byOwner[item].load(), 1) << row.name << ": item " << item;
+                }
+            }
+        if (row.idle >= 0) {
+            EXPECT_EQ(leftToIdle, std::min(owned[static_cast<std::size_t>(row.idle)].size(), row.run)) << row.name;
+        }
+    }
+}
