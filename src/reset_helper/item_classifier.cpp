@@ -3,8 +3,8 @@
 #include "platform_core/private_names.h"
 #include "utilities/types.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <unordered_map>
 
@@ -50,15 +50,14 @@ bool isExecutableSignature(const unsigned char *bytes, std::size_t size)
 {
     if (size < 4)
         return false;
-    static const char *const signatures[] = {
-        "CEFAEDFE", "CFFAEDFE", "feedface", "feedfacf",
-        "cafebabe", "cafebabf", "bebafeca", "bfbafeca",
-        "7F454C46",
+    // Mach-O (both byte orders, 32 and 64 bits), universal binaries, ELF.
+    static constexpr unsigned char signatures[][4] = {
+        {0xCE, 0xFA, 0xED, 0xFE}, {0xCF, 0xFA, 0xED, 0xFE}, {0xFE, 0xED, 0xFA, 0xCE}, {0xFE, 0xED, 0xFA, 0xCF},
+        {0xCA, 0xFE, 0xBA, 0xBE}, {0xCA, 0xFE, 0xBA, 0xBF}, {0xBE, 0xBA, 0xFE, 0xCA}, {0xBF, 0xBA, 0xFE, 0xCA},
+        {0x7F, 'E', 'L', 'F'},
     };
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3]);
-    for (const char *signature : signatures) {
-        if (strcasecmp(hex, signature) == 0)
+    for (const auto &signature : signatures) {
+        if (std::memcmp(bytes, signature, sizeof signature) == 0)
             return true;
     }
     return false;
