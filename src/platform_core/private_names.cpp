@@ -57,24 +57,65 @@ bool endsWithNames(std::string_view path, std::string_view entry)
     }
 }
 
-// Each path is checked against every entry of a table: its last name is
-// found once and compared first, so most entries cost one short compare.
-bool matches(const std::vector<std::string_view> &table, std::string_view path)
+// A table entry with its last name cut at its "*" once, for the first
+// compare: most paths differ from most entries in that name's length.
+struct ParsedEntry {
+    std::string_view entry;
+    std::string_view head, tail;   // the last name before and after its "*"
+    bool star = false;
+
+    bool lastNameMatches(std::string_view name) const
+    {
+        if (!star)
+            return name == head;
+        return name.size() >= head.size() + tail.size() && name.substr(0, head.size()) == head &&
+               name.substr(name.size() - tail.size()) == tail;
+    }
+};
+
+ParsedEntry parsed(std::string_view entry)
+{
+    ParsedEntry parsedEntry{entry, lastName(entry), {}, false};
+    if (const std::size_t star = parsedEntry.head.find('*'); star != std::string_view::npos) {
+        parsedEntry.tail = parsedEntry.head.substr(star + 1);
+        parsedEntry.head = parsedEntry.head.substr(0, star);
+        parsedEntry.star = true;
+    }
+    return parsedEntry;
+}
+
+std::vector<ParsedEntry> parsedTable(const std::vector<std::string_view> &table, bool folder)
+{
+    std::vector<ParsedEntry> entries;
+    for (const std::string_view entry : table)
+        entries.push_back(parsed(entry));
+    for (const SystemSecret &secret : systemSecretTable())
+        if (secret.folder == folder)
+            entries.push_back(parsed(secret.place));
+    return entries;
+}
+
+// Each path is checked against every entry of a table and the system
+// secrets of its kind: its last name is found once and compared first.
+bool matches(const std::vector<ParsedEntry> &table, std::string_view path)
 {
     const std::string_view name = lastName(path);
-    for (const std::string_view entry : table)
-        if (nameMatches(name, lastName(entry)) && endsWithNames(path, entry))
+    for (const ParsedEntry &entry : table)
+        if (entry.lastNameMatches(name) && endsWithNames(path, entry.entry))
             return true;
     return false;
 }
 
-bool matchesSecret(std::string_view path, bool folder)
+const std::vector<ParsedEntry> &privateFolderEntries()
 {
-    const std::string_view name = lastName(path);
-    for (const SystemSecret &secret : systemSecretTable())
-        if (secret.folder == folder && nameMatches(name, lastName(secret.place)) && endsWithNames(path, secret.place))
-            return true;
-    return false;
+    static const std::vector<ParsedEntry> entries = parsedTable(privateFolderTable(), true);
+    return entries;
+}
+
+const std::vector<ParsedEntry> &privateFileEntries()
+{
+    static const std::vector<ParsedEntry> entries = parsedTable(privateFileTable(), false);
+    return entries;
 }
 
 // Whether a leading part of the path, shorter than the whole, is `place`.
@@ -226,12 +267,12 @@ const std::vector<SystemSecret> &systemSecretTable()
 
 bool isPrivateFolderPath(std::string_view path)
 {
-    return matches(privateFolderTable(), path) || matchesSecret(path, true);
+    return matches(privateFolderEntries(), path);
 }
 
 bool isPrivateFilePath(std::string_view path)
 {
-    return matches(privateFileTable(), path) || matchesSecret(path, false);
+    return matches(privateFileEntries(), path);
 }
 
 bool isInPrivateFolder(std::string_view path)
