@@ -102,6 +102,10 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_outerReceipt.clear();
     m_depthBelow = 0;
     m_round = firstRound;
+    // Room for the longest rounds and the rows they keep waiting, made once.
+    m_reads.reserve(longestRound);
+    m_inFlight.reserve(longestRound);
+    m_rows.reserve(2 * longestRound + RowStore::rowsPerInsert);
     walkInto(folderFd, name, path);
     storeRows();
     keepFoundPrivate();
@@ -323,7 +327,8 @@ void ZBFSCartographerv6::sendReads()
     m_rows.insert(typed);
     for (TypeRead &read : m_reads)
         read.row -= typed;
-    m_inFlight = std::move(m_reads);
+    // The two lists trade places and keep their room: no round grows one anew.
+    m_inFlight.swap(m_reads);
     m_reads.clear();
     m_reading = true;
     readers().begin(

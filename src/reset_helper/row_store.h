@@ -46,6 +46,8 @@ public:
     // ("Database Error: ...") when the table cannot take rows.
     void add(Row row);
     std::size_t waiting() const { return m_pending.size(); }
+    // Room for `rows` waiting rows, made once instead of as they come.
+    void reserve(std::size_t rows) { m_pending.reserve(rows); }
     // The waiting row `i` (0 is the oldest); valid until the next insert.
     Row &waitingRow(std::size_t i) { return m_pending[i]; }
     // Inserts the waiting rows before `end` (their kinds known; the dropped
