@@ -98,6 +98,8 @@ public:
     // else may be asked of the workers in between.
     void start(std::function<void(int worker)> job);
     void finish();
+    // Whether a helper still runs the job start() gave them (finish() would wait).
+    bool busy() const { return m_running.load(std::memory_order_acquire) != 0; }
 
     // Whether this thread is a helper with a descriptor table of its own:
     // what it opened is closed when it ends, without a call for each.
@@ -132,6 +134,6 @@ private:
     const std::function<void(int)> *m_job = nullptr;
     std::function<void(int)> m_started;   // the job start() runs
     std::uint64_t m_round = 0;
-    int m_running = 0;
+    std::atomic<int> m_running = 0;   // changed under m_lock
     bool m_stop = false;
 };

@@ -296,6 +296,8 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
     if (m_reads.size() >= m_round) {
         sendReads();
         m_round = std::min(2 * m_round, longestRound);
+    } else if (m_reading && m_reads.size() >= soonestRound && m_readers->begunDone()) {
+        sendReads();
     }
 }
 

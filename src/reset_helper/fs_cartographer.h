@@ -183,8 +183,10 @@ private:
     std::vector<TypeRead> m_reads;
     // Files sent to the readers at once: the first rounds are short, so the
     // readers start soon; then longer, so the walk runs further ahead before
-    // it waits for the reads it sent.
-    static constexpr std::size_t firstRound = 256, longestRound = 4096;
+    // it waits for the reads it sent. Readers done before the walk has a
+    // round for them get what it has, at least a part's worth: little is left
+    // to read once the walk ends.
+    static constexpr std::size_t firstRound = 256, longestRound = 4096, soonestRound = 128;
     std::size_t m_round = firstRound;
     std::vector<TypeRead> m_inFlight;         // being read while the walk goes on
     bool m_reading = false;

@@ -167,6 +167,8 @@ public:
         m_begun = [this, read, folderOf](int worker) { readParts(worker, read, folderOf); };
         m_workers.start(m_begun);
     }
+    // Whether the helpers are done with what begin() gave them.
+    bool begunDone() const { return !m_workers.busy(); }
     void finish()
     {
         if (m_begun)
