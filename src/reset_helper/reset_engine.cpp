@@ -147,10 +147,9 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
     // Pages follow the id, so every row is read once and a short page ends the value.
     Statement page = database->prepare("SELECT id, name, itemType, folder FROM files "
                                        "WHERE files.permissions = ?1 AND id > ?2 ORDER BY id LIMIT 1000;");
-    std::int64_t offset = 0;
     std::int64_t lastId = firstRow - 1;
-    std::vector<Row> rows;
-    while (offset < count) {
+    // The next page into `rows`: false when it could not be read.
+    const auto readPage = [&](std::vector<Row> &rows) {
         rows.clear();
         page.reset();
         page.bind(1, static_cast<std::int64_t>(std::atoi(value)));
@@ -161,7 +160,13 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
         }
         const bool failed = page.failed();
         page.reset();
-        if (failed || !page.valid()) {
+        return !failed && page.valid();
+    };
+    std::int64_t offset = 0;
+    std::vector<Row> rows, next;
+    bool read = readPage(rows);
+    for (;;) {
+        if (!read) {
             handleError("Database Error");
             return;
         }
@@ -179,7 +184,12 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
         // Every row gets all the chosen changes at once; the lines come out in
         // command order, each caption before the failures of its command.
         m_app.print(commands.front().caption + suffix);
-        const Outcome done = changeRows(value, rows, commands, mapped, workers, reaches);
+        // The next page is read while the other workers change this one.
+        bool nextRead = true;
+        const Outcome done = changeRows(value, rows, commands, mapped, workers, reaches, [&] {
+            if (offset < count)
+                nextRead = readPage(next);
+        });
         // Only the lines written are made: a tree of many linked files
         // leaves most of them unnamed.
         for (const LeftAloneRow &left : done.leftAlone)
@@ -193,13 +203,17 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
                 m_app.print(commands[i].caption + suffix);
             reportFailures(value, commands[i], done.failures[i], mapped);
         }
+        if (offset >= count)
+            return;
+        rows.swap(next);
+        read = nextRead;
     }
 }
 
 resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, const std::vector<Row> &rows,
                                                            const std::vector<Command> &commands,
                                                            const MappedFolders &mapped, BatchWorkers &workers,
-                                                           Reaches &reaches)
+                                                           Reaches &reaches, const std::function<void()> &meanwhile)
 {
     // A file held by a worker is changed there; the other rows in parts
     // small enough that a worker done early takes another. A worker left
@@ -255,10 +269,17 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
             changeHeld(holder, first, end);
         }
     };
-    if (parts.count() == 1 && !heldByHelpers)
+    if (parts.count() == 1 && !heldByHelpers) {
+        meanwhile();
         changeParts(0);
-    else
-        workers.each(changeParts);
+    } else {
+        // Without helper threads, start() runs the job here at once; run
+        // again, it finds nothing left.
+        workers.start(changeParts);
+        meanwhile();
+        changeParts(0);
+        workers.finish();
+    }
 
     // The lines come out in row order, whoever changed the rows.
     Outcome all = std::move(outcomes.front());

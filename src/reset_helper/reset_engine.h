@@ -149,9 +149,11 @@ private:
     std::optional<std::map<std::int64_t, std::int64_t>> countRows();
     void resetValue(const char *value, std::optional<std::int64_t> count, const std::vector<Command> &commands,
                     const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
-    // Changes a batch, in parts on threads of their own when it is large.
+    // Changes a batch, in parts on threads of their own when it is large;
+    // this thread runs `meanwhile` once the others have begun, then joins them.
     Outcome changeRows(const char *value, const std::vector<Row> &rows, const std::vector<Command> &commands,
-                       const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
+                       const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches,
+                       const std::function<void()> &meanwhile);
     // `held`: this worker holds the row's file (HeldFiles).
     void changeRow(const char *value, const Row &row, bool held,
                    const std::vector<Command> &commands, const MappedFolders &mapped, FolderReach &reach,
