@@ -26,8 +26,9 @@ bool isResetMode(unsigned mode)
 
 TypeVerdict verdictForType(const std::string &identifier)
 {
-    // A tree holds few distinct types; each is worked out once.
-    static std::unordered_map<std::string, TypeVerdict> cache;
+    // A tree holds few distinct types; each is worked out once in each
+    // thread (the engine's workers ask for files replaced since the read).
+    static thread_local std::unordered_map<std::string, TypeVerdict> cache;
     auto it = cache.find(identifier);
     if (it != cache.end())
         return it->second;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 TEST(ItemClassifierSignature, SignatureTable)
 {
     struct Case { std::string bytes; bool executable; };
@@ -43,6 +48,32 @@ TEST(ItemClassifierType, VerdictTable)
                                 itemTypeValues::shellScript, itemTypeValues::pythonScript})
         EXPECT_STREQ(permissionsFor(kind), "755");
     EXPECT_STREQ(permissionsFor(itemTypeValues::regularFile), "644");
+}
+
+// The engine's workers ask for verdicts at once (files replaced since their
+// read): many threads, each with types the others ask for too, get the
+// verdicts one thread alone gets.
+TEST(ItemClassifierType, VerdictsAskedFromManyThreadsAtOnce)
+{
+    std::vector<std::string> identifiers;
+    for (int i = 0; i < 4000; ++i)
+        identifiers.push_back(i % 4 == 0 ? "public.unix-executable" : "dyn.racing-" + std::to_string(i));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = static_cast<std::size_t>(t); i < identifiers.size() + static_cast<std::size_t>(t); ++i) {
+                const std::string &id = identifiers[i % identifiers.size()];
+                const TypeVerdict v = verdictForType(id);
+                const bool program = id == "public.unix-executable";
+                if (v.kind != (program ? itemTypeValues::executable : itemTypeValues::regularFile) ||
+                    v.contentDecides == program)
+                    ++wrong;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // The first bytes of an untyped file: a signature is a program, "#!" a script.
