@@ -6,9 +6,9 @@
 // (batch_workers.h); the engine changes a held row on that worker, and the
 // descriptor is closed there once the row is changed, or ends with that
 // worker's table (also when another worker, with nothing else to do, took
-// the row and reached it by name). Only as many are held as descriptors and kernel memory
-// allow: a file past the budget is closed after its read and opened again
-// by name at its change. A file is held only while it is the inode its
+// the row and reached it by name). Only as many are held as descriptors and
+// kernel memory allow: a file past the budget is closed after its read and
+// opened again by name at its change. A file is held only while it is the inode its
 // folder's listing gave (MappedFolders::rowInode) on the mapped item's
 // filesystem: that is its identity.
 #pragma once
