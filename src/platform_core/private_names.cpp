@@ -11,15 +11,32 @@ namespace pcore {
 
 namespace {
 
+// One name where a "*" stands for any bytes, cut at its "*".
+struct NamePattern {
+    std::string_view head, tail;   // before and after the "*"; the whole name when none
+    bool star = false;
+
+    explicit NamePattern(std::string_view pattern) : head(pattern)
+    {
+        if (const std::size_t at = pattern.find('*'); at != std::string_view::npos) {
+            head = pattern.substr(0, at);
+            tail = pattern.substr(at + 1);
+            star = true;
+        }
+    }
+    bool matches(std::string_view name) const
+    {
+        if (!star)
+            return name == head;
+        return name.size() >= head.size() + tail.size() && name.substr(0, head.size()) == head &&
+               name.substr(name.size() - tail.size()) == tail;
+    }
+};
+
 // Whether `name` is `pattern`, where a "*" stands for any bytes.
 bool nameMatches(std::string_view name, std::string_view pattern)
 {
-    const std::size_t star = pattern.find('*');
-    if (star == std::string_view::npos)
-        return name == pattern;
-    const std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 1);
-    return name.size() >= head.size() + tail.size() && name.substr(0, head.size()) == head &&
-           name.substr(name.size() - tail.size()) == tail;
+    return NamePattern(pattern).matches(name);
 }
 
 // The path without the slashes that end it.
@@ -61,37 +78,17 @@ bool endsWithNames(std::string_view path, std::string_view entry)
 // compare: most paths differ from most entries in that name's length.
 struct ParsedEntry {
     std::string_view entry;
-    std::string_view head, tail;   // the last name before and after its "*"
-    bool star = false;
-
-    bool lastNameMatches(std::string_view name) const
-    {
-        if (!star)
-            return name == head;
-        return name.size() >= head.size() + tail.size() && name.substr(0, head.size()) == head &&
-               name.substr(name.size() - tail.size()) == tail;
-    }
+    NamePattern last;
 };
-
-ParsedEntry parsed(std::string_view entry)
-{
-    ParsedEntry parsedEntry{entry, lastName(entry), {}, false};
-    if (const std::size_t star = parsedEntry.head.find('*'); star != std::string_view::npos) {
-        parsedEntry.tail = parsedEntry.head.substr(star + 1);
-        parsedEntry.head = parsedEntry.head.substr(0, star);
-        parsedEntry.star = true;
-    }
-    return parsedEntry;
-}
 
 std::vector<ParsedEntry> parsedTable(const std::vector<std::string_view> &table, bool folder)
 {
     std::vector<ParsedEntry> entries;
     for (const std::string_view entry : table)
-        entries.push_back(parsed(entry));
+        entries.push_back({entry, NamePattern(lastName(entry))});
     for (const SystemSecret &secret : systemSecretTable())
         if (secret.folder == folder)
-            entries.push_back(parsed(secret.place));
+            entries.push_back({secret.place, NamePattern(lastName(secret.place))});
     return entries;
 }
 
@@ -101,7 +98,7 @@ bool matches(const std::vector<ParsedEntry> &table, std::string_view path)
 {
     const std::string_view name = lastName(path);
     for (const ParsedEntry &entry : table)
-        if (entry.lastNameMatches(name) && endsWithNames(path, entry.entry))
+        if (entry.last.matches(name) && endsWithNames(path, entry.entry))
             return true;
     return false;
 }
