@@ -246,6 +246,7 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
         Outcome &out = outcomes[worker];
         SpentDescriptors spent;
         const auto changeHeld = [&](int holder, std::size_t first, std::size_t end) {
+            spent.closeAll();
             const std::vector<std::size_t> &list = held.owned(holder);
             forEachByFolder(
                 first, end, spent, [&](std::size_t k) { return rows[list[k]].folder; },
@@ -264,10 +265,8 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, co
                 });
         }
         int holder = 0;
-        for (std::size_t first, end; held.takeOther(w, holder, first, end);) {
-            spent.closeAll();
+        for (std::size_t first, end; held.takeOther(w, holder, first, end);)
             changeHeld(holder, first, end);
-        }
     };
     if (parts.count() == 1 && !heldByHelpers) {
         meanwhile();
