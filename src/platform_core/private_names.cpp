@@ -145,26 +145,6 @@ const std::vector<std::optional<gid_t>> &secretGroups()
     return groups;
 }
 
-// Whether the line (without its line feed) opens a private key.
-bool isKeyHeader(std::string_view line)
-{
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    constexpr std::string_view putty = "PuTTY-User-Key-File-", pgp = "-----BEGIN PGP PRIVATE KEY BLOCK-----",
-                               begin = "-----BEGIN ", end = "PRIVATE KEY-----";
-    if (line.substr(0, putty.size()) == putty || line == pgp)
-        return true;
-    if (line.size() < begin.size() + end.size() || line.substr(0, begin.size()) != begin ||
-        line.substr(line.size() - end.size()) != end)
-        return false;
-    // "RSA ", "EC ", "OPENSSH ", "ENCRYPTED ", or nothing.
-    const std::string_view kind = line.substr(begin.size(), line.size() - begin.size() - end.size());
-    for (const char c : kind)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '))
-            return false;
-    return true;
-}
-
 // Accounts of people (and root), not the system's services, whose homes are
 // shared folders such as /var/www.
 bool isPersonsAccount(uid_t uid)
@@ -289,23 +269,6 @@ bool marksPrivateFolder(std::string_view folderPath, std::string_view name)
     // A folder below .config, at any depth.
     return name == "Local State" && (folderPath.substr(0, 8) == ".config/" ||
                                      folderPath.find("/.config/") != std::string_view::npos);
-}
-
-bool holdsPrivateKey(std::string_view firstPage)
-{
-    // Only text can hold a key's header: a NUL ends what is looked at.
-    const std::string_view text = firstPage.substr(0, firstPage.find('\0'));
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        // A line's first byte says at once whether it can be a header.
-        const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - at;
-        if ((text[at] == '-' || text[at] == 'P') && isKeyHeader(text.substr(at, length)))
-            return true;
-        if (end == std::string_view::npos)
-            break;
-        at = end + 1;
-    }
-    return false;
 }
 
 bool isSharedSystemGroup(gid_t group)

@@ -51,17 +51,6 @@ bool isInPrivateFolder(std::string_view path);
 // and "Local State" in a folder under ".config" (a Chromium-family profile).
 bool marksPrivateFolder(std::string_view folderPath, std::string_view name);
 
-// A regular file's content is read this far, once, to tell programs (their
-// first bytes) and private keys.
-constexpr std::size_t firstPageBytes = 4096;
-
-// Whether the first page of a regular file holds a private key: a line that
-// starts with "-----BEGIN <kind> PRIVATE KEY-----" (OpenSSL, OpenSSH, PKCS#8,
-// encrypted or not), "-----BEGIN PGP PRIVATE KEY BLOCK-----" or
-// "PuTTY-User-Key-File-", at the start of the file or after lines of text
-// (OpenSSL's "Bag Attributes", a certificate).
-bool holdsPrivateKey(std::string_view firstPage);
-
 // Whether the group is one that Debian shares a system secret with.
 bool isSharedSystemGroup(gid_t group);
 // The mode Debian gives the private entry at `path` (examined as `st`)

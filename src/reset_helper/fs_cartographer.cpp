@@ -2,6 +2,7 @@
 
 #include "platform_core/held_folder.h"
 #include "platform_core/private_names.h"
+#include "platform_core/secret_content.h"
 #include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
 #include "reset_helper/ticks.h"
@@ -381,9 +382,9 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
             continue;
         }
         row.kind = e.kind;
-        // A private key is private whatever its name.
-        const bool secret = e.secret && !row.kept;
-        row.kept = row.kept || e.secret;
+        // A secret by its content is private whatever its name.
+        const bool secret = pcore::keptForContent(e.secret, row.name) && !row.kept;
+        row.kept = row.kept || secret;
         row.permissions = std::atoi(permissionsFor(e.kind, row.kept));
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
@@ -392,7 +393,7 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         if (read.privateFile || secret) {
             const std::string path = m_folders.pathOf(row.folder, row.name);
             keptPrivate(path, fileValues(path, e.kind, e.group) +
-                                  (read.privateFile ? "" : ", holds a private key"));
+                                  (read.privateFile ? "" : ", " + std::string(pcore::contentSecretText(e.secret))));
         }
     }
 }
@@ -447,7 +448,7 @@ std::optional<FileKind> ZBFSCartographerv6::kindNow(int heldFd, const std::strin
     if (fstat(heldFd, &held) != 0)
         return std::nullopt;
     if (S_ISLNK(held.st_mode))
-        return FileKind{itemTypeValues::alias, false};
+        return FileKind{itemTypeValues::alias, pcore::ContentSecret::none};
     KindRead e;
     const TypeVerdict verdict = verdictForType(TAV2020::UTIForEntry(name.c_str(), TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;

@@ -1,6 +1,6 @@
 #include "reset_helper/item_classifier.h"
 
-#include "platform_core/private_names.h"
+#include "platform_core/secret_content.h"
 #include "utilities/types.h"
 
 #include <cstdlib>
@@ -84,5 +84,5 @@ itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes
 FileKind fileKindFor(const TypeVerdict &byName, const unsigned char *page, std::size_t size)
 {
     return {kindForFile(byName, page, size),
-            pcore::holdsPrivateKey(std::string_view(reinterpret_cast<const char *>(page), size))};
+            pcore::secretInPage(std::string_view(reinterpret_cast<const char *>(page), size))};
 }

@@ -1,6 +1,8 @@
 // Which kind an entry of a mapped tree is, and which permission value it gets.
 #pragma once
 
+#include "platform_core/secret_content.h"
+
 #include <cstddef>
 #include <string>
 
@@ -43,7 +45,9 @@ itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes
 // What a regular file is, by its name and its first page.
 struct FileKind {
     itemTypeValues kind = itemTypeValues::regularFile;
-    bool secret = false;   // it holds a private key (platform_core/private_names.h): kept private
+    // A secret its content shows (platform_core/secret_content.h), or none;
+    // whether that keeps it private depends on its name too (keptForContent).
+    pcore::ContentSecret secret = pcore::ContentSecret::none;
 };
 // The same from the file's first page (at most pcore::firstPageBytes).
 FileKind fileKindFor(const TypeVerdict &byName, const unsigned char *page, std::size_t size);

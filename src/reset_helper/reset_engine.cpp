@@ -5,6 +5,7 @@
 #include "reset_helper/entry_changes.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/private_names.h"
+#include "platform_core/secret_content.h"
 #include "platform_core/tree_walk.h"
 #include "utilities/number_format.h"
 
@@ -375,7 +376,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, bool held,
         const std::optional<FileKind> kind = classifyNow(entry.get(), name);
         if (!kind)
             return failAll(EACCES, "Its first bytes could not be read, left alone");
-        wanted = permissionsFor(kind->kind, isPrivateValue(value) || kind->secret);
+        wanted = permissionsFor(kind->kind, isPrivateValue(value) || pcore::keptForContent(kind->secret, name));
     }
 
     const auto valueMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
@@ -459,7 +460,9 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd
         const char *wanted = value;
         if (mapped.kindByNameOnly(row.id) && classifyNow && isResetMode(now.st.st_mode)) {
             const std::optional<FileKind> kind = classifyNow(heldFd, row.name);
-            wanted = kind ? permissionsFor(kind->kind, isPrivateValue(value) || kind->secret) : nullptr;
+            wanted = kind ? permissionsFor(kind->kind,
+                                           isPrivateValue(value) || pcore::keptForContent(kind->secret, row.name))
+                          : nullptr;
         }
         if (!wanted || (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(wanted, nullptr, 8)))
             ++out.atOtherMode;

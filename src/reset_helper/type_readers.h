@@ -12,7 +12,7 @@
 #include "reset_helper/held_files.h"
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/mapped_folders.h"
-#include "platform_core/private_names.h"
+#include "platform_core/secret_content.h"
 #include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
 
@@ -27,7 +27,7 @@
 // What a file's first bytes made of it.
 struct KindRead {
     itemTypeValues kind = itemTypeValues::regularFile;
-    bool secret = false;       // its first page holds a private key
+    pcore::ContentSecret secret = pcore::ContentSecret::none;   // what its first page shows, a secret or none
     gid_t group = 0;           // as held
     bool typeUnread = false;   // its first bytes could not be read: no kind to give it a mode by
     bool vanished = false;     // gone since its folder was listed

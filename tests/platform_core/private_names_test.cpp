@@ -111,40 +111,6 @@ TEST(PrivateNames, AHomeFolderIsNeverOpenedWider)
         EXPECT_EQ(homeFolderMode(c.now), c.ends) << std::oct << c.now;
 }
 
-// A file is private by its first page when a line of text there opens a
-// private key, at the start or after other lines of text.
-TEST(PrivateNames, PrivateKeysAreKnownByTheirFirstPage)
-{
-    struct Case { const char *name; std::string page; bool key; };
-    const std::string pem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\n";
-    const Case cases[] = {
-        {"PKCS#8", pem, true},
-        {"OpenSSH", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n", true},
-        {"RSA", "-----BEGIN RSA PRIVATE KEY-----\r\nMIIEow\r\n", true},
-        {"EC", "-----BEGIN EC PRIVATE KEY-----\n", true},
-        {"encrypted PKCS#8", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n", true},
-        {"PGP", "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF\n", true},
-        {"PuTTY", "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", true},
-        {"after OpenSSL's bag attributes",
-         "Bag Attributes\n    localKeyID: 01 00 00 00\n    friendlyName: server\nKey Attributes: <No Attributes>\n" + pem,
-         true},
-        {"after a certificate", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n" + pem, true},
-        {"at the end of the page, without a line feed", std::string(100, 'x') + "\n-----BEGIN PRIVATE KEY-----", true},
-        {"a public key", "-----BEGIN PUBLIC KEY-----\nMIIB\n", false},
-        {"an OpenSSH public key", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 me@host\n", false},
-        {"a certificate", "-----BEGIN CERTIFICATE-----\nMIIB\n", false},
-        {"a PGP public key", "-----BEGIN PGP PUBLIC KEY BLOCK-----\n", false},
-        {"the header inside a line", "key = \"-----BEGIN PRIVATE KEY-----\"\n", false},
-        {"the header cut short", "-----BEGIN PRIVATE KEY--\n", false},
-        {"lower case", "-----begin private key-----\n", false},
-        {"a kind that is no word", "-----BEGIN x-y PRIVATE KEY-----\n", false},
-        {"after binary bytes", std::string("\x7F" "ELF\0\0\n", 7) + pem, false},
-        {"empty", "", false},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(holdsPrivateKey(c.page), c.key) << c.name;
-}
-
 // A folder that holds a marker is private with all it holds.
 TEST(PrivateNames, MarkersNameTheirFolderPrivate)
 {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <grp.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,13 @@ Lines sorted(Lines lines)
 {
     std::sort(lines.begin(), lines.end());
     return lines;
+}
+
+// A fixture file that the program that keeps such secrets wrote.
+std::string fixture(const std::string &name)
+{
+    std::ifstream in(std::string(TM_SECRET_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -119,6 +128,52 @@ TEST(KthelperSecrets, KnownByContentMarkerAndPrivateLink)
             EXPECT_EQ(modeOf(h + f.name), f.mode) << f.name;
         EXPECT_EQ(modeOf(dir / "outside"), 0755u);
         EXPECT_EQ(modeOf(dir / "outside/key"), 0644u);
+    }
+}
+
+// Secrets in the formats their programs write, under names that give
+// nothing away, end 600 from any start, each named with what it holds; a
+// Java runtime's trust store stays readable.
+TEST(KthelperSecrets, KnownByWhatTheyHold)
+{
+    struct File { const char *name; std::string content; const char *holds; };
+    const std::vector<File> files = {
+        {"keys/key.txt", fixture("age.txt"), "holds an age secret key"},
+        {"vpn/ta.key", fixture("static.key"), "holds an OpenVPN key"},
+        {"vpn/server.tc2", fixture("tls-crypt-v2-server.key"), "holds an OpenVPN key"},
+        {"vpn/wg0.conf", fixture("wg0.conf"), "holds a WireGuard private key"},
+        {"Documents/Passwords", fixture("db.kdbx"), "is a KeePass database"},
+        {"app/keystore", fixture("keystore.jks"), "is a Java key store"},
+        {"app/secrets.store", fixture("secret.jceks"), "is a Java key store"},
+        {"app/truststore.jks", fixture("truststore.jks"), "is a Java trust store"},
+        {"keys/bom.pem", "\xEF\xBB\xBF" + pem, "holds a private key"},
+        {"keys/blanks.pem", "  " + pem.substr(0, pem.find('\n')) + " \n-----END PRIVATE KEY-----\n",
+         "holds a private key"},
+        {"keys/mac.pem", "-----BEGIN RSA PRIVATE KEY-----\rMIIEow\r-----END RSA PRIVATE KEY-----\r",
+         "holds a private key"},
+    };
+    ASSERT_FALSE(files.front().content.empty()) << "fixtures in " << TM_SECRET_FIXTURES;
+    for (const unsigned start : {0777u, 0600u}) {
+        SCOPED_TRACE(start);
+        ScratchDir dir;
+        const std::string h = dir / "home";
+        for (const char *folder : {"", "/keys", "/vpn", "/Documents", "/app", "/jdk", "/jdk/lib", "/jdk/lib/security"})
+            makeFolder(h + folder, start | 0700);
+        for (const File &f : files)
+            writeFile(h + "/" + f.name, f.content, start);
+        // Debian's own trust store is a JKS of certificates, which every
+        // user's Java reads.
+        writeFile(h + "/jdk/lib/security/cacerts", fixture("truststore.jks"), start);
+
+        const HelperRun run = runKthelper("20", {h});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        Lines expected;
+        for (const File &f : files) {
+            EXPECT_EQ(modeOf(h + "/" + f.name), 0600u) << f.name;
+            expected.push_back("Kept private: " + h + "/" + f.name + " (600, " + f.holds + ")");
+        }
+        EXPECT_EQ(modeOf(h + "/jdk/lib/security/cacerts"), 0644u);
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
     }
 }
 

@@ -1,0 +1,43 @@
+// Secrets known by what a file holds, from its first page alone (the one
+// read that also tells programs by their first bytes): private keys, age
+// identities, OpenVPN keys, WireGuard configurations, KeePass databases and
+// Java key stores. No read goes beyond the page.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace pcore {
+
+// A regular file's content is read this far, once, to tell programs (their
+// first bytes) and secrets.
+constexpr std::size_t firstPageBytes = 4096;
+
+// What a first page shows a file to be, when that is a secret.
+enum class ContentSecret {
+    none,
+    privateKey,        // a line that opens a private key (PEM, OpenSSH, PKCS#8, PGP, PuTTY)
+    ageIdentity,       // a line "AGE-SECRET-KEY-1..." (age-keygen)
+    openVpnKey,        // a line "-----BEGIN OpenVPN ... key-----" (openvpn --genkey)
+    wireGuardConfig,   // an "[Interface]" section with a "PrivateKey" (wg-quick)
+    keePassDatabase,   // KeePass 1 (.kdb) or 2 (.kdbx) magic numbers
+    javaKeyStore,      // JKS (0xFEEDFEED) or JCEKS (0xCECECECE) with a key, or not all certificates in the page
+    javaTrustStore,    // a JKS or JCEKS whose entries in the page are all trusted certificates
+};
+
+// What the first page of a regular file shows it to be. Lines of text are
+// looked at whole, after a UTF-8 byte-order mark and without the blanks
+// around them, ended by a line feed, a carriage return or both; a NUL ends
+// the text. Binary stores are known by their magic numbers.
+ContentSecret secretInPage(std::string_view page);
+
+// Whether a file named `name` whose first page shows `found` is kept
+// private: every secret, except a Java trust store that a Java runtime
+// reads for every user under its own name ("cacerts", "jssecacerts").
+bool keptForContent(ContentSecret found, std::string_view name);
+
+// What a line about a file kept for its content says of it: "holds a
+// private key", "is a KeePass database", ...
+std::string_view contentSecretText(ContentSecret found);
+
+} // namespace pcore
