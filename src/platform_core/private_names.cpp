@@ -185,6 +185,13 @@ const std::vector<std::string_view> &privateFolderTable()
         ".config/google-chrome-unstable", ".config/BraveSoftware", ".config/microsoft-edge",
         ".config/microsoft-edge-beta", ".config/microsoft-edge-dev", ".config/vivaldi", ".config/vivaldi-snapshot",
         ".config/opera", ".config/opera-beta", ".config/opera-developer", ".config/yandex-browser",
+        // Firefox ESR keeps new profiles here (any profile is also known by its key4.db)
+        ".config/mozilla",
+        // mail and chat clients, with their passwords and messages
+        ".claws-mail", ".config/evolution", ".local/share/evolution", ".purple", ".irssi", ".config/hexchat",
+        ".config/weechat", ".local/share/weechat",
+        // remote-desktop and file-transfer clients, wallets
+        ".config/remmina", ".local/share/remmina", ".config/filezilla", ".local/share/kwalletd",
     };
     return table;
 }
@@ -196,13 +203,37 @@ const std::vector<std::string_view> &privateFileTable()
         ".netrc", ".pgpass", ".my.cnf", ".mylogin.cnf", ".git-credentials", ".npmrc", ".pypirc",
         ".cargo/credentials", ".cargo/credentials.toml", ".gem/credentials", ".config/gh/hosts.yml",
         ".config/containers/auth.json", ".vault-token", ".fetchmailrc", ".msmtprc", ".config/rclone/rclone.conf",
-        ".s3cfg",
+        ".s3cfg", ".config/git/credentials", ".config/msmtp/config", ".local/share/lftp/bookmarks",
+        ".terraform.d/credentials.tfrc.json",
+        // a service account's or an OAuth client's keys, as Google's consoles name them
+        "credentials.json",
+        // environment files of docker compose, node and python-dotenv (files
+        // only: a virtual environment is often a folder named .env)
+        ".env", ".env.*",
+        // PKCS#12 bundles (a key with its certificates), known by their extension
+        "*.p12", "*.pfx",
         // shell and interpreter histories
         ".bash_history", ".zsh_history", ".sh_history", ".histfile", ".local/share/fish/fish_history",
         ".python_history", ".node_repl_history", ".mysql_history", ".psql_history", ".sqlite_history",
         ".lesshst",
         // X session cookies
         ".Xauthority", ".ICEauthority",
+    };
+    return table;
+}
+
+const std::vector<std::string_view> &markerTable()
+{
+    static const std::vector<std::string_view> table = {
+        // a PostgreSQL cluster (the server refuses to start unless it is 700 or 750)
+        "PG_VERSION",
+        // a MariaDB or MySQL data folder (mariadb-install-db, mysqld --initialize)
+        "aria_log_control", "ibdata1",
+        // a Mozilla profile (Firefox, Thunderbird), wherever its program keeps it
+        "key4.db", "logins.json",
+        // a Chromium-family profile (also an Electron program's), also in a
+        // snap's or a flatpak's home
+        "Local State",
     };
     return table;
 }
@@ -229,8 +260,35 @@ const std::vector<SystemSecret> &systemSecretTable()
         {"etc/ipsec.secrets", false, {}, 0, 0},
         {"etc/krb5.keytab", false, {}, 0, 0},
         {"etc/mysql/debian.cnf", false, {}, 0, 0},
+        {"etc/letsencrypt/accounts", true, {}, 0, 0},
         {"etc/letsencrypt/archive", true, {}, 0, 0},
         {"etc/letsencrypt/keys", true, {}, 0, 0},
+        {"etc/letsencrypt/live", true, {}, 0, 0},
+        {"var/log/letsencrypt", true, {}, 0, 0},
+        // VPN keys and configurations
+        {"etc/wireguard", true, {}, 0, 0},
+        {"etc/ipsec.d/private", true, {}, 0, 0},
+        {"var/lib/strongswan", true, {}, 0, 0},
+        {"var/lib/NetworkManager", true, {}, 0, 0},
+        // the keys and password databases of mail, directory and login services
+        {"etc/dovecot/private", true, {}, 0, 0},
+        {"etc/krb5kdc", true, {}, 0, 0},
+        {"var/lib/krb5kdc", true, {}, 0, 0},
+        {"etc/sssd/sssd.conf", false, {}, 0, 0},
+        {"var/lib/sss/db", true, {}, 0, 0},
+        {"var/lib/sss/secrets", true, {}, 0, 0},
+        {"var/lib/sss/keytabs", true, {}, 0, 0},
+        {"var/lib/samba/private", true, {}, 0, 0},
+        {"etc/ldap/slapd.d", true, {}, 0, 0},
+        {"var/lib/ldap", true, {}, 0, 0},
+        {"var/lib/polkit-1", true, {}, 0, 0},
+        {"var/lib/fetchmail", true, {}, 0, 0},
+        // PostgreSQL's client authentication, which the server reads as group postgres
+        {"etc/postgresql/*/*/pg_hba.conf", false, "postgres", 0640, 0},
+        {"etc/postgresql/*/*/pg_ident.conf", false, "postgres", 0640, 0},
+        // failed logins (user names, often a password typed for one); wtmp
+        // and lastlog of the same group stay readable for last and lastlog
+        {"var/log/btmp", false, "utmp", 0660, 0},
         // the Java trust store's password (ca-certificates-java)
         {"etc/default/cacerts", false, {}, 0, 0},
         // users' crontabs, which crontab (set-group-ID crontab) writes
@@ -262,13 +320,12 @@ bool isInPrivateFolder(std::string_view path)
     }
 }
 
-bool marksPrivateFolder(std::string_view folderPath, std::string_view name)
+bool marksPrivateFolder(std::string_view name)
 {
-    if (name == "PG_VERSION")
-        return true;
-    // A folder below .config, at any depth.
-    return name == "Local State" && (folderPath.substr(0, 8) == ".config/" ||
-                                     folderPath.find("/.config/") != std::string_view::npos);
+    for (const std::string_view marker : markerTable())
+        if (name == marker)
+            return true;
+    return false;
 }
 
 bool isSharedSystemGroup(gid_t group)

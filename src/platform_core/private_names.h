@@ -45,11 +45,15 @@ bool isPrivateFilePath(std::string_view path);
 // leading parts is one).
 bool isInPrivateFolder(std::string_view path);
 
-// Whether an entry `name` of the folder `folderPath` marks that folder as a
-// store of secrets, private with everything inside it: "PG_VERSION" (a
-// PostgreSQL cluster; the server refuses to start unless it is 700 or 750),
-// and "Local State" in a folder under ".config" (a Chromium-family profile).
-bool marksPrivateFolder(std::string_view folderPath, std::string_view name);
+// The names of files that mark the folder that holds them as a store of
+// secrets, private with everything inside it.
+const std::vector<std::string_view> &markerTable();
+// Whether an entry `name` marks its folder so: "PG_VERSION" (a PostgreSQL
+// cluster), "aria_log_control" or "ibdata1" (a MariaDB or MySQL data
+// folder), "key4.db" or "logins.json" (a Mozilla profile), "Local State"
+// (a Chromium-family profile). It counts only where its owner owns the
+// folder, or is root (the caller's part).
+bool marksPrivateFolder(std::string_view name);
 
 // Whether the group is one that Debian shares a system secret with.
 bool isSharedSystemGroup(gid_t group);

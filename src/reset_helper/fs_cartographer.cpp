@@ -405,16 +405,20 @@ void ZBFSCartographerv6::readType(TypeRead &read, FolderReach &reach, HeadReads 
 }
 
 // A marker met in a folder not yet private (PG_VERSION) makes it private
-// with all it holds, its rows made before included (keepFoundPrivate).
+// with all it holds, its rows made before included (keepFoundPrivate); only
+// where the marker's owner owns the folder, or is root: a member of a group
+// that shares a folder cannot make a colleague's work private with it.
 void ZBFSCartographerv6::noteMarker(const pcore::WalkItem &item)
 {
     const std::int64_t folder = m_folderRows.back();
-    if (m_keepPrivate || MappedFolders::isAnchor(folder) || S_ISDIR(item.st.st_mode) || S_ISLNK(item.st.st_mode))
+    if (m_keepPrivate || MappedFolders::isAnchor(folder) || S_ISDIR(item.st.st_mode) || S_ISLNK(item.st.st_mode) ||
+        !pcore::marksPrivateFolder(item.name))
         return;
-    const std::string_view path = item.path.bytes();
-    const std::size_t slash = path.rfind('/');
-    if (pcore::marksPrivateFolder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash),
-                                  item.name))
+    struct stat marker {}, holder {};
+    if (fstatat(item.folderFd, item.name, &marker, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(marker.st_mode) ||
+        fstat(item.folderFd, &holder) != 0)
+        return;
+    if (marker.st_uid == 0 || marker.st_uid == holder.st_uid)
         m_foundPrivate.addMarkedFolder(folder);
 }
 
@@ -428,12 +432,16 @@ void ZBFSCartographerv6::notePrivateLink(const pcore::WalkItem &item)
     const std::string_view matched = matchedPath(item);
     if (!m_keepPrivate && !pcore::isPrivateFolderPath(matched) && !pcore::isPrivateFilePath(matched))
         return;
+    // Its owner decides, when it is resolved, whether it counts.
+    struct stat link {};
+    if (fstatat(item.folderFd, item.name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+        return;
     std::string target(PATH_MAX, '\0');
     const ssize_t n = readlinkat(item.folderFd, item.name, target.data(), target.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
         return;
     target.resize(static_cast<std::size_t>(n));
-    m_foundPrivate.addLink(folder, std::move(target));
+    m_foundPrivate.addLink(folder, std::move(target), link.st_uid);
 }
 
 void ZBFSCartographerv6::keepFoundPrivate()

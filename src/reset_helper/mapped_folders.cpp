@@ -43,7 +43,7 @@ void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct
 {
     // Racy when examined within one time-stamp step of its ctime.
     const pcore::RecordedCtime changed{st.st_ctim, pcore::mayHideChanges(st.st_ctim, pcore::stampClockNow())};
-    Folder folder{id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, changed, true, {}};
+    Folder folder{id, parent, st.st_dev, st.st_ino, std::string(name), keptPrivate, st.st_uid, changed, true, {}};
     const std::unique_lock lock(m_adding);
     m_folders.push_back(std::move(folder));
 }

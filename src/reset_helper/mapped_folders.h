@@ -42,6 +42,7 @@ public:
         ino_t inode;
         std::string name;      // its name inside its folder
         bool keptPrivate;      // what it holds gets the private values
+        uid_t owner;           // its owner when it was examined
         // Its ctime when it was examined for mapping (or listed again), or
         // after the reset's own change to it when nothing else had changed
         // it before; racy when a change may have left it as it was.

@@ -6,6 +6,7 @@
 #include "platform_core/tree_rules.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -125,6 +126,26 @@ std::optional<std::int64_t> FoundPrivate::linkTarget(const Link &link, const Fol
     return at;
 }
 
+bool FoundPrivate::ownerMayMark(const Link &link, std::int64_t target, Database &database,
+                                const MappedFolders &folders)
+{
+    if (link.owner == 0)
+        return true;
+    if (const MappedFolders::Folder *folder = folders.find(target))
+        return folder->owner == link.owner;
+    // A file: its owner now, through its mapped folder, without following a link.
+    Statement row = database.prepare("SELECT folder, name FROM files WHERE id = ?1;");
+    row.bind(1, target);
+    if (!row.step())
+        return false;
+    FolderReach reach(folders);
+    int error = 0;
+    const int folderFd = reach.open(row.integer(0), error);
+    struct stat st {};
+    return folderFd >= 0 && fstatat(folderFd, row.text(1).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_uid == link.owner;
+}
+
 void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named &named)
 {
     if (m_marked.empty() && m_links.empty())
@@ -140,7 +161,8 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
             children.emplace(std::make_pair(folder.parent, folder.name), folder.id);
         for (const Link &link : links)
             if (const std::optional<std::int64_t> target = linkTarget(link, children, database, folders))
-                found.push_back(*target);
+                if (ownerMayMark(link, *target, database, folders))
+                    found.push_back(*target);
     }
     Statement update = database.prepare(
         "UPDATE files SET permissions = CASE WHEN itemType = ?3 THEN ?4 ELSE ?5 END "

@@ -37,8 +37,13 @@ class FoundPrivate {
 public:
     // A mapped folder that holds a marker.
     void addMarkedFolder(std::int64_t folder) { m_marked.push_back(folder); }
-    // A private link in the mapped folder `folder`, leading to `target`.
-    void addLink(std::int64_t folder, std::string target) { m_links.push_back({folder, std::move(target)}); }
+    // A private link in the mapped folder `folder`, leading to `target`,
+    // owned by `owner`: it counts only where that owner owns what it leads
+    // to, or is root.
+    void addLink(std::int64_t folder, std::string target, uid_t owner)
+    {
+        m_links.push_back({folder, std::move(target), owner});
+    }
 
     // Gives the private values to the rows of what was noted since the last
     // time (the rows stored in `database`), and names each through `named`
@@ -51,7 +56,10 @@ private:
     struct Link {
         std::int64_t folder;   // the row of the link's folder
         std::string target;
+        uid_t owner;
     };
+    // Whether the link's owner owns the row it leads to, or is root.
+    static bool ownerMayMark(const Link &link, std::int64_t target, Database &database, const MappedFolders &folders);
     using FolderChildren = std::map<std::pair<std::int64_t, std::string>, std::int64_t>;
     static std::optional<std::int64_t> linkTarget(const Link &link, const FolderChildren &children,
                                                   Database &database, const MappedFolders &folders);

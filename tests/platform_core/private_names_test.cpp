@@ -39,6 +39,30 @@ TEST(PrivateNames, PathsMatchOnTheirLastNames)
         {"/home/a/.msmtprc", false, true},
         {"/home/a/.s3cfg", false, true},
         {"/home/a/credentials.toml", false, false},
+        // the survey's kinds
+        {"/home/a/.config/mozilla", true, false},
+        {"/home/a/.claws-mail", true, false},
+        {"/home/a/.purple", true, false},
+        {"/home/a/.local/share/evolution", true, false},
+        {"/home/a/.config/remmina", true, false},
+        {"/home/a/proj/.env", false, true},
+        {"/home/a/proj/.env.production", false, true},
+        {"/home/a/proj/.envrc", false, false},
+        {"/home/a/proj/env", false, false},
+        {"/home/a/certs/server.p12", false, true},
+        {"/home/a/certs/server.pfx", false, true},
+        {"/home/a/certs/server.p12.txt", false, false},
+        {"/home/a/proj/credentials.json", false, true},
+        {"/home/a/.config/git/credentials", false, true},
+        {"/home/a/.config/msmtp/config", false, true},
+        {"/backup/etc/wireguard", true, false},
+        {"/backup/etc/letsencrypt/live", true, false},
+        {"/backup/var/lib/samba/private", true, false},
+        {"/backup/etc/sssd/sssd.conf", false, true},
+        {"/backup/etc/postgresql/15/main/pg_hba.conf", false, true},
+        {"/backup/var/log/btmp", false, true},
+        {"/backup/var/log/wtmp", false, false},
+        {"/src/proj/wireguard", false, false},
         {"/home/a/.config/gh/config.yml", false, false},
         // the system's secrets, in their place
         {"/backup/etc/ssl/private", true, false},
@@ -111,24 +135,15 @@ TEST(PrivateNames, AHomeFolderIsNeverOpenedWider)
         EXPECT_EQ(homeFolderMode(c.now), c.ends) << std::oct << c.now;
 }
 
-// A folder that holds a marker is private with all it holds.
-TEST(PrivateNames, MarkersNameTheirFolderPrivate)
+// A file with a marker's name marks the folder that holds it, wherever
+// that folder is (a snap's or a flatpak's home included).
+TEST(PrivateNames, MarkersByTheirWholeName)
 {
-    struct Case { const char *folder; const char *name; bool marks; };
-    const Case cases[] = {
-        {"/backup/var/lib/postgresql/15/main", "PG_VERSION", true},
-        {"/srv/data", "PG_VERSION", true},
-        {"/srv/data", "PG_VERSION.txt", false},
-        {"/srv/data", "pg_version", false},
-        {"/home/a/.config/thorium", "Local State", true},
-        {"/home/a/.config/BraveSoftware/Brave-Browser", "Local State", true},
-        {".config/thorium", "Local State", true},
-        {"/home/a/.config", "Local State", false},
-        {"/home/a/Downloads", "Local State", false},
-        {"/home/a/.configs/x", "Local State", false},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(marksPrivateFolder(c.folder, c.name), c.marks) << c.folder << " " << c.name;
+    for (const char *name : {"PG_VERSION", "aria_log_control", "ibdata1", "key4.db", "logins.json", "Local State"})
+        EXPECT_TRUE(marksPrivateFolder(name)) << name;
+    for (const char *name : {"PG_VERSION.txt", "pg_version", "ibdata", "ibdata10", "key3.db", "cert9.db",
+                             "local state", "Local State~", ""})
+        EXPECT_FALSE(marksPrivateFolder(name)) << name;
 }
 
 // Debian's secrets shared with a system group keep Debian's mode in their

@@ -177,6 +177,101 @@ TEST(KthelperSecrets, KnownByWhatTheyHold)
     }
 }
 
+// Profiles and data folders known by a marker wherever their programs keep
+// them, and files known by their names (a .env folder, a virtual
+// environment, is no secret).
+TEST(KthelperSecrets, MarkedFoldersAndNamedFiles)
+{
+    ScratchDir dir;
+    const std::string h = dir / "home";
+    const std::string firefox = "/.config/mozilla/firefox/k2x.default-esr", mariadb = "/srv/mysql",
+                      snap = "/snap/chromium/common/chromium";
+    for (const std::string &folder : std::vector<std::string>{
+             "", "/.config", "/.config/mozilla", "/.config/mozilla/firefox", firefox, firefox + "/storage", "/srv",
+             mariadb, mariadb + "/mysql", "/snap", "/snap/chromium", "/snap/chromium/common", snap, snap + "/Default",
+             "/proj", "/proj/.env", "/proj/.env/bin", "/certs"})
+        makeFolder(h + folder, 0777);
+    const std::vector<std::string> kept = {
+        firefox + "/key4.db", firefox + "/cookies.sqlite", firefox + "/storage/ls.sqlite",
+        mariadb + "/aria_log_control", mariadb + "/ibdata1", mariadb + "/mysql/global_priv.MAD",
+        snap + "/Local State", snap + "/Default/Login Data",
+        "/proj/.env.production", "/certs/bundle.p12", "/proj/credentials.json",
+    };
+    for (const std::string &f : kept)
+        writeFile(h + f, f.find(".p12") != std::string::npos ? fixture("bundle.p12") : "x", 0666);
+    writeFile(h + "/.config/mozilla/firefox/profiles.ini", "[Profile0]\n", 0666);
+    writeFile(h + "/proj/.env/pyvenv.cfg", "home = /usr/bin\n", 0666);
+    writeFile(h + "/proj/notes.txt", "print()\n", 0666);
+
+    const HelperRun run = runKthelper("20", {h});
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+    for (const std::string &f : kept)
+        EXPECT_EQ(modeOf(h + f), 0600u) << f;
+    for (const std::string &folder : std::vector<std::string>{"/.config/mozilla", firefox, firefox + "/storage",
+                                                              mariadb, mariadb + "/mysql", snap, snap + "/Default"})
+        EXPECT_EQ(modeOf(h + folder), 0700u) << folder;
+    EXPECT_EQ(modeOf(h + "/proj/.env"), 0755u);
+    EXPECT_EQ(modeOf(h + "/proj/.env/pyvenv.cfg"), 0644u);
+    EXPECT_EQ(modeOf(h + "/proj/notes.txt"), 0644u);
+    EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
+              sorted({"Kept private: " + h + "/.config/mozilla" + folderValues,
+                      "Kept private: " + h + mariadb + folderValues, "Kept private: " + h + snap + folderValues,
+                      "Kept private: " + h + "/proj/.env.production (600)",
+                      "Kept private: " + h + "/certs/bundle.p12 (600)",
+                      "Kept private: " + h + "/proj/credentials.json (600)"}));
+}
+
+// A Mozilla profile outside any known folder is known by its key4.db alone.
+TEST(KthelperSecrets, AMozillaProfileAnywhere)
+{
+    ScratchDir dir;
+    const std::string p = dir / "backup/firefox/abc.default";
+    for (const std::string &folder : std::vector<std::string>{dir / "backup", dir / "backup/firefox", p, p + "/storage"})
+        makeFolder(folder, 0755);
+    for (const char *f : {"/key4.db", "/logins.json", "/storage/x.sqlite"})
+        writeFile(p + f, "x", 0644);
+    const HelperRun run = runKthelper("20", {dir / "backup"});
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(modeOf(p), 0700u);
+    EXPECT_EQ(modeOf(p + "/storage"), 0700u);
+    EXPECT_EQ(modeOf(p + "/storage/x.sqlite"), 0600u);
+    EXPECT_EQ(modeOf(dir / "backup/firefox"), 0755u);
+}
+
+// In a folder a group shares, a member's marker or private-named link in a
+// colleague's folder makes nothing private: the colleague's work stays the
+// group's. Root's, or the owner's own, would.
+TEST(KthelperSecrets, AMarkerOrLinkOfAnotherOwnerCountsForNothing)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to give the fixture two owners";
+    constexpr uid_t colleague = 4701, member = 4702;
+    constexpr gid_t team = 4700;
+    ScratchDir dir;
+    const std::string shared = dir / "shared";
+    makeFolder(shared, 02775);
+    for (const char *folder : {"/colleague", "/colleague/project", "/colleague/db", "/member"})
+        makeFolder(shared + folder, 02775);
+    for (const char *f : {"/colleague/project/plan.txt", "/colleague/db/data.txt"})
+        writeFile(shared + f, "x", 0664);
+    writeFile(shared + "/colleague/db/PG_VERSION", "", 0664);
+    ASSERT_EQ(symlink("../colleague/project", (shared + "/member/.ssh").c_str()), 0);
+    ASSERT_EQ(symlink("../colleague/project/plan.txt", (shared + "/member/.netrc").c_str()), 0);
+    for (const char *entry : {"", "/colleague", "/colleague/project", "/colleague/db", "/colleague/project/plan.txt",
+                              "/colleague/db/data.txt"})
+        ASSERT_EQ(lchown((shared + entry).c_str(), colleague, team), 0) << entry;
+    for (const char *entry : {"/member", "/member/.ssh", "/member/.netrc", "/colleague/db/PG_VERSION"})
+        ASSERT_EQ(lchown((shared + entry).c_str(), member, team), 0) << entry;
+
+    const HelperRun run = runKthelper("20", {shared});
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(linesStartingWith(run, "Kept private: "), Lines{});
+    for (const char *folder : {"/colleague/project", "/colleague/db"})
+        EXPECT_EQ(modeOf(shared + folder), 02755u) << folder;
+    for (const char *f : {"/colleague/project/plan.txt", "/colleague/db/data.txt", "/colleague/db/PG_VERSION"})
+        EXPECT_EQ(modeOf(shared + f), 0644u) << f;
+}
+
 // In a copy of /etc, Debian's secrets that a system group shares keep their
 // mode where their group is that group (the screen locker's unix_chkpwd
 // reads shadow as group shadow; PostgreSQL reads its TLS key as group
