@@ -361,6 +361,58 @@ const SystemSecret *systemSecretAt(std::string_view path)
     return nullptr;
 }
 
+const std::vector<std::string_view> &secretGroupTable()
+{
+    static const std::vector<std::string_view> table = {
+        "shadow", "adm", "systemd-journal", "ssl-cert", "crontab",
+        // the services' own groups, which read their passwords through them
+        // (exim4's passwd.client, dovecot's SQL passwords, redis.conf's
+        // requirepass, slapd's configuration)
+        "Debian-exim", "dovecot", "redis", "openldap",
+    };
+    return table;
+}
+
+bool isSecretGroup(gid_t group)
+{
+    static const std::vector<gid_t> ids = [] {
+        std::vector<gid_t> found;
+        std::vector<char> buffer(16384);
+        for (const std::string_view name : secretGroupTable()) {
+            struct group entry {};
+            struct group *result = nullptr;
+            if (getgrnam_r(std::string(name).c_str(), &entry, buffer.data(), buffer.size(), &result) == 0 && result)
+                found.push_back(result->gr_gid);
+        }
+        return found;
+    }();
+    for (const gid_t id : ids)
+        if (id == group)
+            return true;
+    return false;
+}
+
+bool isInSystemPlace(std::string_view path)
+{
+    for (const std::string_view place : {"etc", "var/lib", "var/log", "var/spool"})
+        if (isInside(path, place))
+            return true;
+    return false;
+}
+
+bool mayHaveFixedMode(std::string_view name)
+{
+    return name == "sudoers";
+}
+
+std::optional<mode_t> fixedSystemMode(std::string_view path, const struct stat &st)
+{
+    // sudo reads it as root; Debian makes it read-only for root too.
+    if (S_ISREG(st.st_mode) && mayHaveFixedMode(lastName(path)) && endsWithNames(path, "etc/sudoers"))
+        return 0440;
+    return std::nullopt;
+}
+
 bool isHomeFolder(const struct stat &st)
 {
     static const std::set<std::pair<dev_t, ino_t>> homes = homeFolders();

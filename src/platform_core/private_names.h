@@ -67,6 +67,24 @@ std::optional<mode_t> sharedSystemMode(std::string_view path, const struct stat 
 // The system secret whose place the path is, or nullptr.
 const SystemSecret *systemSecretAt(std::string_view path);
 
+// The system groups Debian shares secrets with (the password hashes, the
+// logs, TLS keys, crontabs, and the services' own groups for their
+// passwords); not utmp, whose wtmp and lastlog Debian keeps readable.
+const std::vector<std::string_view> &secretGroupTable();
+// Whether `group` is one of them on this system. Their ids are looked up
+// by name in this system's group database (getgrnam), once: a group the
+// system does not have matches no entry, so an entry of a group id
+// without a name here is reset as any other.
+bool isSecretGroup(gid_t group);
+// Whether the path lies in a system place: below a folder "etc" or a
+// "var/lib", "var/log" or "var/spool" (a copy of the system's included).
+bool isInSystemPlace(std::string_view path);
+// Debian's own mode of a system name in its place, whatever its group
+// ("etc/sudoers" 440); none for any other entry.
+std::optional<mode_t> fixedSystemMode(std::string_view path, const struct stat &st);
+// Whether an entry of that name may have such a mode, asked before its path.
+bool mayHaveFixedMode(std::string_view name);
+
 // Whether the folder examined as `st` is a user's home folder: the home of
 // an account of the user database, or $HOME (the same device and inode).
 bool isHomeFolder(const struct stat &st);

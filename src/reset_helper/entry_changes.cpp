@@ -18,8 +18,7 @@ int setModeOf(int entryFd, mode_t value, const struct stat &now)
 {
     if (S_ISLNK(now.st_mode))
         return EOPNOTSUPP;
-    const mode_t kept = S_ISDIR(now.st_mode) ? now.st_mode & (S_ISUID | S_ISGID) : 0;
-    const mode_t mode = value | kept;
+    const mode_t mode = value & 07777;
     if ((now.st_mode & 07777) == mode)
         return 0;
     return pcore::changeModeHeld(entryFd, mode);

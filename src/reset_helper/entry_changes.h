@@ -12,8 +12,8 @@
 // following a link. Answers the descriptor, or -1 with errno set.
 int openEntry(int folderFd, const char *name);
 
-// Gives the held entry the permission bits `value` as "chmod <value>" does
-// (a folder keeps its set-user-ID and set-group-ID bits); `now` is the entry
+// Gives the held entry the mode `value`, set-id bits included (the caller
+// works out a folder's set-group-ID bit: resetModeFor); `now` is the entry
 // as examined through the descriptor, and nothing is written when the bits
 // are already so. Answers 0 or the system's error number (EOPNOTSUPP for a
 // link).

@@ -240,16 +240,25 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
                          " folders below the item).");
         }
         m_outerPrivate.push_back(m_keepPrivate);
+        const auto path = [&] { return std::string(matchedPath(item)); };
+        bool named = false;
         if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
-            m_keepPrivate = true;
+            m_keepPrivate = named = true;
             readTypes();
-            keptPrivate(item.path.bytes(), folderValues(std::string(matchedPath(item)), item.st));
+            keptPrivate(item.path.bytes(), folderValues(path(), item.st));
         } else if (!m_keepPrivate && item.error == 0 && pcore::isHomeFolder(item.st)) {
+            named = true;
             readTypes();
             keptPrivate(item.path.bytes(), homeFolderValues(item.st));
         }
+        const ResetMode mode = resetModeFor(itemTypeValues::folder, m_keepPrivate, item.st, item.name, path);
+        if (mode.byGroup && !named) {
+            readTypes();
+            keptPrivate(item.path.bytes(), groupValues(mode.mode, item.st.st_gid));
+        }
         const std::int64_t parent = m_folderRows.back();
-        const std::int64_t id = addRow(item.name, itemTypeValues::folder, depth, parent, m_keepPrivate);
+        const std::int64_t id =
+            addRow(item.name, itemTypeValues::folder, depth, parent, m_keepPrivate, permissionValue(mode.mode));
         noteReceipt(id, item.path.bytes());
         m_outerReceipt.push_back(m_inReceipt);
         m_inReceipt = m_inReceipt || isReceiptPath(item.path.bytes());
@@ -385,7 +394,14 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         // A secret by its content is private whatever its name.
         const bool secret = pcore::keptForContent(e.secret, row.name) && !row.kept;
         row.kept = row.kept || secret;
-        row.permissions = std::atoi(permissionsFor(e.kind, row.kept));
+        struct stat held {};
+        held.st_mode = S_IFREG;
+        held.st_gid = e.group;
+        const ResetMode mode =
+            resetModeFor(e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name); });
+        row.permissions = permissionValue(mode.mode);
+        if (mode.byGroup)
+            keptPrivate(m_folders.pathOf(row.folder, row.name), groupValues(mode.mode, e.group));
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
         if (e.heldFd >= 0)
@@ -471,10 +487,11 @@ std::optional<FileKind> ZBFSCartographerv6::kindNow(int heldFd, const std::strin
 }
 
 std::int64_t ZBFSCartographerv6::addRow(std::string_view name, itemTypeValues kind, std::int64_t depth,
-                                       std::int64_t folder, bool keptPrivate)
+                                       std::int64_t folder, bool keptPrivate, std::int64_t value)
 {
-    m_rows.add({count, std::string(name), kind, depth,
-                static_cast<std::int64_t>(std::atoi(permissionsFor(kind, keptPrivate))), folder, keptPrivate, false});
+    if (value < 0)
+        value = std::atoi(permissionsFor(kind, keptPrivate));
+    m_rows.add({count, std::string(name), kind, depth, value, folder, keptPrivate, false});
     // Rows whose types are still to be read wait for their reads, and so
     // does this one: a file's read is queued once its row is made.
     if (m_reads.empty() && !m_reading && m_rows.waiting() > RowStore::rowsPerInsert)

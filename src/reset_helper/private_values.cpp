@@ -6,6 +6,7 @@
 #include "platform_core/tree_rules.h"
 
 #include <cstdio>
+#include <grp.h>
 #include <fcntl.h>
 #include <cstdlib>
 #include <limits>
@@ -24,6 +25,45 @@ std::string octal(mode_t mode)
 
 } // namespace
 
+ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat &st, std::string_view name,
+                       const std::function<std::string()> &path)
+{
+    const auto base = static_cast<mode_t>(std::strtoul(permissionsFor(kind, keptPrivate), nullptr, 8));
+    const bool sharedGroup = keptPrivate && pcore::isSharedSystemGroup(st.st_gid);
+    const bool secretGroup = pcore::isSecretGroup(st.st_gid);
+    if (!sharedGroup && !secretGroup && !pcore::mayHaveFixedMode(name))
+        return {S_ISDIR(st.st_mode) ? base | (st.st_mode & S_ISGID) : base, false};
+    const std::string at = path();
+    if (sharedGroup)
+        if (const std::optional<mode_t> shared = pcore::sharedSystemMode(at, st, base))
+            return {*shared, false};
+    if (const std::optional<mode_t> fixed = pcore::fixedSystemMode(at, st))
+        return {*fixed, false};
+    mode_t mode = base;
+    const bool byGroup = secretGroup && (mode & S_IRWXO) != 0 && pcore::isInSystemPlace(at);
+    if (byGroup)
+        mode &= ~S_IRWXO;
+    if (S_ISDIR(st.st_mode))
+        mode |= st.st_mode & S_ISGID;
+    return {mode, byGroup};
+}
+
+std::int64_t permissionValue(mode_t mode)
+{
+    return std::atoll(octal(mode).c_str());
+}
+
+mode_t modeOfValue(std::int64_t value)
+{
+    return static_cast<mode_t>(std::strtoul(std::to_string(value).c_str(), nullptr, 8));
+}
+
+std::string groupValues(mode_t mode, gid_t group)
+{
+    const struct group *entry = getgrgid(group);
+    return octal(mode) + ", only for its group" + (entry ? " " + std::string(entry->gr_name) : std::string());
+}
+
 std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group)
 {
     const char *const value = permissionsFor(kind, true);
@@ -39,6 +79,8 @@ std::string folderValues(const std::string &path, const struct stat &st)
 {
     const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, 0700);
     const pcore::SystemSecret *secret = pcore::systemSecretAt(path);
+    if ((!shared || !secret) && (st.st_mode & S_ISGID))
+        return octal(0700 | S_ISGID) + ", inside it " + privateFolderValues;
     if (!shared || !secret)
         return privateFolderValues;
     std::string values = octal(*shared) + ", inside it ";
@@ -49,7 +91,8 @@ std::string folderValues(const std::string &path, const struct stat &st)
 
 std::string homeFolderValues(const struct stat &st)
 {
-    return "a home folder, opened no wider than it was: " + octal(pcore::homeFolderMode(st.st_mode));
+    return "a home folder, opened no wider than it was: " +
+           octal(pcore::homeFolderMode(st.st_mode) | (st.st_mode & S_ISGID));
 }
 
 // The row a private link leads to, walking the mapped folders from the
@@ -164,14 +207,16 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
                 if (ownerMayMark(link, *target, database, folders))
                     found.push_back(*target);
     }
+    // What gives others something becomes private; a folder keeps its
+    // set-group-ID bit (its value is 2xxx then).
     Statement update = database.prepare(
-        "UPDATE files SET permissions = CASE WHEN itemType = ?3 THEN ?4 ELSE ?5 END "
-        "WHERE (folder = ?1 OR id = ?2) AND permissions IN (?6, ?7);");
+        "UPDATE files SET permissions = CASE WHEN itemType = ?3 THEN ?4 WHEN itemType = ?6 AND permissions / 1000 = 2 "
+        "THEN ?7 ELSE ?5 END WHERE (folder = ?1 OR id = ?2) AND permissions % 10 != 0;");
     update.bind(3, static_cast<std::int64_t>(itemTypeValues::regularFile));
     update.bind(4, std::atoi(permissionsFor(itemTypeValues::regularFile, true)));
     update.bind(5, std::atoi(permissionsFor(itemTypeValues::folder, true)));
-    update.bind(6, std::atoi(permissionsFor(itemTypeValues::regularFile)));
-    update.bind(7, std::atoi(permissionsFor(itemTypeValues::folder)));
+    update.bind(6, static_cast<std::int64_t>(itemTypeValues::folder));
+    update.bind(7, permissionValue(0700 | S_ISGID));
     const auto give = [&](std::int64_t folder, std::int64_t id) {
         update.reset();
         update.bind(1, folder);
@@ -191,12 +236,16 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
                 folders.find(x)->keptPrivate = true;
                 give(x, id);
             }
-            named(folders.pathOf(folder->parent, folder->name), privateFolderValues);
+            Statement own = database.prepare("SELECT permissions FROM files WHERE id = ?1;");
+            own.bind(1, id);
+            const bool setGroup = own.step() && own.integer(0) == permissionValue(0700 | S_ISGID);
+            named(folders.pathOf(folder->parent, folder->name),
+                  setGroup ? octal(0700 | S_ISGID) + ", inside it " + privateFolderValues : privateFolderValues);
             continue;
         }
         Statement row = database.prepare("SELECT name, itemType, folder, permissions FROM files WHERE id = ?1;");
         row.bind(1, id);
-        if (!row.step() || row.integer(3) != std::atoi(permissionsFor(static_cast<itemTypeValues>(row.integer(1)))))
+        if (!row.step() || givesOthersNothing(row.integer(3)))
             continue;
         const auto kind = static_cast<itemTypeValues>(row.integer(1));
         if (kind == itemTypeValues::alias)

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
@@ -22,6 +23,32 @@
 
 // What a private folder's rows keep, as its line names it.
 inline constexpr const char *privateFolderValues = "folders and programs 700, files 600";
+
+// The mode a reset gives an entry of `kind`, kept private or not, examined
+// as `st` (its type, mode and group), named `name`; `path` gives its path, asked only
+// where a rule of place may decide. A system secret that Debian shares
+// with a system group gets Debian's mode where its group is that group;
+// a system name of a fixed mode that mode ("etc/sudoers" 440); an entry in
+// a system place whose group is one Debian shares secrets with gives
+// others nothing (byGroup); a folder keeps its set-group-ID bit, as chmod
+// keeps it (its set-user-ID bit, which Linux ignores on folders, goes).
+struct ResetMode {
+    mode_t mode;
+    bool byGroup;   // the group rule took others' bits
+};
+ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat &st, std::string_view name,
+                       const std::function<std::string()> &path);
+// A mode as the table keeps a permission value: its octal digits (2755).
+std::int64_t permissionValue(mode_t mode);
+mode_t modeOfValue(std::int64_t value);
+// Whether a permission value gives others nothing: one the engine sets
+// first, and keeps for its inode through any other name.
+inline bool givesOthersNothing(std::int64_t value)
+{
+    return value % 10 == 0;
+}
+// The line of an entry that the group rule keeps from others.
+std::string groupValues(mode_t mode, gid_t group);
 // What a private file of that kind and group keeps: its private mode, or the
 // mode Debian gives it where it shares it with a system group.
 std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group);

@@ -3,6 +3,7 @@
 #include "reset_helper/batch_workers.h"
 #include "reset_helper/console_app.h"
 #include "reset_helper/entry_changes.h"
+#include "reset_helper/private_values.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/private_names.h"
 #include "platform_core/secret_content.h"
@@ -44,7 +45,7 @@ std::string octal(mode_t mode)
 
 bool isPrivateValue(std::string_view value)
 {
-    return value == "700" || value == "600";
+    return givesOthersNothing(std::atoll(std::string(value).c_str()));
 }
 
 } // namespace
@@ -85,13 +86,13 @@ void resetEnginev2021r5::run()
         // The private values first, so that what must stay private is never
         // left open longest; they are named only when the tree has them.
         m_atOtherMode = 0;
-        for (const char *value : {"700", "600", "755", "644"}) {
+        for (const std::string &value : valuesInTurn(counts)) {
             std::optional<std::int64_t> count;
             if (counts) {
-                const auto it = counts->find(std::atoi(value));
+                const auto it = counts->find(std::atoll(value.c_str()));
                 count = it == counts->end() ? 0 : it->second;
             }
-            resetValue(value, count, commands, mapped, workers, reaches);
+            resetValue(value.c_str(), count, commands, mapped, workers, reaches);
         }
         workers.letGo(reaches);
         m_privateInodes.clear();
@@ -112,19 +113,33 @@ void resetEnginev2021r5::run()
 
 std::optional<std::map<std::int64_t, std::int64_t>> resetEnginev2021r5::countRows()
 {
-    Statement counter = database->prepare(
-        "SELECT TOTAL(permissions = 700), TOTAL(permissions = 600), TOTAL(permissions = 755), "
-        "TOTAL(permissions = 644) FROM files WHERE id >= ?1;");
+    Statement counter =
+        database->prepare("SELECT permissions, COUNT(*) FROM files WHERE id >= ?1 GROUP BY permissions;");
     counter.bind(1, firstRow);
     std::map<std::int64_t, std::int64_t> counts;
-    if (counter.valid() && counter.step()) {
-        int column = 0;
-        for (const std::int64_t value : {700, 600, 755, 644})
-            counts[value] = counter.integer(column++);
-    }
+    while (counter.valid() && counter.step())
+        counts[counter.integer(0)] = counter.integer(1);
     if (!counter.valid() || counter.failed())
         return std::nullopt;
     return counts;
+}
+
+std::vector<std::string> resetEnginev2021r5::valuesInTurn(const std::optional<std::map<std::int64_t, std::int64_t>> &counts)
+{
+    // 700 and 600, then the other values that give others nothing, then
+    // 755 and 644 (named also when no row has them), then the rest.
+    std::vector<std::string> values{"700", "600"};
+    const auto others = [&](bool nothing) {
+        if (counts)
+            for (const auto &[value, count] : *counts)
+                if (givesOthersNothing(value) == nothing && value != 700 && value != 600 && value != 755 &&
+                    value != 644)
+                    values.push_back(std::to_string(value));
+    };
+    others(true);
+    values.insert(values.end(), {"755", "644"});
+    others(false);
+    return values;
 }
 
 void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_t> counted,
@@ -370,25 +385,28 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, bool held,
         return failAll(ESTALE, "Another item than the one checked, left alone");
     // Replaced since it was mapped, or not read then: it gets the mode of what it is now.
     const char *wanted = value;
+    itemTypeValues classifiedKind = row.kind;
     if (const ino_t mappedInode = mapped.rowInode(row.id);
         !isFolderRow && classifyNow &&
         ((mappedInode != 0 && mappedInode != now.st_ino) || mapped.kindByNameOnly(row.id))) {
         const std::optional<FileKind> kind = classifyNow(entry.get(), name);
         if (!kind)
             return failAll(EACCES, "Its first bytes could not be read, left alone");
+        classifiedKind = kind->kind;
         wanted = permissionsFor(kind->kind, isPrivateValue(value) || pcore::keptForContent(kind->secret, name));
     }
 
+    // The value is the mode the mapper worked out for the entry as it was
+    // then; one replaced since gets the mode of what it is now.
     const auto valueMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
-    auto mode = static_cast<mode_t>(std::strtoul(wanted, nullptr, 8));
+    auto mode = valueMode;
+    if (wanted != value)
+        mode = resetModeFor(row.kind == itemTypeValues::folder ? row.kind : classifiedKind, isPrivateValue(wanted), now,
+                            name, [&] { return mapped.pathOf(row.folder, row.name); })
+                   .mode;
     // A home folder is never opened wider than it was.
     if (isFolderRow && !isPrivateValue(wanted) && pcore::isHomeFolder(now))
-        mode = pcore::homeFolderMode(now.st_mode);
-    // A system secret keeps the mode Debian shares it with its group.
-    if (isPrivateValue(wanted) && pcore::isSharedSystemGroup(now.st_gid))
-        if (const std::optional<mode_t> shared =
-                pcore::sharedSystemMode(mapped.pathOf(row.folder, row.name), now, mode))
-            mode = *shared;
+        mode = pcore::homeFolderMode(now.st_mode) | (mode & S_ISGID);
     const bool modeChanges = keepsPrivate(wanted, now);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (commands[i].change == Change::permissions && !modeChanges)

@@ -147,6 +147,9 @@ private:
     bool keepsPrivate(const char *value, const struct stat &now);
     // The rows of each value from firstRow on; nothing when the query fails.
     std::optional<std::map<std::int64_t, std::int64_t>> countRows();
+    // The values in the order they are reset: those that give others
+    // nothing first.
+    static std::vector<std::string> valuesInTurn(const std::optional<std::map<std::int64_t, std::int64_t>> &counts);
     void resetValue(const char *value, std::optional<std::int64_t> count, const std::vector<Command> &commands,
                     const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
     // Changes a batch, in parts on threads of their own when it is large;

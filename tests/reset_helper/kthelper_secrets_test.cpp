@@ -300,7 +300,7 @@ TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
             {"/etc/gshadow", 0, 0600},
             {"/etc/ssl/private/ssl-cert-snakeoil.key", sslCertId, 0640},
             {"/etc/ssl/private/other.key", 0, 0600},
-            {"/etc/ssl/old/private/a.key", sslCertId, 0644},
+            {"/etc/ssl/old/private/a.key", sslCertId, 0640},
         };
         for (const Entry &f : files) {
             writeFile(t + f.name, "s", start);
@@ -314,12 +314,106 @@ TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
         for (const Entry &f : files)
             EXPECT_EQ(modeOf(t + f.name), f.mode) << f.name;
         EXPECT_EQ(modeOf(t + "/etc/ssl/private"), 0710u);
-        EXPECT_EQ(modeOf(t + "/etc/ssl/old/private"), 0755u);
+        EXPECT_EQ(modeOf(t + "/etc/ssl/old/private"), 0750u);
         EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
                   sorted({"Kept private: " + t + "/etc/shadow (640)", "Kept private: " + t + "/etc/gshadow- (640)",
                           "Kept private: " + t + "/etc/gshadow (600)",
                           "Kept private: " + t +
                               "/etc/ssl/private (710, inside it files of group ssl-cert 640, other folders and "
-                              "programs 700, files 600)"}));
+                              "programs 700, files 600)",
+                          "Kept private: " + t + "/etc/ssl/old/private (750, only for its group ssl-cert)",
+                          "Kept private: " + t + "/etc/ssl/old/private/a.key (640, only for its group ssl-cert)"}));
     }
+}
+
+// In a system place an entry whose group is one Debian shares secrets with
+// gives others nothing and keeps its group's access, whatever a chmod left
+// of its mode; wtmp's group (utmp) is not one, a source tree is no system
+// place, and Debian's fixed modes hold whatever the group.
+TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to give the fixture the system's groups";
+    const auto groupId = [](const char *name) {
+        const struct group *g = getgrnam(name);
+        return g ? g->gr_gid : static_cast<gid_t>(-1);
+    };
+    const gid_t adm = groupId("adm"), utmp = groupId("utmp"), crontab = groupId("crontab");
+    if (adm == static_cast<gid_t>(-1) || utmp == static_cast<gid_t>(-1) || crontab == static_cast<gid_t>(-1))
+        GTEST_SKIP() << "the system has no group adm, utmp or crontab";
+    for (const unsigned start : {0777u, 0600u}) {
+        SCOPED_TRACE(start);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        struct Entry { const char *name; bool folder; gid_t group; unsigned mode; };
+        const Entry entries[] = {
+            {"", true, 0, 0755},
+            {"/var", true, 0, 0755},
+            {"/var/log", true, 0, 0755},
+            {"/var/log/exim4", true, adm, 0750},
+            {"/var/log/exim4/mainlog", false, adm, 0640},
+            {"/var/log/auth.log", false, adm, 0640},
+            {"/var/log/wtmp", false, utmp, 0644},
+            {"/var/log/btmp", false, utmp, 0660},
+            {"/etc", true, 0, 0755},
+            {"/etc/sudoers", false, 0, 0440},
+            {"/src", true, 0, 0755},
+            {"/src/var", true, 0, 0755},
+            {"/src/var/log", true, 0, 0755},
+            {"/src/logs", true, adm, 0755},
+            {"/src/logs/auth.log", false, adm, 0644},
+            {"/var/spool", true, 0, 0755},
+            {"/var/spool/cron", true, 0, 0755},
+            {"/var/spool/cron/crontabs", true, crontab, 01730},
+            {"/var/spool/cron/crontabs/me", false, crontab, 0600},
+        };
+        for (const Entry &e : entries) {
+            if (e.folder)
+                makeFolder(t + e.name, start | 0700);
+            else
+                writeFile(t + e.name, "x", start);
+            ASSERT_EQ(lchown((t + e.name).c_str(), 0, e.group), 0) << e.name;
+        }
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        for (const Entry &e : entries)
+            EXPECT_EQ(modeOf(t + e.name), e.mode) << e.name;
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
+                  sorted({"Kept private: " + t + "/var/log/exim4 (750, only for its group adm)",
+                          "Kept private: " + t + "/var/log/exim4/mainlog (640, only for its group adm)",
+                          "Kept private: " + t + "/var/log/auth.log (640, only for its group adm)",
+                          "Kept private: " + t + "/var/log/btmp (660)",
+                          "Kept private: " + t + "/var/spool/cron/crontabs (1730, inside it folders and programs 700, "
+                                                 "files 600)"}));
+    }
+}
+
+// A chmod that left set-id bits on folders: each folder keeps its
+// set-group-ID bit and loses its set-user-ID bit, and every line says the
+// mode it ends with.
+TEST(KthelperSecrets, SetIdFoldersAndTheirLines)
+{
+    ScratchDir dir;
+    const std::string h = dir / "home";
+    for (const char *folder : {"", "/.ssh", "/.ssh/old", "/docs", "/plain"})
+        makeFolder(h + folder, 0777);
+    for (const char *folder : {"", "/.ssh", "/.ssh/old", "/docs"})
+        ASSERT_EQ(chmod((h + folder).c_str(), 06777), 0) << folder;
+    writeFile(h + "/.ssh/id_ed25519", "k", 0777);
+    writeFile(h + "/docs/a.txt", "a", 0777);
+
+    const HelperRun run = runKthelper("20", {h});
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+    struct Entry { const char *name; unsigned mode; };
+    for (const Entry e : {Entry{"", 02755}, Entry{"/.ssh", 02700}, Entry{"/.ssh/old", 02700}, Entry{"/docs", 02755},
+                          Entry{"/plain", 0755}, Entry{"/.ssh/id_ed25519", 0600}, Entry{"/docs/a.txt", 0644}})
+        EXPECT_EQ(modeOf(h + e.name), e.mode) << e.name;
+    EXPECT_EQ(linesStartingWith(run, "Kept private: "),
+              Lines{"Kept private: " + h + "/.ssh (2700, inside it folders and programs 700, files 600)"});
+    EXPECT_EQ(linesStartingWith(run, "-- Reset Engine found"),
+              (Lines{"-- Reset Engine found 1 item which should have the permissions 600",
+                     "-- Reset Engine found 2 items which should have the permissions 2700",
+                     "-- Reset Engine found 1 item which should have the permissions 755",
+                     "-- Reset Engine found 1 item which should have the permissions 644",
+                     "-- Reset Engine found 2 items which should have the permissions 2755"}));
 }
