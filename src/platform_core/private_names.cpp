@@ -1,6 +1,7 @@
 #include "platform_core/private_names.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <grp.h>
 #include <pwd.h>
 #include <set>
@@ -172,131 +173,186 @@ std::set<std::pair<dev_t, ino_t>> homeFolders()
 
 } // namespace
 
+namespace {
+
+using Names = std::vector<std::string_view>;
+using Places = std::vector<SystemSecret>;
+
+} // namespace
+
+const std::vector<SecretKind> &secretKindTable()
+{
+    using K = KnownBy;
+    static const std::vector<SecretKind> table = {
+        // By content, in the first page of a regular file (secret_content.h).
+        {"private keys", "openssh-client, openssl, gnupg, putty-tools", K::content,
+         {"-----BEGIN ... PRIVATE KEY-----", "-----BEGIN PGP PRIVATE KEY BLOCK-----", "PuTTY-User-Key-File-"}, false,
+         {}, ContentSecret::privateKey},
+        {"age secret keys", "age (age-keygen)", K::content, {"AGE-SECRET-KEY-1"}, false, {}, ContentSecret::ageIdentity},
+        {"OpenVPN static and tls-crypt-v2 keys", "openvpn (--genkey)", K::content,
+         {"-----BEGIN OpenVPN Static key V1-----", "-----BEGIN OpenVPN tls-crypt-v2 server key-----"}, false, {},
+         ContentSecret::openVpnKey},
+        {"WireGuard configurations", "wireguard-tools (wg-quick)", K::content, {"[Interface]", "PrivateKey"}, false, {},
+         ContentSecret::wireGuardConfig},
+        {"KeePass databases (.kdbx, .kdb)", "keepassxc", K::content, {"03 D9 A2 9A 67 FB 4B B5", "03 D9 A2 9A 65 FB 4B B5"},
+         false, {}, ContentSecret::keePassDatabase},
+        {"Java key stores (JKS, JCEKS)", "openjdk (keytool)", K::content, {"FE ED FE ED", "CE CE CE CE"}, false, {},
+         ContentSecret::javaKeyStore},
+        // By extension.
+        {"PKCS#12 bundles", "openssl (pkcs12 -export), keytool", K::extension, {"*.p12", "*.pfx"}},
+        // By a marker in the folder it makes private.
+        {"PostgreSQL clusters", "postgresql (initdb)", K::marker, {"PG_VERSION"}},
+        {"MariaDB and MySQL data folders", "mariadb-server (mariadb-install-db)", K::marker,
+         {"aria_log_control", "ibdata1"}},
+        {"Mozilla profiles, wherever kept", "firefox-esr, thunderbird", K::marker, {"key4.db", "logins.json"}},
+        {"Chromium-family profiles, also in snap and flatpak homes", "chromium, Electron programs", K::marker,
+         {"Local State"}},
+        // By name, wherever they are: folders with all they hold, then files.
+        {"keys, password stores and keyrings", "openssh-client, gnupg, pass, gnome-keyring, libnss3", K::name,
+         {".ssh", ".gnupg", ".password-store", ".local/share/keyrings", ".pki"}, true},
+        {"cloud, registry and cluster credentials", "awscli, kubectl, docker.io, azure-cli, google-cloud-cli", K::name,
+         {".aws", ".kube", ".docker", ".azure", ".config/gcloud"}, true},
+        {"browser and mail profiles", "firefox-esr, thunderbird, chromium and its family", K::name,
+         {".mozilla", ".config/mozilla", ".thunderbird", ".config/chromium", ".config/google-chrome",
+          ".config/google-chrome-beta", ".config/google-chrome-unstable", ".config/BraveSoftware",
+          ".config/microsoft-edge", ".config/microsoft-edge-beta", ".config/microsoft-edge-dev", ".config/vivaldi",
+          ".config/vivaldi-snapshot", ".config/opera", ".config/opera-beta", ".config/opera-developer",
+          ".config/yandex-browser"},
+         true},
+        {"mail and chat clients", "claws-mail, evolution, pidgin, irssi, hexchat, weechat", K::name,
+         {".claws-mail", ".config/evolution", ".local/share/evolution", ".purple", ".irssi", ".config/hexchat",
+          ".config/weechat", ".local/share/weechat"},
+         true},
+        {"remote-desktop and file-transfer clients, wallets", "remmina, filezilla, kwalletmanager", K::name,
+         {".config/remmina", ".local/share/remmina", ".config/filezilla", ".local/share/kwalletd"}, true},
+        {"passwords and tokens of clients",
+         "netrc, postgresql-client, mariadb-client, git, npm, twine, cargo, gem, gh, podman, vault, fetchmail, msmtp, "
+         "rclone, s3cmd, lftp, terraform",
+         K::name,
+         {".netrc", ".pgpass", ".my.cnf", ".mylogin.cnf", ".git-credentials", ".config/git/credentials", ".npmrc",
+          ".pypirc", ".cargo/credentials", ".cargo/credentials.toml", ".gem/credentials", ".config/gh/hosts.yml",
+          ".config/containers/auth.json", ".vault-token", ".fetchmailrc", ".msmtprc", ".config/msmtp/config",
+          ".config/rclone/rclone.conf", ".s3cfg", ".local/share/lftp/bookmarks", ".terraform.d/credentials.tfrc.json"}},
+        {"service account and OAuth client keys", "Google Cloud's consoles", K::name, {"credentials.json"}},
+        // Files only: a virtual environment is often a folder named .env.
+        {"environment files", "docker compose, node, python-dotenv", K::name, {".env", ".env.*"}},
+        {"shell and interpreter histories", "bash, zsh, fish, python3, nodejs, mariadb-client, psql, sqlite3, less",
+         K::name,
+         {".bash_history", ".zsh_history", ".sh_history", ".histfile", ".local/share/fish/fish_history",
+          ".python_history", ".node_repl_history", ".mysql_history", ".psql_history", ".sqlite_history", ".lesshst"}},
+        {"X session cookies", "xauth, libice", K::name, {".Xauthority", ".ICEauthority"}},
+        // By name in their place below the system's root.
+        {"password hashes", "passwd, login (pam_pwhistory)", K::place, {}, false,
+         Places{{"etc/shadow", false, "shadow", 0640, 0},
+                {"etc/gshadow", false, "shadow", 0640, 0},
+                {"etc/shadow-", false, "shadow", 0640, 0},
+                {"etc/gshadow-", false, "shadow", 0640, 0},
+                {"etc/security/opasswd", false, {}, 0, 0}}},
+        {"TLS keys", "ssl-cert, certbot", K::place, {}, false,
+         Places{{"etc/ssl/private", true, "ssl-cert", 0710, 0640},
+                {"etc/letsencrypt/accounts", true, {}, 0, 0},
+                {"etc/letsencrypt/archive", true, {}, 0, 0},
+                {"etc/letsencrypt/keys", true, {}, 0, 0},
+                {"etc/letsencrypt/live", true, {}, 0, 0},
+                {"var/log/letsencrypt", true, {}, 0, 0}}},
+        {"host keys", "openssh-server", K::place, {}, false, Places{{"etc/ssh/ssh_host_*_key", false, {}, 0, 0}}},
+        {"rights", "sudo, polkitd", K::place, {}, false,
+         Places{{"etc/sudoers", false, {}, 0, 0, 0440},
+                {"etc/sudoers.d", true, {}, 0, 0},
+                {"etc/polkit-1/rules.d", true, {}, 0, 0},
+                {"var/lib/polkit-1", true, {}, 0, 0}}},
+        {"network, VPN and tunnel secrets", "network-manager, ppp, strongswan, wireguard-tools", K::place, {}, false,
+         Places{{"etc/NetworkManager/system-connections", true, {}, 0, 0},
+                {"var/lib/NetworkManager", true, {}, 0, 0},
+                {"etc/ppp/*-secrets", false, {}, 0, 0},
+                {"etc/ipsec.secrets", false, {}, 0, 0},
+                {"etc/ipsec.d/private", true, {}, 0, 0},
+                {"var/lib/strongswan", true, {}, 0, 0},
+                {"etc/wireguard", true, {}, 0, 0}}},
+        {"Kerberos keys and databases", "krb5-user, krb5-kdc", K::place, {}, false,
+         Places{{"etc/krb5.keytab", false, {}, 0, 0}, {"etc/krb5kdc", true, {}, 0, 0}, {"var/lib/krb5kdc", true, {}, 0, 0}}},
+        {"directory and login services", "sssd, slapd, samba", K::place, {}, false,
+         Places{{"etc/sssd/sssd.conf", false, {}, 0, 0},
+                {"var/lib/sss/db", true, {}, 0, 0},
+                {"var/lib/sss/secrets", true, {}, 0, 0},
+                {"var/lib/sss/keytabs", true, {}, 0, 0},
+                {"etc/ldap/slapd.d", true, {}, 0, 0},
+                {"var/lib/ldap", true, {}, 0, 0},
+                {"var/lib/samba/private", true, {}, 0, 0}}},
+        // Mailboxes of group mail, which the delivery agents write as that group.
+        {"mail services and mailboxes", "dovecot, fetchmail, exim4", K::place, {}, false,
+         Places{{"etc/dovecot/private", true, {}, 0, 0},
+                {"var/lib/fetchmail", true, {}, 0, 0},
+                {"var/mail", true, "mail", 02775, 0660}}},
+        // PostgreSQL reads its client authentication as group postgres.
+        {"database servers' passwords", "mariadb-server, postgresql", K::place, {}, false,
+         Places{{"etc/mysql/debian.cnf", false, {}, 0, 0},
+                {"etc/postgresql/*/*/pg_hba.conf", false, "postgres", 0640, 0},
+                {"etc/postgresql/*/*/pg_ident.conf", false, "postgres", 0640, 0}}},
+        {"the Java trust store's password", "ca-certificates-java", K::place, {}, false,
+         Places{{"etc/default/cacerts", false, {}, 0, 0}}},
+        {"users' crontabs", "cron (crontab, set-group-ID crontab)", K::place, {}, false,
+         Places{{"var/spool/cron/crontabs", true, "crontab", 01730, 0}}},
+        // wtmp and lastlog of the same group stay readable for last and lastlog.
+        {"failed logins (user names, often a password typed for one)", "login", K::place, {}, false,
+         Places{{"var/log/btmp", false, "utmp", 0660, 0}}},
+        {"services' private state and logs", "systemd", K::place, {}, false,
+         Places{{"var/lib/private", true, {}, 0, 0}, {"var/log/private", true, {}, 0, 0}}},
+        // By group, in a system place; not utmp, whose wtmp Debian keeps 664 for last.
+        {"what Debian shares with a system group only",
+         "passwd, rsyslog, systemd-journald, ssl-cert, cron, exim4, dovecot, redis-server, slapd", K::group,
+         {"shadow", "adm", "systemd-journal", "ssl-cert", "crontab", "Debian-exim", "dovecot", "redis", "openldap"}},
+    };
+    return table;
+}
+
+namespace {
+
+// The names of the rows known `by`, of folders or of files.
+Names namesOf(std::initializer_list<KnownBy> by, std::optional<bool> folder = std::nullopt)
+{
+    Names names;
+    for (const SecretKind &kind : secretKindTable())
+        for (const KnownBy wanted : by)
+            if (kind.by == wanted && (!folder || kind.folder == *folder))
+                names.insert(names.end(), kind.names.begin(), kind.names.end());
+    return names;
+}
+
+} // namespace
+
 const std::vector<std::string_view> &privateFolderTable()
 {
-    static const std::vector<std::string_view> table = {
-        // keys, passwords and the keyrings that hold them
-        ".ssh", ".gnupg", ".password-store", ".local/share/keyrings", ".pki",
-        // credentials of command-line clients
-        ".aws", ".kube", ".docker", ".azure", ".config/gcloud",
-        // browser and mail profiles (saved passwords, cookies); any other
-        // Chromium-family profile under .config is known by its "Local State"
-        ".mozilla", ".thunderbird", ".config/chromium", ".config/google-chrome", ".config/google-chrome-beta",
-        ".config/google-chrome-unstable", ".config/BraveSoftware", ".config/microsoft-edge",
-        ".config/microsoft-edge-beta", ".config/microsoft-edge-dev", ".config/vivaldi", ".config/vivaldi-snapshot",
-        ".config/opera", ".config/opera-beta", ".config/opera-developer", ".config/yandex-browser",
-        // Firefox ESR keeps new profiles here (any profile is also known by its key4.db)
-        ".config/mozilla",
-        // mail and chat clients, with their passwords and messages
-        ".claws-mail", ".config/evolution", ".local/share/evolution", ".purple", ".irssi", ".config/hexchat",
-        ".config/weechat", ".local/share/weechat",
-        // remote-desktop and file-transfer clients, wallets
-        ".config/remmina", ".local/share/remmina", ".config/filezilla", ".local/share/kwalletd",
-    };
+    static const Names table = namesOf({KnownBy::name}, true);
     return table;
 }
 
 const std::vector<std::string_view> &privateFileTable()
 {
-    static const std::vector<std::string_view> table = {
-        // passwords and tokens of clients
-        ".netrc", ".pgpass", ".my.cnf", ".mylogin.cnf", ".git-credentials", ".npmrc", ".pypirc",
-        ".cargo/credentials", ".cargo/credentials.toml", ".gem/credentials", ".config/gh/hosts.yml",
-        ".config/containers/auth.json", ".vault-token", ".fetchmailrc", ".msmtprc", ".config/rclone/rclone.conf",
-        ".s3cfg", ".config/git/credentials", ".config/msmtp/config", ".local/share/lftp/bookmarks",
-        ".terraform.d/credentials.tfrc.json",
-        // a service account's or an OAuth client's keys, as Google's consoles name them
-        "credentials.json",
-        // environment files of docker compose, node and python-dotenv (files
-        // only: a virtual environment is often a folder named .env)
-        ".env", ".env.*",
-        // PKCS#12 bundles (a key with its certificates), known by their extension
-        "*.p12", "*.pfx",
-        // shell and interpreter histories
-        ".bash_history", ".zsh_history", ".sh_history", ".histfile", ".local/share/fish/fish_history",
-        ".python_history", ".node_repl_history", ".mysql_history", ".psql_history", ".sqlite_history",
-        ".lesshst",
-        // X session cookies
-        ".Xauthority", ".ICEauthority",
-    };
+    static const Names table = namesOf({KnownBy::name, KnownBy::extension}, false);
     return table;
 }
 
 const std::vector<std::string_view> &markerTable()
 {
-    static const std::vector<std::string_view> table = {
-        // a PostgreSQL cluster (the server refuses to start unless it is 700 or 750)
-        "PG_VERSION",
-        // a MariaDB or MySQL data folder (mariadb-install-db, mysqld --initialize)
-        "aria_log_control", "ibdata1",
-        // a Mozilla profile (Firefox, Thunderbird), wherever its program keeps it
-        "key4.db", "logins.json",
-        // a Chromium-family profile (also an Electron program's), also in a
-        // snap's or a flatpak's home
-        "Local State",
-    };
+    static const Names table = namesOf({KnownBy::marker});
+    return table;
+}
+
+const std::vector<std::string_view> &secretGroupTable()
+{
+    static const Names table = namesOf({KnownBy::group});
     return table;
 }
 
 const std::vector<SystemSecret> &systemSecretTable()
 {
-    static const std::vector<SystemSecret> table = {
-        // password hashes (and the old ones pam_pwhistory keeps); unix_chkpwd
-        // reads them as group shadow
-        {"etc/shadow", false, "shadow", 0640, 0},
-        {"etc/gshadow", false, "shadow", 0640, 0},
-        {"etc/shadow-", false, "shadow", 0640, 0},
-        {"etc/gshadow-", false, "shadow", 0640, 0},
-        {"etc/security/opasswd", false, {}, 0, 0},
-        // TLS keys, which the services of group ssl-cert read
-        {"etc/ssl/private", true, "ssl-cert", 0710, 0640},
-        // the host's private keys, which sshd refuses once others can read them
-        {"etc/ssh/ssh_host_*_key", false, {}, 0, 0},
-        // rights, and the passwords of networks, tunnels and services
-        {"etc/sudoers.d", true, {}, 0, 0},
-        {"etc/polkit-1/rules.d", true, {}, 0, 0},
-        {"etc/NetworkManager/system-connections", true, {}, 0, 0},
-        {"etc/ppp/*-secrets", false, {}, 0, 0},
-        {"etc/ipsec.secrets", false, {}, 0, 0},
-        {"etc/krb5.keytab", false, {}, 0, 0},
-        {"etc/mysql/debian.cnf", false, {}, 0, 0},
-        {"etc/letsencrypt/accounts", true, {}, 0, 0},
-        {"etc/letsencrypt/archive", true, {}, 0, 0},
-        {"etc/letsencrypt/keys", true, {}, 0, 0},
-        {"etc/letsencrypt/live", true, {}, 0, 0},
-        {"var/log/letsencrypt", true, {}, 0, 0},
-        // VPN keys and configurations
-        {"etc/wireguard", true, {}, 0, 0},
-        {"etc/ipsec.d/private", true, {}, 0, 0},
-        {"var/lib/strongswan", true, {}, 0, 0},
-        {"var/lib/NetworkManager", true, {}, 0, 0},
-        // the keys and password databases of mail, directory and login services
-        {"etc/dovecot/private", true, {}, 0, 0},
-        {"etc/krb5kdc", true, {}, 0, 0},
-        {"var/lib/krb5kdc", true, {}, 0, 0},
-        {"etc/sssd/sssd.conf", false, {}, 0, 0},
-        {"var/lib/sss/db", true, {}, 0, 0},
-        {"var/lib/sss/secrets", true, {}, 0, 0},
-        {"var/lib/sss/keytabs", true, {}, 0, 0},
-        {"var/lib/samba/private", true, {}, 0, 0},
-        {"etc/ldap/slapd.d", true, {}, 0, 0},
-        {"var/lib/ldap", true, {}, 0, 0},
-        {"var/lib/polkit-1", true, {}, 0, 0},
-        {"var/lib/fetchmail", true, {}, 0, 0},
-        // PostgreSQL's client authentication, which the server reads as group postgres
-        {"etc/postgresql/*/*/pg_hba.conf", false, "postgres", 0640, 0},
-        {"etc/postgresql/*/*/pg_ident.conf", false, "postgres", 0640, 0},
-        // failed logins (user names, often a password typed for one); wtmp
-        // and lastlog of the same group stay readable for last and lastlog
-        {"var/log/btmp", false, "utmp", 0660, 0},
-        // the Java trust store's password (ca-certificates-java)
-        {"etc/default/cacerts", false, {}, 0, 0},
-        // users' crontabs, which crontab (set-group-ID crontab) writes
-        {"var/spool/cron/crontabs", true, "crontab", 01730, 0},
-        // systemd's private state and logs of services
-        {"var/lib/private", true, {}, 0, 0},
-        {"var/log/private", true, {}, 0, 0},
-    };
+    static const Places table = [] {
+        Places places;
+        for (const SecretKind &kind : secretKindTable())
+            places.insert(places.end(), kind.places.begin(), kind.places.end());
+        return places;
+    }();
     return table;
 }
 
@@ -361,18 +417,6 @@ const SystemSecret *systemSecretAt(std::string_view path)
     return nullptr;
 }
 
-const std::vector<std::string_view> &secretGroupTable()
-{
-    static const std::vector<std::string_view> table = {
-        "shadow", "adm", "systemd-journal", "ssl-cert", "crontab",
-        // the services' own groups, which read their passwords through them
-        // (exim4's passwd.client, dovecot's SQL passwords, redis.conf's
-        // requirepass, slapd's configuration)
-        "Debian-exim", "dovecot", "redis", "openldap",
-    };
-    return table;
-}
-
 bool isSecretGroup(gid_t group)
 {
     static const std::vector<gid_t> ids = [] {
@@ -402,14 +446,18 @@ bool isInSystemPlace(std::string_view path)
 
 bool mayHaveFixedMode(std::string_view name)
 {
-    return name == "sudoers";
+    for (const SystemSecret &secret : systemSecretTable())
+        if (secret.fixedMode != 0 && lastName(secret.place) == name)
+            return true;
+    return false;
 }
 
 std::optional<mode_t> fixedSystemMode(std::string_view path, const struct stat &st)
 {
-    // sudo reads it as root; Debian makes it read-only for root too.
-    if (S_ISREG(st.st_mode) && mayHaveFixedMode(lastName(path)) && endsWithNames(path, "etc/sudoers"))
-        return 0440;
+    for (const SystemSecret &secret : systemSecretTable())
+        if (secret.fixedMode != 0 && (secret.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
+            endsWithNames(path, secret.place))
+            return secret.fixedMode;
     return std::nullopt;
 }
 

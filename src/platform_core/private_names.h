@@ -12,6 +12,8 @@
 // group keep Debian's mode where the entry's group is that group.
 #pragma once
 
+#include "platform_core/secret_content.h"
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -21,19 +23,46 @@
 
 namespace pcore {
 
-// Names private wherever they are (a user's keys, credentials, profiles and
-// histories).
-const std::vector<std::string_view> &privateFolderTable();
-const std::vector<std::string_view> &privateFileTable();
-
 // A secret of the system, private only in its place.
 struct SystemSecret {
-    std::string_view place;   // its path below the system's root; a "*" in its last name stands for any bytes
+    std::string_view place;   // its path below the system's root; a "*" in a name stands for any bytes
     bool folder;              // a folder, private with everything inside it; else a file
     std::string_view group;   // the system group Debian shares it with; empty for none
     mode_t sharedMode;        // its mode where its group is that group
     mode_t sharedFileMode;    // a file inside it whose group is that group (0: like any private file)
+    mode_t fixedMode = 0;     // Debian's mode for it whatever its group ("etc/sudoers" 440); 0: none
 };
+
+// How a kind of secret is known.
+enum class KnownBy {
+    content,     // the first page of a regular file (secret_content.h)
+    extension,   // its name's end, wherever it is
+    marker,      // a file in the folder that the kind makes private
+    name,        // its name (or last names), wherever it is
+    place,       // its path below the system's root
+    group,       // its group, in a system place
+};
+
+// One kind of secret: what it is, the programs that write it, and how it is
+// known. The one table of what a reset keeps from others; the README and
+// kthelper(1) list it.
+struct SecretKind {
+    std::string_view what;
+    std::string_view programs;   // Debian's packages (or the programs) that write it
+    KnownBy by;
+    // The names (name, extension: a path's last names, a "*" standing for
+    // any bytes), markers or groups; for content, what the page shows.
+    std::vector<std::string_view> names;
+    bool folder = false;                              // name: folders, private with all they hold
+    std::vector<SystemSecret> places = {};            // place
+    ContentSecret content = ContentSecret::none;      // content
+};
+const std::vector<SecretKind> &secretKindTable();
+
+// Names private wherever they are (a user's keys, credentials, profiles and
+// histories), from the table.
+const std::vector<std::string_view> &privateFolderTable();
+const std::vector<std::string_view> &privateFileTable();
 const std::vector<SystemSecret> &systemSecretTable();
 
 // Whether the path's last names are a private folder (a name of the table,
@@ -84,6 +113,7 @@ bool isInSystemPlace(std::string_view path);
 std::optional<mode_t> fixedSystemMode(std::string_view path, const struct stat &st);
 // Whether an entry of that name may have such a mode, asked before its path.
 bool mayHaveFixedMode(std::string_view name);
+
 
 // Whether the folder examined as `st` is a user's home folder: the home of
 // an account of the user database, or $HOME (the same device and inode).

@@ -31,14 +31,17 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     const auto base = static_cast<mode_t>(std::strtoul(permissionsFor(kind, keptPrivate), nullptr, 8));
     const bool sharedGroup = keptPrivate && pcore::isSharedSystemGroup(st.st_gid);
     const bool secretGroup = pcore::isSecretGroup(st.st_gid);
-    if (!sharedGroup && !secretGroup && !pcore::mayHaveFixedMode(name))
+    // A system name of a fixed mode is private by its place too.
+    const bool fixedName = keptPrivate && pcore::mayHaveFixedMode(name);
+    if (!sharedGroup && !secretGroup && !fixedName)
         return {S_ISDIR(st.st_mode) ? base | (st.st_mode & S_ISGID) : base, false};
     const std::string at = path();
     if (sharedGroup)
         if (const std::optional<mode_t> shared = pcore::sharedSystemMode(at, st, base))
             return {*shared, false};
-    if (const std::optional<mode_t> fixed = pcore::fixedSystemMode(at, st))
-        return {*fixed, false};
+    if (fixedName)
+        if (const std::optional<mode_t> fixed = pcore::fixedSystemMode(at, st))
+            return {*fixed, false};
     mode_t mode = base;
     const bool byGroup = secretGroup && (mode & S_IRWXO) != 0 && pcore::isInSystemPlace(at);
     if (byGroup)
@@ -72,7 +75,8 @@ std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group
     st.st_gid = group;
     const auto privateMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
     const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, privateMode);
-    return shared ? octal(*shared) : value;
+    const std::optional<mode_t> fixed = pcore::fixedSystemMode(path, st);
+    return shared ? octal(*shared) : fixed ? octal(*fixed) : value;
 }
 
 std::string folderValues(const std::string &path, const struct stat &st)

@@ -191,3 +191,32 @@ TEST(PrivateNames, GroupSharedModesOnlyWithTheirSystemGroup)
         EXPECT_EQ(isSharedSystemGroup(*c.group), *c.group != other) << c.name;
     }
 }
+
+// The group rule's places and groups, and Debian's fixed modes.
+TEST(PrivateNames, SystemPlacesSecretGroupsAndFixedModes)
+{
+    for (const char *path : {"/backup/etc/x", "etc/postgresql/15/main/pg_hba.conf", "/b/var/log/auth.log",
+                             "/b/var/lib/redis/dump.rdb", "/b/var/spool/exim4/input"})
+        EXPECT_TRUE(isInSystemPlace(path)) << path;
+    for (const char *path : {"/backup/etc", "/src/log/auth.log", "/b/var/cache/x", "/b/lib/var/x", "/b/vars/log/x",
+                             "/b/myetc/x"})
+        EXPECT_FALSE(isInSystemPlace(path)) << path;
+    for (const char *name : {"shadow", "adm", "ssl-cert", "crontab"}) {
+        if (const struct group *g = getgrnam(name)) {
+            EXPECT_TRUE(isSecretGroup(g->gr_gid)) << name;
+        }
+    }
+    for (const char *name : {"utmp", "users", "root", "mail"}) {
+        if (const struct group *g = getgrnam(name)) {
+            EXPECT_FALSE(isSecretGroup(g->gr_gid)) << name;
+        }
+    }
+    struct stat file {}, folder {};
+    file.st_mode = S_IFREG;
+    folder.st_mode = S_IFDIR;
+    EXPECT_EQ(fixedSystemMode("/backup/etc/sudoers", file), std::optional<mode_t>(0440));
+    EXPECT_EQ(fixedSystemMode("/backup/etc/sudoers", folder), std::nullopt);
+    EXPECT_EQ(fixedSystemMode("/src/proj/sudoers", file), std::nullopt);
+    EXPECT_EQ(fixedSystemMode("/backup/etc/sudoers.d/README", file), std::nullopt);
+    EXPECT_TRUE(isPrivateFilePath("/backup/etc/sudoers"));
+}

@@ -382,7 +382,7 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
                   sorted({"Kept private: " + t + "/var/log/exim4 (750, only for its group adm)",
                           "Kept private: " + t + "/var/log/exim4/mainlog (640, only for its group adm)",
                           "Kept private: " + t + "/var/log/auth.log (640, only for its group adm)",
-                          "Kept private: " + t + "/var/log/btmp (660)",
+                          "Kept private: " + t + "/var/log/btmp (660)", "Kept private: " + t + "/etc/sudoers (440)",
                           "Kept private: " + t + "/var/spool/cron/crontabs (1730, inside it folders and programs 700, "
                                                  "files 600)"}));
     }
