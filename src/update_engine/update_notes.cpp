@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -22,23 +21,6 @@ namespace {
 
 constexpr double kListIndent = 23;
 constexpr double kListSpacing = 5;
-
-// Breaks the line into pieces of at most kMaxLineLength characters, each a
-// line of its own.
-QStringList brokenLine(const QString &line)
-{
-    QStringList pieces;
-    qsizetype at = 0;
-    while (at < line.size()) {
-        qsizetype length = std::min<qsizetype>(kMaxLineLength, line.size() - at);
-        // A surrogate pair stays whole.
-        if (at + length < line.size() && line.at(at + length - 1).isHighSurrogate())
-            --length;
-        pieces.append(line.mid(at, length));
-        at += length;
-    }
-    return pieces;
-}
 
 QTextCharFormat charFormat(const QFont &font, const QColor &colour)
 {
@@ -130,16 +112,45 @@ void render(QTextDocument *document, const QString &notes, const Style &style)
 
 QStringList shownLines(const QString &notes)
 {
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    const bool cut = notes.size() > kMaxShownLength;
-    const QStringList lines = FeedText::shown(cut ? notes.left(kMaxShownLength) : notes).split(lineEnd);
+    // One pass over the notes as written, counting what each character
+    // shows: a mark for a hidden control, both halves of a surrogate pair
+    // (never split), one for a line end. A line that would grow past
+    // kMaxLineLength goes on in a new one; the notes stop before the first
+    // character that would take them past kMaxShownLength.
     QStringList shown;
-    for (const QString &line : lines) {
-        if (line.size() <= kMaxLineLength)
+    QString line;
+    qsizetype total = 0;
+    bool cut = false;
+    const qsizetype size = notes.size();
+    for (qsizetype at = 0; at < size;) {
+        const QChar c = notes.at(at);
+        if (c == u'\r' || c == u'\n') {
+            if (total + 1 > kMaxShownLength) {
+                cut = true;
+                break;
+            }
+            total += 1;
             shown.append(line);
-        else
-            shown += brokenLine(line);
+            line.clear();
+            at += c == u'\r' && at + 1 < size && notes.at(at + 1) == u'\n' ? 2 : 1;
+            continue;
+        }
+        const qsizetype units = c.isHighSurrogate() && at + 1 < size && notes.at(at + 1).isLowSurrogate() ? 2 : 1;
+        const QString piece =
+            FeedText::isHiddenControl(c.unicode()) ? FeedText::shown(QString(c)) : notes.mid(at, units);
+        if (total + piece.size() > kMaxShownLength) {
+            cut = true;
+            break;
+        }
+        if (!line.isEmpty() && line.size() + piece.size() > kMaxLineLength) {
+            shown.append(line);
+            line.clear();
+        }
+        line += piece;
+        total += piece.size();
+        at += units;
     }
+    shown.append(line);
     if (cut)
         shown.append(QString::fromLatin1(kCutNotice));
     return shown;

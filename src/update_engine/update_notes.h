@@ -36,9 +36,11 @@ struct Style {
 // colour of the palette; the rule's line is that colour, faded.
 Style defaultStyle(const QPalette &palette);
 
-// Notes of any size lay out quickly: only their first kMaxShownLength
-// characters are shown, followed by kCutNotice, and a line longer than
-// kMaxLineLength characters is shown as several lines of at most that length.
+// Notes of any size lay out quickly: at most kMaxShownLength characters of
+// them are shown, counted as shown (a mark counts its length, a line end
+// one), followed by kCutNotice when some were left out; a line longer than
+// kMaxLineLength characters is shown as several lines of at most that
+// length. Neither cut splits a surrogate pair or a mark.
 inline constexpr qsizetype kMaxShownLength = 100000;
 inline constexpr qsizetype kMaxLineLength = 500;
 inline constexpr const char *kCutNotice = "^ The notes are too long to be shown whole; the rest was left out.";

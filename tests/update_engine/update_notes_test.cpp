@@ -150,6 +150,40 @@ TEST(UpdateNotes, OverlongLinesAreBrokenAndHugeNotesCut)
         << doc.toPlainText().right(80).toStdString();
 }
 
+TEST(UpdateNotes, TheCutCountsWhatIsShownAndSplitsNoCharacter)
+{
+    const QString rlo(QChar(0x202E));
+    const QString pair = QStringLiteral("\U0001F600");
+    const struct {
+        const char *name;
+        QString notes;
+        QString unit; // what every shown line is made of
+    } cases[] = {
+        {"direction marks, each shown as <U+202E>", rlo.repeated(UpdateNotes::kMaxShownLength + 1),
+         QStringLiteral("<U+202E>")},
+        {"surrogate pairs, one character off", QStringLiteral("a") + pair.repeated(UpdateNotes::kMaxShownLength / 2),
+         pair},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList shown = UpdateNotes::shownLines(c.notes);
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_EQ(shown.last(), QString::fromLatin1(UpdateNotes::kCutNotice));
+        const QStringList body = shown.mid(0, shown.size() - 1);
+        const qsizetype total = body.join(QString()).size();
+        EXPECT_LE(total, UpdateNotes::kMaxShownLength);
+        EXPECT_GT(total, UpdateNotes::kMaxShownLength - c.unit.size() - 1);
+        for (QString line : body) {
+            EXPECT_LE(line.size(), UpdateNotes::kMaxLineLength);
+            if (line.startsWith(u'a'))
+                line.remove(0, 1);
+            // Only whole marks and whole pairs.
+            ASSERT_EQ(line.size() % c.unit.size(), 0) << line.size();
+            EXPECT_EQ(line, c.unit.repeated(line.size() / c.unit.size()));
+        }
+    }
+}
+
 TEST(UpdateNotes, OnlyWebAndMailLinksOpen)
 {
     struct Case {
