@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -122,6 +123,19 @@ void UpdateCheck::run()
     if (updateFileURL.isEmpty()) {
         raiseError(QStringLiteral("Unable to check for upates"),
                    QStringLiteral("No URL specified for the remote update file."));
+        return;
+    }
+    // The description comes only over a secure connection, as the archive does.
+    if (QUrl(updateFileURL).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        raiseError(QStringLiteral("Unable to check for new version"),
+                   QStringLiteral("The address of the update description, \"%1\", is not a secure web address "
+                                  "(https), so nothing was fetched. Please contact Zembrolix as there may be a "
+                                  "configuration error.")
+                       .arg(updateFileURL));
+        if (mode == silent) {
+            setState(State::closing);
+            emit closing();
+        }
         return;
     }
     fileSync->flushCache();

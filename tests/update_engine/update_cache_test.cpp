@@ -371,3 +371,36 @@ TEST_F(UpdateEngine, ADescriptionRedirectedToHttpGetsTheSecureAddressSentence)
               "http://localhost:1/tallowmere/tallowmere.qvuf")
         << check->errorMessage().toStdString();
 }
+
+TEST_F(UpdateEngine, ADescriptionAddressThatIsNotHttpsIsRefusedWithASentence)
+{
+    // The signed description is at hand both ways: only the address decides.
+    const QString file = scratchHome() + "/tallowmere.qvuf";
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(server.body);
+    out.close();
+    const QString plain = server.url().replace("https:", "http:");
+    for (const QString &address : {plain, QUrl::fromLocalFile(file).toString()}) {
+        SCOPED_TRACE(address.toStdString());
+        UpdateCheck::Settings s = settings();
+        s.descriptionURL = address;
+        configure(s);
+        QVUpdateEngineV9::checkNow();
+        QVUpdateEngineV9 *window = finished();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->check()->state(), UpdateCheck::State::error);
+        const QString sentence =
+            QStringLiteral("The address of the update description, \"%1\", is not a secure web address (https), so "
+                           "nothing was fetched. Please contact Zembrolix as there may be a configuration error.")
+                .arg(address);
+        EXPECT_EQ(window->check()->errorTitle(), "Unable to check for new version");
+        EXPECT_EQ(window->check()->errorMessage(), sentence);
+        // The window says so, never that there is no update.
+        EXPECT_EQ(uwin::progressTitleText(window), "Unable to check for new version");
+        EXPECT_TRUE(logged("displayError Unable to check for new version; " + sentence));
+        closeWindow();
+    }
+    EXPECT_EQ(server.heads + server.gets, 0);
+    EXPECT_FALSE(QFileInfo::exists(cacheFile()));
+}
