@@ -20,6 +20,11 @@ void report(int *errorNumber, int value)
         *errorNumber = value;
 }
 
+int setFlags(SetMode mode)
+{
+    return mode == SetMode::createOnly ? XATTR_CREATE : mode == SetMode::replaceOnly ? XATTR_REPLACE : 0;
+}
+
 } // namespace
 
 std::string storedName(std::string_view name)
@@ -59,10 +64,18 @@ bool set(const std::string &path, std::string_view name, std::string_view value,
          int *errorNumber)
 {
     const std::string key = storedName(name);
-    int flags = mode == SetMode::createOnly ? XATTR_CREATE
-              : mode == SetMode::replaceOnly ? XATTR_REPLACE
-                                             : 0;
-    if (lsetxattr(path.c_str(), key.c_str(), value.data(), value.size(), flags) == 0) {
+    if (lsetxattr(path.c_str(), key.c_str(), value.data(), value.size(), setFlags(mode)) == 0) {
+        report(errorNumber, 0);
+        return true;
+    }
+    report(errorNumber, errno);
+    return false;
+}
+
+bool set(int fd, std::string_view name, std::string_view value, SetMode mode, int *errorNumber)
+{
+    const std::string key = storedName(name);
+    if (fsetxattr(fd, key.c_str(), value.data(), value.size(), setFlags(mode)) == 0) {
         report(errorNumber, 0);
         return true;
     }

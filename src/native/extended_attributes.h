@@ -26,6 +26,9 @@ enum class SetMode { createOrReplace, createOnly, replaceOnly };
 // Writes the value; false with errorNumber set on failure.
 bool set(const std::string &path, std::string_view name, std::string_view value,
          SetMode mode = SetMode::createOrReplace, int *errorNumber = nullptr);
+// The same on the file an open descriptor holds (no name looked up).
+bool set(int fd, std::string_view name, std::string_view value, SetMode mode = SetMode::createOrReplace,
+         int *errorNumber = nullptr);
 
 // Removes the attribute; an absent one counts as removed.
 bool remove(const std::string &path, std::string_view name, int *errorNumber = nullptr);

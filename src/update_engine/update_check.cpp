@@ -2,6 +2,7 @@
 
 #include "app_shell/app_info.h"
 #include "native/native_path.h"
+#include "update_engine/archive_file.h"
 #include "native/path_files.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_errors.h"
@@ -65,8 +66,8 @@ UpdateCheck::UpdateCheck(Settings settings, QObject *parent)
 
 UpdateCheck::~UpdateCheck()
 {
-    if (!m_verifyingPart.isEmpty())
-        ::unlink(native::pathBytes(m_verifyingPart).constData());
+    if (m_verifyingFile)
+        m_verifyingFile->discard();
     PartFiles::remove(m_verifyingSlot);
 }
 

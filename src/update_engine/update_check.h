@@ -23,7 +23,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ArchiveFile;
 
 class UpdateCheck : public QObject {
     Q_OBJECT
@@ -210,7 +213,7 @@ private:
                                     const QList<QPair<QByteArray, QByteArray>> &headers);
     void downloader_ReceivingProgressed(qint64 received, qint64 total);
     void downloader_FileReceived(const QString &url, const QString &partFile);
-    void takeDownloadedFile(const QString &url, const QString &partFile, const QString &destination,
+    void takeDownloadedFile(const QString &url, const std::shared_ptr<ArchiveFile> &file,
                             const UpdateWork::Verdict &verdict);
     void downloadIntoUpdateFolder();
     void handOff(const QString &file, const UpdateWork::Verdict &verdict);
@@ -237,6 +240,7 @@ private:
     double m_downloadPercent = -1;
     std::optional<QString> mdownloadedFile;
     QString m_verifyingPart; // a received part file under verification
+    std::shared_ptr<ArchiveFile> m_verifyingFile; // and the file itself
     int m_verifyingSlot = -1; // its place among the files a signal removes
     int m_downloadGeneration = 0; // a cancelled verification's answer is dropped
     bool m_handingOff = false;

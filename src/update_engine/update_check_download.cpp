@@ -4,6 +4,7 @@
 #include "update_engine/update_check.h"
 
 #include "app_shell/app_info.h"
+#include "update_engine/archive_file.h"
 #include "native/native_path.h"
 #include "native/path_files.h"
 #include "native/user_folders.h"
@@ -234,60 +235,65 @@ void UpdateCheck::downloader_Error(qint64 number, const QString &message)
 void UpdateCheck::downloader_FileReceived(const QString &url, const QString &partFile)
 {
     addToLog(QStringLiteral("File download finished, checking..."));
-    const QString destination = m_downloader->destination();
+    const std::shared_ptr<ArchiveFile> file = m_downloader->takeReceivedFile();
     m_downloadSubtitle = QStringLiteral("Checking the downloaded file...");
     emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
-    // The size and fingerprint are taken on the pool.
+    if (!file)
+        return;
+    // The size and fingerprint are taken on the pool, from the file as written.
     const std::optional<QJsonObject> item = currentUpdate;
     const QByteArray key = settings.fingerprintKey;
     m_verifyingPart = partFile;
+    m_verifyingFile = file;
     m_verifyingSlot = PartFiles::add(partFile);
     const int generation = m_downloadGeneration;
     UpdateWork::run<UpdateWork::Verdict>(
         this,
-        [partFile, destination, item, key] {
+        [file, item, key] {
             UpdateWork::Verdict verdict;
-            verdict.ok =
-                UpdateVerifier::validate(partFile, item ? &*item : nullptr, key, verdict.reason, destination);
+            verdict.ok = UpdateVerifier::validateDescriptor(file->descriptor(), item ? &*item : nullptr, key,
+                                                            verdict.reason, file->name());
             return verdict;
         },
-        [this, url, partFile, destination, generation](const UpdateWork::Verdict &verdict) {
+        [this, url, file, generation](const UpdateWork::Verdict &verdict) {
             if (generation != m_downloadGeneration)
                 return; // cancelled meanwhile: the part file is gone
             m_verifyingPart.clear();
+            m_verifyingFile.reset();
             PartFiles::remove(m_verifyingSlot);
             m_verifyingSlot = -1;
-            takeDownloadedFile(url, partFile, destination, verdict);
+            takeDownloadedFile(url, file, verdict);
         });
 }
 
-void UpdateCheck::takeDownloadedFile(const QString &url, const QString &partFile, const QString &destination,
+void UpdateCheck::takeDownloadedFile(const QString &url, const std::shared_ptr<ArchiveFile> &file,
                                      const UpdateWork::Verdict &verdict)
 {
-    const QByteArray part = native::pathBytes(partFile);
     if (!verdict.ok) {
-        ::unlink(part.constData());
+        file->discard();
         raiseError(QStringLiteral("Unable to validate the downloaded file"), verdict.reason);
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
     }
-    if (::rename(part.constData(), native::pathBytes(destination).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(part.constData());
-        raiseError(QStringLiteral("Unable to save the downloaded file"),
-                   QStringLiteral("\"%1\": %2").arg(destination, why));
+    // Marked through the same descriptor, then named: what the name leads
+    // to is the file checked, or nothing is kept.
+    addToLog(QStringLiteral("Appending Quarantine"));
+    QString markError;
+    QString recovery;
+    const bool marked = UpdateInstaller::markAsDownload(file->descriptor(), url, markError, recovery);
+    QString error;
+    if (!file->giveFinalName(error)) {
+        addToLog(QStringLiteral("QVUpdateEngineV9.downloader.FileReceived ") + error);
+        raiseError(QStringLiteral("Unable to save the downloaded file"), error);
         setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return;
     }
+    const QString destination = file->destination();
     addToLog(QStringLiteral("Storing a reference to the download file"));
     setDownloadedFile(destination);
-
-    addToLog(QStringLiteral("Appending Quarantine"));
-    QString error;
-    QString recovery;
-    if (!UpdateInstaller::markAsDownload(destination, url, error, recovery))
-        TAV2020::msgBoxError(QStringLiteral("Failed to Add Quarantine to \"%1\"").arg(QFileInfo(destination).fileName()),
-                             error + u'\n' + recovery, QStringLiteral("QVUpdateEngineV9.downloader.FileReceived"));
+    if (!marked)
+        TAV2020::msgBoxError(QStringLiteral("Failed to Add Quarantine to \"%1\"").arg(file->name()),
+                             markError + u'\n' + recovery, QStringLiteral("QVUpdateEngineV9.downloader.FileReceived"));
 
     setDownloadPercent(-1);
     setDownloadStage(DownloadStage::downloaded,
@@ -302,7 +308,9 @@ void UpdateCheck::cancelDownload()
     addToLog(QStringLiteral("Cancelling the download..."));
     m_downloader->cancel();
     if (!m_verifyingPart.isEmpty()) {
-        ::unlink(native::pathBytes(m_verifyingPart).constData());
+        if (m_verifyingFile)
+            m_verifyingFile->discard();
+        m_verifyingFile.reset();
         m_verifyingPart.clear();
         PartFiles::remove(m_verifyingSlot);
         m_verifyingSlot = -1;

@@ -1,6 +1,7 @@
 #include "update_engine/update_download.h"
 
 #include "native/native_path.h"
+#include "update_engine/archive_file.h"
 #include "update_engine/feed_text.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
@@ -25,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 int statusOf(QNetworkReply *reply)
@@ -35,28 +38,6 @@ int statusOf(QNetworkReply *reply)
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Opens the part file for writing, replacing an old one; a link or anything
-// else that is not a plain file in its place is refused.
-int openPartFile(const QString &path, QString &error)
-{
-    const QByteArray native = native::pathBytes(path);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            error = QStringLiteral("\"%1\" is in the way and is not a file.").arg(path);
-            return -1;
-        }
-        if (::unlink(native.constData()) != 0) {
-            error = errnoText(errno);
-            return -1;
-        }
-    }
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        error = QStringLiteral("Cannot create \"%1\": %2").arg(path, errnoText(errno));
-    return fd;
 }
 
 // The name, shortened when "<name>.part" would not fit in a folder entry
@@ -209,14 +190,23 @@ void UpdateDownload::setAdditionalCaCertificates(const QList<QSslCertificate> &c
 bool UpdateDownload::start(const QString &url, const QString &destination, QString &error, qint64 limit)
 {
     cancel();
+    m_receivedFile.reset();
     m_startErrno = 0;
-    const int fd = openPartFile(partFileName(destination), error);
-    if (fd < 0) {
+    m_file = ArchiveFile::create(destination, error, m_startErrno);
+    if (!m_file)
+        return false;
+    m_sink = std::make_shared<Sink>();
+    // The writer has a descriptor of its own, closed when the transfer ends;
+    // the file's own stays for its checks.
+    m_sink->fd.reset(::fcntl(m_file->descriptor(), F_DUPFD_CLOEXEC, 0));
+    if (!m_sink->fd.valid()) {
         m_startErrno = errno;
+        error = errnoText(m_startErrno);
+        m_file->discard();
+        m_file.reset();
+        m_sink.reset();
         return false;
     }
-    m_sink = std::make_shared<Sink>();
-    m_sink->fd.reset(fd);
     m_pendingBytes = 0;
     m_replyDone = false;
     m_syncing = false;
@@ -381,6 +371,7 @@ void UpdateDownload::finishWhenWritten()
                     const QString part = partFile();
                     const QString url = m_finalUrl;
                     const int status = m_finalStatus;
+                    m_receivedFile = m_file;
                     endTransfer(false);
                     emit fileReceived(url, status, part);
                 },
@@ -504,6 +495,12 @@ void UpdateDownload::endTransfer(bool removePart)
     m_syncing = false;
     PartFiles::remove(m_partSlot);
     m_partSlot = -1;
-    if (removePart)
-        ::unlink(native::pathBytes(partFile()).constData());
+    if (removePart && m_file)
+        m_file->discard();
+    m_file.reset();
+}
+
+std::shared_ptr<ArchiveFile> UpdateDownload::takeReceivedFile()
+{
+    return std::exchange(m_receivedFile, nullptr);
 }

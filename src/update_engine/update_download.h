@@ -1,15 +1,16 @@
 // UpdateDownload: the transfer of one update archive. A GET of the address
 // over HTTPS (certificate validation on, 60 s idle time-out, no content
-// encoding) whose body goes to "<destination>.part" in the destination's
-// folder; the destination itself is never written here. Events come in the
+// encoding) whose body goes into an ArchiveFile of the destination
+// ("<destination>.part", written through the descriptor that created it);
+// the destination itself is never written here. Events come in the
 // order headers (of the final response, after redirects), progress, then
 // either the received part file or a failure. Once a second while bytes
 // arrive, a progress line (bytes, speed, time remaining) is raised; once a
 // second while none arrive for a while, a line saying the server is silent.
 // A transfer too slow to end in reasonable time fails (see Pace).
 // Cancelling, a failure and the destruction of a running transfer remove
-// the part file; a received part file is the caller's to verify, rename or
-// remove.
+// the part file; a received one is the caller's (takeReceivedFile) to
+// verify, name or discard.
 #pragma once
 
 #include "platform_core/held_folder.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 
+class ArchiveFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -91,7 +93,7 @@ public:
     // Starts the transfer; a transfer still running is cancelled first. An
     // old part file is replaced (never through a link). False, with error
     // set, when the part file cannot be made: nothing is sent then (and
-    // startErrno says why). A transfer that brings more than limit bytes
+    // startErrno says why). A received file not taken is forgotten then. A transfer that brings more than limit bytes
     // (when above 0) fails as soon as it does; so does the first failed write.
     bool start(const QString &url, const QString &destination, QString &error, qint64 limit = 0);
     int startErrno() const { return m_startErrno; }
@@ -99,6 +101,8 @@ public:
     // no byte is written once it returns.
     void cancel();
     bool isRunning() const { return m_reply != nullptr; }
+    // The file of the last fileReceived, once; nothing after that.
+    std::shared_ptr<ArchiveFile> takeReceivedFile();
 
     QString destination() const { return m_destination; }
     QString partFile() const { return partFileName(m_destination); }
@@ -146,6 +150,8 @@ private:
     QTimer *m_progressCalculator;
     QNetworkReply *m_reply = nullptr;
     std::shared_ptr<Sink> m_sink;
+    std::shared_ptr<ArchiveFile> m_file; // of the running transfer
+    std::shared_ptr<ArchiveFile> m_receivedFile;
     QThread m_writer;
     QObject *m_writerSide = nullptr; // lives on m_writer
     qint64 m_pendingBytes = 0;

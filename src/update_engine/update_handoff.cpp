@@ -1,6 +1,7 @@
 #include "update_engine/update_handoff.h"
 
 #include "native/native_path.h"
+#include "update_engine/archive_file.h"
 #include "update_engine/update_folders.h"
 #include "update_engine/update_install.h"
 
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,51 +23,63 @@ bool sameItem(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Copies everything the source descriptor reads into a new file "name" of
-// the folder (replacing a plain file of that name), through a part file.
-bool copyInto(int source, int folder, const QByteArray &name, QString &reason)
+// Copies everything the source descriptor reads into the file; false with
+// reason set when a read or a write fails.
+bool copyAll(int source, ArchiveFile &copy, QString &reason)
 {
-    const QByteArray part = name + ".part";
-    ::unlinkat(folder, part.constData(), 0);
-    pcore::UniqueFd out(::openat(folder, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid()) {
-        reason = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
-    bool ok = true;
     for (;;) {
         const ssize_t got = ::read(source, buffer.data(), size_t(buffer.size()));
         if (got < 0 && errno == EINTR)
             continue;
-        ok = got >= 0;
+        if (got == 0)
+            break;
+        bool ok = got > 0;
         for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = ::write(out.get(), buffer.constData() + done, size_t(got - done));
+            const ssize_t put = ::write(copy.descriptor(), buffer.constData() + done, size_t(got - done));
             if (put < 0 && errno == EINTR)
                 continue;
             ok = put > 0;
             done += ok ? put : 0;
         }
-        if (!ok || got == 0)
-            break;
+        if (!ok) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
     }
-    if (!ok || ::fsync(out.get()) != 0) {
-        reason = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlinkat(folder, part.constData(), 0);
-        return false;
-    }
-    struct stat st {};
-    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-        reason = QStringLiteral("another item is in the way");
-        ::unlinkat(folder, part.constData(), 0);
-        return false;
-    }
-    if (::renameat(folder, part.constData(), folder, name.constData()) != 0) {
-        reason = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlinkat(folder, part.constData(), 0);
+    int error = 0;
+    if (!copy.sync(error)) {
+        reason = QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
     return true;
+}
+
+// A copy of the source as the file "name" of the held folder, checked
+// against the item before it gets that name; its descriptor, or nothing
+// with reason set (no copy is left behind then). failedCheck tells a copy
+// that is not the update from one that could not be made.
+pcore::UniqueFd checkedCopy(int source, int folder, const QString &folderPath, const QString &name,
+                            const QJsonObject &item, const QByteArray &fingerprintKey, QString &reason,
+                            bool &failedCheck)
+{
+    failedCheck = false;
+    int error = 0;
+    const std::shared_ptr<ArchiveFile> copy = ArchiveFile::createIn(folder, folderPath + u'/' + name, reason, error);
+    if (!copy)
+        return pcore::UniqueFd();
+    if (!copyAll(source, *copy, reason)) {
+        copy->discard();
+        return pcore::UniqueFd();
+    }
+    if (!UpdateVerifier::validateDescriptor(copy->descriptor(), &item, fingerprintKey, reason, name)) {
+        copy->discard();
+        failedCheck = true;
+        return pcore::UniqueFd();
+    }
+    if (!copy->giveFinalName(reason))
+        return pcore::UniqueFd();
+    return pcore::UniqueFd(::fcntl(copy->descriptor(), F_DUPFD_CLOEXEC, 0));
 }
 
 } // namespace
@@ -89,16 +103,25 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, con
     struct stat inFolder {};
     const bool there = ::fstatat(updates, nameBytes.constData(), &inFolder, AT_SYMLINK_NOFOLLOW) == 0
                        && sameItem(inFolder, sourceStat);
-    // An archive saved elsewhere is installed from a copy in the private folder.
-    if (!there && !copyInto(source.get(), updates, nameBytes, reason)) {
-        reason = QStringLiteral("\"%1\" cannot be copied into \"%2\" to be installed from there: %3. Please install "
-                                "it by hand.")
-                     .arg(file, folders->updatesPath, reason);
-        return std::nullopt;
+    // An archive saved elsewhere is installed from a copy in the private
+    // folder, checked before it takes the archive's name there.
+    pcore::UniqueFd fd;
+    if (there) {
+        fd.reset(::openat(updates, nameBytes.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    } else {
+        QString why;
+        bool failedCheck = false;
+        fd = checkedCopy(source.get(), updates, folders->updatesPath, name, item, fingerprintKey, why, failedCheck);
+        if (!fd.valid()) {
+            reason = failedCheck ? why
+                                 : QStringLiteral("\"%1\" cannot be copied into \"%2\" to be installed from there: "
+                                                  "%3. Please install it by hand.")
+                                       .arg(file, folders->updatesPath, why.endsWith(u'.') ? why.chopped(1) : why);
+            return std::nullopt;
+        }
     }
 
     // The checks read the descriptor of the very file whose path is handed on.
-    pcore::UniqueFd fd(::openat(updates, nameBytes.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = QStringLiteral("\"%1\" doesn't exist.").arg(folders->updatesPath + u'/' + name);
@@ -110,7 +133,7 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, con
                      .arg(folders->updatesPath + u'/' + name);
         return std::nullopt;
     }
-    if (!UpdateVerifier::validateDescriptor(fd.get(), &item, fingerprintKey, reason, name))
+    if (there && !UpdateVerifier::validateDescriptor(fd.get(), &item, fingerprintKey, reason, name))
         return std::nullopt;
     if (!UpdateFolders::chainIsPrivate(updates, reason))
         return std::nullopt;

@@ -257,26 +257,46 @@ QString UpdateInstaller::typeDescription(const QString &file)
     return QMimeDatabase().mimeTypeForFile(file).comment();
 }
 
-bool UpdateInstaller::markAsDownload(const QString &file, const QString &originURL, QString &error,
-                                     QString &recovery)
+namespace {
+
+// The quarantine text of a download made now.
+std::string quarantineText()
 {
-    const QString quarantine = QStringLiteral("0083;%1;%2;%3")
-                                   .arg(QDateTime::currentSecsSinceEpoch(), 8, 16, QLatin1Char('0'))
-                                   .arg(TAV2020::infoLocalizedAppName())
-                                   .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    const std::string path = native::pathBytes(file).toStdString();
+    return QStringLiteral("0083;%1;%2;%3")
+        .arg(QDateTime::currentSecsSinceEpoch(), 8, 16, QLatin1Char('0'))
+        .arg(TAV2020::infoLocalizedAppName())
+        .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+        .toStdString();
+}
+
+// Writes both marks on the target (a path or a descriptor).
+template <typename Target>
+bool mark(const Target &target, const QString &originURL, QString &error, QString &recovery)
+{
     int number = 0;
-    const bool ok = native::xattr::set(path, "com.apple.quarantine", quarantine.toStdString(),
-                                       native::xattr::SetMode::createOrReplace, &number)
-                    && native::xattr::set(path, "xdg.origin.url", originURL.toStdString(),
-                                          native::xattr::SetMode::createOrReplace, &number);
-    if (ok)
+    if (native::xattr::set(target, "com.apple.quarantine", quarantineText(), native::xattr::SetMode::createOrReplace,
+                           &number)
+        && native::xattr::set(target, "xdg.origin.url", originURL.toStdString(),
+                              native::xattr::SetMode::createOrReplace, &number))
         return true;
     error = errnoText(number);
     recovery = number == ENOTSUP || number == EOPNOTSUPP
                    ? QStringLiteral("The disk that holds the file does not keep extended attributes.")
                    : QString();
     return false;
+}
+
+} // namespace
+
+bool UpdateInstaller::markAsDownload(const QString &file, const QString &originURL, QString &error,
+                                     QString &recovery)
+{
+    return mark(native::pathBytes(file).toStdString(), originURL, error, recovery);
+}
+
+bool UpdateInstaller::markAsDownload(int fd, const QString &originURL, QString &error, QString &recovery)
+{
+    return mark(fd, originURL, error, recovery);
 }
 
 bool UpdateInstaller::open(const QString &file, QString &error)

@@ -49,6 +49,8 @@ public:
     // with error and recovery set, when the file system refuses.
     static bool markAsDownload(const QString &file, const QString &originURL, QString &error,
                                QString &recovery);
+    // The same marks on the file an open descriptor holds.
+    static bool markAsDownload(int fd, const QString &originURL, QString &error, QString &recovery);
 
     // Opens the file with the desktop's package installer (xdg-open). False
     // with error set when it cannot be started. Tests replace the opener;

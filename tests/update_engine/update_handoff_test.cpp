@@ -497,3 +497,67 @@ TEST_F(DownloadRoad, AnArchiveSavedElsewhereIsInstalledFromACopyInTheUpdateFolde
     EXPECT_EQ(readFile(opened[0]), bytes);
     EXPECT_EQ(readFile(saved), bytes); // the user's copy stays
 }
+
+TEST_F(DownloadRoad, ASavedUpdateSwappedBeforeItIsCheckedIsReportedAsNotSaved)
+{
+    // A folder the user's group may change, without the sticky bit.
+    const QByteArray bytes = debianBytes();
+    offer("/downloads/tallowmere.deb", bytes);
+    const std::string shared = elsewhere / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+    const QString chosen = QString::fromStdString(shared + "/tallowmere.deb");
+    saveChoice = chosen;
+
+    // Once the file is written, another user puts a copy of its own in its
+    // place: the very bytes of the update, which that user can change later.
+    bool swapped = false;
+    QObject::connect(check, &UpdateCheck::downloadTextChanged, [&](const QString &, const QString &subtitle) {
+        if (swapped || subtitle != "Checking the downloaded file...")
+            return;
+        swapped = true;
+        const std::string theirs = shared + "/theirs";
+        tmtest::writeFile(theirs, bytes.toStdString(), 0666);
+        ::chmod(theirs.c_str(), 0666);
+        if (tmtest::isRoot()) {
+            EXPECT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(::rename(theirs.c_str(), (shared + "/tallowmere.deb.part").c_str()), 0);
+    });
+    check->saveUpdateAs();
+    ASSERT_TRUE(updtest::waitFor([&] { return stages.contains(Stage::downloaded) || stages.contains(Stage::failed); },
+                                 15000));
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(check->downloadStage(), Stage::failed);
+    EXPECT_EQ(check->errorTitle(), "Unable to save the downloaded file");
+    EXPECT_EQ(check->errorMessage(),
+              QStringLiteral("\"%1\" was changed by someone else while the update was being saved there, so nothing "
+                             "was kept under that name. Other users can change the files in \"%2\"; please save the "
+                             "update in a folder of your own.")
+                  .arg(chosen, QString::fromStdString(shared)));
+    EXPECT_NE(check->downloadTitle(), "Downloaded version 2.1");
+    // Nothing unchecked is left, there or in the update folder, and nothing is recorded.
+    EXPECT_EQ(folderEntries(QString::fromStdString(shared)), QStringList());
+    EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+    EXPECT_EQ(check->downloadedFile(), std::nullopt);
+    EXPECT_EQ(UpdatePreferences::lastDownloadedFile(), QString());
+}
+
+TEST_F(DownloadRoad, ACopyForTheHandOffThatFailsItsCheckIsNotLeftInTheUpdateFolder)
+{
+    const QByteArray bytes = debianBytes();
+    offer("/downloads/tallowmere.deb", bytes);
+    downloadIntoUpdateFolder();
+    const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
+    ASSERT_TRUE(check->moveDownloadedFile(saved));
+    // Changed where it was saved: the copy made to install from is refused.
+    QByteArray changed = bytes;
+    changed[100] = '!';
+    writeFile(saved, changed);
+    check->performUpdate(saved);
+    ASSERT_TRUE(updtest::waitFor([&] { return check->downloadStage() == Stage::failed; }));
+    EXPECT_EQ(opened, QStringList());
+    EXPECT_EQ(check->errorTitle(), "Unable to validate the downloaded file");
+    EXPECT_EQ(check->errorMessage(), "\"tallowmere.deb\" does not match the contents that we were expecting.");
+    EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+}
