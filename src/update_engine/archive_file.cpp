@@ -90,6 +90,44 @@ bool ArchiveFile::sync(int &errorNumber)
     return errorNumber == 0;
 }
 
+bool ArchiveFile::writeFrom(int source, QString &reason)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(source, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            break;
+        bool ok = got > 0;
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(m_file.get(), buffer.constData() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            ok = put > 0;
+            done += ok ? put : 0;
+        }
+        if (!ok) {
+            reason = errnoText(errno);
+            return false;
+        }
+    }
+    int error = 0;
+    if (!sync(error)) {
+        reason = errnoText(error);
+        return false;
+    }
+    return true;
+}
+
+QString ArchiveFile::changedMeanwhile(const QString &destination)
+{
+    return QStringLiteral("\"%1\" was changed by someone else while the update was being saved there, so nothing "
+                          "was kept under that name. Other users can change the files in \"%2\"; please save the "
+                          "update in a folder of your own.")
+        .arg(destination, QFileInfo(destination).path());
+}
+
 bool ArchiveFile::nameLeadsHere(const QByteArray &name) const
 {
     struct stat mine {};
@@ -117,10 +155,7 @@ bool ArchiveFile::giveFinalName(QString &error)
         // Someone else's file came in under the part name and went to the
         // final name with it: it was never checked, so it does not stay there.
         ::unlinkat(folder, m_name.constData(), 0);
-        error = QStringLiteral("\"%1\" was changed by someone else while the update was being saved there, so "
-                               "nothing was kept under that name. Other users can change the files in \"%2\"; "
-                               "please save the update in a folder of your own.")
-                    .arg(m_destination, QFileInfo(m_destination).path());
+        error = changedMeanwhile(m_destination);
         return false;
     }
     m_named = true;

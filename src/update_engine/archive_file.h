@@ -36,6 +36,9 @@ public:
 
     // Puts the contents on disk; false with errorNumber set when that fails.
     bool sync(int &errorNumber);
+    // Writes everything the source descriptor reads from where it stands,
+    // and puts it on disk; false with reason set when a read or write fails.
+    bool writeFrom(int source, QString &reason);
     // Renames the part file to the final name (replacing what stood there)
     // and checks that the name then leads to this file. False with error set
     // when it does not: whatever took the name's place is removed then, so
@@ -44,6 +47,10 @@ public:
     // Removes the part name while it leads to this file; once named, the
     // final name likewise (nothing else is ever removed).
     void discard();
+
+    // The sentence for a destination whose name led to another file once
+    // named: "... was changed by someone else ...".
+    static QString changedMeanwhile(const QString &destination);
 
 private:
     ArchiveFile() = default;

@@ -481,8 +481,17 @@ bool UpdateCheck::moveDownloadedFile(const QString &destination)
     const QString from = *mdownloadedFile;
     if (QFileInfo(from).absoluteFilePath() == QFileInfo(destination).absoluteFilePath())
         return true;
+    // What takes the chosen name is checked on its way there.
+    const std::optional<QJsonObject> item = currentUpdate;
+    const QByteArray key = settings.fingerprintKey;
+    const QString name = QFileInfo(from).fileName();
+    UpdateInstaller::Check check;
+    if (item)
+        check = [&item, &key, &name](int fd, QString &reason) {
+            return UpdateVerifier::validateDescriptor(fd, &*item, key, reason, name);
+        };
     QString error;
-    if (!UpdateInstaller::moveFile(from, destination, error)) {
+    if (!UpdateInstaller::moveFile(from, destination, error, check)) {
         TAV2020::msgBoxError(QStringLiteral("Unable to move the update file \"%1\".").arg(QFileInfo(from).fileName()),
                              error, QStringLiteral("QVUpdateEngineV9.optionsButton.Change"));
         return false;

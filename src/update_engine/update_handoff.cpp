@@ -23,38 +23,6 @@ bool sameItem(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Copies everything the source descriptor reads into the file; false with
-// reason set when a read or a write fails.
-bool copyAll(int source, ArchiveFile &copy, QString &reason)
-{
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(source, buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0)
-            break;
-        bool ok = got > 0;
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = ::write(copy.descriptor(), buffer.constData() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            ok = put > 0;
-            done += ok ? put : 0;
-        }
-        if (!ok) {
-            reason = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-    }
-    int error = 0;
-    if (!copy.sync(error)) {
-        reason = QString::fromLocal8Bit(std::strerror(error));
-        return false;
-    }
-    return true;
-}
-
 // A copy of the source as the file "name" of the held folder, checked
 // against the item before it gets that name; its descriptor, or nothing
 // with reason set (no copy is left behind then). failedCheck tells a copy
@@ -68,7 +36,7 @@ pcore::UniqueFd checkedCopy(int source, int folder, const QString &folderPath, c
     const std::shared_ptr<ArchiveFile> copy = ArchiveFile::createIn(folder, folderPath + u'/' + name, reason, error);
     if (!copy)
         return pcore::UniqueFd();
-    if (!copyAll(source, *copy, reason)) {
+    if (!copy->writeFrom(source, reason)) {
         copy->discard();
         return pcore::UniqueFd();
     }

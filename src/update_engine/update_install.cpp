@@ -3,6 +3,8 @@
 #include "app_shell/app_info.h"
 #include "native/extended_attributes.h"
 #include "native/native_path.h"
+#include "platform_core/held_folder.h"
+#include "update_engine/archive_file.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -47,37 +49,6 @@ public:
 private:
     int m_fd;
 };
-
-// Copies the plain file at from into a new file at to with the mode, synced
-// to disk; neither end is reached through a link.
-bool copyFile(const QByteArray &from, const QByteArray &to, mode_t mode)
-{
-    const Descriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.fd() < 0)
-        return false;
-    const Descriptor out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd() < 0)
-        return false;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in.fd(), buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out.fd(), buffer.constData() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return false;
-            done += put;
-        }
-    }
-    return ::fchmod(out.fd(), mode) == 0 && ::fsync(out.fd()) == 0;
-}
 
 // HMAC-SHA-256 of everything the descriptor reads, in chunks.
 bool hmacOfDescriptor(int fd, const QByteArray &key, QByteArray &digest, QString &reason)
@@ -318,35 +289,63 @@ void UpdateInstaller::setOpener(Opener opener)
     openerRef() = std::move(opener);
 }
 
-bool UpdateInstaller::moveFile(const QString &from, const QString &to, QString &error)
+bool UpdateInstaller::moveFile(const QString &from, const QString &to, QString &error, const Check &check)
 {
     const QByteArray source = native::pathBytes(from);
-    const QByteArray target = native::pathBytes(to);
+    const Descriptor in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(source.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (in.fd() < 0 || ::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = QStringLiteral("\"%1\" is not there.").arg(from);
         return false;
     }
-    if (::rename(source.constData(), target.constData()) == 0)
+    std::string name;
+    const Descriptor folder(pcore::openHoldingFolder(pcore::BytePath(native::pathBytes(to).toStdString()), name));
+    if (folder.fd() < 0) {
+        error = errnoText(errno);
+        return false;
+    }
+    // On the same file system the file itself moves, checked before; on
+    // another one its copy is checked.
+    struct stat target {};
+    const bool sameDisk = ::fstat(folder.fd(), &target) == 0 && target.st_dev == st.st_dev;
+    if (sameDisk && check && !check(in.fd(), error))
+        return false;
+    if (sameDisk && ::renameat(AT_FDCWD, source.constData(), folder.fd(), name.c_str()) == 0) {
+        struct stat there {};
+        if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev
+            && there.st_ino == st.st_ino)
+            return true;
+        // Another file went under the name: it was never checked.
+        ::unlinkat(folder.fd(), name.c_str(), 0);
+        error = ArchiveFile::changedMeanwhile(to);
+        return false;
+    }
+    if (sameDisk && errno != EXDEV) {
+        error = errnoText(errno);
+        return false;
+    }
+    // Another file system: a copy made beside the target, checked through
+    // its descriptor, takes its place; then the source goes.
+    int number = 0;
+    const std::shared_ptr<ArchiveFile> copy = ArchiveFile::createIn(folder.fd(), to, error, number);
+    if (!copy)
+        return false;
+    QString why;
+    if (!copy->writeFrom(in.fd(), why) || ::fchmod(copy->descriptor(), st.st_mode & 07777) != 0
+        || (check && !check(copy->descriptor(), error))) {
+        if (error.isEmpty())
+            error = QStringLiteral("\"%1\" could not be copied to \"%2\".").arg(from, to);
+        copy->discard();
+        return false;
+    }
+    if (!copy->giveFinalName(error))
+        return false;
+    // The source goes only while its name still leads to the file copied.
+    struct stat now {};
+    if (::lstat(source.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino
+        && ::unlink(source.constData()) == 0)
         return true;
-    if (errno != EXDEV) {
-        error = errnoText(errno);
-        return false;
-    }
-    // Another file system: a copy beside the target takes its place, then
-    // the source goes.
-    const QByteArray temporary = target + ".part";
-    ::unlink(temporary.constData());
-    if (!copyFile(source, temporary, st.st_mode & 07777)
-        || ::rename(temporary.constData(), target.constData()) != 0) {
-        error = QStringLiteral("\"%1\" could not be copied to \"%2\".").arg(from, to);
-        ::unlink(temporary.constData());
-        return false;
-    }
-    if (::unlink(source.constData()) != 0) {
-        error = errnoText(errno);
-        ::unlink(target.constData());
-        return false;
-    }
-    return true;
+    error = QStringLiteral("\"%1\" could not be removed after it was copied to \"%2\".").arg(from, to);
+    copy->discard();
+    return false;
 }

@@ -60,7 +60,11 @@ public:
     static void setOpener(Opener opener);
 
     // Moves the file to the destination (rename, or copy and remove across
-    // file systems); an existing destination file is replaced. False with
+    // file systems); an existing destination file is replaced. The file is
+    // the one opened at from: check, when given, reads it (or its copy)
+    // through its descriptor before it takes the destination's name, and
+    // the move counts only when that name then leads to it. False with
     // error set when it could not be done: the file then stays where it was.
-    static bool moveFile(const QString &from, const QString &to, QString &error);
+    using Check = std::function<bool(int fd, QString &reason)>;
+    static bool moveFile(const QString &from, const QString &to, QString &error, const Check &check = {});
 };

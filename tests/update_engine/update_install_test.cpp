@@ -273,6 +273,71 @@ TEST_F(UpdateInstall, AMoveThatFailsLeavesTheFileWhereItWas)
     EXPECT_FALSE(UpdateInstaller::moveFile(from, to, error)); // nothing left to move
 }
 
+TEST_F(UpdateInstall, AMovedFileIsCheckedThroughItsDescriptorAndCountsOnlyUnderItsNewName)
+{
+    // Another file system where /dev/shm is one, else this one.
+    char shared[] = "/dev/shm/tm-move-XXXXXX";
+    const bool shm = ::mkdtemp(shared) != nullptr;
+    const std::unique_ptr<char, void (*)(char *)> removeShared(
+        shm ? shared : nullptr, [](char *path) {
+            if (path)
+                std::system(("rm -rf " + std::string(path)).c_str());
+        });
+    struct Row {
+        const char *name;
+        QString fromFolder;
+        bool refuse;  // the check says no
+        bool swap;    // another file takes the name the move works on while it checks
+    };
+    const QList<Row> rows = {
+        {"passes", folder(), false, false},
+        {"refused by the check", folder(), true, false},
+        {"the source swapped", folder(), false, true},
+        {"the copy's part file swapped", shm ? QString::fromLatin1(shared) : folder(), false, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString from = writeFile(row.fromFolder + "/update.deb", "pkg");
+        const QString to = folder() + "/saved.deb";
+        QFile::remove(to);
+        QStringList read;
+        const auto check = [&](int fd, QString &reason) {
+            char bytes[8] = {};
+            const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+            read << QString::fromLatin1(bytes, got > 0 ? got : 0);
+            if (row.swap) {
+                // The name the move takes next: the source, or the copy's part file.
+                const QString name = QFile::exists(to + ".part") ? to + ".part" : from;
+                writeFile(folder() + "/theirs", "theirs");
+                EXPECT_TRUE(QFile::remove(name));
+                EXPECT_TRUE(QFile::rename(folder() + "/theirs", name));
+            }
+            reason = "refused";
+            return !row.refuse;
+        };
+        QString error;
+        const bool moved = UpdateInstaller::moveFile(from, to, error, check);
+        EXPECT_EQ(read, QStringList{"pkg"}); // the file opened, read once through its descriptor
+        EXPECT_EQ(moved, !row.refuse && !row.swap) << error.toStdString();
+        if (moved) {
+            QFile saved(to);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(saved.readAll(), "pkg");
+            continue;
+        }
+        EXPECT_FALSE(QFile::exists(to)); // nothing unchecked under the name
+        EXPECT_FALSE(QFile::exists(to + ".part"));
+        if (row.swap)
+            EXPECT_EQ(error, QStringLiteral("\"%1\" was changed by someone else while the update was being saved "
+                                            "there, so nothing was kept under that name. Other users can change the "
+                                            "files in \"%2\"; please save the update in a folder of your own.")
+                                 .arg(to, folder()));
+        else
+            EXPECT_EQ(error, "refused");
+        QFile::remove(from);
+    }
+}
+
 TEST_F(UpdateInstall, PathsThatAreNotUtf8AreUsedByteForByte)
 {
     // A folder whose name holds the Latin-1 byte of "é", as an old home folder may.
