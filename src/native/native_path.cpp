@@ -1,5 +1,7 @@
 #include "native/native_path.h"
 
+#include "platform_core/escaped_text.h"
+
 namespace native {
 
 namespace {
@@ -68,16 +70,13 @@ bool hasKeptBytes(const QString &path)
 
 QString displayPath(const QString &path)
 {
-    QString out = pathFromBytes(pcore::escapeControlCharacters(pathBytes(path).toStdString()));
-    for (qsizetype i = 0; i < out.size(); ++i)
-        if (isKept(out, i))
-            out[i] = QChar(QChar::ReplacementCharacter);
-    return out;
+    // The escaped text is UTF-8 throughout: no byte is kept.
+    return QString::fromStdString(pcore::escapedText(pathBytes(path).toStdString()));
 }
 
 QString logText(const QString &text)
 {
-    return pathFromBytes(pcore::escapeControlCharactersKeepingLines(pathBytes(text).toStdString()));
+    return QString::fromStdString(pcore::escapedText(pathBytes(text).toStdString(), pcore::Kept::lines));
 }
 
 QUrl fileURL(const QString &path)

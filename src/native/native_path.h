@@ -26,11 +26,12 @@ inline pcore::BytePath bytePath(const QString &path) { return pcore::BytePath(pa
 // True when the path holds a byte that is not part of valid UTF-8.
 bool hasKeptBytes(const QString &path);
 
-// The path for people, on one line: every kept byte shows as U+FFFD, and
-// what would break or reorder a line is escaped as the tools' output lines
-// escape it (pcore::escapeControlCharacters).
+// The path for people, on one line, escaped as every line of the programs
+// escapes a name (pcore::escapedText): a kept byte shows as \xHH, never as
+// U+FFFD, so that two names never look alike.
 QString displayPath(const QString &path);
-// Text for the run log, escaped the same way; its own line feeds and tabs stay.
+// Text for the run log whose names were shown by displayPath already, escaped
+// the same way but for its own backslashes, double quotes, line feeds and tabs.
 QString logText(const QString &text);
 
 // A file URL of the path with every byte kept (percent-encoded), and back;

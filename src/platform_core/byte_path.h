@@ -40,21 +40,4 @@ private:
 // (overlong forms, surrogates and code points above U+10FFFF included).
 int utf8Sequence(const unsigned char *p, std::size_t left, char32_t &code);
 
-// Whether a character ends a line or a paragraph (U+0085, U+2028, U+2029),
-// or is an invisible direction or format control that can turn a line
-// around or hide what it holds (U+061C, U+200B-U+200F, U+202A-U+202E,
-// U+2060-U+2064, U+2066-U+2069, U+FEFF).
-bool breaksOrHidesText(char32_t code);
-
-// Text for one output line: control characters become \n, \r, \t or \xHH,
-// a backslash becomes \\ (so that a name holding "\" and "n" does not read
-// as one holding a line feed), and each byte of the characters of
-// breaksOrHidesText becomes \xHH, so that no name can start a line of its
-// own, cut one short, turn one around or hide in one. Other bytes, invalid
-// UTF-8 included, stay.
-std::string escapeControlCharacters(std::string_view text);
-// The same for text of several lines whose names were escaped already (a
-// log entry made of output lines): its line feeds, tabs and backslashes stay.
-std::string escapeControlCharactersKeepingLines(std::string_view text);
-
 } // namespace pcore

@@ -1,37 +1,11 @@
 #include "platform_core/shown_item.h"
 
-#include "platform_core/byte_path.h"
-
 #include <pwd.h>
 #include <vector>
 
 namespace pcore {
 
 namespace {
-
-bool mustEscape(char32_t code)
-{
-    return code < 0x20 || code == '%' || (code >= 0x7F && code <= 0x9F) || breaksOrHidesText(code);
-}
-
-void appendEscape(std::string &out, unsigned char byte)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    out += '%';
-    out += hex[byte >> 4];
-    out += hex[byte & 0xF];
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool plainName(std::string_view name)
 {
@@ -58,63 +32,6 @@ bool userNumber(std::string_view text)
 }
 
 } // namespace
-
-std::string shownPath(std::string_view bytes)
-{
-    std::string out;
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    for (std::size_t i = 0; i < bytes.size();) {
-        char32_t code = 0;
-        const int n = utf8Sequence(p + i, bytes.size() - i, code);
-        if (n == 0) {
-            appendEscape(out, p[i]);
-            ++i;
-            continue;
-        }
-        for (int k = 0; k < n; ++k) {
-            if (mustEscape(code))
-                appendEscape(out, p[i + k]);
-            else
-                out += static_cast<char>(p[i + k]);
-        }
-        i += static_cast<std::size_t>(n);
-    }
-    return out;
-}
-
-std::optional<std::string> pathFromShown(std::string_view shown)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] != '%') {
-            bytes += shown[i];
-            continue;
-        }
-        if (i + 2 >= shown.size())
-            return std::nullopt;
-        const int high = hexDigit(shown[i + 1]), low = hexDigit(shown[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (shownPath(bytes) != shown)
-        return std::nullopt;
-    return bytes;
-}
-
-bool isPlainText(std::string_view text)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t code = 0;
-        const int n = utf8Sequence(p + i, text.size() - i, code);
-        if (n == 0 || (code != '%' && mustEscape(code)))
-            return false;
-        i += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool isOwnerSpelling(std::string_view text)
 {

@@ -1,5 +1,7 @@
 #include "platform_core/tree_rules.h"
 
+#include "platform_core/escaped_text.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,7 +17,7 @@ namespace pcore {
 std::string leftAloneLine(LeftAlone why, const BytePath &path, nlink_t names)
 {
     std::string line = "Left alone: \"";
-    line += escapeControlCharacters(path.bytes());
+    line += escapedText(path.bytes());
     switch (why) {
     case LeftAlone::mountPoint: line += "\" is another filesystem's mount point."; break;
     case LeftAlone::severalNames:

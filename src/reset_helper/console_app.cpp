@@ -4,7 +4,7 @@
 #include "native/containers.h"
 #include "native/user_defaults.h"
 #include "native/values.h"
-#include "platform_core/byte_path.h"
+#include "platform_core/escaped_text.h"
 #include "utilities/bits.h"
 #include "utilities/number_format.h"
 
@@ -52,7 +52,7 @@ void ZBPsuedoConsoleApp::Event_Run(const std::vector<std::string> &) {}
 
 void ZBPsuedoConsoleApp::print(std::string_view text)
 {
-    writeEscaped(escapeControlCharacters(text));
+    writeEscaped(pcore::escapedText(text, pcore::Kept::quoting));
 }
 
 void ZBPsuedoConsoleApp::writeEscaped(std::string line)
@@ -96,7 +96,3 @@ void kthelper::App::Event_Ended()
         setExitStatus(1);
 }
 
-std::string escapeControlCharacters(std::string_view text)
-{
-    return pcore::escapeControlCharacters(text);
-}

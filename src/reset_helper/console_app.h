@@ -28,9 +28,10 @@ public:
     // failure escaped the run (it is then reported as an error line).
     int exec(int argc, char **argv);
 
-    // Writes text and a line feed, flushed, escaped as
-    // pcore::escapeControlCharacters says, so that no name can start a line
-    // of its own.
+    // Writes text and a line feed, flushed. Names in it were escaped by
+    // pcore::escapedText; the rest is escaped here as well, but for its
+    // backslashes and double quotes, so that nothing can start a line of its
+    // own or hide in one.
     void print(std::string_view text);
 
 protected:
@@ -81,6 +82,3 @@ private:
 };
 
 } // namespace kthelper
-
-// Text with its control characters escaped as print writes them.
-std::string escapeControlCharacters(std::string_view text);

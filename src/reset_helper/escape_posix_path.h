@@ -1,5 +1,5 @@
 // The backslash-escaped form of a path (the bytes below). Nothing in kthelper
-// calls it today: its lines name paths with pcore::escapeControlCharacters,
+// calls it today: its lines name paths with pcore::escapedText,
 // and it builds no shell command (docs/ARCHITECTURE.md, "Code no product
 // path reaches").
 #pragma once

@@ -1,5 +1,6 @@
 #include "reset_helper/folder_relisting.h"
 
+#include "platform_core/escaped_text.h"
 #include "reset_helper/entry_changes.h"
 #include "reset_helper/fs_cartographer.h"
 #include "reset_helper/mapped_folders.h"
@@ -116,7 +117,7 @@ void ZBFSCartographerv6::relist(Relisting &found, FolderReach &reach, bool lastR
         // in after that was not reached.
         if (unreached) {
             readTypes();
-            note("Note: \"" + path + "\" kept changing during the reset; everything it held at its last listing was reset.");
+            note("Note: \"" + pcore::escapedText(path) + "\" kept changing during the reset; everything it held at its last listing was reset.");
             return;
         }
     }

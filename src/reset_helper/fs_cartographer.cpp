@@ -1,5 +1,6 @@
 #include "reset_helper/fs_cartographer.h"
 
+#include "platform_core/escaped_text.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/private_names.h"
 #include "platform_core/secret_content.h"
@@ -186,7 +187,7 @@ bool ZBFSCartographerv6::refusedAsNotHeld(const pcore::WalkItem &item)
         return false;
     m_notHeld = !item.examined || item.error != 0 || item.st.st_dev != held->device || item.st.st_ino != held->inode;
     if (m_notHeld)
-        Error("\"" + item.path.bytes() +
+        Error("\"" + pcore::escapedText(item.path.bytes()) +
               "\" is not the item that was checked (its name leads elsewhere now); nothing was changed.");
     return m_notHeld;
 }
@@ -233,7 +234,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
             noteReceipt(addRow(item.name, itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate),
                         item.path.bytes());
             readTypes();
-            return Error("Can't map contents of \"" + shortened(item.path.bytes()) +
+            return Error("Can't map contents of \"" + pcore::escapedText(shortened(item.path.bytes())) +
                          "\": its path is too long to map (" +
                          TAV2020::formatNumber(static_cast<double>(item.path.size()), "###,###,###,###") + " bytes, " +
                          TAV2020::formatNumber(static_cast<double>(item.depth), "###,###,###,###") +

@@ -1,5 +1,6 @@
 #include "reset_helper/kt_scanner.h"
 
+#include "platform_core/escaped_text.h"
 #include "reset_helper/console_app.h"
 #include "utilities/number_format.h"
 
@@ -17,7 +18,7 @@ void ktScanner::Error(const std::string &message)
 void ktScanner::keptPrivate(const std::string &path, const std::string &values)
 {
     if (modesAsked)
-        m_app.print("Kept private: " + path + " (" + values + ")");
+        m_app.print("Kept private: " + pcore::escapedText(path) + " (" + values + ")");
 }
 
 void ktScanner::note(const std::string &line)

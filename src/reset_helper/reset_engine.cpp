@@ -1,5 +1,6 @@
 #include "reset_helper/reset_engine.h"
 
+#include "platform_core/escaped_text.h"
 #include "reset_helper/batch_workers.h"
 #include "reset_helper/console_app.h"
 #include "reset_helper/entry_changes.h"
@@ -514,7 +515,7 @@ void resetEnginev2021r5::reportFailures(const char *value, const Command &comman
         const std::string reason = f.reason.empty() ? std::strerror(f.error) : f.reason;
         const std::string what = permissions ? "Failed to reset permissions " + (f.wanted.empty() ? value : f.wanted)
                                              : std::string("Failed to clear extra attributes");
-        handleError(what + " on " + mapped.pathOf(f.row->folder, f.row->name) + ". Code " + std::to_string(f.error) +
+        handleError(what + " on " + pcore::escapedText(mapped.pathOf(f.row->folder, f.row->name)) + ". Code " + std::to_string(f.error) +
                     " message \"" + reason + "\".");
     }
 }

@@ -1,5 +1,6 @@
 #include "reset_helper/type_readers.h"
 
+#include "platform_core/escaped_text.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/owner_lend.h"
 #include "platform_core/private_names.h"
@@ -43,9 +44,9 @@ void cannotOpen(KindRead &e, int error)
 std::string unreadLine(const KindRead &e, const std::string &path)
 {
     if (e.readError == 0)
-        return "Unable to determine file type for " + path + ". Code " + std::to_string(e.openError) + " message \"" +
+        return "Unable to determine file type for " + pcore::escapedText(path) + ". Code " + std::to_string(e.openError) + " message \"" +
                std::strerror(e.openError) + "\".";
-    return "Unable to read contents of file (" + std::to_string(e.readError) + ") \"" + path + "\".";
+    return "Unable to read contents of file (" + std::to_string(e.readError) + ") \"" + pcore::escapedText(path) + "\".";
 }
 
 void readFileKind(FolderReach &reach, std::int64_t folder, const std::string &name, const TypeVerdict &byName,

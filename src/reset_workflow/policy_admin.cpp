@@ -3,7 +3,7 @@
 #include "native/native_path.h"
 #include "native/shell_script.h"
 
-#include "platform_core/shown_item.h"
+#include "platform_core/retry_arguments.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +55,7 @@ QString policyAdminRunner::installedProgram(const QString &helperFolder, const Q
 
 QString policyAdminRunner::pathArgument(const QByteArray &path)
 {
-    return QString::fromUtf8(pcore::shownPath(path.toStdString()));
+    return QString::fromStdString(pcore::pathArgument(path.toStdString()));
 }
 
 QByteArray policyAdminRunner::errorOutput() const

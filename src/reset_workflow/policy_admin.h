@@ -30,10 +30,10 @@ public:
     // names the one in `helperFolder`, else empty.
     static QString installedProgram(const QString &helperFolder,
                                     const QString &policyFile = QString::fromLatin1(kPolicyFile));
-    // The item's path as one argument of the program, which polkit shows
-    // only when it is UTF-8: readable text stays; "%", control characters,
-    // what reorders a line and bytes that are not text become %XX
-    // (platform_core/shown_item.h).
+    // The item's path as one argument of the program, as the dialog shows
+    // it: in double quotes, escaped as every line escapes a name, so that a
+    // path holding blanks or " -- " reads as one argument
+    // (platform_core/retry_arguments.h).
     static QString pathArgument(const QByteArray &path);
 
     static constexpr const char *kPolicyFile = "/usr/share/polkit-1/actions/com.zembrolix.tallowmere.policy";

@@ -8,6 +8,9 @@
 namespace {
 
 const QString kIndent(14, QLatin1Char(' '));
+// The warning sign that starts the log's own warnings: the variation selector
+// in it (U+FE0F) is the program's, not a name's, and stays.
+const QString kWarningMark = QStringLiteral("\u26A0\uFE0F ");
 
 } // namespace
 
@@ -16,8 +19,9 @@ QString runLog::formatEntry(const QString &message, double elapsedTicks)
     QString text = message;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    // Whatever a name brought in cannot start or turn around a line.
-    text = native::logText(text);
+    // Whatever a name brought in cannot start, turn around or hide in a line.
+    const QString mark = text.startsWith(kWarningMark) ? kWarningMark : QString();
+    text = mark + native::logText(text.mid(mark.size()));
     if (text.contains(QLatin1Char('\n'))) {
         QStringList pieces = text.split(QLatin1Char('\n'));
         for (int i = 1; i < pieces.size(); ++i)

@@ -233,7 +233,7 @@ FileTrouble inWords(const native::NSUserDefaults::FileTrouble &trouble)
 {
     using Kind = native::NSUserDefaults::FileTrouble::Kind;
     const QString file = shownFile(trouble.path);
-    const QString why = QStringLiteral(" (") + native::displayPath(trouble.reason) + QStringLiteral(")");
+    const QString why = QStringLiteral(" (") + native::logText(trouble.reason) + QStringLiteral(")");
     switch (trouble.kind) {
     case Kind::setAside:
         return {QStringLiteral("The preferences file was damaged: it was moved to %1, and the preferences start "

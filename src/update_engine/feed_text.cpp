@@ -1,6 +1,6 @@
 #include "update_engine/feed_text.h"
 
-#include "platform_core/byte_path.h"
+#include "platform_core/escaped_text.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace FeedText {
 
 bool isHiddenControl(char16_t c)
 {
-    return pcore::breaksOrHidesText(c);
+    return c == 0x0085 || pcore::isHiddenCharacter(c);
 }
 
 QString shown(const QString &text)

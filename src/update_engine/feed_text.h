@@ -10,10 +10,9 @@
 
 namespace FeedText {
 
-// The direction and format controls shown as marks: those that output lines
-// escape (pcore::breaksOrHidesText: U+061C, U+200B-U+200F, U+202A-U+202E,
-// U+2060-U+2064, U+2066-U+2069, U+FEFF, and the line breaks U+0085, U+2028
-// and U+2029).
+// The characters shown as marks: those that output lines escape as hidden
+// (pcore::isHiddenCharacter: default-ignorable, format characters, line and
+// paragraph separators), and the line break U+0085.
 bool isHiddenControl(char16_t c);
 
 // The text with each of them replaced by its mark; other text as it is.

@@ -460,7 +460,7 @@ TEST(AppDocuments, ANameThatIsNotUtf8IsFoundAndTakenWhole)
     TAV2020::setMessageBoxPresenter(nullptr);
     EXPECT_EQ(f.main.taken, QStringList{path});
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("gone\xef\xbf\xbd cannot be modified"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("gone\\xFE cannot be modified"))) << boxes[0].toStdString();
 }
 
 TEST(AppServices, WindowsReachTheApplicationThroughItsServicesWhileItLives)

@@ -249,7 +249,7 @@ TEST(OpenRecent, ChoosingAnEntryOpensItOrAsksWhereAGoneFileIs)
 }
 
 // A name that is not UTF-8 keeps every byte: its entry opens the item itself
-// and shows the name with a replacement character.
+// and shows the name with the byte escaped.
 TEST(OpenRecent, ANameThatIsNotUtf8OpensTheItemItself)
 {
     tmtest::ScratchDir dir;
@@ -258,7 +258,7 @@ TEST(OpenRecent, ANameThatIsNotUtf8OpensTheItemItself)
     RecentFixture f({odd});
     MenuItem *entry = f.entry(odd);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->caption(), QString("pick") + QChar(QChar::ReplacementCharacter));
+    EXPECT_EQ(entry->caption(), QStringLiteral("pick\\xFF"));
     f.bar->dispatch(nullptr, entry);
     EXPECT_TRUE(f.prompts.isEmpty()) << f.prompts.join(' ').toStdString();
     EXPECT_EQ(f.opened, QStringList{odd});
@@ -329,5 +329,5 @@ TEST(OpenRecent, ListSurvivesARestart)
     for (const QString &line : QString::fromStdString(listed.out).split('\n'))
         if (line.startsWith("entry:"))
             entries << line.mid(6);
-    EXPECT_EQ(entries, (QStringList{QString("C") + QChar(QChar::ReplacementCharacter), "B", "A", "-", "Clear Menu"}));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("C\\xFF"), "B", "A", "-", "Clear Menu"}));
 }

@@ -1,8 +1,9 @@
 // Paths keep every byte between the kernel and the program, also when a name
-// is not UTF-8, and show such bytes as U+FFFD.
+// is not UTF-8, and show such bytes as \xHH.
 #include "native/native_path.h"
 
 #include "common/fixture.h"
+#include "common/hostile_names.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 
@@ -37,7 +38,7 @@ TEST(NativePath, EveryByteSurvivesTheRoundTrip)
     }
 }
 
-TEST(NativePath, ValidTextIsDecodedAsUsualAndKeptBytesShowAsReplacementCharacters)
+TEST(NativePath, ValidTextIsDecodedAsUsualAndKeptBytesShowAsEscapes)
 {
     EXPECT_EQ(pathFromBytes(QByteArray("/tmp/caf\xc3\xa9")), QString::fromUtf8("/tmp/caf\xc3\xa9"));
     EXPECT_FALSE(hasKeptBytes(pathFromBytes(QByteArray("/tmp/pick\xef\xbf\xbd"))));
@@ -46,7 +47,9 @@ TEST(NativePath, ValidTextIsDecodedAsUsualAndKeptBytesShowAsReplacementCharacter
     EXPECT_TRUE(hasKeptBytes(lossy));
     // The name that a lossy decoding would give is another item.
     EXPECT_NE(lossy, pathFromBytes(QByteArray("/tmp/pick\xef\xbf\xbd")));
-    EXPECT_EQ(displayPath(lossy), QString::fromUtf8("/tmp/pick\xef\xbf\xbd"));
+    // Never U+FFFD: two names with other bytes that are not text would look alike.
+    EXPECT_EQ(displayPath(lossy), QStringLiteral("/tmp/pick\\xFF"));
+    EXPECT_EQ(displayPath(pathFromBytes(QByteArray("/tmp/pick\xfe"))), QStringLiteral("/tmp/pick\\xFE"));
     EXPECT_EQ(fileURL(lossy).toString(QUrl::FullyEncoded), QStringLiteral("file:///tmp/pick%FF"));
     // A real pair of surrogates is text.
     EXPECT_EQ(displayPath(QString::fromUtf8("\xf0\x9f\x98\x80")), QString::fromUtf8("\xf0\x9f\x98\x80"));
@@ -60,17 +63,23 @@ TEST(NativePath, ANameForPeopleStaysOnOneLineInItsOwnOrder)
         {"escape sequence", "a\x1b[2Jb", "a\\x1B[2Jb"},
         {"line separator", "a\xE2\x80\xA8" "b", "a\\xE2\\x80\\xA8b"},
         {"right-to-left override", "\xE2\x80\xAE" "gpj.exe", "\\xE2\\x80\\xAEgpj.exe"},
-        {"next line after a kept byte", "x\xff\xC2\x85" "y", QString::fromUtf8("x\xef\xbf\xbd\\xC2\\x85y")},
+        {"next line after a kept byte", "x\xff\xC2\x85" "y", "x\\xFF\\xC2\\x85y"},
         {"plain text", "caf\xc3\xa9 \xe2\x9c\x93", QString::fromUtf8("caf\xc3\xa9 \xe2\x9c\x93")},
         {"Arabic letter mark and zero-width space", "a\xD8\x9C" "b\xE2\x80\x8B" "c", "a\\xD8\\x9Cb\\xE2\\x80\\x8Bc"},
         {"a backslash and n", "a\\nb", "a\\\\nb"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(displayPath(pathFromBytes(c.bytes)), c.shown) << c.what;
+    // Each class of character a name must not bring into a text as it is.
+    for (const tmtest::HostileName &h : tmtest::hostileNames())
+        EXPECT_EQ(displayPath(pathFromBytes(QByteArray::fromStdString(h.name))), QString::fromStdString(h.shown)) << h.why;
     // The log keeps its own line feeds and tabs.
     EXPECT_EQ(logText(QString::fromUtf8("a\tb\nc\xE2\x80\xA9" "d")), QStringLiteral("a\tb\nc\\xE2\\x80\\xA9d"));
-    // Its entries hold names escaped already: a backslash is not doubled again.
-    EXPECT_EQ(logText(displayPath(pathFromBytes(QByteArray("a\\nb\xEF\xBB\xBF")))), QStringLiteral("a\\\\nb\\xEF\\xBB\\xBF"));
+    // Its entries hold names escaped already: a backslash or a quote is not escaped again.
+    EXPECT_EQ(logText(displayPath(pathFromBytes(QByteArray("a\\nb\"\xEF\xBB\xBF")))),
+              QStringLiteral("a\\\\nb\\\"\\xEF\\xBB\\xBF"));
+    // What a line brought in raw is escaped all the same.
+    EXPECT_EQ(logText(pathFromBytes(QByteArray("\"a\xC2\xAD\xff\""))), QStringLiteral("\"a\\xC2\\xAD\\xFF\""));
 }
 
 TEST(NativePath, ANameThatIsNotUtf8ReachesTheCoreAndComesBackExactly)

@@ -23,7 +23,7 @@ TEST(ConsoleAppLines, WritesOneLinePerMessage)
         {2, "", "error:\n"},
         {0, "100% done %s %n", "100% done %s %n\n"},
         {0, "caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93\n"},
-        {0, "bad \xFF\xFE bytes", "bad \xFF\xFE bytes\n"},
+        {0, "bad \xFF\xFE bytes", "bad \\xFF\\xFE bytes\n"},
         {0, "a\nerror:b", "a\\nerror:b\n"},
         {2, "x\r\t\x01\x7F" "y", "error:x\\r\\t\\x01\\x7Fy\n"},
         // Line and paragraph separators and bidirectional controls, byte by byte.
@@ -35,11 +35,17 @@ TEST(ConsoleAppLines, WritesOneLinePerMessage)
         // Invisible direction and format controls, byte by byte too.
         {0, "a\xD8\x9C" "b\xE2\x80\x8B" "c\xE2\x81\xA0" "d\xEF\xBB\xBF" "e",
          "a\\xD8\\x9Cb\\xE2\\x80\\x8Bc\\xE2\\x81\\xA0d\\xEF\\xBB\\xBFe\n"},
-        // A backslash is doubled: "\\" and "n" do not read as a line feed.
-        {2, "a\\nb\nc", "error:a\\\\nb\\nc\n"},
-        // Neighbours of those, and bytes that only look like a piece of one, stay.
-        {0, "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84", "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84\n"},
-        {0, "\x85 \xE2\x80 \xFF\xC2\x85", "\x85 \xE2\x80 \xFF\\xC2\\x85\n"},
+        // Every character Unicode marks as default-ignorable or as a format character, and C1 controls.
+        {0, "a\xC2\x9B" "2K", "a\\xC2\\x9B2K\n"},
+        {0, "Docu\xC2\xAD" "ments", "Docu\\xC2\\xADments\n"},
+        {0, "a\xE2\x81\xAA" "b", "a\\xE2\\x81\\xAAb\n"},
+        {0, "a\xF3\xA0\x80\xA0" "b", "a\\xF3\\xA0\\x80\\xA0b\n"},
+        {0, "a\xEF\xB8\x8F", "a\\xEF\\xB8\\x8F\n"},
+        // A line's own backslashes and double quotes stay: the names in it were escaped when it was made.
+        {2, "a\\nb \"c\"\nd", "error:a\\nb \"c\"\\nd\n"},
+        // Visible neighbours stay; bytes that only look like a piece of a character are escaped.
+        {0, "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84", "\xE2\x80\xA7\xE2\x80\xAF\\xE2\\x81\\xA5\\xC2\\x84\n"},
+        {0, "\x85 \xE2\x80 \xFF\xC2\x85", "\\x85 \\xE2\\x80 \\xFF\\xC2\\x85\n"},
     };
     for (const Case &c : cases) {
         Capture out;
@@ -78,9 +84,11 @@ TEST(ConsoleAppLines, ALeftAloneLineIsEscapedOnce)
 {
     Capture out;
     kthelper::App app(out.file());
-    const std::string line = pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath("/t/a\\n\nb"), 2);
+    const std::string line =
+        pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath("/t/a\\n\nb\" is a device. \""), 2);
     app.reportLeftAlone(line);
-    EXPECT_EQ(out.text(), "Left alone: \"/t/a\\\\n\\nb\" has 2 names; the others may be outside the folder.\n");
+    EXPECT_EQ(out.text(), "Left alone: \"/t/a\\\\n\\nb\\\" is a device. \\\"\" has 2 names; the others may be outside "
+                          "the folder.\n");
 }
 
 TEST(ConsoleAppLines, AFailureThatEscapesIsReportedWithANonZeroStatus)

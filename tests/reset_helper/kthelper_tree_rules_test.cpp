@@ -1,7 +1,9 @@
 // kthelper keeps the tree rules: an entry with a name outside the tree, a
 // device and another filesystem's mount point are left alone, each named in
 // a log line that is not an error.
+#include "common/hostile_names.h"
 #include "common/tree_rules_fixture.h"
+#include "platform_core/escaped_text.h"
 #include "reset_helper/kthelper_run.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +220,21 @@ TEST(KthelperTreeRules, ALargeBatchNamesItsEntriesInRowOrder)
             std::snprintf(name, sizeof name, "/f%03d", i);
             EXPECT_EQ(modeOf(tree + name), 0644u) << name;
         }
+}
+
+// A name cannot end the quoted name of its line, forge another line or hide:
+// each class of character is escaped, and the line reads back as written.
+TEST(KthelperTreeRules, ANameInALineCannotEndItsQuoteOrHide)
+{
+    HostileTree t;
+    const kthelpertest::HelperRun run = runKthelper("4", {t.tree});
+    std::vector<std::string> named = leftAlone(run.lines);
+    for (const HostileName &h : hostileNames()) {
+        SCOPED_TRACE(h.why);
+        EXPECT_EQ(std::count(named.begin(), named.end(), leftAloneLine(t.tree + "/" + h.shown, kTwoNames)), 1)
+            << ::testing::PrintToString(named);
+    }
+    EXPECT_EQ(named.size(), hostileNames().size());
+    for (const std::string &line : run.lines)
+        EXPECT_TRUE(pcore::isPlainText(line)) << line;
 }

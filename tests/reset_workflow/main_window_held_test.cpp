@@ -6,9 +6,11 @@
 #include "app_shell/app.h"
 #include "app_shell/menu_bar.h"
 #include "common/fixture.h"
+#include "common/hostile_names.h"
 #include "common/wait.h"
 #include "app_shell/scratch_config.h"
 #include "native/native_path.h"
+#include "platform_core/escaped_text.h"
 #include "services/preferences.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_controls.h"
@@ -97,15 +99,16 @@ TEST(MainWindowBytes, ADroppedNameThatIsNotUtf8IsKeptShownAndReset)
     const QString expected = native::pathFromBytes(QByteArray::fromStdString(chosen));
     ASSERT_EQ(f.window->file(), expected);
     EXPECT_EQ(f.window->state(), windowState::itemReady);
-    // Shown with a replacement character; the summary reads the real item.
+    // Shown with the byte escaped, never as the look-alike; the summary reads the real item.
     const QString shown = ctl::summary(*f.window)->toPlainText();
-    EXPECT_TRUE(shown.startsWith(QString::fromUtf8("pick\xef\xbf\xbd\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("pick\\xFF\n"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains("None")) << shown.toStdString();
 
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 60000)) << f.log().toStdString();
     EXPECT_EQ(f.window->state(), windowState::resetComplete) << f.log().toStdString();
-    EXPECT_TRUE(f.window->windowLog().first().contains(QString::fromUtf8("pick\xef\xbf\xbd")));
+    EXPECT_TRUE(f.window->windowLog().first().contains(QStringLiteral("pick\\xFF")));
+    EXPECT_FALSE(f.window->windowLog().first().contains(QChar(QChar::ReplacementCharacter)));
     EXPECT_FALSE(f.log().contains("Unable to get the file permissions")) << f.log().toStdString();
     EXPECT_EQ(tmtest::modeOf(chosen + "/f"), 0644u);
     EXPECT_EQ(tmtest::modeOf(lookalike + "/f"), 0600u);
@@ -218,8 +221,36 @@ TEST(MainWindowRun, ItemsHandedOverDuringARunAreTakenInTheirOrder)
     // The ended run's own log is kept, also when it hit a snag.
     EXPECT_TRUE(f.window->windowLog()[1].contains("The log of that run:")) << f.log().toStdString();
     EXPECT_TRUE(f.window->windowLog()[1].contains(QString::fromUtf8("Waiting their turn, each opened when the reset "
-                                                                    "of the item before it has ended: \"third\xef\xbf\xbd\".")))
+                                                                    "of the item before it has ended: \"third\\xFF\".")))
         << f.log().toStdString();
+}
+
+// The window shows a name as the lines do: nothing in it ends a quote,
+// hides or reads as another name, in the summary and in the log.
+TEST(MainWindowBytes, ANameIsShownEscapedInTheSummaryAndTheLog)
+{
+    for (const tmtest::HostileName &h : tmtest::hostileNames()) {
+        SCOPED_TRACE(h.why);
+        HeldFixture f;
+        const std::string item = f.dir / h.name;
+        ASSERT_EQ(::mkdir(item.c_str(), 0700), 0);
+        drop(*f.window, "file://" + QByteArray::fromStdString(item).toPercentEncoding("/"));
+        ASSERT_EQ(f.window->file(), native::pathFromBytes(QByteArray::fromStdString(item)));
+        // The summary's first line is the name, cut in the middle where it is long.
+        const QString summary = ctl::summary(*f.window)->toPlainText();
+        const QString shown = QString::fromStdString(h.shown), first = summary.section(QLatin1Char('\n'), 0, 0);
+        const qsizetype cut = first.indexOf(QChar(0x2026));
+        EXPECT_TRUE(first == shown || (cut > 0 && shown.startsWith(first.left(cut)) &&
+                                       shown.endsWith(first.mid(cut + 1))))
+            << summary.toStdString();
+        ctl::resetButton(*f.window)->click();
+        ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 60000)) << f.log().toStdString();
+        EXPECT_TRUE(f.log().contains(QString::fromStdString(h.shown))) << f.log().toStdString();
+        for (const QString &text : {summary, f.log()})
+            for (QString line : text.split(QLatin1Char('\n')))
+                EXPECT_TRUE(pcore::isPlainText(line.replace(QLatin1Char('\t'), QLatin1Char(' ')).toStdString()))
+                    << line.toStdString();
+    }
 }
 
 // Items handed over together never shrink to one: after the current item,

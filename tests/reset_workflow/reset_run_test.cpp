@@ -8,6 +8,7 @@
 #include "common/fixture.h"
 #include "utilities/shell_path.h"
 
+#include "platform_core/retry_arguments.h"
 #include "platform_core/shown_item.h"
 
 #include <gtest/gtest.h>
@@ -527,7 +528,7 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     // The dialog quotes the command line: it ends in the held item's owner and full path.
     EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 7, calls[0].end()),
               (std::vector<std::string>{"--user", std::to_string(getuid()), "locks", "--owner",
-                                        pcore::ownerLabel(owner), "--", itemPath.toStdString()}));
+                                        pcore::ownerLabel(owner), "--", pcore::pathArgument(itemPath.toStdString())}));
     EXPECT_TRUE(rec.progress.contains(resetRun::kEscalationPrompt + itemPath)) << rec.progress.join("|").toStdString();
     const int escalation = rec.log.indexOf(resetRun::kEscalationMessage);
     ASSERT_GT(escalation, 0) << rec.log.join("\n").toStdString();
@@ -539,12 +540,16 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     EXPECT_EQ(rec.outcome, resetRun::outcome::snag);
 }
 
-// The retry program's argument for a path keeps text readable and writes
-// what is not text (and "%") as %XX, which the program reads back.
+// The retry program's argument for a path, as the dialog shows it: in
+// double quotes, so that blanks and " -- " stay inside one argument, readable
+// text as it is and the rest escaped as every line escapes a name.
 TEST(ResetRunEscalation, RetryPathsKeepEveryByte)
 {
-    EXPECT_EQ(policyAdminRunner::pathArgument("/home/ann/My Folder é"), QStringLiteral("/home/ann/My Folder é"));
-    EXPECT_EQ(policyAdminRunner::pathArgument("/home/ann/100%\n\xff"), QStringLiteral("/home/ann/100%25%0A%FF"));
+    EXPECT_EQ(policyAdminRunner::pathArgument("/home/ann/My Folder é"), QStringLiteral("\"/home/ann/My Folder é\""));
+    EXPECT_EQ(policyAdminRunner::pathArgument("/srv/x -- /etc"), QStringLiteral("\"/srv/x -- /etc\""));
+    EXPECT_EQ(policyAdminRunner::pathArgument("/srv/x\" -- \"/etc"), QStringLiteral("\"/srv/x\\\" -- \\\"/etc\""));
+    EXPECT_EQ(policyAdminRunner::pathArgument("/home/ann/100%\n\xff\xC2\xAD"),
+              QStringLiteral("\"/home/ann/100%\\n\\xFF\\xC2\\xAD\""));
     tmtest::ScratchDir dir;
     tmtest::writeFile(dir / "policy", "<annotate key=\"org.freedesktop.policykit.exec.path\">" + dir.path() +
                                           "/adminretry</annotate>");

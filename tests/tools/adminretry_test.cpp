@@ -4,6 +4,7 @@
 #include "common/fixture.h"
 #include "common/race_pause.h"
 
+#include "platform_core/retry_arguments.h"
 #include "platform_core/shown_item.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,8 @@ struct RetryFolder {
         other = items + "/other";
     }
 
-    // The item's full path as the window writes it ("%" as %25).
-    std::string shown() const { return items + "/it's 100%25 mine"; }
+    // The item's full path as the window writes it (in double quotes).
+    std::string shown() const { return pcore::pathArgument(item); }
     // The item's owner as the window shows it.
     static std::string owner() { return pcore::ownerLabel(getuid()); }
     // What the tools are given as the held item.
@@ -227,21 +228,21 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
          {"--pid", "CALLER", "--folder", "3", "--item", "4", "--user", other, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::window,
          {"PKEXEC_UID=" + me}, "--user is not the user who asked"},
         {"a shown path in another folder",
-         f.base() + owner + std::vector<std::string>{(f.dir / "elsewhere/it's 100%25 mine")}, Caller::window, {},
+         f.base() + owner + std::vector<std::string>{pcore::pathArgument(f.dir / "elsewhere/it's 100% mine")}, Caller::window, {},
          "the path shown is not where the held folder is"},
         {"a shown path through a link to the folder",
-         f.base() + owner + std::vector<std::string>{(f.dir / "link/it's 100%25 mine")}, Caller::window, {},
+         f.base() + owner + std::vector<std::string>{pcore::pathArgument(f.dir / "link/it's 100% mine")}, Caller::window, {},
          "the path shown is not where the held folder is"},
-        {"a shown path to another item of the folder", f.base() + owner + std::vector<std::string>{f.other},
+        {"a shown path to another item of the folder", f.base() + owner + std::vector<std::string>{pcore::pathArgument(f.other)},
          Caller::window, {}, "the path shown does not lead to the held item"},
         {"a held item that is not the one shown",
          {"--pid", "CALLER", "--folder", "3", "--item", "5", "--user", me, "owner", "--owner", f.owner(), "--", f.shown()}, Caller::window,
          {}, "the path shown does not lead to the held item"},
-        {"a missing item", f.base() + owner + std::vector<std::string>{f.items + "/gone"}, Caller::window, {},
+        {"a missing item", f.base() + owner + std::vector<std::string>{pcore::pathArgument(f.items + "/gone")}, Caller::window, {},
          "cannot be reached"},
-        {"a name alone", f.base() + owner + std::vector<std::string>{"it's 100%25 mine"}, Caller::window, {},
+        {"a name alone", f.base() + owner + std::vector<std::string>{"\"it's 100% mine\""}, Caller::window, {},
          "full path"},
-        {"the parent", f.base() + owner + std::vector<std::string>{f.items + "/.."}, Caller::window, {},
+        {"the parent", f.base() + owner + std::vector<std::string>{pcore::pathArgument(f.items + "/..")}, Caller::window, {},
          "must end in the item's name"},
         {"an owner that is not the held item's", f.base() + std::vector<std::string>{"owner", "--owner", "65533", "--",
                                                                                      f.shown()},
@@ -268,7 +269,7 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
         {"--folder twice", f.base() + std::vector<std::string>{"--folder", "3"} + owner + std::vector<std::string>{f.shown()},
          Caller::window, {}, "--folder is given twice"},
         {"--item twice, another item last",
-         f.base() + std::vector<std::string>{"--item", "5"} + owner + std::vector<std::string>{f.other},
+         f.base() + std::vector<std::string>{"--item", "5"} + owner + std::vector<std::string>{pcore::pathArgument(f.other)},
          Caller::window, {}, "--item is given twice"},
         {"--user twice", f.base() + std::vector<std::string>{"--user", me} + owner + std::vector<std::string>{f.shown()},
          Caller::window, {}, "--user is given twice"},
@@ -284,7 +285,7 @@ TEST(AdminRetry, RefusesEverythingButWhatItsCallerShows)
          f.base() + std::vector<std::string>{"owner", "--owner", "0" + me, "--", f.shown()}, Caller::window, {},
          "--owner must be the owner's user name as the system spells it, or its number"},
         {"a path with an Arabic letter mark U+061C as it is",
-         f.base() + owner + std::vector<std::string>{f.items + "/it's 100%25 mine\xD8\x9C"}, Caller::window, {},
+         f.base() + owner + std::vector<std::string>{"\"" + f.items + "/it's 100% mine\xD8\x9C\""}, Caller::window, {},
          "an argument holds a control character"},
         {"a step followed by a line separator",
          f.base() + std::vector<std::string>{"owner\xE2\x80\xA8"} + shownOwner + std::vector<std::string>{f.shown()},
@@ -313,19 +314,49 @@ TEST(AdminRetry, RefusesAPathWithAnEscapeItDoesNotNeed)
         const char *why;
         std::string path;
     } cases[] = {
-        {"a letter", f.items + "/it's 100%25 %6Dine"},
-        {"a slash", f.items + "%2Fit's 100%25 mine"},
-        {"a blank", f.items + "/it's%20100%25 mine"},
-        {"readable text that is not ASCII", f.items + "/caf%C3%A9"},
-        {"lower-case digits", f.items + "/it's 100%25 mine%ff"},
-        {"a per cent sign alone", f.items + "/it's 100% mine"},
-        {"a per cent sign at the end", f.items + "/it's 100%2"},
+        {"a letter", "\"" + f.items + "/it's 100% \\x6Dine\""},
+        {"a slash", "\"" + f.items + "\\x2Fit's 100% mine\""},
+        {"a blank", "\"" + f.items + "/it's\\x20100% mine\""},
+        {"readable text that is not ASCII", "\"" + f.items + "/caf\\xC3\\xA9\""},
+        {"lower-case digits", "\"" + f.items + "/it's 100% mine\\xff\""},
+        {"no quotes", f.items + "/it's 100% mine"},
+        {"a double quote that ends the path early", "\"" + f.items + "/it's\" 100% mine\""},
+        {"a backslash at the end", "\"" + f.items + "/it's 100% mine\\\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
         const ProgramResult r = f.run(f.base() + std::vector<std::string>{"owner", "--owner", f.owner(), "--", c.path});
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_NE(r.err.find("the path is not written as shown paths are"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(f.calls(), "") << "no tool ran";
+}
+
+// No character that Unicode marks invisible, no control and no byte that is
+// not text stands raw in the dialog: each is refused with one line that
+// shows it escaped, before anything runs.
+TEST(AdminRetry, RefusesEachHiddenCharacterWrittenRaw)
+{
+    RetryFolder f;
+    const struct {
+        const char *why;
+        std::string raw, shown;
+    } cases[] = {
+        {"a line feed", "\n", "\\n"},
+        {"the 8-bit CSI U+009B", "\xC2\x9B", "\\xC2\\x9B"},
+        {"a soft hyphen U+00AD", "\xC2\xAD", "\\xC2\\xAD"},
+        {"U+206A", "\xE2\x81\xAA", "\\xE2\\x81\\xAA"},
+        {"a tag space U+E0020", "\xF3\xA0\x80\xA0", "\\xF3\\xA0\\x80\\xA0"},
+        {"a variation selector U+FE0F", "\xEF\xB8\x8F", "\\xEF\\xB8\\x8F"},
+        {"a byte that is not UTF-8", "\xFF", "\\xFF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = "\"" + f.items + "/Docu" + c.raw + "ments\"";
+        const ProgramResult r = f.run(f.base() + std::vector<std::string>{"owner", "--owner", f.owner(), "--", path});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.err, "adminretry: an argument holds a control character, an invisible character or bytes that are "
+                         "not text: \"\\\"" + f.items + "/Docu" + c.shown + "ments\\\"\"\n");
     }
     EXPECT_EQ(f.calls(), "") << "no tool ran";
 }
@@ -410,7 +441,7 @@ struct SharedFolder {
     {
         return {tools + "/tallowmere", "-c", "exec 3<\"$1\" 4<\"$2\"; shift 2; p=$1; shift; \"$p\" --pid $$ \"$@\"",
                 "sh", shared, mine, tools + "/adminretry", "--folder", "3", "--item", "4", "--user", "0", step,
-                "--owner", pcore::ownerLabel(65534), "--", mine};
+                "--owner", pcore::ownerLabel(65534), "--", pcore::pathArgument(mine)};
     }
 };
 

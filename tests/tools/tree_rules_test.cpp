@@ -2,7 +2,9 @@
 // through a hard link, a device keeps its owner and mode, and no walk enters
 // another filesystem. What is left alone is named on standard output and is
 // not a failure.
+#include "common/hostile_names.h"
 #include "common/tree_rules_fixture.h"
+#include "platform_core/escaped_text.h"
 
 #include <gtest/gtest.h>
 
@@ -226,5 +228,27 @@ TEST_F(TreeRules, LeftAloneLinesAreCappedWithACount)
             ++lines;
         EXPECT_EQ(lines, 1000u);
         EXPECT_TRUE(hasLine(r, "Left alone: 3 more items were not listed.")) << r.out.substr(r.out.size() - 300);
+    }
+}
+
+// A name cannot end the quoted name of a tool's line, forge another line or
+// hide: each class of character is escaped.
+TEST_F(TreeRules, ANameInAToolsLineCannotEndItsQuoteOrHide)
+{
+    for (const Tool &tool : tools()) {
+        SCOPED_TRACE(tool.name);
+        HostileTree t;
+        // Each file has what the tool changes, so that the tool looks at it.
+        for (const HostileName &h : hostileNames()) {
+            markItem(t.tree + "/" + h.name);
+            lockForChflags(tool, {t.tree + "/" + h.name});
+        }
+        const ProgramResult r = runProgram(argvFor(tool, t.tree));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const HostileName &h : hostileNames())
+            EXPECT_TRUE(hasLine(r, leftAloneLine(t.tree + "/" + h.shown, kTwoNames))) << h.why << "\n" << r.out;
+        std::size_t start = 0;
+        for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_TRUE(pcore::isPlainText(r.out.substr(start, end - start))) << r.out.substr(start, end - start);
     }
 }

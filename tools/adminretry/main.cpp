@@ -3,16 +3,15 @@
 // access-list or lock step lacked the rights; it runs those steps again, and
 // nothing else, on the item the window holds.
 //
-//   adminretry --pid PID --folder FD --item FD --user UID STEP... --owner OWNER -- PATH
+//   adminretry --pid PID --folder FD --item FD --user UID STEP... --owner OWNER -- "PATH"
 //
 // STEP is owner, acls or locks, each at most once, run in the order given,
 // with the reset's own command lines (platform_core/reset_commands.h) and the
 // tools beside this program. OWNER and PATH are what the authentication
-// dialog shows last: the held item's owner and its full path, each written as
-// platform_core/shown_item.h says (an owner or a path spelt any other way is
-// refused). What the dialog shows is all that runs: each option comes once,
-// one path follows "--", and no argument holds a control character, a line or
-// paragraph break or an invisible direction or format control.
+// dialog shows last: the held item's owner and its full path, written as
+// platform_core/retry_arguments.h says, which reads and checks the whole
+// command line before anything runs (an owner or a path spelt any other way
+// is refused).
 // Nothing runs unless all of this holds:
 //   - PID is the process that started us (our parent), it runs this
 //     package's tallowmere and belongs, with every id, to the user who asked
@@ -32,8 +31,9 @@
 // closes (the window gave the run up), the whole group ends, and no further
 // step starts.
 // Exit status: 0 every step succeeded, 1 a step failed, 2 a wrong command line.
-#include "platform_core/byte_path.h"
+#include "platform_core/escaped_text.h"
 #include "platform_core/reset_commands.h"
+#include "platform_core/retry_arguments.h"
 #include "platform_core/shown_item.h"
 
 #include <algorithm>
@@ -47,6 +47,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -59,21 +60,8 @@ constexpr int kWrongCommandLine = 2;
 
 [[noreturn]] void refuse(const std::string &why)
 {
-    std::fprintf(stderr, "adminretry: %s\n", pcore::escapeControlCharacters(why).c_str());
+    std::fprintf(stderr, "adminretry: %s\n", pcore::escapedText(why, pcore::Kept::quoting).c_str());
     std::exit(kWrongCommandLine);
-}
-
-bool wholeNumber(const char *text, long long &value)
-{
-    if (!text || !*text)
-        return false;
-    value = 0;
-    for (const char *c = text; *c; ++c) {
-        if (*c < '0' || *c > '9' || value > 1'000'000'000'000LL)
-            return false;
-        value = value * 10 + (*c - '0');
-    }
-    return true;
 }
 
 std::string linkText(const std::string &path)
@@ -162,21 +150,16 @@ struct HeldItem {
     pcore::HeldIdentity identity;
 };
 
-// The item PATH names, reached through the descriptors of process `pid`:
+// The item PATH names, reached through the descriptors of process `args.pid`:
 // refused unless its folder is at PATH's folder now, its name leads to the
-// held item and `owner` is that item's owner.
-HeldItem checkedItem(long long pid, long long folder, long long item, const std::string &path, const std::string &owner)
+// held item and the owner shown is that item's owner.
+HeldItem checkedItem(const pcore::RetryArguments &args)
 {
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos || slash == std::string::npos)
-        refuse("the item must be named by its full path");
     HeldItem held;
-    held.name = path.substr(slash + 1);
-    const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
-    if (held.name.empty() || held.name == "." || held.name == "..")
-        refuse("the path must end in the item's name");
-
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    held.name = args.name;
+    const std::string &folderPath = args.folderPath;
+    const long long folder = args.folder, item = args.item;
+    const std::string fds = "/proc/" + std::to_string(args.pid) + "/fd/";
     held.folderFd = open((fds + std::to_string(folder)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (held.folderFd < 0)
         refuse("the held folder cannot be opened: " + std::string(std::strerror(errno)));
@@ -191,7 +174,7 @@ HeldItem checkedItem(long long pid, long long folder, long long item, const std:
         refuse("the item cannot be reached in its folder: " + std::string(std::strerror(errno)));
     if (!sameInode(heldItem, named))
         refuse("the path shown does not lead to the held item");
-    if (const std::string label = pcore::ownerLabel(heldItem.st_uid); label != owner)
+    if (const std::string label = pcore::ownerLabel(heldItem.st_uid); label != args.owner)
         refuse("the owner shown is not the held item's owner (" + label + ")");
     held.identity = {heldItem.st_dev, heldItem.st_ino};
     return held;
@@ -238,64 +221,15 @@ int waitWatchingInput(pid_t child)
 
 int main(int argc, char **argv)
 {
-    // The dialog shows every argument as it is: none may hide, break or
-    // reorder a line of it.
-    for (int i = 1; i < argc; ++i)
-        if (!pcore::isPlainText(argv[i]))
-            refuse("an argument holds a control character, a line or paragraph break, an invisible direction or "
-                   "format control, or bytes that are not text: \"" + std::string(argv[i]) + "\"");
-    long long pid = -1, folder = -1, item = -1, uid = -1;
-    std::vector<pcore::ResetStep> steps;
-    std::string shownPath, owner;
-    bool named = false, ownerNamed = false;
-    std::vector<std::string> given;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const std::optional<pcore::ResetStep> step = pcore::resetStepNamed(a);
-        const bool option = a == "--pid" || a == "--folder" || a == "--item" || a == "--user" || a == "--owner";
-        if (option) {
-            // Each once: the dialog shows them all, and only one may run.
-            if (std::find(given.begin(), given.end(), a) != given.end())
-                refuse(a + " is given twice");
-            given.push_back(a);
-        }
-        if (option && a != "--owner") {
-            long long value = 0;
-            if (i + 1 >= argc || !wholeNumber(argv[i + 1], value))
-                refuse(a + " needs a whole number");
-            (a == "--pid" ? pid : a == "--folder" ? folder : a == "--item" ? item : uid) = value;
-            ++i;
-        } else if (option) {
-            if (i + 1 >= argc || !*argv[i + 1])
-                refuse("--owner needs the item's owner");
-            if (!pcore::isOwnerSpelling(argv[i + 1]))
-                refuse("--owner must be the owner's user name as the system spells it, or its number");
-            owner = argv[++i];
-            ownerNamed = true;
-        } else if (step && pcore::retriedAsAdministrator(*step)) {
-            for (const pcore::ResetStep s : steps)
-                if (s == *step)
-                    refuse("the step " + a + " is named twice");
-            steps.push_back(*step);
-        } else if (a == "--") {
-            if (i + 2 != argc)
-                refuse("exactly one path follows --");
-            const std::optional<std::string> path = pcore::pathFromShown(argv[i + 1]);
-            if (!path)
-                refuse("the path is not written as shown paths are (an escape it does not need, or a malformed one)");
-            shownPath = *path;
-            named = true;
-            break;
-        } else {
-            refuse("unknown argument \"" + a + "\"");
-        }
-    }
-    if (pid < 0 || folder < 0 || item < 0 || uid < 0 || steps.empty() || !ownerNamed || !named)
-        refuse("usage: adminretry --pid PID --folder FD --item FD --user UID STEP... --owner OWNER -- PATH");
+    const pcore::ReadRetryArguments read = pcore::readRetryArguments(std::vector<std::string_view>(argv + 1, argv + argc));
+    if (!read.arguments)
+        refuse(read.refusal);
+    const pcore::RetryArguments &args = *read.arguments;
+    const long long pid = args.pid, uid = args.user;
 
     // Only the window program that started us may name its item, and only for its own user.
     long long asker = static_cast<long long>(getuid());
-    if (const char *asking = std::getenv("PKEXEC_UID"); asking && !wholeNumber(asking, asker))
+    if (const char *asking = std::getenv("PKEXEC_UID"); asking && !pcore::wholeNumber(asking, asker))
         refuse("PKEXEC_UID is not a user id");
     if (uid != asker)
         refuse("--user is not the user who asked");
@@ -303,7 +237,7 @@ int main(int argc, char **argv)
     if (tools.empty())
         refuse("cannot tell where the tools are");
     const int caller = checkedCaller(pid, asker, tools);
-    const HeldItem held = checkedItem(pid, folder, item, shownPath, owner);
+    const HeldItem held = checkedItem(args);
     if (!stillRunning(caller) || pid != static_cast<long long>(getppid()))
         refuse("the process that started adminretry has ended");
     close(caller);
@@ -313,7 +247,7 @@ int main(int argc, char **argv)
 
     const std::string target = "./" + held.name;
     int status = 0;
-    for (const pcore::ResetStep step : steps) {
+    for (const pcore::ResetStep step : args.steps) {
         // A run given up before this step runs nothing more.
         if (givenUp(0))
             return 1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform_core/byte_path.h"
+#include "platform_core/escaped_text.h"
 #include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
 
@@ -60,7 +61,7 @@ public:
     {
         const std::lock_guard lock(m_lock);
         std::fprintf(stderr, "%s: %s: note: still changing when the walk ended; all it held at its last listing was done\n",
-                     m_tool, pcore::escapeControlCharacters(path.bytes()).c_str());
+                     m_tool, pcore::escapedText(path.bytes()).c_str());
     }
     // The operand is no longer the item its caller holds (its name was
     // swapped or it was replaced): nothing of it was changed.
@@ -73,7 +74,7 @@ public:
     void leftAlone(const pcore::BytePath &path, const char *why)
     {
         const std::lock_guard lock(m_lock);
-        std::fprintf(stderr, "%s: %s: %s, left alone\n", m_tool, pcore::escapeControlCharacters(path.bytes()).c_str(),
+        std::fprintf(stderr, "%s: %s: %s, left alone\n", m_tool, pcore::escapedText(path.bytes()).c_str(),
                      why);
     }
     // Writes the count of "Left alone:" lines not written, and answers the exit status.
@@ -91,7 +92,7 @@ private:
     void report(const pcore::BytePath &path, const char *reason, int error)
     {
         const std::lock_guard lock(m_lock);
-        std::fprintf(stderr, "%s: %s: %s\n", m_tool, pcore::escapeControlCharacters(path.bytes()).c_str(), reason);
+        std::fprintf(stderr, "%s: %s: %s\n", m_tool, pcore::escapedText(path.bytes()).c_str(), reason);
         const int outcome = (error == EPERM || error == EACCES) ? NoRights : Failed;
         if (outcome == NoRights || m_worst == Ok)
             m_worst = outcome;

@@ -28,6 +28,7 @@
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include "common/failures.h"
 #include "common/held_operand.h"
+#include "platform_core/escaped_text.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/owner_lend.h"
@@ -82,7 +83,7 @@ void fail(const pcore::BytePath &path, int error, const std::string &detail = {}
         rightsFailure = true;
     else
         otherFailure = true;
-    std::fprintf(stderr, "xattr: %s: %s\n", pcore::escapeControlCharacters(path.bytes()).c_str(),
+    std::fprintf(stderr, "xattr: %s: %s\n", pcore::escapedText(path.bytes()).c_str(),
                  detail.empty() ? std::strerror(error) : detail.c_str());
 }
 
@@ -216,7 +217,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
         return;
     const int fd = held.fd.get();
     const pcore::BytePath &shown = item.path;
-    const std::string filePrefix = manyFiles ? pcore::escapeControlCharacters(shown.bytes()) + ": " : std::string();
+    const std::string filePrefix = manyFiles ? pcore::escapedText(shown.bytes()) + ": " : std::string();
     std::vector<std::string> names;
     switch (o.action) {
     case Action::list:
@@ -225,7 +226,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
         for (const std::string &name : names) {
             if (!o.longFormat) {
                 std::printf("%s%s\n", filePrefix.c_str(),
-                            pcore::escapeControlCharacters(pcore::xattr::shownName(name)).c_str());
+                            pcore::escapedText(pcore::xattr::shownName(name)).c_str());
                 continue;
             }
             std::string value;
@@ -233,7 +234,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
                 fail(shown, error);
                 continue;
             }
-            printValue(filePrefix + pcore::escapeControlCharacters(pcore::xattr::shownName(name)) + ":" +
+            printValue(filePrefix + pcore::escapedText(pcore::xattr::shownName(name)) + ":" +
                            (o.hex ? "" : " "),
                        value, o.hex);
         }
@@ -358,7 +359,7 @@ int main(int argc, char **argv)
     how.fail = [](const pcore::BytePath &path, int error) { fail(path, error); };
     how.changed = [](const pcore::BytePath &path) {
         std::fprintf(stderr, "xattr: %s: note: still changing when the walk ended; all it held at its last listing was done\n",
-                     pcore::escapeControlCharacters(path.bytes()).c_str());
+                     pcore::escapedText(path.bytes()).c_str());
     };
     // A change reaches inside folders of the user's own that shut their owner out.
     how.reachOwn = how.keepRules;
