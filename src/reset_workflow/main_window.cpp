@@ -5,6 +5,7 @@
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/program_style.h"
+#include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "reset_workflow/drop_prompt.h"
@@ -130,6 +131,8 @@ mainWindow::mainWindow(QWidget *parent) : QWidget(parent), m_log(std::make_uniqu
         const QRect avail = screen->availableGeometry();
         move(avail.center() - QPoint(300, 200 + layout->menuBar()->sizeHint().height() / 2));
     }
+    // On a screen smaller than the window its title bar stays on the screen.
+    TAV2020::fitOnScreen(this);
     theMainWindow = this;
     Event_Open();
 }

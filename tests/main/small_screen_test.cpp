@@ -6,6 +6,7 @@
 #include "common/fixture.h"
 #include "common/wait.h"
 #include "inspection/text_window.h"
+#include "reset_workflow/window_fixture.h"
 #include "supporter/buy_coffee_window.h"
 #include "ui_components/animation_settings.h"
 #include "update_engine/update_engine.h"
@@ -93,7 +94,27 @@ TEST(SmallScreenChild, DISABLED_WindowsOpenInsideTheScreen)
     update->close();
 }
 
-TEST(SmallScreen, WindowsOpenInsideA1024By600Screen)
+// The main window keeps one size; on a screen smaller than it (1024 x 600 at
+// twice the scale is 512 x 300) it opens with its title bar and menu bar on
+// the screen, where it can be moved.
+TEST(SmallScreenChild, DISABLED_TheMainWindowOpensWithItsTitleBarOnTheScreen)
+{
+    if (!qEnvironmentVariableIsSet("TM_SMALL_SCREEN_CHILD"))
+        GTEST_SKIP() << "only run as a child process";
+    WindowFixture f;
+    ASSERT_LT(area().height(), 400) << "the screen is smaller than the window";
+    f.w().show();
+    ASSERT_TRUE(tmtest::waitFor([&f] { return f.w().isVisible(); }, 2000));
+    tmtest::spin(50);
+    const QRect frame = f.w().frameGeometry();
+    EXPECT_TRUE(area().contains(frame.topLeft()))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " in "
+        << area().width() << "x" << area().height();
+}
+
+namespace {
+
+void runSmallScreenChild(const char *test, const std::string &scale)
 {
     tmtest::ScratchDir dir;
     const std::string config = dir / "screen.json";
@@ -101,11 +122,23 @@ TEST(SmallScreen, WindowsOpenInsideA1024By600Screen)
                       R"({"windowFrameMargins": true, "screens": [{"name": "small", "x": 0, "y": 0,)"
                       R"( "width": 1024, "height": 600, "logicalDpi": 96}]})");
     const auto run = tmtest::runProgram(
-        {selfPath(), "--gtest_filter=SmallScreenChild.DISABLED_WindowsOpenInsideTheScreen",
+        {selfPath(), std::string("--gtest_filter=SmallScreenChild.DISABLED_") + test,
          "--gtest_also_run_disabled_tests"},
         false,
         {"QT_QPA_PLATFORM=offscreen:configfile=" + config, "TM_SMALL_SCREEN_CHILD=1",
-         "TM_CHILD_CONFIG_HOME=" + dir / "config"});
+         "TM_CHILD_CONFIG_HOME=" + dir / "config", "QT_SCALE_FACTOR=" + scale});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+}
+
+} // namespace
+
+TEST(SmallScreen, WindowsOpenInsideA1024By600Screen)
+{
+    runSmallScreenChild("WindowsOpenInsideTheScreen", "1");
+}
+
+TEST(SmallScreen, TheMainWindowOpensWithItsTitleBarOnA1024By600ScreenAtScale2)
+{
+    runSmallScreenChild("TheMainWindowOpensWithItsTitleBarOnTheScreen", "2");
 }
