@@ -88,7 +88,7 @@ std::vector<ParsedEntry> parsedTable(const std::vector<std::string_view> &table,
     for (const std::string_view entry : table)
         entries.push_back({entry, NamePattern(lastName(entry))});
     for (const SystemSecret &secret : systemSecretTable())
-        if (secret.folder == folder)
+        if (secret.folder == folder && !secret.open)
             entries.push_back({secret.place, NamePattern(lastName(secret.place))});
     return entries;
 }
@@ -298,6 +298,12 @@ const std::vector<SecretKind> &secretKindTable()
          Places{{"var/log/btmp", false, "utmp", 0660, 0}}},
         {"services' private state and logs", "systemd", K::place, {}, false,
          Places{{"var/lib/private", true, {}, 0, 0}, {"var/log/private", true, {}, 0, 0}}},
+        // No secrets: places a group writes in, whose Debian modes a reset keeps.
+        {"login records, logs and shares a group writes", "login (utempter), postgresql, samba", K::place, {}, false,
+         Places{{"var/log/wtmp", false, "utmp", 0664, 0, 0, true},
+                {"var/log/lastlog", false, "utmp", 0664, 0, 0, true},
+                {"var/log/postgresql", true, "postgres", 01775, 0, 0, true},
+                {"var/lib/samba/usershares", true, "sambashare", 01770, 0, 0, true}}},
         // By group, in a system place; not utmp, whose wtmp Debian keeps 664 for last.
         {"what Debian shares with a system group only",
          "passwd, rsyslog, systemd-journald, ssl-cert, cron, exim4, dovecot, redis-server, slapd", K::group,
@@ -399,7 +405,7 @@ std::optional<mode_t> sharedSystemMode(std::string_view path, const struct stat 
     const bool file = privateMode == 0600;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const SystemSecret &secret = table[i];
-        if (!groups[i] || *groups[i] != st.st_gid)
+        if (secret.open || !groups[i] || *groups[i] != st.st_gid)
             continue;
         if (endsWithNames(path, secret.place) && (secret.folder ? S_ISDIR(st.st_mode) : file && S_ISREG(st.st_mode)))
             return secret.sharedMode;
@@ -409,10 +415,23 @@ std::optional<mode_t> sharedSystemMode(std::string_view path, const struct stat 
     return std::nullopt;
 }
 
+std::optional<mode_t> openSystemMode(std::string_view path, const struct stat &st)
+{
+    const std::vector<SystemSecret> &table = systemSecretTable();
+    const std::vector<std::optional<gid_t>> &groups = secretGroups();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const SystemSecret &place = table[i];
+        if (place.open && groups[i] && *groups[i] == st.st_gid &&
+            (place.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && endsWithNames(path, place.place))
+            return place.sharedMode;
+    }
+    return std::nullopt;
+}
+
 const SystemSecret *systemSecretAt(std::string_view path)
 {
     for (const SystemSecret &secret : systemSecretTable())
-        if (endsWithNames(path, secret.place))
+        if (!secret.open && endsWithNames(path, secret.place))
             return &secret;
     return nullptr;
 }

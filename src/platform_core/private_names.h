@@ -31,6 +31,9 @@ struct SystemSecret {
     mode_t sharedMode;        // its mode where its group is that group
     mode_t sharedFileMode;    // a file inside it whose group is that group (0: like any private file)
     mode_t fixedMode = 0;     // Debian's mode for it whatever its group ("etc/sudoers" 440); 0: none
+    // No secret, but a place whose group writes in it: Debian's mode where
+    // its group is that group ("var/log/wtmp" 664 utmp), else the reset's.
+    bool open = false;
 };
 
 // How a kind of secret is known.
@@ -84,7 +87,8 @@ const std::vector<std::string_view> &markerTable();
 // folder, or is root (the caller's part).
 bool marksPrivateFolder(std::string_view name);
 
-// Whether the group is one that Debian shares a system secret with.
+// Whether the group is one that Debian shares a system secret or an open
+// place with.
 bool isSharedSystemGroup(gid_t group);
 // The mode Debian gives the private entry at `path` (examined as `st`)
 // where it shares it with a system group: a system secret whose group is
@@ -93,6 +97,9 @@ bool isSharedSystemGroup(gid_t group);
 // gets otherwise (0600 for a file, 0700 for a folder or a program); none
 // when that stays.
 std::optional<mode_t> sharedSystemMode(std::string_view path, const struct stat &st, mode_t privateMode);
+// Debian's mode of an open place (SystemSecret::open) at `path`, examined
+// as `st`, where its group is that place's group; none otherwise.
+std::optional<mode_t> openSystemMode(std::string_view path, const struct stat &st);
 // The system secret whose place the path is, or nullptr.
 const SystemSecret *systemSecretAt(std::string_view path);
 

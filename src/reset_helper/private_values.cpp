@@ -29,7 +29,7 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
                        const std::function<std::string()> &path)
 {
     const auto base = static_cast<mode_t>(std::strtoul(permissionsFor(kind, keptPrivate), nullptr, 8));
-    const bool sharedGroup = keptPrivate && pcore::isSharedSystemGroup(st.st_gid);
+    const bool sharedGroup = pcore::isSharedSystemGroup(st.st_gid);
     const bool secretGroup = pcore::isSecretGroup(st.st_gid);
     // A system name of a fixed mode is private by its place too.
     const bool fixedName = keptPrivate && pcore::mayHaveFixedMode(name);
@@ -37,7 +37,8 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
         return {S_ISDIR(st.st_mode) ? base | (st.st_mode & S_ISGID) : base, false};
     const std::string at = path();
     if (sharedGroup)
-        if (const std::optional<mode_t> shared = pcore::sharedSystemMode(at, st, base))
+        if (const std::optional<mode_t> shared =
+                keptPrivate ? pcore::sharedSystemMode(at, st, base) : pcore::openSystemMode(at, st))
             return {*shared, false};
     if (fixedName)
         if (const std::optional<mode_t> fixed = pcore::fixedSystemMode(at, st))

@@ -27,7 +27,8 @@ inline constexpr const char *privateFolderValues = "folders and programs 700, fi
 // The mode a reset gives an entry of `kind`, kept private or not, examined
 // as `st` (its type, mode and group), named `name`; `path` gives its path, asked only
 // where a rule of place may decide. A system secret that Debian shares
-// with a system group gets Debian's mode where its group is that group;
+// with a system group, and an open place a group writes in ("var/log/wtmp"),
+// get Debian's mode where their group is that group;
 // a system name of a fixed mode that mode ("etc/sudoers" 440); an entry in
 // a system place whose group is one Debian shares secrets with gives
 // others nothing (byGroup); a folder keeps its set-group-ID bit, as chmod

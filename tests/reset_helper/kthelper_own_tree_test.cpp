@@ -137,7 +137,7 @@ TEST_F(KthelperOwnTree, AUsersOwnHomeIsNeverOpenedWider)
         unsigned after;
     };
     for (const Case c : {Case{0000, "4", 0700}, Case{0300, "20", 0700}, Case{0777, "4", 0700}, Case{0000, "16", 0000},
-                         Case{0750, "20", 0750}}) {
+                         Case{0750, "20", 0750}, Case{04146, "4", 0700}, Case{02750, "4", 02750}}) {
         SCOPED_TRACE(std::to_string(c.before) + " " + c.flags);
         ScratchDir dir;
         const std::string home = dir / "home";

@@ -328,7 +328,8 @@ TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
 
 // In a system place an entry whose group is one Debian shares secrets with
 // gives others nothing and keeps its group's access, whatever a chmod left
-// of its mode; wtmp's group (utmp) is not one, a source tree is no system
+// of its mode; wtmp's group (utmp) is not one, though wtmp and lastlog keep
+// the group's write that login records need; a source tree is no system
 // place, and Debian's fixed modes hold whatever the group.
 TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
 {
@@ -353,7 +354,9 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
             {"/var/log/exim4", true, adm, 0750},
             {"/var/log/exim4/mainlog", false, adm, 0640},
             {"/var/log/auth.log", false, adm, 0640},
-            {"/var/log/wtmp", false, utmp, 0644},
+            {"/var/log/wtmp", false, utmp, 0664},
+            {"/var/log/lastlog", false, utmp, 0664},
+            {"/var/log/syslog.1", false, utmp, 0644},
             {"/var/log/btmp", false, utmp, 0660},
             {"/etc", true, 0, 0755},
             {"/etc/sudoers", false, 0, 0440},
