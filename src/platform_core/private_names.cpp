@@ -278,7 +278,9 @@ const std::vector<SecretKind> &secretKindTable()
                 {"var/lib/sss/keytabs", true, {}, 0, 0},
                 {"etc/ldap/slapd.d", true, {}, 0, 0},
                 {"var/lib/ldap", true, {}, 0, 0},
-                {"var/lib/samba/private", true, {}, 0, 0}}},
+                {"var/lib/samba/private", true, {}, 0, 0},
+                {"var/lib/samba/*.tdb", false, {}, 0, 0},
+                {"var/log/sssd", true, {}, 0, 0}}},
         // Mailboxes of group mail, which the delivery agents write as that group.
         {"mail services and mailboxes", "dovecot, fetchmail, exim4", K::place, {}, false,
          Places{{"etc/dovecot/private", true, {}, 0, 0},
@@ -299,8 +301,13 @@ const std::vector<SecretKind> &secretKindTable()
         {"services' private state and logs", "systemd", K::place, {}, false,
          Places{{"var/lib/private", true, {}, 0, 0}, {"var/log/private", true, {}, 0, 0}}},
         // No secrets: places a group writes in, whose Debian modes a reset keeps.
-        {"login records, logs and shares a group writes", "login (utempter), postgresql, samba", K::place, {}, false,
+        // The journal's folders stay searchable, so that a user reaches the
+        // journal of their own (its files stay the group's only).
+        {"login records, logs and shares a group writes", "login (utempter), systemd-journald, postgresql, samba",
+         K::place, {}, false,
          Places{{"var/log/wtmp", false, "utmp", 0664, 0, 0, true},
+                {"var/log/journal", true, "systemd-journal", 02755, 0, 0, true},
+                {"var/log/journal/*", true, "systemd-journal", 02755, 0, 0, true},
                 {"var/log/lastlog", false, "utmp", 0664, 0, 0, true},
                 {"var/log/postgresql", true, "postgres", 01775, 0, 0, true},
                 {"var/lib/samba/usershares", true, "sambashare", 01770, 0, 0, true}}},

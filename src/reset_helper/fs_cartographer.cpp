@@ -256,6 +256,11 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         if (mode.byGroup && !named) {
             readTypes();
             keptPrivate(item.path.bytes(), groupValues(mode.mode, item.st.st_gid));
+        } else if (m_keepPrivate && !named && (mode.mode & S_ISGID)) {
+            // Inside a private folder, one that keeps its set-group-ID bit
+            // is named with the mode it ends with.
+            readTypes();
+            keptPrivate(item.path.bytes(), octalMode(mode.mode));
         }
         const std::int64_t parent = m_folderRows.back();
         const std::int64_t id =

@@ -62,6 +62,11 @@ mode_t modeOfValue(std::int64_t value)
     return static_cast<mode_t>(std::strtoul(std::to_string(value).c_str(), nullptr, 8));
 }
 
+std::string octalMode(mode_t mode)
+{
+    return octal(mode);
+}
+
 std::string groupValues(mode_t mode, gid_t group)
 {
     const struct group *entry = getgrgid(group);
@@ -241,11 +246,20 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
                 folders.find(x)->keptPrivate = true;
                 give(x, id);
             }
+            // The folder, and each inside it that keeps its set-group-ID bit,
+            // named with the mode it ends with.
             Statement own = database.prepare("SELECT permissions FROM files WHERE id = ?1;");
-            own.bind(1, id);
-            const bool setGroup = own.step() && own.integer(0) == permissionValue(0700 | S_ISGID);
+            const auto setGroup = [&](std::int64_t x) {
+                own.reset();
+                own.bind(1, x);
+                return own.step() && own.integer(0) == permissionValue(0700 | S_ISGID);
+            };
             named(folders.pathOf(folder->parent, folder->name),
-                  setGroup ? octal(0700 | S_ISGID) + ", inside it " + privateFolderValues : privateFolderValues);
+                  setGroup(id) ? octal(0700 | S_ISGID) + ", inside it " + privateFolderValues : privateFolderValues);
+            for (const std::int64_t x : inside)
+                if (x != id && setGroup(x))
+                    if (const MappedFolders::Folder *below = folders.find(x))
+                        named(folders.pathOf(below->parent, below->name), octal(0700 | S_ISGID));
             continue;
         }
         Statement row = database.prepare("SELECT name, itemType, folder, permissions FROM files WHERE id = ?1;");

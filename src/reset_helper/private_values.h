@@ -48,6 +48,8 @@ inline bool givesOthersNothing(std::int64_t value)
 {
     return value % 10 == 0;
 }
+// A mode's octal text ("2700").
+std::string octalMode(mode_t mode);
 // The line of an entry that the group rule keeps from others.
 std::string groupValues(mode_t mode, gid_t group);
 // What a private file of that kind and group keeps: its private mode, or the

@@ -398,24 +398,30 @@ TEST(KthelperSecrets, SetIdFoldersAndTheirLines)
 {
     ScratchDir dir;
     const std::string h = dir / "home";
-    for (const char *folder : {"", "/.ssh", "/.ssh/old", "/docs", "/plain"})
+    for (const char *folder : {"", "/.ssh", "/.ssh/old", "/docs", "/plain", "/db", "/db/base"})
         makeFolder(h + folder, 0777);
-    for (const char *folder : {"", "/.ssh", "/.ssh/old", "/docs"})
+    for (const char *folder : {"", "/.ssh", "/.ssh/old", "/docs", "/db/base"})
         ASSERT_EQ(chmod((h + folder).c_str(), 06777), 0) << folder;
     writeFile(h + "/.ssh/id_ed25519", "k", 0777);
     writeFile(h + "/docs/a.txt", "a", 0777);
+    writeFile(h + "/db/PG_VERSION", "15\n", 0777);
 
     const HelperRun run = runKthelper("20", {h});
     EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
     struct Entry { const char *name; unsigned mode; };
     for (const Entry e : {Entry{"", 02755}, Entry{"/.ssh", 02700}, Entry{"/.ssh/old", 02700}, Entry{"/docs", 02755},
+                          Entry{"/db", 0700}, Entry{"/db/base", 02700}, Entry{"/db/PG_VERSION", 0600},
                           Entry{"/plain", 0755}, Entry{"/.ssh/id_ed25519", 0600}, Entry{"/docs/a.txt", 0644}})
         EXPECT_EQ(modeOf(h + e.name), e.mode) << e.name;
     EXPECT_EQ(linesStartingWith(run, "Kept private: "),
-              Lines{"Kept private: " + h + "/.ssh (2700, inside it folders and programs 700, files 600)"});
+              (Lines{"Kept private: " + h + "/.ssh (2700, inside it folders and programs 700, files 600)",
+                     "Kept private: " + h + "/.ssh/old (2700)",
+                     "Kept private: " + h + "/db (folders and programs 700, files 600)",
+                     "Kept private: " + h + "/db/base (2700)"}));
     EXPECT_EQ(linesStartingWith(run, "-- Reset Engine found"),
-              (Lines{"-- Reset Engine found 1 item which should have the permissions 600",
-                     "-- Reset Engine found 2 items which should have the permissions 2700",
+              (Lines{"-- Reset Engine found 1 item which should have the permissions 700",
+                     "-- Reset Engine found 2 items which should have the permissions 600",
+                     "-- Reset Engine found 3 items which should have the permissions 2700",
                      "-- Reset Engine found 1 item which should have the permissions 755",
                      "-- Reset Engine found 1 item which should have the permissions 644",
                      "-- Reset Engine found 2 items which should have the permissions 2755"}));
