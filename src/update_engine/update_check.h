@@ -217,6 +217,12 @@ private:
                             const UpdateWork::Verdict &verdict);
     void downloadIntoUpdateFolder();
     void handOff(const QString &file, const UpdateWork::Verdict &verdict);
+    // Moves the archive at from to the destination, checked against the
+    // item on its way (see UpdateInstaller::moveFile); runs on the pool.
+    static bool moveArchive(const QString &from, const QString &destination, const std::optional<QJsonObject> &item,
+                            const QByteArray &key, QString &error);
+    // Takes the outcome of a move: the new place is recorded, or the error shown.
+    bool tookMovedArchive(const QString &from, const QString &destination, const UpdateWork::Verdict &verdict);
     void downloader_Error(qint64 number, const QString &message);
     // Runs work on the pool; done gets its result unless this check was
     // cancelled meanwhile.

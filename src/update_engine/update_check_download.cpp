@@ -468,10 +468,49 @@ void UpdateCheck::saveUpdateAs()
                 return;
             }
             addToLog(QStringLiteral("QVUpdateEngineV9.optionsButton.Change moving file to ") + chosen);
-            if (self->moveDownloadedFile(chosen))
-                TAV2020::showInFinder(chosen);
+            // The move reads the whole archive for its check: on the pool.
+            const QString from = *self->mdownloadedFile;
+            const std::optional<QJsonObject> item = self->currentUpdate;
+            const QByteArray key = self->settings.fingerprintKey;
+            UpdateWork::run<UpdateWork::Verdict>(
+                self.data(),
+                [from, chosen, item, key] {
+                    UpdateWork::Verdict verdict;
+                    verdict.ok = moveArchive(from, chosen, item, key, verdict.reason);
+                    return verdict;
+                },
+                [self, from, chosen](const UpdateWork::Verdict &verdict) {
+                    if (self && self->tookMovedArchive(from, chosen, verdict))
+                        TAV2020::showInFinder(chosen);
+                });
         });
     });
+}
+
+bool UpdateCheck::moveArchive(const QString &from, const QString &destination, const std::optional<QJsonObject> &item,
+                              const QByteArray &key, QString &error)
+{
+    if (QFileInfo(from).absoluteFilePath() == QFileInfo(destination).absoluteFilePath())
+        return true;
+    // What takes the chosen name is checked on its way there.
+    const QString name = QFileInfo(from).fileName();
+    UpdateInstaller::Check check;
+    if (item)
+        check = [&item, &key, &name](int fd, QString &reason) {
+            return UpdateVerifier::validateDescriptor(fd, &*item, key, reason, name);
+        };
+    return UpdateInstaller::moveFile(from, destination, error, check);
+}
+
+bool UpdateCheck::tookMovedArchive(const QString &from, const QString &destination, const UpdateWork::Verdict &verdict)
+{
+    if (!verdict.ok) {
+        TAV2020::msgBoxError(QStringLiteral("Unable to move the update file \"%1\".").arg(QFileInfo(from).fileName()),
+                             verdict.reason, QStringLiteral("QVUpdateEngineV9.optionsButton.Change"));
+        return false;
+    }
+    setDownloadedFile(destination);
+    return true;
 }
 
 bool UpdateCheck::moveDownloadedFile(const QString &destination)
@@ -479,25 +518,9 @@ bool UpdateCheck::moveDownloadedFile(const QString &destination)
     if (!mdownloadedFile)
         return false;
     const QString from = *mdownloadedFile;
-    if (QFileInfo(from).absoluteFilePath() == QFileInfo(destination).absoluteFilePath())
-        return true;
-    // What takes the chosen name is checked on its way there.
-    const std::optional<QJsonObject> item = currentUpdate;
-    const QByteArray key = settings.fingerprintKey;
-    const QString name = QFileInfo(from).fileName();
-    UpdateInstaller::Check check;
-    if (item)
-        check = [&item, &key, &name](int fd, QString &reason) {
-            return UpdateVerifier::validateDescriptor(fd, &*item, key, reason, name);
-        };
-    QString error;
-    if (!UpdateInstaller::moveFile(from, destination, error, check)) {
-        TAV2020::msgBoxError(QStringLiteral("Unable to move the update file \"%1\".").arg(QFileInfo(from).fileName()),
-                             error, QStringLiteral("QVUpdateEngineV9.optionsButton.Change"));
-        return false;
-    }
-    setDownloadedFile(destination);
-    return true;
+    UpdateWork::Verdict verdict;
+    verdict.ok = moveArchive(from, destination, currentUpdate, settings.fingerprintKey, verdict.reason);
+    return tookMovedArchive(from, destination, verdict);
 }
 
 void UpdateCheck::performUpdate(const QString &file)
