@@ -42,6 +42,8 @@ TEST(PrivateNames, PathsMatchOnTheirLastNames)
         // the survey's kinds
         {"/home/a/.config/mozilla", true, false},
         {"/home/a/.claws-mail", true, false},
+        {"/home/a/Maildir", true, false},
+        {"/home/a/maildir", false, false},
         {"/home/a/.purple", true, false},
         {"/home/a/.local/share/evolution", true, false},
         {"/home/a/.config/remmina", true, false},
