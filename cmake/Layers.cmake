@@ -41,6 +41,9 @@ set(TM_USES_tools platform_core)
 # program or of the reset helper, never the supporter windows, and may use
 # the test helpers of the folders it may use.
 set(TM_USES_bench ${TM_USES_reset_workflow} reset_workflow update_engine reset_helper)
+# The fuzz targets (fuzz/): each feeds the code of a folder that reads outside
+# input, never the supporter windows.
+set(TM_USES_fuzz ${TM_USES_bench})
 
 # The native names that the folders above services may use (src/ only; the
 # layer check fails on any other native::<name>, forward declaration in
@@ -119,7 +122,7 @@ endfunction()
 function(tm_write_layer_table path)
   string(REPLACE ";" " " folders "${TM_LAYER_FOLDERS}")
   set(text "folders: ${folders}\n")
-  foreach(row IN LISTS TM_LAYER_FOLDERS ITEMS main tools bench)
+  foreach(row IN LISTS TM_LAYER_FOLDERS ITEMS main tools bench fuzz)
     string(REPLACE ";" " " uses "${TM_USES_${row}}")
     string(APPEND text "${row} ${uses}\n")
   endforeach()
@@ -141,7 +144,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   target_compile_options(tm_check_layers PRIVATE ${TM_WARNINGS})
   set(tm_kinds h hpp hh hxx inl ipp cpp cc cxx c)
   set(tm_globs "")
-  foreach(top src tools tests bench)
+  foreach(top src tools tests bench fuzz)
     foreach(kind IN LISTS tm_kinds)
       list(APPEND tm_globs ${PROJECT_SOURCE_DIR}/${top}/*.${kind})
     endforeach()

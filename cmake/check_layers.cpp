@@ -3,7 +3,7 @@
 // "<folder> <folder it may use>...").
 //
 //   check_layers sources <table> <source folder>
-//     Before compiling: reads every #include of src/, tools/, tests/ and bench/
+//     Before compiling: reads every #include of src/, tools/, tests/, bench/ and fuzz/
 //     ("x/y.h", <x/y.h>, "../x/y.h", any file name; lines continued with a
 //     backslash are joined first) and fails on one that
 //     reaches a folder its row does not allow; fails on a path conversion
@@ -28,7 +28,7 @@
 // tests (tests/main and tests/package: "main"); the shared test helpers
 // (tests/common, tests/shim) are on the bottom row and every test may use them.
 // bench/ follows the row "bench" and, like a test, may use the shared test
-// helpers and those of the folders its row allows.
+// helpers and those of the folders its row allows; fuzz/ follows the row "fuzz".
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -212,7 +212,7 @@ public:
     Checker(Table table, fs::path root) : m_table(std::move(table)), m_root(fs::weakly_canonical(root)) {}
 
     // The row a file of the source folder follows; "" for a file outside
-    // src/, tools/ and tests/.
+    // src/, tools/, tests/, bench/ and fuzz/.
     std::string rowOf(const std::string &rel) const
     {
         const auto parts = splitPath(rel);
@@ -224,6 +224,8 @@ public:
             return "tools";
         if (parts[0] == "bench")
             return "bench";
+        if (parts[0] == "fuzz")
+            return "fuzz";
         if (parts[0] != "tests")
             return {};
         if (parts.size() == 2)
@@ -399,7 +401,7 @@ public:
         std::vector<std::string> files;
         static const std::set<std::string> kinds{".h", ".hpp", ".hh", ".hxx", ".inl", ".ipp",
                                                  ".cpp", ".cc", ".cxx", ".c"};
-        for (const char *top : {"src", "tools", "tests", "bench"}) {
+        for (const char *top : {"src", "tools", "tests", "bench", "fuzz"}) {
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(m_root / top, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec))

@@ -1,0 +1,118 @@
+// The rules a reset applies to paths it is given or meets: private names
+// (a path matches by its last names, and whatever lies inside a private
+// folder is private too), the modes kept for system names in their place,
+// the system's own items (everything above one is one, and so is everything
+// inside one but for the top folders that are refused only themselves), and
+// the line naming an item left alone, whose quoted name reads back as the
+// path.
+#include "common/fuzz_check.h"
+#include "platform_core/byte_path.h"
+#include "platform_core/escaped_text.h"
+#include "platform_core/private_names.h"
+#include "platform_core/system_items.h"
+#include "platform_core/tree_rules.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace {
+
+// The top folders that are system items themselves, not what they hold.
+bool refusedOnlyItself(std::string_view path)
+{
+    for (std::string_view top : {"/", "/var", "/home", "/opt", "/srv", "/mnt", "/media"})
+        if (path == top)
+            return true;
+    return false;
+}
+
+void privateNames(std::string_view path)
+{
+    const bool folder = pcore::isPrivateFolderPath(path);
+    const bool file = pcore::isPrivateFilePath(path);
+    const std::string deeper = "fuzz/" + std::string(path);
+    if (folder) {
+        FUZZ_REQUIRE(pcore::isInPrivateFolder(path));
+        FUZZ_REQUIRE(pcore::isPrivateFolderPath(deeper));
+    }
+    if (file)
+        FUZZ_REQUIRE(pcore::isPrivateFilePath(deeper));
+    if (pcore::isInPrivateFolder(path))
+        FUZZ_REQUIRE(pcore::isInPrivateFolder(std::string(path) + "/inside"));
+    if (pcore::systemSecretAt(path))
+        FUZZ_REQUIRE(folder || file);
+
+    // Inside a system place stays inside, also in a copy of the system.
+    if (pcore::isInSystemPlace(path)) {
+        FUZZ_REQUIRE(pcore::isInSystemPlace(deeper));
+        FUZZ_REQUIRE(pcore::isInSystemPlace(std::string(path) + "/inside"));
+    }
+    // The entry's name: the last name, without the slashes after it.
+    std::string_view entry = path;
+    while (entry.size() > 1 && entry.back() == '/')
+        entry.remove_suffix(1);
+    const std::size_t slash = entry.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+    (void)pcore::marksPrivateFolder(name);
+    for (const mode_t type : {S_IFREG, S_IFDIR}) {
+        struct stat st {};
+        st.st_mode = type | 0644;
+        (void)pcore::sharedSystemMode(path, st, type == S_IFDIR ? 0700 : 0600);
+        // The check of the name alone, asked first, passes over no entry
+        // that has a fixed mode.
+        if (pcore::fixedSystemMode(path, st))
+            FUZZ_REQUIRE(pcore::mayHaveFixedMode(name));
+    }
+}
+
+void systemItems(const std::string &path)
+{
+    const pcore::BytePath resolved = pcore::resolvedParentPath(pcore::BytePath(path));
+    const std::string &r = resolved.bytes();
+    FUZZ_REQUIRE(!r.empty() && r.front() == '/');
+    FUZZ_REQUIRE(r == "/" || r.back() != '/');
+    FUZZ_REQUIRE(r.find("//") == std::string::npos);
+    const bool system = pcore::isSystemPath(r);
+    if (r != "/") {
+        const std::string parent = r.substr(0, r.rfind('/'));
+        if (system)
+            FUZZ_REQUIRE(pcore::isSystemPath(parent.empty() ? "/" : parent));
+    }
+    if (system && !refusedOnlyItself(r))
+        FUZZ_REQUIRE(pcore::isSystemPath(r + "/inside"));
+}
+
+void leftAlone(const std::string &path, std::size_t size)
+{
+    // One line of plain text, whose quoted name reads back as the path.
+    constexpr std::string_view head = "Left alone: \"";
+    for (const pcore::LeftAlone why : {pcore::LeftAlone::mountPoint, pcore::LeftAlone::severalNames,
+                                       pcore::LeftAlone::device}) {
+        const std::string line = pcore::leftAloneLine(why, pcore::BytePath(path), static_cast<nlink_t>(size));
+        FUZZ_REQUIRE(pcore::isPlainText(line));
+        FUZZ_REQUIRE(line.back() == '.');
+        FUZZ_REQUIRE(line.compare(0, head.size(), head) == 0);
+        const std::size_t end = line.rfind('"');
+        FUZZ_REQUIRE(end >= head.size());
+        FUZZ_REQUIRE(pcore::textFromEscaped(std::string_view(line).substr(head.size(), end - head.size())) == path);
+    }
+    uid_t uid = 0;
+    if (pcore::parseUserId(path.c_str(), uid))
+        FUZZ_REQUIRE(path.find_first_not_of("0123456789") == std::string::npos);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    // A path holds no NUL: the bytes up to the first one.
+    const std::string path(input.substr(0, input.find('\0')));
+    privateNames(path);
+    systemItems(path);
+    leftAlone(path, size);
+    return 0;
+}
