@@ -2,6 +2,7 @@
 #include "native/native_path.h"
 
 #include "native/extended_attributes.h"
+#include "platform_core/escaped_text.h"
 
 #include <QFile>
 #include <QStringList>
@@ -186,7 +187,8 @@ QString extendedAttributesListing(const pcore::BytePath &path, qsizetype limit)
         // Only the user's own attributes: ACLs and security labels are not data of the item.
         if (native::xattr::storedName(name).rfind("user.", 0) != 0)
             continue;
-        lines << QString::fromStdString(name) + u':';
+        // A name, escaped as every text shows one: it cannot hide or pass for another.
+        lines << QString::fromStdString(pcore::escapedText(name)) + u':';
         int error = 0;
         const std::optional<std::string> value = native::xattr::get(nativePath, name, &error);
         if (value)

@@ -61,9 +61,10 @@ PreviewItem examinePreviewItem(const QString &path)
 {
     PreviewItem item;
     item.path = path;
-    item.name = QFileInfo(path).fileName();
+    // Shown as every text shows a name: escaped, never a look-alike.
+    item.name = displayPath(QFileInfo(path).fileName());
     if (item.name.isEmpty())
-        item.name = path;
+        item.name = displayPath(path);
     const QByteArray encoded = pathBytes(path);
     struct stat st {};
     if (::lstat(encoded.constData(), &st) != 0)

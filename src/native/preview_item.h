@@ -20,7 +20,7 @@ struct PreviewItem {
     };
     Kind kind = Kind::missing;
     QString path;
-    QString name;      // the last path component
+    QString name;      // the last path component, escaped as every text shows a name
     qint64 size = 0;   // of a regular file
     QByteArray head;   // the first bytes of a regular file, at most kPreviewHeadBytes
     bool isLink = false;

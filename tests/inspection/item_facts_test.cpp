@@ -1,6 +1,7 @@
 #include "inspection/item_facts.h"
 
 #include "common/fixture.h"
+#include "common/hostile_names.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,21 @@ TEST(ItemFactsAttributes, ListsUserAttributesWithACappedHexDump)
     EXPECT_TRUE(listing == shortDump + u'\n' + longDump || listing == longDump + u'\n' + shortDump) << listing.toStdString();
     EXPECT_FALSE(listing.contains(QStringLiteral("hidden")));
     EXPECT_EQ(inspection::extendedAttributesListing(q(dir / "plain"), 20), QString());
+}
+
+// An attribute's name is shown as the lines show a name.
+TEST(ItemFactsAttributes, ANameIsShownEscaped)
+{
+    ScratchDir dir;
+    const std::string file = dir / "f";
+    tmtest::writeFile(file, "");
+    for (const tmtest::HostileName &h : tmtest::hostileNames()) {
+        SCOPED_TRACE(h.why);
+        setAttribute(file, ("user." + h.name).c_str(), "");
+        const QString listing = inspection::extendedAttributesListing(q(file), 20);
+        EXPECT_TRUE(listing.startsWith(QString::fromStdString(h.shown + ":\n"))) << listing.toStdString();
+        ASSERT_EQ(removexattr(file.c_str(), ("user." + h.name).c_str()), 0);
+    }
 }
 
 TEST(ItemFactsAcl, OnlyExtendedListsAreReported)

@@ -6,6 +6,7 @@
 #include "native/values.h"
 
 #include "common/fixture.h"
+#include "common/hostile_names.h"
 
 #include <QElapsedTimer>
 #include <QApplication>
@@ -81,6 +82,17 @@ TEST(PreviewItem, KindsAreTakenFromTheItemWithoutOpeningSpecialOnes)
         EXPECT_EQ(item.name, q(c.name));
     }
     EXPECT_LT(clock.elapsed(), 2000) << "a FIFO must never be waited on";
+}
+
+// The preview names its item as every text shows a name.
+TEST(PreviewItem, TheNameIsShownEscaped)
+{
+    tmtest::ScratchDir dir;
+    for (const tmtest::HostileName &h : tmtest::hostileNames()) {
+        tmtest::writeFile(dir / h.name, "x");
+        EXPECT_EQ(native::examinePreviewItem(native::pathFromBytes(dir / h.name)).name, QString::fromStdString(h.shown))
+            << h.why;
+    }
 }
 
 TEST(PreviewItem, ReadsAtMostTheHeadOfALargeFile)
