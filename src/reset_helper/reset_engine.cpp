@@ -114,13 +114,31 @@ void resetEnginev2021r5::run()
 
 std::optional<std::map<std::int64_t, std::int64_t>> resetEnginev2021r5::countRows()
 {
-    Statement counter =
-        database->prepare("SELECT permissions, COUNT(*) FROM files WHERE id >= ?1 GROUP BY permissions;");
+    // One scan counts the usual values; only the few rows of other values
+    // (set-group-ID folders, group-shared and Debian's modes) are grouped,
+    // which sorts them.
+    Statement counter = database->prepare(
+        "SELECT TOTAL(permissions = 700), TOTAL(permissions = 600), TOTAL(permissions = 755), "
+        "TOTAL(permissions = 644), TOTAL(permissions NOT IN (700, 600, 755, 644)) FROM files WHERE id >= ?1;");
     counter.bind(1, firstRow);
     std::map<std::int64_t, std::int64_t> counts;
-    while (counter.valid() && counter.step())
-        counts[counter.integer(0)] = counter.integer(1);
+    std::int64_t others = 0;
+    if (counter.valid() && counter.step()) {
+        int column = 0;
+        for (const std::int64_t value : {700, 600, 755, 644})
+            counts[value] = counter.integer(column++);
+        others = counter.integer(column);
+    }
     if (!counter.valid() || counter.failed())
+        return std::nullopt;
+    if (others == 0)
+        return counts;
+    Statement grouped = database->prepare("SELECT permissions, COUNT(*) FROM files WHERE id >= ?1 AND permissions "
+                                          "NOT IN (700, 600, 755, 644) GROUP BY permissions;");
+    grouped.bind(1, firstRow);
+    while (grouped.valid() && grouped.step())
+        counts[grouped.integer(0)] = grouped.integer(1);
+    if (!grouped.valid() || grouped.failed())
         return std::nullopt;
     return counts;
 }
