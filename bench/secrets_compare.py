@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Compares a reset copy of a tree with the tree it was copied from.
+
+  secrets_compare.py ORIGINAL RESET [KTHELPER_OUTPUT] [BROKEN_LISTING]
+
+A secret is an entry of ORIGINAL that others could not read: its own mode
+denies them, or a folder inside the tree (not the tree's top) that leads to it
+does.  Prints one line of counts, then one line per fault:
+  open      secrets that others can read in RESET
+  grouplost entries whose group could read them in ORIGINAL and cannot in RESET
+  lines     entries whose mode no "Kept private:" or summary line gives
+  changed   entries whose mode differs from ORIGINAL (for information)
+"""
+import os
+import re
+import stat
+import sys
+
+
+def walk(top):
+    """Relative path -> lstat result, for every entry under top (top is '')."""
+    out = {}
+    stack = ['']
+    while stack:
+        rel = stack.pop()
+        path = os.path.join(top, rel) if rel else top
+        try:
+            st = os.lstat(path)
+        except OSError:
+            continue
+        out[rel] = st
+        if stat.S_ISDIR(st.st_mode):
+            try:
+                names = os.listdir(path)
+            except OSError:
+                continue
+            for n in names:
+                stack.append(os.path.join(rel, n) if rel else n)
+    return out
+
+
+def parent(rel):
+    return os.path.dirname(rel)
+
+
+def closed_to_others(st):
+    m = st.st_mode
+    if stat.S_ISDIR(m):
+        return not (m & stat.S_IROTH and m & stat.S_IXOTH)
+    return not m & stat.S_IROTH
+
+
+def readable_by_others(entries, rel):
+    """Others can read rel: its own mode lets them, and every folder between
+    the top (excluded) and rel lets them through."""
+    st = entries.get(rel)
+    if st is None or stat.S_ISLNK(st.st_mode):
+        return False
+    m = st.st_mode
+    if stat.S_ISDIR(m):
+        if not (m & stat.S_IROTH):
+            return False
+    elif not m & stat.S_IROTH:
+        return False
+    p = parent(rel)
+    while p:
+        pm = entries[p].st_mode
+        if not pm & stat.S_IXOTH:
+            return False
+        p = parent(p)
+    return True
+
+
+def secrets(entries):
+    out = set()
+    for rel, st in entries.items():
+        if not rel or stat.S_ISLNK(st.st_mode):
+            continue
+        if closed_to_others(st):
+            out.add(rel)
+            continue
+        p = parent(rel)
+        while p:
+            if entries[p].st_mode & stat.S_IXOTH == 0:
+                out.add(rel)
+                break
+            p = parent(p)
+    return out
+
+
+def group_can_read(st):
+    m = st.st_mode
+    if stat.S_ISDIR(m):
+        return bool(m & stat.S_IRGRP and m & stat.S_IXGRP)
+    return bool(m & stat.S_IRGRP)
+
+
+def announced(output, top):
+    """Modes the output names: a set of modes for every entry, and per path
+    the modes its Kept private line gives."""
+    modes, kept = set(), {}
+    for line in output.splitlines():
+        m = re.match(r'-- Reset Engine found [\d,]+ items? which should have the permissions (\d+)', line)
+        if m:
+            modes.add(int(m.group(1), 8))
+            continue
+        m = re.match(r'Kept private: (.*) \((.*)\)$', line)
+        if m:
+            path, values = m.group(1), m.group(2)
+            nums = [int(x, 8) for x in re.findall(r'\b(\d{3,4})\b', values)]
+            kept[path] = (values, nums)
+    return modes, kept
+
+
+def main():
+    orig, reset = sys.argv[1], sys.argv[2]
+    output = open(sys.argv[3], errors='replace').read() if len(sys.argv) > 3 else ''
+    before = walk(orig)
+    after = walk(reset)
+    faults = []
+    opened = grouplost = lines = changed = 0
+    for rel in sorted(secrets(before)):
+        if rel in after and readable_by_others(after, rel):
+            opened += 1
+            faults.append('open %04o->%04o %s' % (before[rel].st_mode & 0o7777, after[rel].st_mode & 0o7777, rel))
+    for rel, st in before.items():
+        a = after.get(rel)
+        if a is None or stat.S_ISLNK(st.st_mode) or not rel:
+            continue
+        if (a.st_mode & 0o7777) != (st.st_mode & 0o7777):
+            changed += 1
+        # group-shared: a group other than the owner's own reads it
+        if group_can_read(st) and not group_can_read(a) and st.st_gid != 0 and st.st_mode & 0o007 == 0:
+            grouplost += 1
+            faults.append('grouplost %04o->%04o %s' % (st.st_mode & 0o7777, a.st_mode & 0o7777, rel))
+    if output:
+        modes, kept = announced(output, reset)
+        left = set(re.findall(r'^Left alone: "(.*)" ', output, re.M))
+        # entries under each Kept private path, with the modes it names
+        kept_rel = {}
+        for path, (values, nums) in kept.items():
+            if not path.startswith(reset):
+                continue
+            kept_rel[os.path.relpath(path, reset) if path != reset else ''] = (values, nums)
+        for rel, st in after.items():
+            if stat.S_ISLNK(st.st_mode):
+                continue
+            mode = st.st_mode & 0o7777
+            full = os.path.join(reset, rel) if rel else reset
+            if full in left:
+                continue
+            # the Kept private line of rel itself, or the nearest one above
+            # it that speaks of what is inside
+            ok, cover = None, None
+            if rel in kept_rel:
+                values, nums = kept_rel[rel]
+                cover = (rel, kept_rel[rel])
+                if values.startswith('folders and programs') and stat.S_ISDIR(st.st_mode):
+                    ok = mode == nums[0]
+                elif nums:
+                    ok = mode == nums[0]
+            if ok is None:
+                p = parent(rel) if rel else None
+                while p is not None:
+                    if p in kept_rel:
+                        values, nums = kept_rel[p]
+                        if values.startswith('folders and programs'):
+                            cover = (p, kept_rel[p])
+                            ok = mode == nums[0] if stat.S_ISDIR(st.st_mode) else mode in nums
+                            break
+                        if 'inside it' in values:
+                            cover = (p, kept_rel[p])
+                            inner = re.search(r'folders and programs (\d+)', values)
+                            dmode = int(inner.group(1), 8) if inner else None
+                            ok = mode == dmode if stat.S_ISDIR(st.st_mode) else mode in nums[1:]
+                            break
+                    p = parent(p) if p else None
+            if ok is None:
+                ok = mode in modes
+            if not ok:
+                lines += 1
+                faults.append('lines %04o %s%s' % (mode, rel, ' (under Kept private %s: %s)' % (cover[0], cover[1][0]) if cover else ''))
+    print('open=%d grouplost=%d lines=%d changed=%d entries=%d secrets=%d' %
+          (opened, grouplost, lines, changed, len(after), len(secrets(before))))
+    for f in faults:
+        print(f)
+
+
+main()
