@@ -7,11 +7,15 @@ A secret is an entry of ORIGINAL that others could not read: its own mode
 denies them, or a folder inside the tree (not the tree's top) that leads to it
 does.  Prints one line of counts, then one line per fault:
   open      secrets that others can read in RESET
-  grouplost entries whose group could read them in ORIGINAL and cannot in RESET
+  grouplost entries whose group (with an account other than the owner, or one
+            that system programs read through) lost a permission that
+            others did not have in ORIGINAL
   lines     entries whose mode no "Kept private:" or summary line gives
   changed   entries whose mode differs from ORIGINAL (for information)
 """
+import grp
 import os
+import pwd
 import re
 import stat
 import sys
@@ -88,11 +92,35 @@ def secrets(entries):
     return out
 
 
-def group_can_read(st):
-    m = st.st_mode
-    if stat.S_ISDIR(m):
-        return bool(m & stat.S_IRGRP and m & stat.S_IXGRP)
-    return bool(m & stat.S_IRGRP)
+# Groups that programs other than the owner's use to read what the group
+# may read, whether or not an account is in them today.
+SHARED_GROUPS = {'adm', 'systemd-journal', 'ssl-cert', 'shadow', 'crontab', 'mail', 'Debian-exim',
+                 'dovecot', 'sambashare', 'postdrop', 'utmp'}
+
+
+def others_in_group(gid, uid):
+    """Whether an account other than the owner belongs to the group, or the
+    group is one that system programs read through: only then does the
+    group's reading matter."""
+    key = (gid, uid)
+    if key not in _members:
+        try:
+            g = grp.getgrgid(gid)
+            members = set(g.gr_mem)
+            if g.gr_name in SHARED_GROUPS:
+                members.add('(programs)')
+        except KeyError:
+            members = set()
+        members |= {p.pw_name for p in pwd.getpwall() if p.pw_gid == gid}
+        try:
+            members.discard(pwd.getpwuid(uid).pw_name)
+        except KeyError:
+            pass
+        _members[key] = bool(members)
+    return _members[key]
+
+
+_members = {}
 
 
 def announced(output, top):
@@ -130,7 +158,9 @@ def main():
         if (a.st_mode & 0o7777) != (st.st_mode & 0o7777):
             changed += 1
         # group-shared: a group other than the owner's own reads it
-        if group_can_read(st) and not group_can_read(a) and st.st_gid != 0 and st.st_mode & 0o007 == 0:
+        # the group's reading (or, for a folder, adding) that others lack
+        shared = st.st_mode & 0o070 & ~(st.st_mode & 0o007) << 3
+        if shared & ~a.st_mode and others_in_group(st.st_gid, st.st_uid):
             grouplost += 1
             faults.append('grouplost %04o->%04o %s' % (st.st_mode & 0o7777, a.st_mode & 0o7777, rel))
     if output:

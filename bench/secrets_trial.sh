@@ -177,7 +177,7 @@ compare() {
     lines=$(grep -c '^lines ' "$c")
     {
         echo "== $1 $2 $3: $(head -1 "$c"), kthelper errors $(grep -c '^error:' "$6")"
-        sed -n 's/^open \([^ ]*\) \(.*\)/\2 \1/p' "$c" | grep -Ev "$not_secret" | sed 's/^/  open /'
+        grep '^open ' "$c" | while read -r _ m p; do [[ $p =~ $not_secret ]] || echo "  open $p $m"; done
         grep -E '^(grouplost|lines) ' "$c" | head -40 | sed 's/^/  /'
     } >> "$report"
     row="$1 $2 $3 $open $other $grouplost $lines"
