@@ -195,9 +195,16 @@ for b in $breakings; do
         w=$out/$b-$runner
         rm -rf "$w"; mkdir -p "$w/var" "$w/home"; chmod 755 "$w" "$w/var" "$w/home"
         if [ $runner = root ]; then trees="etc var/lib var/log var/spool var/mail home/$user"; else trees="home/$user"; fi
-        for t in $trees; do cp -a "$snap/$t" "$w/$t"; done
+        for t in $trees; do
+            cp -a "$snap/$t" "$w/$t"
+            # a file of root's outside the tree, linked in: it is left alone
+            echo outside > "$w/outside-${t//\//_}"; chmod 640 "$w/outside-${t//\//_}"
+            ln "$w/outside-${t//\//_}" "$w/$t/.linked-in"
+        done
+        declare -A linkmode=()
         for t in $trees; do
             break_tree $b "$w/$t" "$b-$t"
+            linkmode[$t]=$(stat -c %a "$w/$t/.linked-in")
             if [ $runner = root ]; then "$kt" 20 "$w/$t" > "$w/${t//\//_}.out" 2>&1
             else runuser -u "$user" -- "$kt" 20 "$w/$t" > "$w/${t//\//_}.out" 2>&1; fi
             echo "exit $?" >> "$w/${t//\//_}.out"
@@ -205,6 +212,10 @@ for b in $breakings; do
         for t in $trees; do
             failed=()
             compare "${t%%/$user}" $b $runner "$snap/$t" "$w/$t" "$w/${t//\//_}.out"
+            m=$(stat -c %a "$w/$t/.linked-in")
+            [ "$m" = "${linkmode[$t]}" ] || fail "a linked-in file left alone" "${linkmode[$t]} -> $m"
+            grep -q "^Left alone: \"$w/$t/.linked-in\" has 2 names" "$w/${t//\//_}.out" ||
+                fail "a Left alone: line for the linked-in file" "none"
             case $t in
             etc) check_etc "$w" ;;
             var/lib) check_databases "$w" ;;
