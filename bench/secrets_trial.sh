@@ -131,6 +131,12 @@ check_spool() {
     [ "$(stat -c %a "$c")" = 1730 ] || fail "crontab(1) writes crontabs (1730)" "$(stat -c %a "$c")"
 }
 
+check_log() {
+    local l=$1/var/log
+    [ -e "$l/wtmp" ] && { as_user last -f "$l/wtmp" >/dev/null 2>"$out/err" || fail "last -f wtmp as a user" "$(head -c 200 "$out/err")"; }
+    return 0
+}
+
 check_databases() { # copy root (holds etc and var/lib)
     local r=$1 s
     s=$(mktemp -d /tmp/trial-pg.XXXXXX); chmod 777 "$s"
@@ -220,6 +226,7 @@ for b in $breakings; do
             etc) check_etc "$w" ;;
             var/lib) check_databases "$w" ;;
             var/spool) check_spool "$w" ;;
+            var/log) check_log "$w" ;;
             home/*) check_home "$w/$t" ;;
             esac
             print_row
