@@ -86,6 +86,11 @@ check_home() { # home folder
             pass show web/example.org 2>"$out/err" | grep -q hunter2 || fail "pass show" "$(head -c 200 "$out/err")"; }
         as_user gpgconf --homedir "$h/.gnupg" --kill gpg-agent 2>/dev/null
     fi
+    # both refuse a file that others could read before they connect (nothing listens on port 1)
+    [ -e "$h/.msmtprc" ] && { echo "Subject: x" | as_user timeout 10 msmtp -C "$h/.msmtprc" --port=1 survey@localhost 2>&1 |
+        grep -q "must have no more" && fail "msmtp reads .msmtprc" "permissions"; }
+    [ -e "$h/.fetchmailrc" ] && { as_user timeout 10 fetchmail -f "$h/.fetchmailrc" -d0 --service 1 2>&1 |
+        grep -q "must have no more" && fail "fetchmail reads .fetchmailrc" "permissions"; }
     [ -e "$h/key.txt" ] && { as_user age-keygen -y "$h/key.txt" >/dev/null 2>"$out/err" || fail "age-keygen -y" "$(head -c 200 "$out/err")"; }
     [ -e "$h/db.kdbx" ] && { echo pw | as_user keepassxc-cli ls "$h/db.kdbx" >/dev/null 2>"$out/err" || fail "keepassxc-cli ls" "$(head -c 200 "$out/err")"; }
     [ -e "$h/vars.yml" ] && { as_user ansible-vault view --vault-password-file "$h/.vault_pass" "$h/vars.yml" 2>"$out/err" | grep -q db_password ||
