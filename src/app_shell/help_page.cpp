@@ -53,12 +53,6 @@ QString writeHelpPage(QString &error)
 
 } // namespace
 
-QUrl helpPageURL(QString &error)
-{
-    const QString path = writeHelpPage(error);
-    return path.isEmpty() ? QUrl() : native::fileURL(path);
-}
-
 QString helpNotOpenedText(const QString &path)
 {
     return QStringLiteral("No web browser could be opened to show the help. The help page is saved as ") +

@@ -9,11 +9,6 @@
 
 namespace TAV2020 {
 
-// Copies the help page to <caches>/Help/index.html when that copy is missing
-// or differs, and returns its file URL. An empty URL, with error set, when
-// it cannot be written.
-QUrl helpPageURL(QString &error);
-
 // Opens a URL and tells done whether something took it.
 using HelpOpener = std::function<void(const QUrl &url, const std::function<void(bool opened)> &done)>;
 // Shows the user a title and a sentence.

@@ -62,11 +62,6 @@ void NSGraphicsContext::restoreGraphicsState()
         previous->painter()->restore();
 }
 
-std::size_t NSGraphicsContext::savedStateCount()
-{
-    return savedStack().size();
-}
-
 void NSRectFill(const QRectF &rect)
 {
     NSGraphicsContext *ctx = NSGraphicsContext::currentContext();

@@ -26,7 +26,6 @@ public:
     static void setCurrentContext(NSGraphicsContext *context);
     static void saveGraphicsState();
     static void restoreGraphicsState(); // does nothing when nothing was saved
-    static std::size_t savedStateCount();
 
     QPainter *painter() const { return m_painter; }
     bool isFlipped() const { return m_flipped; }

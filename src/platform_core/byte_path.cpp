@@ -21,15 +21,6 @@ void BytePath::append(std::string_view name)
     m_bytes += name;
 }
 
-std::string_view BytePath::lastName() const
-{
-    std::string_view p(m_bytes);
-    while (p.size() > 1 && p.back() == '/')
-        p.remove_suffix(1);
-    const auto slash = p.rfind('/');
-    return slash == std::string_view::npos || p.size() == 1 ? p : p.substr(slash + 1);
-}
-
 int utf8Sequence(const unsigned char *p, std::size_t left, char32_t &code)
 {
     if (left == 0)

@@ -26,8 +26,6 @@ public:
     void append(std::string_view name);
     std::size_t size() const { return m_bytes.size(); }
     void truncate(std::size_t size) { m_bytes.resize(size); }
-    // The last name ("b" of "a/b/"), or the whole path when it has no slash.
-    std::string_view lastName() const;
 
     friend bool operator==(const BytePath &a, const BytePath &b) { return a.m_bytes == b.m_bytes; }
 

@@ -194,21 +194,11 @@ int readValueOf(int fd, std::string_view stored, std::string &value)
     return valueInto({&held, true}, stored, value);
 }
 
-int clearUserAttributes(const BytePath &path, bool holdsNone)
-{
-    return clearUserNames({&path, false}, holdsNone);
-}
-
 int clearUserAttributesOf(int fd, bool holdsNone)
 {
     // The descriptor's /proc name is a link to the held inode itself.
     const BytePath held = pathAt(fd);
     return clearUserNames({&held, true}, holdsNone);
-}
-
-int listNamesOfOpen(int fd, std::vector<std::string> &names)
-{
-    return listInto({nullptr, false, fd}, names);
 }
 
 int clearUserAttributesOfOpen(int fd)

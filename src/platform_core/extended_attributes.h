@@ -22,12 +22,11 @@ std::string shownName(std::string_view stored);
 // `follow`). Answers 0 (also for ENOTSUP, with no names) or the error number.
 int listNames(const BytePath &path, bool follow, std::vector<std::string> &names);
 
-// Removes every user attribute of `path`, never following a link. Answers 0
-// or the error number of the first failure; `holdsNone` items (special files,
-// which the system refuses any user attribute with EPERM) never fail so.
-int clearUserAttributes(const BytePath &path, bool holdsNone = false);
-// The same for the item an O_PATH descriptor holds (never a symbolic link):
-// the change reaches that inode whatever its name has become meanwhile.
+// Removes every user attribute of the item an O_PATH descriptor holds (never
+// a symbolic link): the change reaches that inode whatever its name has
+// become meanwhile. Answers 0 or the error number of the first failure;
+// `holdsNone` items (special files, which the system refuses any user
+// attribute with EPERM) never fail so.
 int clearUserAttributesOf(int fd, bool holdsNone = false);
 
 // The stored names of the item an O_PATH descriptor holds (a symbolic link
@@ -40,8 +39,7 @@ int listNamesOf(int fd, std::vector<std::string> &names);
 // keeps none.
 int readValueOf(int fd, std::string_view stored, std::string &value);
 
-// The same two for an open descriptor (not O_PATH) of a regular file or folder.
-int listNamesOfOpen(int fd, std::vector<std::string> &names);
+// The same for an open descriptor (not O_PATH) of a regular file or folder.
 int clearUserAttributesOfOpen(int fd);
 
 // Questions about the entry `name` of the open folder `folderFd`, never

@@ -147,14 +147,3 @@ void scannerGraphic::paintEvent(QPaintEvent *)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawEllipse(lens);
 }
-
-void scannerGraphic::drawSpiral(QPainter &painter) const
-{
-    painter.setPen(Qt::black);
-    QPointF previous(m_motion.offset, m_motion.offset);
-    for (int i = 0; i <= m_motion.steps; ++i) {
-        const QPointF point = m_motion.spiralPoint(0.1 * i, 0.1 * i);
-        painter.drawLine(previous, point);
-        previous = point;
-    }
-}

@@ -44,9 +44,6 @@ public:
     QImage imageProcessed() const { return m_imageProcessed; }
     double processedScale() const { return m_processedScale; }
 
-    // Draws the outward half of the lens path in black (a drawing aid).
-    void drawSpiral(QPainter &painter) const;
-
     // Tick source (1/60 s) and the noise's random seed, for tests.
     void setClock(std::function<std::int64_t()> ticks) { m_ticks = std::move(ticks); }
     void setRandomSeed(std::uint32_t seed) { m_random.seed(seed); }

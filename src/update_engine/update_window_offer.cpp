@@ -96,11 +96,6 @@ QString UpdateOfferPage::titleText() const
     return updateTitle->text() == m_titleShown ? m_titleWhole : updateTitle->text();
 }
 
-QString UpdateOfferPage::subtitleText() const
-{
-    return updateSubTitle->text();
-}
-
 void UpdateOfferPage::layoutHeader()
 {
     m_titleWhole = titleText();

@@ -37,9 +37,8 @@ public:
     // Sets the title and the subtitle, their direction and format controls
     // shown as marks (FeedText::shown), and lays the header out.
     void setTexts(const QString &title, const QString &subtitle);
-    // The title as shown whole (not as shortened to fit), and the subtitle.
+    // The title as shown whole (not as shortened to fit).
     QString titleText() const;
-    QString subtitleText() const;
     // Renders the notes on the pool and shows them, a slice per pass of the
     // event loop; notesShown follows the last slice.
     void showNotes(const QString &notes);

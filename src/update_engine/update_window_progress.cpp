@@ -131,11 +131,6 @@ QString UpdateProgressPage::titleText() const
     return progressTitle->text() == m_titleShown ? m_titleWhole : progressTitle->text();
 }
 
-QString UpdateProgressPage::messageText() const
-{
-    return QString(progressMessage->text()).remove(QChar(0x200B));
-}
-
 void UpdateProgressPage::restoreTitle()
 {
     m_titleWhole = m_titleShown = titleText();

@@ -41,9 +41,8 @@ public:
 
     // A check after an error keeps the header where the error had it.
     void setCheckBesideIcon(bool beside) { m_checkBesideIcon = beside; }
-    // The title as set (not as shortened to fit), and the message as set.
+    // The title as set (not as shortened to fit).
     QString titleText() const;
-    QString messageText() const;
     void setTitle(const QString &title);
     // The message below the title; an empty one hides it.
     void setMessage(const QString &message);
