@@ -10,8 +10,12 @@
 //     (QFile::encodeName/decodeName, toLocal8Bit) outside
 //     src/native/native_path.cpp; fails on a native name (native::<name>, a
 //     forward declaration in namespace native, using namespace native) in a
-//     file of src/ above services that the row "native-names:" does not list.
-//     Comments and string literals are skipped.
+//     file of src/ above services that the row "native-names:" does not list;
+//     native is also spelled through a namespace alias of it (namespace nt =
+//     native; nt::<name>), and a block of namespace native is read to its
+//     closing brace, nested namespaces and all (each class, struct, enum or
+//     namespace it declares is a native name). Comments and string literals
+//     are skipped.
 //
 //   check_layers objects <table> <source folder> <build folder> <ninja> <objects file>
 //     After compiling: asks Ninja's dependency log which headers each object
@@ -378,20 +382,43 @@ public:
             if (!m_table.nativeNames.count(name))
                 faults.insert({file + ":" + std::to_string(lineAt(at)), what, hint});
         };
-        static const std::regex qualified(R"(\bnative\s*::\s*([A-Za-z_]\w*))");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), qualified); it != std::sregex_iterator(); ++it)
-            check(static_cast<std::size_t>(it->position()), (*it)[1], "native::" + (*it)[1].str());
-        static const std::regex usingAll(R"(\busing\s+namespace\s+native\b)");
+        // native::<name>, and <alias>::<name> for each namespace alias of
+        // native (namespace nt = native;) the file makes.
+        std::set<std::string> spellings{"native"};
+        static const std::regex alias(R"(\bnamespace\s+([A-Za-z_]\w*)\s*=\s*(?:::\s*)?native\b)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), alias); it != std::sregex_iterator(); ++it)
+            spellings.insert((*it)[1]);
+        static const std::regex qualified(R"((?:^|[^\w:])((?:::\s*)?[A-Za-z_]\w*)\s*::\s*([A-Za-z_]\w*))");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), qualified); it != std::sregex_iterator(); ++it) {
+            std::string prefix = (*it)[1];
+            prefix.erase(0, prefix.find_first_not_of(": \t\n"));
+            if (spellings.count(prefix))
+                check(static_cast<std::size_t>(it->position(1)), (*it)[2],
+                      prefix + "::" + (*it)[2].str() + (prefix == "native" ? "" : " (" + prefix + " is native)"));
+        }
+        static const std::regex usingAll(R"(\busing\s+namespace\s+(?:::\s*)?([A-Za-z_]\w*)\b)");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), usingAll); it != std::sregex_iterator(); ++it)
-            faults.insert({file + ":" + std::to_string(lineAt(static_cast<std::size_t>(it->position()))),
-                           "using namespace native", hint});
-        static const std::regex block(R"(\bnamespace\s+native\s*\{([^{}]*)\})");
-        static const std::regex declared(R"(\b(?:class|struct|enum\s+class|enum)\s+([A-Za-z_]\w*))");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
-            const std::string body = (*it)[1];
-            const auto base = static_cast<std::size_t>(it->position(1));
+            if (spellings.count((*it)[1]))
+                faults.insert({file + ":" + std::to_string(lineAt(static_cast<std::size_t>(it->position()))),
+                               "using namespace " + (*it)[1].str(), hint});
+        // What a block of namespace native (or native::inner) declares, at any
+        // depth: classes, structs, enums, and the namespaces inside it.
+        static const std::regex opening(R"(\bnamespace\s+native\s*((?:::\s*[A-Za-z_]\w*\s*)*)\{)");
+        static const std::regex declared(R"(\b(?:class|struct|union|enum\s+class|enum\s+struct|enum|namespace)\s+([A-Za-z_]\w*))");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), opening); it != std::sregex_iterator(); ++it) {
+            const std::size_t begin = static_cast<std::size_t>(it->position() + it->length());
+            std::size_t end = begin;
+            for (int depth = 1; end < text.size() && depth > 0; ++end)
+                depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
+            const std::string inner = (*it)[1];
+            static const std::regex innerName(R"(::\s*([A-Za-z_]\w*))");
+            std::smatch first;
+            if (std::regex_search(inner, first, innerName)) // namespace native::detail { ... }
+                check(static_cast<std::size_t>(it->position()), first[1],
+                      "namespace native::" + first[1].str() + " { ... }");
+            const std::string body = text.substr(begin, end - begin);
             for (auto d = std::sregex_iterator(body.begin(), body.end(), declared); d != std::sregex_iterator(); ++d)
-                check(base + static_cast<std::size_t>(d->position(1)), (*d)[1],
+                check(begin + static_cast<std::size_t>(d->position(1)), (*d)[1],
                       "namespace native { ... " + (*d)[1].str() + " }");
         }
     }

@@ -100,6 +100,24 @@ const SourceCase sourceCases[] = {
      "namespace native {\nclass HeldItem;\n}\n",
      ""},
     {"native names in services and below", "src/services/facade.cpp", "native::NSImage *i;\nnative::MTLDevice *d;\n", ""},
+    {"native name through a namespace alias", "src/app_shell/alias.cpp",
+     "namespace nt = native;\nint d() { return nt::MTLDevice::count(); }\n",
+     "src/app_shell/alias.cpp:2: nt::MTLDevice (nt is native)"},
+    {"using namespace of an alias of native", "src/app_shell/alias_all.cpp",
+     "namespace nt = ::native;\nusing namespace nt;\n", "src/app_shell/alias_all.cpp:2: using namespace nt"},
+    {"forward declaration after a nested namespace", "src/reset_workflow/nested.h",
+     "#pragma once\nnamespace native {\nnamespace detail { }\nclass MTLDevice;\n}\n",
+     "src/reset_workflow/nested.h:4: namespace native { ... MTLDevice }"},
+    {"a namespace nested in native", "src/reset_workflow/nested.h",
+     "#pragma once\nnamespace native {\nnamespace detail {\nclass Hidden;\n}\n}\n",
+     "src/reset_workflow/nested.h:3: namespace native { ... detail }"},
+    {"a nested namespace written at once", "src/supporter/inner.h",
+     "#pragma once\nnamespace native::detail {\nclass Hidden;\n}\n",
+     "src/supporter/inner.h:2: namespace native::detail { ... }"},
+    {"listed names through an alias, and other namespaces' names", "src/supporter/alias.cpp",
+     "namespace nt = native;\nauto p = &nt::pathBytes;\nnamespace other = std;\nother::string s;\n"
+     "namespace native {\nnamespace {\n}\nclass HeldItem;\n}\n",
+     ""},
 };
 
 void PrintTo(const SourceCase &c, std::ostream *os)
@@ -181,6 +199,27 @@ TEST(LayerCheckObjects, IncludeThroughMacroAndHandDeclaredCallFail)
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("down.cpp"), std::string::npos) << run.err;
+}
+
+// kthelper's sources: an include through a macro of a folder above the reset
+// helper, and a QtGui header in its QtCore library, are both found in the
+// compiled objects.
+TEST(LayerCheckObjects, KthelperIncludeThroughMacroAndQtGuiHeaderFail)
+{
+    ScratchDir root;
+    writeBase(root);
+    write(root / "qt/QtGui/QImage", "#pragma once\nstruct QImage {};\n");
+    write(root / "src/services/facade.h", "#pragma once\nint facade();\n");
+    write(root / "src/reset_helper/macro.cpp", "#define UP \"services/facade.h\"\n#include UP\n");
+    write(root / "src/reset_helper/image.cpp", "#include <QtGui/QImage>\nQImage image;\n");
+    const auto run = checkCompiled(root, "-I ../src -I ../qt",
+                                   {{"tm_reset_helper.dir/reset_helper/macro.cpp.o", "reset_helper/macro.cpp"},
+                                    {"tm_reset_helper.dir/reset_helper/image.cpp.o", "reset_helper/image.cpp"}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("src/reset_helper/macro.cpp:1: compiled with src/services/facade.h"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("src/reset_helper/image.cpp: compiled with"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tm_reset_helper is built with QtCore alone"), std::string::npos) << run.err;
 }
 
 // An object of a QtCore library (tm_native) compiled with a QtGui header
