@@ -52,8 +52,8 @@ private:
 ManagedMenuItems &managedMenuItems();
 
 // The makers. Each raises native::NilObjectException for a missing item.
-// Items that another item replaces while Option is held on macOS (Close All,
-// Center) are plain items of their own here.
+// Close All and Center are plain items of their own, always in their menus;
+// no held key swaps them in for another item.
 void makeAboutApplication(MenuItem *item);
 void makeCloseAll(MenuItem *item);
 // The key is F11, the desktop's full-screen key.

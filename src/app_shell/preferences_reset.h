@@ -31,7 +31,7 @@ void checkForHardReset(const QStringList &arguments);
 using LaunchDefault = QPair<QString, QVariant>;
 
 // Writes the pairs in order, logs "- launched version: <version>" and notes
-// whether the system counts as macOS 11 or later.
+// whether the system's feature level is 11.0 or later.
 void initWithArguments(const QList<LaunchDefault> &launchDefaults);
 
 // Localisable texts (empty language: the user's own).

@@ -69,9 +69,9 @@ void activate(QWidget *w)
     ASSERT_TRUE(tmtest::waitFor([w] { return w->isActiveWindow(); }, 2000));
 }
 
-// Enabled state in a table row: off, on, or decided by the work of another
-// open issue (the Help items of the mail, mailing list, donation and update
-// windows), not checked here.
+// Enabled state in a table row: off, on, or set by the window the item
+// belongs to (the Help items of the mail, mailing list, donation and update
+// windows), which this table leaves alone.
 enum State : char { off = '0', on = '1', elsewhere = '?' };
 
 struct Row {
