@@ -14,6 +14,7 @@
 // is as asked, 1 when a change failed for lack of rights, 2 for any other
 // failure.
 #include "common/failures.h"
+#include "common/tool_walk.h"
 #include "common/held_operand.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
@@ -186,18 +187,10 @@ int main(int argc, char **argv)
     }
     if (!parseFlags(argv[optind], opt.change))
         return tools::Failed;
-    pcore::raiseOpenFileLimit();
-    pcore::Walk how;
-    how.recursive = opt.recursive;
+    pcore::Walk how = tools::changingWalk(opt.recursive, opt.resetFor, failures);
     // Inside a folder a link is never followed, -L or not.
     how.followOperands = opt.follow != Follow::None;
-    how.keepRules = true;
-    how.threads = pcore::changingThreads();
-    how.rules.resetFor = opt.resetFor;
     how.fail = fail;
-    how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
-    // A tree of the user's own that shuts its owner out is walked all the same.
-    how.reachOwn = true;
     how.visit = [&](const pcore::WalkItem &item) {
         const mode_t type = item.st.st_mode & S_IFMT;
         if (type == S_IFREG || type == S_IFDIR)
@@ -205,8 +198,6 @@ int main(int argc, char **argv)
         else if (item.isOperand)
             failures.leftAlone(item.path, type == S_IFLNK ? "a symbolic link" : "not a regular file or folder");
     };
-    held.guard(how, [](const pcore::BytePath &path) { failures.notHeld(path); });
-    for (int i = optind + 1; i < argc; ++i)
-        pcore::walk(pcore::BytePath(argv[i]), how);
+    tools::walkOperands(how, held, failures, argv + optind + 1, argv + argc);
     return failures.finish();
 }

@@ -14,6 +14,7 @@
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include "common/failures.h"
 #include "common/held_operand.h"
+#include "common/tool_walk.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
@@ -68,41 +69,30 @@ void change(const pcore::WalkItem &item, const Change &to)
 
 int main(int argc, char **argv)
 {
+    Change to;
+    tools::WalkOptions options;
     tools::HeldOperand held;
     if (!held.take(argc, argv))
         return usage();
-    pcore::Walk how;
-    how.keepRules = true;
-    how.threads = pcore::changingThreads();
-    how.rules.keepDevices = true;
-    how.rules.resetFor = getuid();
-    Change to;
     int c;
     while ((c = getopt(argc, argv, "+Ro:g:u:")) != -1) {
-        uid_t id = 0;
-        if (c == 'R') {
-            how.recursive = true;
+        const auto taken = options.take(c, optarg);
+        if (taken == tools::WalkOptions::Taken)
             continue;
-        }
-        if ((c != 'o' && c != 'g' && c != 'u') || !pcore::parseUserId(optarg, id))
+        uid_t id = 0;
+        if (taken == tools::WalkOptions::Malformed || (c != 'o' && c != 'g') || !pcore::parseUserId(optarg, id))
             return usage();
         if (c == 'o')
             to.owner = id;
-        else if (c == 'g')
-            to.group = static_cast<gid_t>(id);
         else
-            how.rules.resetFor = id;
+            to.group = static_cast<gid_t>(id);
     }
     if (optind >= argc || (to.owner == static_cast<uid_t>(-1) && to.group == static_cast<gid_t>(-1)))
         return usage();
-    pcore::raiseOpenFileLimit();
+    pcore::Walk how = tools::changingWalk(options.recursive, options.resetFor, failures);
+    how.rules.keepDevices = true;
     how.visit = [&to](const pcore::WalkItem &item) { change(item, to); };
     how.fail = fail;
-    how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
-    // A tree of the user's own that shuts its owner out is walked all the same.
-    how.reachOwn = true;
-    held.guard(how, [](const pcore::BytePath &path) { failures.notHeld(path); });
-    for (int i = optind; i < argc; ++i)
-        pcore::walk(pcore::BytePath(argv[i]), how);
+    tools::walkOperands(how, held, failures, argv + optind, argv + argc);
     return failures.finish();
 }

@@ -17,6 +17,7 @@
 // caller holds (common/held_operand.h). Exit status: 0 done, 1 refused for lack of
 // rights, 2 any other failure.
 #include "common/failures.h"
+#include "common/tool_walk.h"
 #include "common/held_operand.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
@@ -146,27 +147,17 @@ int main(int argc, char **argv)
     tools::HeldOperand held;
     if (!held.take(argc, argv))
         return usage();
-    pcore::Walk how;
-    how.keepRules = true;
-    how.threads = pcore::changingThreads();
-    how.rules.resetFor = getuid();
+    tools::WalkOptions options;
     int c;
     while ((c = getopt(argc, argv, "+Ru:")) != -1) {
-        if (c == 'R')
-            how.recursive = true;
-        else if (c != 'u' || !pcore::parseUserId(optarg, how.rules.resetFor))
+        if (options.take(c, optarg) != tools::WalkOptions::Taken)
             return usage();
     }
     if (optind >= argc)
         return usage();
-    pcore::raiseOpenFileLimit();
+    pcore::Walk how = tools::changingWalk(options.recursive, options.resetFor, failures);
     how.visit = clear;
     how.fail = fail;
-    how.changed = [](const pcore::BytePath &path) { failures.changed(path); };
-    // A tree of the user's own that shuts its owner out is walked all the same.
-    how.reachOwn = true;
-    held.guard(how, [](const pcore::BytePath &path) { failures.notHeld(path); });
-    for (int i = optind; i < argc; ++i)
-        pcore::walk(pcore::BytePath(argv[i]), how);
+    tools::walkOperands(how, held, failures, argv + optind, argv + argc);
     return failures.finish();
 }

@@ -28,6 +28,7 @@
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include "common/failures.h"
 #include "common/held_operand.h"
+#include "common/tool_walk.h"
 #include "platform_core/escaped_text.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
@@ -347,7 +348,6 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(argc, argv, o))
         return 2;
-    pcore::raiseOpenFileLimit();
     const bool manyFiles = o.files.size() > 1 || o.recursive;
     pcore::Walk how;
     how.recursive = o.recursive;
@@ -363,9 +363,8 @@ int main(int argc, char **argv)
     };
     // A change reaches inside folders of the user's own that shut their owner out.
     how.reachOwn = how.keepRules;
-    held.guard(how, [](const pcore::BytePath &path) { fail(path, 0, tools::kNotHeldReason); });
-    for (const std::string &file : o.files)
-        pcore::walk(pcore::BytePath(file), how);
+    tools::walkOperands(how, held, [](const pcore::BytePath &path) { fail(path, 0, tools::kNotHeldReason); },
+                        o.files.begin(), o.files.end());
     if (const std::string rest = pcore::leftAloneRest(); !rest.empty())
         std::printf("%s\n", rest.c_str());
     std::fflush(stdout);

@@ -1,0 +1,73 @@
+// The walk every tool runs over its operands, set up in one place: what a
+// walk that changes items keeps, and the run over the operands under the
+// held item's guard.
+#pragma once
+
+#include "common/failures.h"
+#include "common/held_operand.h"
+#include "platform_core/held_folder.h"
+#include "platform_core/tree_walk.h"
+
+#include <functional>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tools {
+
+// The options of a walk that every changing tool takes: -R (into folders)
+// and -u USER (the user whose tree rules hold; the caller's own by default).
+struct WalkOptions {
+    bool recursive = false;
+    uid_t resetFor = getuid();
+
+    enum Answer { Taken, Malformed, NotOurs };
+    // Takes the option `c` of getopt, with its argument, when it is -R or -u.
+    Answer take(int c, const char *argument)
+    {
+        if (c == 'R')
+            recursive = true;
+        else if (c != 'u')
+            return NotOurs;
+        else if (!pcore::parseUserId(argument, resetFor))
+            return Malformed;
+        return Taken;
+    }
+};
+
+// A walk that changes what it visits: it keeps the tree rules for the user
+// `resetFor`, runs on the changing threads, tells `failures` of a folder
+// still changing when it ended, and walks a tree of the user's own that
+// shuts its owner out all the same. The caller adds visit and fail.
+inline pcore::Walk changingWalk(bool recursive, uid_t resetFor, Failures &failures)
+{
+    pcore::Walk how;
+    how.recursive = recursive;
+    how.keepRules = true;
+    how.threads = pcore::changingThreads();
+    how.rules.resetFor = resetFor;
+    how.changed = [&failures](const pcore::BytePath &path) { failures.changed(path); };
+    how.reachOwn = true;
+    return how;
+}
+
+// Walks each operand of [first, last) in turn, with as many open files as
+// the system lets the tool have; with a held item, visits and enters nothing
+// unless the operand is that item, and tells `refuse` of one that is not.
+template <typename Operand>
+void walkOperands(pcore::Walk how, HeldOperand &held, const std::function<void(const pcore::BytePath &)> &refuse,
+                  Operand first, Operand last)
+{
+    pcore::raiseOpenFileLimit();
+    held.guard(how, refuse);
+    for (; first != last; ++first)
+        pcore::walk(pcore::BytePath(*first), how);
+}
+
+// The same, with an operand that is not the held item counted a failure.
+template <typename Operand>
+void walkOperands(const pcore::Walk &how, HeldOperand &held, Failures &failures, Operand first, Operand last)
+{
+    walkOperands(how, held, [&failures](const pcore::BytePath &path) { failures.notHeld(path); }, first, last);
+}
+
+} // namespace tools
