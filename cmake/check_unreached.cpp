@@ -124,6 +124,8 @@ std::string normalName(std::string name)
     for (const auto &[from, to] : spellings)
         for (auto at = name.find(from); at != std::string::npos; at = name.find(from, at + to.size()))
             name.replace(at, from.size(), to);
+    for (auto at = name.find(" >"); at != std::string::npos; at = name.find(" >", at))
+        name.erase(at, 1);
     int depth = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
