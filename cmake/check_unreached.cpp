@@ -15,8 +15,8 @@
 // The map is the table under "## Code no program reaches" of <map>: a row's
 // cell "functions" names each function it holds in backticks (`f`, `A::f`,
 // or `A::f(int)` for one overload), "files" the source patterns they are in
-// (from the source folder, * stays inside a folder), "tests" the tests of
-// tests/ that exercise them. The check fails on an unreached function no
+// (from the source folder, * stays inside a folder), "tests" the tests (files
+// or folders of tests/) that exercise them. The check fails on an unreached function no
 // row names, on a name that matches no unreached function of its row's files
 // (a program calls it now, or it is gone), and on a test that is not there.
 #include <algorithm>
@@ -383,7 +383,7 @@ int check(const fs::path &mapPath, const fs::path &root, const fs::path &build, 
                 faults.push_back(where + "`" + n + "` names no function of the row's files");
         }
         for (const auto &test : row.tests)
-            if (!fs::is_regular_file(root / test))
+            if (!fs::exists(root / test))
                 faults.push_back(where + "the test `" + test + "` does not exist");
     }
     if (faults.empty())

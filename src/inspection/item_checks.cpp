@@ -75,11 +75,6 @@ int writeTestAttribute(const std::string &path)
 
 } // namespace
 
-bool itemChecks::isWritable(const QString &path)
-{
-    return isWritable(native::bytePath(path));
-}
-
 bool itemChecks::isWritable(const pcore::BytePath &path)
 {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)

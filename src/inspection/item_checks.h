@@ -36,7 +36,6 @@ public:
 
     // Whether the current user may change the item: write access granted and
     // neither the immutable nor the append-only attribute set.
-    static bool isWritable(const QString &path);
     static bool isWritable(const pcore::BytePath &path);
 
     // The name of the test attribute as the kernel stores it.

@@ -88,11 +88,6 @@ QString volumeDisplayName(const QString &path)
     return native::pathFromBytes(mountPoint.substr(mountPoint.rfind('/') + 1));
 }
 
-std::optional<bool> volumeIsLocal(const QString &path)
-{
-    return volumeIsLocal(native::bytePath(path));
-}
-
 std::optional<bool> volumeIsLocal(const pcore::BytePath &path)
 {
     const pcore::MountTableEntry entry = mountHolding(mountQueryPath(path));

@@ -24,7 +24,6 @@ std::optional<bool> volumeIsReadOnly(const pcore::BytePath &path, QString *error
 QString volumeDisplayName(const QString &path);
 
 // Whether the mount is local; none when the mount table has no entry for it.
-std::optional<bool> volumeIsLocal(const QString &path);
 std::optional<bool> volumeIsLocal(const pcore::BytePath &path);
 
 // Whether the item's file system stores POSIX ACLs; none when that cannot be told.

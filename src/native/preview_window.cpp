@@ -288,11 +288,6 @@ void QLPreviewPanel::addPanelControlMethods(PreviewPanelControl methods)
         panelControl() = std::move(methods);
 }
 
-bool QLPreviewPanel::hasPanelControlMethods()
-{
-    return panelControl().has_value();
-}
-
 std::int64_t QLPreviewPanel::responderHandle(const QWidget *widget)
 {
     return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(widget));

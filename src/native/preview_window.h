@@ -53,7 +53,6 @@ public:
     // Installs the panel-control methods of the responders; like adding
     // methods to a class, a second call keeps the first ones.
     static void addPanelControlMethods(PreviewPanelControl methods);
-    static bool hasPanelControlMethods();
 
     // The handle of a responder: the widget's address.
     static std::int64_t responderHandle(const QWidget *widget);

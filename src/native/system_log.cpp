@@ -26,22 +26,12 @@ void openIfNeeded()
             name = QFileInfo(QString::fromLocal8Bit(program_invocation_short_name)).fileName();
         g_ident = name.toStdString();
     }
-    // openlog keeps the pointer: g_ident lives until the next setLogIdent.
+    // openlog keeps the pointer: g_ident lives as long as the program.
     openlog(g_ident.c_str(), LOG_PID, LOG_USER);
     g_open = true;
 }
 
 } // namespace
-
-void setLogIdent(const QString &ident)
-{
-    std::lock_guard lock(g_mutex);
-    if (g_open)
-        closelog();
-    g_open = false;
-    g_ident = ident.toStdString();
-    openIfNeeded();
-}
 
 void systemLog(const QString &line)
 {

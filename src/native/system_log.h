@@ -1,6 +1,6 @@
 // The system log (syslog). Diagnostic lines go here, never to standard
-// output. The ident is the program's name ("tallowmere", "kthelper") unless
-// setLogIdent names another. An observer sees every line as well (tests).
+// output. The ident is the program's name ("tallowmere", "kthelper"). An
+// observer sees every line as well (tests).
 #pragma once
 
 #include <QString>
@@ -9,7 +9,6 @@
 
 namespace native {
 
-void setLogIdent(const QString &ident);
 void systemLog(const QString &line);
 
 // Called with every line logged from now on; nullptr removes it.
