@@ -1,5 +1,6 @@
 #include "platform_core/private_names.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <grp.h>
@@ -399,10 +400,15 @@ bool marksPrivateFolder(std::string_view name)
 
 bool isSharedSystemGroup(gid_t group)
 {
-    for (const std::optional<gid_t> &id : secretGroups())
-        if (id && *id == group)
-            return true;
-    return false;
+    // Asked of every entry: the few distinct ids, once.
+    static const std::vector<gid_t> ids = [] {
+        std::vector<gid_t> distinct;
+        for (const std::optional<gid_t> &id : secretGroups())
+            if (id && std::find(distinct.begin(), distinct.end(), *id) == distinct.end())
+                distinct.push_back(*id);
+        return distinct;
+    }();
+    return std::find(ids.begin(), ids.end(), group) != ids.end();
 }
 
 std::optional<mode_t> sharedSystemMode(std::string_view path, const struct stat &st, mode_t privateMode)

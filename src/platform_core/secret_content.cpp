@@ -144,10 +144,20 @@ ContentSecret secretInPage(std::string_view page)
     if (startsWith(text, bom))
         text.remove_prefix(bom.size());
     bool inInterface = false;
-    while (!text.empty()) {
-        const std::size_t end = text.find_first_of("\r\n");
-        const std::string_view line = trimmed(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    // Lines end at a line feed (found with memchr, fast); a carriage return
+    // inside one ends a line too (CR-only files), which is rare.
+    std::string_view part;
+    while (!text.empty() || !part.empty()) {
+        if (part.empty()) {
+            const std::size_t end = text.find('\n');
+            part = text.substr(0, end);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+            if (part.empty())
+                continue;
+        }
+        const std::size_t cr = part.find('\r');
+        const std::string_view line = trimmed(part.substr(0, cr));
+        part = cr == std::string_view::npos ? std::string_view() : part.substr(cr + 1);
         if (line.empty())
             continue;
         // A line's first byte says at once whether it can be one of them.
