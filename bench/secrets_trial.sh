@@ -223,6 +223,9 @@ for b in $breakings; do
         for t in $trees; do
             failed=()
             compare "${t%%/$user}" $b $runner "$snap/$t" "$w/$t" "$w/${t//\//_}.out"
+            errs=$(grep -c '^error:' "$w/${t//\//_}.out"); code=$(sed -n 's/^exit //p' "$w/${t//\//_}.out")
+            { [ "$errs" -gt 0 ] && [ "$code" = 0 ]; } || { [ "$errs" = 0 ] && [ "$code" != 0 ]; } &&
+                fail "the exit code matches the error lines" "$errs errors, exit $code"
             m=$(stat -c %a "$w/$t/.linked-in")
             [ "$m" = "${linkmode[$t]}" ] || fail "a linked-in file left alone" "${linkmode[$t]} -> $m"
             grep -q "^Left alone: \"$w/$t/.linked-in\" has 2 names" "$w/${t//\//_}.out" ||
