@@ -1,9 +1,12 @@
 // Extended attributes of one file system entry, never following a final
-// symbolic link. A name without a namespace prefix lives in the user
+// symbolic link, read and written by the platform core's (pcore::xattr).
+// A name without a namespace prefix lives in the user
 // namespace ("com.apple.quarantine" is stored as "user.com.apple.quarantine");
 // listings give user attributes without their prefix. A file system without
 // extended attributes reads as one that has none.
 #pragma once
+
+#include "platform_core/extended_attributes.h"
 
 #include <optional>
 #include <string>
@@ -22,7 +25,7 @@ std::string shownName(std::string_view stored);
 std::optional<std::string> get(const std::string &path, std::string_view name,
                                int *errorNumber = nullptr);
 
-enum class SetMode { createOrReplace, createOnly, replaceOnly };
+using SetMode = pcore::xattr::Write;
 // Writes the value; false with errorNumber set on failure.
 bool set(const std::string &path, std::string_view name, std::string_view value,
          SetMode mode = SetMode::createOrReplace, int *errorNumber = nullptr);

@@ -85,7 +85,25 @@ struct Target {
             return ::fremovexattr(fd, name);
         return follow ? ::removexattr(path->c_str(), name) : ::lremovexattr(path->c_str(), name);
     }
+    int set(const char *name, std::string_view value, int flags) const
+    {
+        if (fd >= 0)
+            return ::fsetxattr(fd, name, value.data(), value.size(), flags);
+        return follow ? ::setxattr(path->c_str(), name, value.data(), value.size(), flags)
+                      : ::lsetxattr(path->c_str(), name, value.data(), value.size(), flags);
+    }
 };
+
+int writeInto(const Target &target, std::string_view stored, std::string_view value, Write how)
+{
+    const int flags = how == Write::createOnly ? XATTR_CREATE : how == Write::replaceOnly ? XATTR_REPLACE : 0;
+    return target.set(std::string(stored).c_str(), value, flags) == 0 ? 0 : errno;
+}
+
+int removeFrom(const Target &target, std::string_view stored)
+{
+    return target.remove(std::string(stored).c_str()) == 0 ? 0 : errno;
+}
 
 // The raw name list of `target` in `small` or, when it does not fit, `large`;
 // answers 0 (ENOTSUP: an empty list) or the error number.
@@ -181,6 +199,21 @@ int listNames(const BytePath &path, bool follow, std::vector<std::string> &names
     return listInto({&path, follow}, names);
 }
 
+int readValue(const BytePath &path, bool follow, std::string_view stored, std::string &value)
+{
+    return valueInto({&path, follow}, stored, value);
+}
+
+int writeValue(const BytePath &path, bool follow, std::string_view stored, std::string_view value, Write how)
+{
+    return writeInto({&path, follow}, stored, value, how);
+}
+
+int removeValue(const BytePath &path, bool follow, std::string_view stored)
+{
+    return removeFrom({&path, follow}, stored);
+}
+
 int listNamesOf(int fd, std::vector<std::string> &names)
 {
     // The descriptor's /proc name is a link to the held inode itself.
@@ -201,9 +234,31 @@ int clearUserAttributesOf(int fd, bool holdsNone)
     return clearUserNames({&held, true}, holdsNone);
 }
 
+int writeValueOf(int fd, std::string_view stored, std::string_view value, Write how)
+{
+    const BytePath held = pathAt(fd);
+    return writeInto({&held, true}, stored, value, how);
+}
+
+int removeValueOf(int fd, std::string_view stored)
+{
+    const BytePath held = pathAt(fd);
+    return removeFrom({&held, true}, stored);
+}
+
 int clearUserAttributesOfOpen(int fd)
 {
     return clearUserNames({nullptr, false, fd}, false);
+}
+
+int writeValueOfOpen(int fd, std::string_view stored, std::string_view value, Write how)
+{
+    return writeInto({nullptr, false, fd}, stored, value, how);
+}
+
+int removeValueOfOpen(int fd, std::string_view stored)
+{
+    return removeFrom({nullptr, false, fd}, stored);
 }
 
 namespace {

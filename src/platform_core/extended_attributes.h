@@ -22,6 +22,19 @@ std::string shownName(std::string_view stored);
 // `follow`). Answers 0 (also for ENOTSUP, with no names) or the error number.
 int listNames(const BytePath &path, bool follow, std::vector<std::string> &names);
 
+// The value of the attribute `stored` (its stored name) of `path` (the link
+// itself unless `follow`). Answers 0 or the error number: ENODATA when the
+// item has no such attribute, also where its file system keeps none.
+int readValue(const BytePath &path, bool follow, std::string_view stored, std::string &value);
+
+enum class Write { createOrReplace, createOnly, replaceOnly };
+// Writes the value of `stored`; answers 0 or the error number (EEXIST for
+// createOnly, ENODATA for replaceOnly, when the attribute is there or not).
+int writeValue(const BytePath &path, bool follow, std::string_view stored, std::string_view value,
+               Write how = Write::createOrReplace);
+// Removes `stored`; answers 0 or the error number (ENODATA when absent).
+int removeValue(const BytePath &path, bool follow, std::string_view stored);
+
 // Removes every user attribute of the item an O_PATH descriptor holds (never
 // a symbolic link): the change reaches that inode whatever its name has
 // become meanwhile. Answers 0 or the error number of the first failure;
@@ -38,9 +51,14 @@ int listNamesOf(int fd, std::vector<std::string> &names);
 // ENODATA when the item has no such attribute, also where its file system
 // keeps none.
 int readValueOf(int fd, std::string_view stored, std::string &value);
+// The same two for a change through the held descriptor's /proc name.
+int writeValueOf(int fd, std::string_view stored, std::string_view value, Write how = Write::createOrReplace);
+int removeValueOf(int fd, std::string_view stored);
 
 // The same for an open descriptor (not O_PATH) of a regular file or folder.
 int clearUserAttributesOfOpen(int fd);
+int writeValueOfOpen(int fd, std::string_view stored, std::string_view value, Write how = Write::createOrReplace);
+int removeValueOfOpen(int fd, std::string_view stored);
 
 // Questions about the entry `name` of the open folder `folderFd`, never
 // through a link, asked without a path through /proc (where the kernel

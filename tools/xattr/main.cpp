@@ -43,7 +43,6 @@
 #include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -177,7 +176,6 @@ void change(const Options &o, const pcore::WalkItem &item)
         return fail(item.path, lend.error());
     const pcore::UniqueFd opened(pcore::reopenHeld(held.fd.get(), held.st));
     const int fd = opened.get();
-    const pcore::BytePath proc = pcore::pathAt(held.fd.get());
     const std::string name = pcore::xattr::storedName(o.name);
     const bool holdsNone = holdsNoUserAttributes(held.st);
     int error = 0;
@@ -187,15 +185,14 @@ void change(const Options &o, const pcore::WalkItem &item)
         if (holdsNone && pcore::xattr::isUserName(name))
             return fail(item.path, ENOTSUP,
                         "Operation not supported: only regular files and folders hold user attributes");
-        if ((fd >= 0 ? fsetxattr(fd, name.c_str(), o.value.data(), o.value.size(), 0)
-                     : setxattr(proc.c_str(), name.c_str(), o.value.data(), o.value.size(), 0)) != 0)
-            error = errno;
+        error = fd >= 0 ? pcore::xattr::writeValueOfOpen(fd, name, o.value)
+                        : pcore::xattr::writeValueOf(held.fd.get(), name, o.value);
         break;
     case Action::remove:
         // An attribute that is not there is already gone.
-        if ((fd >= 0 ? fremovexattr(fd, name.c_str()) : removexattr(proc.c_str(), name.c_str())) != 0 &&
-            errno != ENODATA && errno != ENOTSUP && !(errno == EPERM && holdsNone))
-            error = errno;
+        error = fd >= 0 ? pcore::xattr::removeValueOfOpen(fd, name) : pcore::xattr::removeValueOf(held.fd.get(), name);
+        if (error == ENODATA || error == ENOTSUP || (error == EPERM && holdsNone))
+            error = 0;
         break;
     case Action::clear:
         error = fd >= 0 ? pcore::xattr::clearUserAttributesOfOpen(fd)
