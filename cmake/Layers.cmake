@@ -60,7 +60,7 @@ set(TM_NATIVE_NAMES_ABOVE_SERVICES
     # The system log, the test switches, the kernel values and facts of the system report.
     systemLog logText testSetting sysctlbyname graphicsDeviceName liveObjectCount displayComposites
     # Value types and processes with Qt types, named where they are used.
-    HeldItem SpawnedProcess ShellScriptProcess ShellScriptRequest ShellScriptResult
+    SpawnedProcess ShellScriptProcess ShellScriptRequest ShellScriptResult
     OperatingSystemVersion AutoreleasePool
     # The exception records of the problem report.
     ExceptionRecord NilObjectException recordOf

@@ -24,6 +24,7 @@
 
 #include "platform_core/byte_path.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/held_item.h"
 #include "platform_core/tree_rules.h"
 
 #include <cstdint>
@@ -55,13 +56,6 @@ struct WalkItem {
     bool examined;              // false: `st` holds only the type its folder's listing gives
     Walker *walker;             // the walk, for hold
     ino_t listedInode;          // the inode its folder's listing gave (0 for the operand)
-};
-
-// An item held for a change: a path descriptor (O_PATH) of the very item
-// examined, and its status read from that descriptor.
-struct HeldItem {
-    UniqueFd fd;
-    struct stat st {};
 };
 
 enum class Hold { held, leftAlone, failed };

@@ -4,7 +4,7 @@
 #include "utilities/formatting.h"
 #include "utilities/shell_path.h"
 
-#include "native/held_item.h"
+#include "platform_core/held_item.h"
 #include "native/native_path.h"
 #include "native/shell_script.h"
 
@@ -12,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
 
 const QString resetRun::kEscalationMessage =
     QStringLiteral("Because of failures, we're going to request privilege escalation.");
@@ -214,10 +217,12 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     };
     if (inProgress())
         return refuse(QStringLiteral("A reset is already running."));
-    QString error;
-    std::unique_ptr<native::HeldItem> held = native::HeldItem::open(native::pathBytes(itemPath), &error);
-    if (!held)
-        return refuse(QStringLiteral("Unable to open \"%1\": %2").arg(native::displayPath(itemPath), error));
+    auto held = std::make_unique<pcore::HeldInFolder>();
+    if (const int error = held->open(native::bytePath(itemPath)))
+        return refuse(QStringLiteral("Unable to open \"%1\": %2")
+                          .arg(native::displayPath(itemPath),
+                               error == EINVAL ? QStringLiteral("The item has no folder of its own.")
+                                               : QString::fromLocal8Bit(std::strerror(error))));
     // The rules hold for what is really reset, wherever its path leads now.
     const QString realPath = native::pathFromBytes(held->realPath());
     if (realPath.isEmpty())
@@ -433,8 +438,8 @@ void resetRun::onCompletedGroup(const taskEvent &event)
         emit logEntry(kEscalationMessage);
     }
     // The item by its full path, in the status line and the dialog alike.
-    const QByteArray realPath = m_held->realPath();
-    const QByteArray shownPath = realPath.isEmpty() ? m_held->name() : realPath;
+    const QByteArray realPath = QByteArray::fromStdString(m_held->realPath().bytes());
+    const QByteArray shownPath = realPath.isEmpty() ? QByteArray::fromStdString(m_held->name()) : realPath;
     const QString prompt = kEscalationPrompt + native::displayPath(native::pathFromBytes(shownPath));
     const bool asking = !runsAsAdministrator();
     // While the system asks for the password, the status line says who asks and why.
@@ -457,7 +462,8 @@ void resetRun::onCompletedGroup(const taskEvent &event)
         m_manager.setAdminRunner(&m_admin);
     adminRequest request;
     request.script = administratorScript(QCoreApplication::applicationPid(), m_held->folder(),
-                                         itemDefinition(m_held->name()), commands, m_administratorSteps);
+                                         itemDefinition(QByteArray::fromStdString(m_held->name())), commands,
+                                         m_administratorSteps);
     request.prompt = prompt;
     // With no further rights to get, what still fails is named and the run goes on.
     m_manager.executeViaAppleScript(request, !asking);

@@ -33,8 +33,8 @@
 #include <optional>
 #include <sys/types.h>
 
-namespace native {
-class HeldItem;
+namespace pcore {
+class HeldInFolder;
 }
 
 class resetRun : public QObject {
@@ -174,7 +174,7 @@ private:
     uint m_uid;
     uint m_gid;
     QString m_itemPath;
-    std::unique_ptr<native::HeldItem> m_held;
+    std::unique_ptr<pcore::HeldInFolder> m_held;
     itemCheck m_itemCheck;
     QStringList m_finishedSteps;
     QStringList m_administratorSteps;  // being re-run by the administrator step

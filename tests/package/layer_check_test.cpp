@@ -91,13 +91,13 @@ const SourceCase sourceCases[] = {
      "#include <QString>\nQString d() { return native :: MTLDevice::name(); }\n",
      "src/app_shell/device.cpp:2: native::MTLDevice\n      above services, native may be named only as listed"},
     {"native forward declaration off the list", "src/reset_workflow/ahead.h",
-     "#pragma once\nnamespace native {\nclass HeldItem;\nclass NSImage;\n}\n",
+     "#pragma once\nnamespace native {\nclass SpawnedProcess;\nclass NSImage;\n}\n",
      "src/reset_workflow/ahead.h:4: namespace native { ... NSImage }"},
     {"using namespace native above services", "src/main.cpp", "\nusing namespace native;\n",
      "src/main.cpp:2: using namespace native"},
     {"listed native names, and others in comments and strings", "src/supporter/listed.cpp",
      "// native::MTLDevice\nconst char *r = \"native::captureStack\";\nauto p = &native::pathBytes;\n"
-     "namespace native {\nclass HeldItem;\n}\n",
+     "namespace native {\nclass SpawnedProcess;\n}\n",
      ""},
     {"native names in services and below", "src/services/facade.cpp", "native::NSImage *i;\nnative::MTLDevice *d;\n", ""},
     {"native name through a namespace alias", "src/app_shell/alias.cpp",
@@ -116,7 +116,7 @@ const SourceCase sourceCases[] = {
      "src/supporter/inner.h:2: namespace native::detail { ... }"},
     {"listed names through an alias, and other namespaces' names", "src/supporter/alias.cpp",
      "namespace nt = native;\nauto p = &nt::pathBytes;\nnamespace other = std;\nother::string s;\n"
-     "namespace native {\nnamespace {\n}\nclass HeldItem;\n}\n",
+     "namespace native {\nnamespace {\n}\nclass SpawnedProcess;\n}\n",
      ""},
 };
 

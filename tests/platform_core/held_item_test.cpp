@@ -1,15 +1,18 @@
 // The held item of a run: found again from its held folder, whatever happens
 // to the folders above it, and noticed when it is itself replaced.
-#include "native/held_item.h"
+#include "platform_core/held_item.h"
 
 #include "common/fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
-using native::HeldItem;
+using pcore::BytePath;
+using pcore::HeldInFolder;
 
 TEST(HeldItem, FolderAboveSwappedForALinkStillLeadsToTheHeldItem)
 {
@@ -19,37 +22,35 @@ TEST(HeldItem, FolderAboveSwappedForALinkStillLeadsToTheHeldItem)
     ASSERT_EQ(::mkdir((dir / "elsewhere").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "elsewhere/item").c_str(), 0755), 0);
 
-    QString error;
-    auto held = HeldItem::open(QByteArray::fromStdString(dir / "a/item"), &error);
-    ASSERT_TRUE(held) << error.toStdString();
-    EXPECT_EQ(held->name(), "item");
-    EXPECT_EQ(held->realPath(), QByteArray::fromStdString(dir / "a/item"));
+    HeldInFolder held;
+    ASSERT_EQ(held.open(BytePath(dir / "a/item")), 0);
+    EXPECT_EQ(held.name(), "item");
+    EXPECT_EQ(held.realPath().bytes(), dir / "a/item");
 
     ASSERT_EQ(std::rename((dir / "a").c_str(), (dir / "a.moved").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "a").c_str()), 0);
-    EXPECT_TRUE(held->stillInPlace());
-    EXPECT_EQ(held->realPath(), QByteArray::fromStdString(dir / "a.moved/item"));
+    EXPECT_TRUE(held.stillInPlace());
+    EXPECT_EQ(held.realPath().bytes(), dir / "a.moved/item");
 
     // The item itself replaced by a link is no longer in place.
     ASSERT_EQ(std::rename((dir / "a.moved/item").c_str(), (dir / "a.moved/old").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "elsewhere/item").c_str(), (dir / "a.moved/item").c_str()), 0);
-    EXPECT_FALSE(held->stillInPlace());
+    EXPECT_FALSE(held.stillInPlace());
 }
 
 TEST(HeldItem, RefusesWhatHasNoFolderOrIsNotThere)
 {
     tmtest::ScratchDir dir;
-    QString error;
-    for (const QByteArray &path : {QByteArray("/"), QByteArray("relative/item"),
-                                  QByteArray::fromStdString(dir / "missing")}) {
-        SCOPED_TRACE(path.toStdString());
-        error.clear();
-        EXPECT_FALSE(HeldItem::open(path, &error));
-        EXPECT_FALSE(error.isEmpty());
+    for (const std::string &path : {std::string("/"), std::string("relative/item"), dir / "missing"}) {
+        SCOPED_TRACE(path);
+        HeldInFolder held;
+        EXPECT_NE(held.open(BytePath(path)), 0);
     }
+    HeldInFolder none;
+    EXPECT_EQ(none.open(BytePath("relative/item")), EINVAL);
     // A final link is held as the link.
     ASSERT_EQ(::symlink("/etc", (dir / "link").c_str()), 0);
-    auto held = HeldItem::open(QByteArray::fromStdString(dir / "link"), &error);
-    ASSERT_TRUE(held);
-    EXPECT_EQ(held->realPath(), QByteArray::fromStdString(dir / "link"));
+    HeldInFolder held;
+    ASSERT_EQ(held.open(BytePath(dir / "link")), 0);
+    EXPECT_EQ(held.realPath().bytes(), dir / "link");
 }

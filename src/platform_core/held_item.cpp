@@ -1,0 +1,55 @@
+#include "platform_core/held_item.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+
+namespace pcore {
+
+int HeldInFolder::open(const BytePath &path)
+{
+    std::string_view clean(path.bytes());
+    while (clean.size() > 1 && clean.back() == '/')
+        clean.remove_suffix(1);
+    const std::size_t slash = clean.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? clean : clean.substr(slash + 1);
+    if (clean.empty() || clean.front() != '/' || name.empty() || name == "." || name == "..")
+        return EINVAL;
+    const std::string parent = slash == 0 ? std::string("/") : std::string(clean.substr(0, slash));
+    UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return errno;
+    HeldItem item;
+    item.fd.reset(::openat(folder.get(), std::string(name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!item.fd.valid() || ::fstat(item.fd.get(), &item.st) != 0)
+        return errno;
+    m_folder = std::move(folder);
+    m_item = std::move(item);
+    m_name = std::string(name);
+    return 0;
+}
+
+uid_t HeldInFolder::owner() const
+{
+    struct stat st {};
+    return ::fstat(m_item.fd.get(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+BytePath HeldInFolder::realPath() const
+{
+    const std::string folder = realPathOf(m_folder.get()).bytes();
+    constexpr std::string_view deleted = " (deleted)";
+    if (folder.empty() || folder.front() != '/' ||
+        (folder.size() >= deleted.size() && folder.compare(folder.size() - deleted.size(), deleted.size(), deleted) == 0))
+        return BytePath();
+    return BytePath(folder == "/" ? "/" + m_name : folder + '/' + m_name);
+}
+
+bool HeldInFolder::stillInPlace() const
+{
+    struct stat st {};
+    return ::fstatat(m_folder.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_item.st.st_dev &&
+           st.st_ino == m_item.st.st_ino;
+}
+
+} // namespace pcore
