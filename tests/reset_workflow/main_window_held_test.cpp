@@ -4,7 +4,9 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/app.h"
+#include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
+#include "app_shell/recent_documents.h"
 #include "common/fixture.h"
 #include "common/hostile_names.h"
 #include "common/wait.h"
@@ -31,6 +33,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +87,18 @@ void drop(mainWindow &w, const QByteArray &encodedUrl)
     QApplication::sendEvent(&w, &dropEvent);
 }
 
+std::string bytesOf(const std::string &file)
+{
+    std::string bytes;
+    if (FILE *f = std::fopen(file.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(MainWindowBytes, ADroppedNameThatIsNotUtf8IsKeptShownAndReset)
@@ -112,6 +128,66 @@ TEST(MainWindowBytes, ADroppedNameThatIsNotUtf8IsKeptShownAndReset)
     EXPECT_FALSE(f.log().contains("Unable to get the file permissions")) << f.log().toStdString();
     EXPECT_EQ(tmtest::modeOf(chosen + "/f"), 0644u);
     EXPECT_EQ(tmtest::modeOf(lookalike + "/f"), 0600u);
+}
+
+// The bytes of a name taken by a drop, on the command line or from Open
+// Recent are the bytes kthelper gets: a name that is not UTF-8, and one that
+// holds the UTF-8-like form of U+DC80 (which the window's text form must not
+// confuse with the byte 0x80 beside it).
+TEST(MainWindowBytes, ANameReachesKthelperByteForByteFromEachEntry)
+{
+    struct Entry {
+        const char *name;
+        std::function<void(HeldFixture &, App &, const std::string &item)> take;
+    };
+    const std::vector<Entry> entries = {
+        {"drop", [](HeldFixture &f, App &, const std::string &item) {
+             drop(*f.window, "file://" + QByteArray::fromStdString(item).toPercentEncoding("/"));
+         }},
+        {"command line", [](HeldFixture &, App &app, const std::string &item) {
+             // As the program reads its own arguments.
+             app.Event_OpenDocuments(App::documentsFromArguments(
+                 {QStringLiteral("tallowmere"), QStringLiteral("--"), native::pathFromBytes(item)}));
+         }},
+        {"Open Recent", [](HeldFixture &, App &, const std::string &item) {
+             TAV2020::RecentDocuments::clear();
+             TAV2020::RecentDocuments::note(native::pathFromBytes(item));
+             const QStringList stored = TAV2020::RecentDocuments::paths();
+             ASSERT_EQ(stored.size(), 1);
+             MenuItem entry(QStringLiteral("recentItem"), QStringLiteral("entry"), QString(), true);
+             entry.setTag(stored.first());
+             TAV2020::managedMenuitemAction(&entry);
+             TAV2020::RecentDocuments::clear();
+         }},
+    };
+    const std::vector<std::pair<const char *, std::string>> names = {
+        {"not UTF-8", "pick\xff\xfe"},
+        {"U+DC80 as UTF-8 would spell it", "pick\xed\xb2\x80"},
+    };
+    for (const Entry &e : entries) {
+        for (const auto &[why, name] : names) {
+            SCOPED_TRACE(std::string(e.name) + ", " + why);
+            HeldFixture f;
+            App app;
+            app.setMainWindowProvider([&] { return f.window.get(); });
+            const std::string record = f.dir / "record";
+            f.helper("kthelper", "for a; do last=$a; done\n{ pwd -P; printf '%s' \"$last\"; } > '" + record + "'");
+            const std::string item = f.dir / name;
+            ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+            // The byte the look-alike's text form ends with, as a name of its own.
+            ASSERT_EQ(::mkdir((f.dir / "pick\x80").c_str(), 0755), 0);
+
+            e.take(f, app, item);
+            ASSERT_EQ(f.window->file(), native::pathFromBytes(item)) << f.log().toStdString();
+            ctl::resetButton(*f.window)->click();
+            ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 60000)) << f.log().toStdString();
+            char *real = ::realpath(f.dir.path().c_str(), nullptr);
+            ASSERT_TRUE(real);
+            const std::string folder = real;
+            std::free(real);
+            EXPECT_EQ(bytesOf(record), folder + "\n./" + name);
+        }
+    }
 }
 
 TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
