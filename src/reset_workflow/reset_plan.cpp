@@ -37,7 +37,7 @@ QStringList resetStepCommand(pcore::ResetStep step, const planContext &context)
 
 std::vector<std::unique_ptr<taskGroup>> buildResetPlan(const resetOptions &options, const planContext &context)
 {
-    const QString &path = context.itemPath;
+    const pcore::BytePath &path = context.itemPath;
     auto task = [&](const char *id, const QStringList &command, const char *logMessage) {
         return std::make_unique<taskItem>(QLatin1String(id), command, path, QString::fromUtf8(logMessage));
     };

@@ -28,8 +28,8 @@ struct resetOptions {
 
 // What the commands of a plan need besides the options.
 struct planContext {
-    QString itemPath;       // every command's last argument: "./<name>", relative to
-                            // the item's held folder (bytes kept, native/native_path.h)
+    pcore::BytePath itemPath; // every command's last argument: "./<name>", relative to
+                              // the item's held folder, the bytes of the held item's name
     uint uid = 0;           // the item goes to this owner
     uint gid = 0;           // ...and to this group
     QString helperFolder;   // where kthelper, xattr and chflags live

@@ -242,7 +242,7 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     m_reader = helperOutputReader();
 
     planContext context;
-    context.itemPath = native::pathFromBytes("./" + m_held->name());
+    context.itemPath = pcore::BytePath("./" + m_held->name());
     context.uid = m_uid;
     context.gid = m_gid;
     context.helperFolder = m_helperFolder;

@@ -112,7 +112,7 @@ void taskController::startTask()
     std::vector<QByteArray> argv;
     for (const QString &argument : m_taskCurrent->command)
         argv.push_back(native::pathBytes(argument));
-    argv.push_back(native::pathBytes(m_taskCurrent->filepath));
+    argv.push_back(QByteArray::fromStdString(m_taskCurrent->filepath.bytes()));
     auto *process = new native::SpawnedProcess(this);
     connect(process, &native::SpawnedProcess::readyRead, this, [this, process] {
         if (process != m_process || !m_groupCurrent->streamsOutput)

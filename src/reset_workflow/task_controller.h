@@ -2,6 +2,7 @@
 // commands given as argument vectors, run one at a time as child processes.
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "reset_workflow/admin_runner.h"
 
 #include <QObject>
@@ -21,7 +22,7 @@ class SpawnedProcess;
 // One command of a run.
 class taskItem {
 public:
-    taskItem(const QString &id, const QStringList &command, const QString &filepath,
+    taskItem(const QString &id, const QStringList &command, const pcore::BytePath &filepath,
              const QString &logMessage)
         : ID(id), command(command), logMessage(logMessage), filepath(filepath)
     {
@@ -32,8 +33,9 @@ public:
     QString logMessage;     // written to the run log when the task starts
     qint64 resultCode = 0;  // exit status once the process has exited
     QString resultMessage;  // the process's output once it has exited
-    QString filepath;       // the item's path, the command's last argument; every
-                            // argument keeps its bytes (native/native_path.h)
+    pcore::BytePath filepath; // the item's path, the command's last argument, as the
+                              // held item gave its bytes; every other argument keeps
+                              // its bytes too (native/native_path.h)
 };
 
 // One stage of a run.

@@ -16,7 +16,7 @@ namespace {
 planContext context()
 {
     planContext c;
-    c.itemPath = native::pathFromBytes(QByteArray("./My 'Stuff' \xff"));
+    c.itemPath = pcore::BytePath("./My 'Stuff' \xff");
     c.uid = 1234;
     c.gid = 567;
     c.helperFolder = "/opt/tm tools";

@@ -1,6 +1,7 @@
 #include "run_harness.h"
 
 #include "common/wait.h"
+#include "native/native_path.h"
 #include "native/shell_script.h"
 
 #include <QDir>
@@ -103,7 +104,7 @@ taskGroup &addGroup(taskController &runner, qint64 tag)
 
 taskItem &addTask(taskGroup &group, const QString &id, const QStringList &command, const QString &filepath)
 {
-    return group.add(std::make_unique<taskItem>(id, command, filepath, "* " + id + "..."));
+    return group.add(std::make_unique<taskItem>(id, command, native::bytePath(filepath), "* " + id + "..."));
 }
 
 QStringList shellScript(const QString &script)
