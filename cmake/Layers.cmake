@@ -52,7 +52,7 @@ set(TM_USES_fuzz ${TM_USES_bench})
 # are the program's own already, or that only the application object can use.
 set(TM_NATIVE_NAMES_ABOVE_SERVICES
     # Byte-exact path conversions (native_path.h): the one road from QString to bytes.
-    pathBytes bytePath pathFromBytes displayPath hasKeptBytes
+    pathBytes bytePath pathFromBytes displayPath hasKeptBytes absolutePath
     # File helpers with Qt types (path_files.h, user_folders.h, extended_attributes.h,
     # reveal_gui.h: a URL handed to the desktop's opener).
     fileURL pathFromFileURL itemExists folderExists openFile makeFolders cachesFolder stateFolder xattr

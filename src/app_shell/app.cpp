@@ -286,7 +286,7 @@ void App::Event_OpenDocuments(const QStringList &paths)
         return;
     QStringList absolute;
     for (const QString &path : paths)
-        absolute << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        absolute << native::absolutePath(path);
     const bool inTurn = w->takesInTurn();
     QStringList refused;
     // Checked as they are handed over: the one taken now is taken as it is.
@@ -360,7 +360,7 @@ void showRefusal(const QString &path, const QString &reason)
 
 bool openItemInWindow(AppMainWindow *w, const QString &path)
 {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absolute = native::absolutePath(path);
     if (const std::optional<QString> why = refusalOf(w, absolute)) {
         showRefusal(absolute, *why);
         return false;
@@ -381,7 +381,7 @@ QStringList App::documentsFromArguments(const QStringList &arguments)
         }
         if (a.isEmpty() || (!optionsEnded && a.startsWith(QLatin1Char('-'))))
             continue;
-        paths << QDir::cleanPath(QFileInfo(a).absoluteFilePath());
+        paths << native::absolutePath(a);
     }
     return paths;
 }

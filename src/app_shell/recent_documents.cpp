@@ -21,14 +21,6 @@ const QString kOpenRecentMenu = QStringLiteral("OpenRecentMenu");
 const QString kRecentItem = QStringLiteral("recentItem");
 const QString kClearRecentItems = QStringLiteral("clearRecentItems");
 
-// Made absolute as text: every byte of the path is kept (native/native_path.h).
-QString absolutePath(const QString &path)
-{
-    if (path.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(path);
-    return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + path);
-}
-
 // A path is stored as itself, or as its file URL when it holds bytes that
 // are not UTF-8 (which the defaults file cannot hold as text).
 QString storedForm(const QString &path)
@@ -78,7 +70,7 @@ QStringList RecentDocuments::paths()
         const QString stored = pathFromStored(entries[i]);
         if (stored.isEmpty())
             continue; // a hand-edited file: skip what is no path
-        const QString path = absolutePath(stored);
+        const QString path = native::absolutePath(stored);
         if (!result.contains(path))
             result.append(path);
     }
@@ -87,7 +79,7 @@ QStringList RecentDocuments::paths()
 
 void RecentDocuments::note(const QString &path)
 {
-    const QString item = absolutePath(path);
+    const QString item = native::absolutePath(path);
     QStringList list = paths();
     list.removeAll(item);
     list.prepend(item);
@@ -159,7 +151,7 @@ void makeOpenRecent(MenuItem *item)
 
 void NSDocumentAddToRecentItems(const QString &path)
 {
-    const QString item = absolutePath(path);
+    const QString item = native::absolutePath(path);
     if (MenuItem *menu = managedMenuItems().find(kOpenRecentMenu)) {
         const QList<MenuItem *> children = menu->children();
         for (auto it = children.crbegin(); it != children.crend(); ++it)

@@ -23,6 +23,11 @@ QByteArray pathBytes(const QString &path);
 inline QString pathFromBytes(const pcore::BytePath &path) { return pathFromBytes(path.bytes()); }
 inline pcore::BytePath bytePath(const QString &path) { return pcore::BytePath(pathBytes(path).toStdString()); }
 
+// The path made absolute against the working folder as the kernel names it
+// (every byte kept; QDir::currentPath and QFileInfo lose such bytes), then
+// cleaned as QDir::cleanPath does. "" stays "".
+QString absolutePath(const QString &path);
+
 // True when the path holds a byte that is not part of valid UTF-8.
 bool hasKeptBytes(const QString &path);
 

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -234,6 +235,23 @@ TEST(AppDocuments, CommandLineArgumentsBecomeAbsolutePaths)
     };
     for (const Case &c : cases)
         EXPECT_EQ(App::documentsFromArguments(c.args), c.paths);
+}
+
+// A relative argument is made absolute against the working folder as the
+// kernel names it, also when that name is not UTF-8.
+TEST(AppDocuments, ARelativeArgumentKeepsTheBytesOfTheWorkingFolder)
+{
+    tmtest::ScratchDir scratch;
+    const std::string folder = scratch / "here\xff\xfe";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    char *before = ::getcwd(nullptr, 0);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    const QStringList paths = App::documentsFromArguments({"tallowmere", "item", "a/../b"});
+    const int back = ::chdir(before);
+    std::free(before);
+    ASSERT_EQ(back, 0);
+    EXPECT_EQ(paths, (QStringList{native::pathFromBytes(folder + "/item"), native::pathFromBytes(folder + "/b")}));
 }
 
 // One order everywhere, first come, first reset: with nothing waiting and no
