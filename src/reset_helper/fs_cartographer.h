@@ -4,8 +4,10 @@
 // (depth -1) before the rows of its contents (depth 0 and down). `folder` is
 // the row of the entry's own folder (for a mapped item, the id of its held
 // anchor, see MappedFolders) and `name` the entry's name in it;
-// MappedFolders::pathOf gives its path. `permissions` is the value as a
-// number (755, 644, 700 or 600). The walk is the platform core's
+// MappedFolders::pathOf gives its path. `permissions` is the mode the
+// entry is to end with, its octal digits as a number (755, 644, 700, 600;
+// 2755 for a set-group-ID folder, 640 for a log of group adm, ...:
+// private_values.h, resetModeFor). The walk is the platform core's
 // (tree_walk.h), contents in byte order of their names: from open folder
 // descriptors, one name at a time, symbolic links never followed; only
 // regular files are opened, and their first bytes are read on a few threads
@@ -17,9 +19,9 @@
 // MappedFolders::kindByNameOnly). Lines come out in row order. The walk
 // stays on the item's filesystem: a mount point inside it is neither mapped
 // nor entered, and is named (leftAlone). What platform_core/private_names.h
-// keeps private gets the private values "700" and "600": a private folder
+// keeps private gets private values (700, 600, or Debian's shared mode): a private folder
 // and everything inside it, a private file, a file whose first page holds a
-// private key, a folder that holds a marker (PG_VERSION) with everything
+// secret, a folder that holds a marker (PG_VERSION, key4.db) with everything
 // inside it, and what a private link in the tree leads to (these two once
 // the walk is done: private_values.h); a home folder is named too (the
 // engine never opens it wider than it was). A folder that vanished after it
@@ -132,7 +134,8 @@ protected:
     virtual void startedRead() {}
     virtual void completedRead() {}
     // A private folder or file (or an item inside a private folder) is
-    // mapped, its rows with "700" and "600", or a home folder; `values` says
+    // mapped, its rows with private values, or a home folder, or an entry
+    // that the group rule keeps from others; `values` says
     // which modes it keeps.
     virtual void keptPrivate(const std::string &path, const std::string &values) {}
 

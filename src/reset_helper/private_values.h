@@ -1,9 +1,11 @@
 // The private values of the mapper's rows: what a line about an entry kept
 // private says it keeps, and what turns out private only after its rows were
 // made (FoundPrivate): a folder that holds a marker
-// (platform_core/private_names.h: PG_VERSION), with everything inside it,
+// (platform_core/private_names.h: PG_VERSION, key4.db, ...; only where its
+// owner owns the folder, or is root), with everything inside it,
 // and what a link with a private name (or inside a private folder) leads to
-// inside the tree.
+// inside the tree (only where the link's owner owns it, or is root); and the
+// whole mode each entry is to end with (resetModeFor).
 #pragma once
 
 #include "reset_helper/database.h"

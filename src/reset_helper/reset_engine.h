@@ -1,6 +1,8 @@
 // Resets the entries of the table "files": the permission value of each row
-// and the clearing of its user attributes, per permission value (the private
-// "700" and "600" when there are any, then "755" and "644"), in batches of at most 1000 rows, all in this process. Each row
+// and the clearing of its user attributes, per permission value (those that
+// give others nothing when there are any, then "755" and "644", then the
+// rest; a value is the whole mode the mapper worked out, set-group-ID bit
+// included), in batches of at most 1000 rows, all in this process. Each row
 // is reached again from the held folder of its mapped item, one folder name at
 // a time and never through a link (MappedFolders); an entry that is no longer
 // what was mapped is left alone. A batch with failures writes, after the
@@ -169,7 +171,7 @@ private:
     kthelper::App &m_app;
     bool m_hardLinksProtected = false;
     std::mutex m_privateLock;
-    std::set<std::pair<dev_t, ino_t>> m_privateInodes;   // given "700" or "600" in this run
+    std::set<std::pair<dev_t, ino_t>> m_privateInodes;   // given a value that gives others nothing in this run
     std::string mmainItem;
     std::string mparentPath;
     std::string lastResult;

@@ -80,8 +80,8 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
     struct stat held {};
     if (heldFd >= 0 && fstat(heldFd, &held) == 0 && !S_ISREG(held.st_mode))
         return done();
-    if (heldFd >= 0 && leftAloneBy && S_ISREG(held.st_mode) && leftAloneBy->mayHaveNamesOutside(held) &&
-        !isResetMode(held.st_mode)) {
+    e.namesOutside = heldFd >= 0 && leftAloneBy && S_ISREG(held.st_mode) && leftAloneBy->mayHaveNamesOutside(held);
+    if (e.namesOutside && !isResetMode(held.st_mode)) {
         e.notRead = true;
         return done();
     }
@@ -119,7 +119,11 @@ void HeadReads::reopenNow(int heldFd, const struct stat &held, const TypeVerdict
         lent = true;
         fd = pcore::reopenHeld(heldFd, held);
     }
-    if (fd < 0) {
+    if (fd < 0 && e.namesOutside && errno == EACCES) {
+        // Left alone whatever it holds: another's file linked in is named
+        // so, not as a file whose type could not be told.
+        e.notRead = true;
+    } else if (fd < 0) {
         cannotOpen(e, errno);
     } else {
         e.typeUnread = true;

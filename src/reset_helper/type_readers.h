@@ -32,6 +32,7 @@ struct KindRead {
     bool typeUnread = false;   // its first bytes could not be read: no kind to give it a mode by
     bool vanished = false;     // gone since its folder was listed
     bool notRead = false;      // the tree rules leave it alone as held: its kind is its name's
+    bool namesOutside = false; // it may have names outside the tree: left alone, so one it may not read is not read
     int readError = 0;         // why its content could not be read; 0: it could not be opened
     int openError = 0;         // why it could not be opened
     bool holdable = false;     // a regular file, read or empty, its descriptor worth holding for its change

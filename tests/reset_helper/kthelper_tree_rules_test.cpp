@@ -104,6 +104,29 @@ TEST(KthelperTreeRules, AFileLeftAloneKeepsItsModeAfterItsTypeIsRead)
     EXPECT_EQ(modeOf(dir / "other"), 0u);
 }
 
+// Another's file linked into a user's tree, which the user may not read, is
+// named as left alone, whatever its mode: not as a file whose type could
+// not be told.
+TEST(KthelperTreeRules, AnothersLinkedFileTheUserMayNotReadIsLeftAlone)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "the fixture has two owners";
+    for (const unsigned mode : {0600u, 0000u}) {
+        SCOPED_TRACE(mode);
+        ScratchDir dir;
+        mkdir((dir / "tree").c_str(), 0755);
+        writeFile(dir / "outside", "x", mode);
+        ASSERT_EQ(::link((dir / "outside").c_str(), (dir / "tree/linked").c_str()), 0);
+        ASSERT_EQ(lchown((dir / "tree").c_str(), 65534, 65534), 0);
+        const kthelpertest::HelperRun run = runKthelper("20", {dir / "tree"}, true);
+        EXPECT_EQ(leftAlone(run.lines), std::vector<std::string>{leftAloneLine(dir / "tree/linked", kTwoNames)});
+        EXPECT_EQ(linesStartingWith(run, "error:"),
+                  std::vector<std::string>{"error:1 item left alone is not at the mode the reset gives (see the "
+                                           "\"Left alone:\" lines)."});
+        EXPECT_EQ(modeOf(dir / "outside"), mode);
+    }
+}
+
 // Whether a file left alone is at the mode the reset gives is told by its
 // bytes, whatever its name says.
 TEST(KthelperTreeRules, AFileLeftAloneIsJudgedByItsBytes)
