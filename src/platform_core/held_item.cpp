@@ -19,13 +19,18 @@ int HeldInFolder::open(const BytePath &path)
     UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         return errno;
+    return openIn(std::move(folder), std::string(name));
+}
+
+int HeldInFolder::openIn(UniqueFd folder, std::string name)
+{
     HeldItem item;
-    item.fd.reset(::openat(folder.get(), std::string(name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    item.fd.reset(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!item.fd.valid() || ::fstat(item.fd.get(), &item.st) != 0)
         return errno;
     m_folder = std::move(folder);
     m_item = std::move(item);
-    m_name = std::string(name);
+    m_name = std::move(name);
     return 0;
 }
 

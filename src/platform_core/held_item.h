@@ -24,13 +24,18 @@ struct HeldItem {
 // An item held in its folder for a whole run: the folder and the item, each
 // an O_PATH descriptor, and the item's name in the folder. Commands reach the
 // item from the held folder by its name, so that a folder above it that is
-// swapped for a link while the run goes on changes nothing.
+// swapped for a link while the run goes on changes nothing. The window holds
+// its run's item so; adminretry holds the item the window holds so.
 class HeldInFolder {
 public:
     // Opens the folder of `path` (an absolute path) and the item in it
     // without following a final link. Answers 0 or the error number; EINVAL
     // for a path with no folder of its own ("/", a relative path, "x/..").
     int open(const BytePath &path);
+    // Holds the item `name` of the folder `folder` holds (an O_PATH
+    // descriptor, taken over), without following a final link. Answers 0 or
+    // the error number.
+    int openIn(UniqueFd folder, std::string name);
 
     int folder() const { return m_folder.get(); }
     int item() const { return m_item.fd.get(); }

@@ -32,6 +32,7 @@
 // step starts.
 // Exit status: 0 every step succeeded, 1 a step failed, 2 a wrong command line.
 #include "platform_core/escaped_text.h"
+#include "platform_core/held_item.h"
 #include "platform_core/reset_commands.h"
 #include "platform_core/retry_arguments.h"
 #include "platform_core/shown_item.h"
@@ -144,39 +145,31 @@ bool stillRunning(int pidfd)
     return poll(&ended, 1, 0) == 0;
 }
 
-struct HeldItem {
-    int folderFd = -1;
-    std::string name;
-    pcore::HeldIdentity identity;
-};
-
 // The item PATH names, reached through the descriptors of process `args.pid`:
 // refused unless its folder is at PATH's folder now, its name leads to the
 // held item and the owner shown is that item's owner.
-HeldItem checkedItem(const pcore::RetryArguments &args)
+pcore::HeldInFolder checkedItem(const pcore::RetryArguments &args)
 {
-    HeldItem held;
-    held.name = args.name;
     const std::string &folderPath = args.folderPath;
     const long long folder = args.folder, item = args.item;
     const std::string fds = "/proc/" + std::to_string(args.pid) + "/fd/";
-    held.folderFd = open((fds + std::to_string(folder)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (held.folderFd < 0)
+    pcore::UniqueFd folderFd(open((fds + std::to_string(folder)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.valid())
         refuse("the held folder cannot be opened: " + std::string(std::strerror(errno)));
     struct stat heldFolder {}, shownFolder {};
-    if (linkText(fds + std::to_string(folder)) != folderPath || fstat(held.folderFd, &heldFolder) != 0 ||
+    if (linkText(fds + std::to_string(folder)) != folderPath || fstat(folderFd.get(), &heldFolder) != 0 ||
         stat(folderPath.c_str(), &shownFolder) != 0 || !sameInode(heldFolder, shownFolder))
         refuse("the path shown is not where the held folder is");
-    struct stat heldItem {}, named {};
+    struct stat heldItem {};
     if (stat((fds + std::to_string(item)).c_str(), &heldItem) != 0)
         refuse("the held item cannot be read: " + std::string(std::strerror(errno)));
-    if (fstatat(held.folderFd, held.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        refuse("the item cannot be reached in its folder: " + std::string(std::strerror(errno)));
-    if (!sameInode(heldItem, named))
+    pcore::HeldInFolder held;
+    if (const int error = held.openIn(std::move(folderFd), args.name))
+        refuse("the item cannot be reached in its folder: " + std::string(std::strerror(error)));
+    if (held.identity() != pcore::HeldIdentity{heldItem.st_dev, heldItem.st_ino})
         refuse("the path shown does not lead to the held item");
     if (const std::string label = pcore::ownerLabel(heldItem.st_uid); label != args.owner)
         refuse("the owner shown is not the held item's owner (" + label + ")");
-    held.identity = {heldItem.st_dev, heldItem.st_ino};
     return held;
 }
 
@@ -237,21 +230,20 @@ int main(int argc, char **argv)
     if (tools.empty())
         refuse("cannot tell where the tools are");
     const int caller = checkedCaller(pid, asker, tools);
-    const HeldItem held = checkedItem(args);
+    const pcore::HeldInFolder held = checkedItem(args);
     if (!stillRunning(caller) || pid != static_cast<long long>(getppid()))
         refuse("the process that started adminretry has ended");
     close(caller);
-    if (fchdir(held.folderFd) != 0)
+    if (fchdir(held.folder()) != 0)
         refuse("the held folder cannot be entered: " + std::string(std::strerror(errno)));
-    close(held.folderFd);
 
-    const std::string target = "./" + held.name;
+    const std::string target = "./" + held.name();
     int status = 0;
     for (const pcore::ResetStep step : args.steps) {
         // A run given up before this step runs nothing more.
         if (givenUp(0))
             return 1;
-        std::vector<std::string> command = pcore::resetCommand(step, static_cast<unsigned>(uid), 0, held.identity);
+        std::vector<std::string> command = pcore::resetCommand(step, static_cast<unsigned>(uid), 0, held.identity());
         command.front() = tools + "/" + command.front();
         command.push_back(target);
         std::fprintf(stderr, "tallowmere-step: %s\n", pcore::resetStepId(step));
