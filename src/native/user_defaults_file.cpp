@@ -195,7 +195,8 @@ QString innerStringText(const QString &text)
 {
     const bool word = !text.isEmpty() && std::all_of(text.begin(), text.end(), isWordCharacter);
     if (word) {
-        const auto *back = cast<NSString>(scalarFromToken(text).get());
+        const Ref<NSObject> read = scalarFromToken(text);
+        const auto *back = cast<NSString>(read.get());
         if (back && back->string() == text)
             return text;
     }
@@ -235,7 +236,8 @@ QString text(const NSObject *value, bool inner)
         if (inner)
             return innerStringText(s->string());
         // At the top a string stands as it is when it reads back as itself.
-        const auto *back = cast<NSString>(valueFromText(s->string()).get());
+        const Ref<NSObject> read = valueFromText(s->string());
+        const auto *back = cast<NSString>(read.get());
         return back && back->string() == s->string() ? s->string() : quotedText(s->string());
     }
     if (const auto *n = dynamic_cast<const NSNumber *>(value))

@@ -338,6 +338,49 @@ TEST(UserDefaultsFile, ValuesOfEveryTypeReadBackFromTheFile)
     EXPECT_EQ(reread.dictionaryRepresentation()->count(), values->count() + 1);
 }
 
+// A string read from the file is written back as it stood when the store
+// saves (every save writes each string value again).
+TEST(UserDefaultsFile, AStringReadFromTheFileIsWrittenBackAsItStood)
+{
+    const auto string = [](const char *text) { return Ref<NSObject>(make<NSString>(QString::fromUtf8(text))); };
+    auto list = make<NSMutableArray>();
+    list->addObject(make<NSString>(QStringLiteral("abc")).get());
+    list->addObject(make<NSString>(QStringLiteral("/home/u/a")).get());
+    auto dictionary = make<NSMutableDictionary>();
+    dictionary->setObject(make<NSString>(QStringLiteral("abc")).get(), QStringLiteral("mode"));
+    const struct {
+        const char *name;
+        const char *line;
+        Ref<NSObject> value;
+    } rows[] = {
+        {"a word", "name=abc", string("abc")},
+        {"a path", "lastItem=/home/u/item", string("/home/u/item")},
+        {"a text that reads as a number", "name=\\\"42\\\"", string("42")},
+        {"words in a list", "recentDocuments=\"(abc, /home/u/a)\"", list},
+        {"a word in a dictionary", "resetWhat=\"{mode = abc;}\"", dictionary},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tmtest::ScratchDir dir;
+        const QString path = q(dir / "prefs.conf");
+        tmtest::writeFile(dir / "prefs.conf", std::string("[General]\n") + row.line + "\n");
+        const QString key = QString::fromUtf8(row.line).section(u'=', 0, 0);
+        {
+            NSUserDefaults store(QStringLiteral("d"), path);
+            store.setInteger(1, QStringLiteral("saved"));
+            ASSERT_TRUE(store.synchronize());
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.split('\n').contains(QByteArray(row.line))) << bytes.toStdString();
+        NSUserDefaults reread(QStringLiteral("d"), freshCopy(dir, path));
+        const NSObject *back = reread.objectForKey(key);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->isEqual(row.value.get())) << back->description().toStdString();
+    }
+}
+
 // A person can read the file and find the keys in it.
 TEST(UserDefaultsFile, TheFileIsPlainTextWithTheKeys)
 {
