@@ -23,7 +23,7 @@ namespace {
 // every event from the moment the application object exists.
 class WindowOrder : public QObject {
 public:
-    explicit WindowOrder(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+    explicit WindowOrder(QApplication *app) : QObject(app) { app->installEventFilter(this); }
 
     QList<QPointer<QWidget>> activated; // most recent first
     QList<QPointer<QWidget>> created;   // oldest first
@@ -38,28 +38,26 @@ public:
     }
 
 protected:
+    // Every event of every object passes here, also those of objects being
+    // built or torn down and of classes compiled without type information
+    // (some of Qt's own): the object is asked nothing unless the event is
+    // one of the few a window's order depends on.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!watched->isWidgetType())
+        const QEvent::Type type = event->type();
+        const bool created = type == QEvent::Create // sent while the widget is constructed
+                             || type == QEvent::Polish // a widget that became a window later
+                             || type == QEvent::Show;
+        if ((!created && type != QEvent::WindowActivate) || !watched->isWidgetType())
             return false;
         auto *w = static_cast<QWidget *>(watched);
-        switch (event->type()) {
-        case QEvent::Create: // sent while the widget is constructed
-        case QEvent::Polish: // a widget that became a window later
-        case QEvent::Show:
-            if (w->isWindow())
-                noteCreated(w);
-            break;
-        case QEvent::WindowActivate:
-            if (w->isWindow()) {
-                noteCreated(w);
-                activated.removeAll(w);
-                activated.removeAll(nullptr);
-                activated.prepend(w);
-            }
-            break;
-        default:
-            break;
+        if (!w->isWindow())
+            return false;
+        noteCreated(w);
+        if (type == QEvent::WindowActivate) {
+            activated.removeAll(w);
+            activated.removeAll(nullptr);
+            activated.prepend(w);
         }
         return false;
     }
@@ -69,8 +67,9 @@ QPointer<WindowOrder> windowOrderTracker;
 
 WindowOrder *windowOrder()
 {
-    if (!windowOrderTracker && qApp)
-        windowOrderTracker = new WindowOrder(qApp);
+    // Only an application of widgets has windows to order.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()); app && !windowOrderTracker)
+        windowOrderTracker = new WindowOrder(app);
     return windowOrderTracker;
 }
 

@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 #include "common/wait.h"
 #include <QWidget>
 #include "app_shell/qt_print.h"
+#include "app_shell/object_without_type_info.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -174,6 +177,24 @@ TEST(WindowUtilities, WindowOrderFollowsActivationThenCreation)
     ours.removeAt(3);
     EXPECT_EQ(titles(windowsFrontToBack(), ours), (QStringList{"e", "b", "a", "c", "f"}));
     EXPECT_EQ(firstDocumentWindow(), ours[3]);
+}
+
+// The window order watches every event of the application. Objects of some
+// of Qt's classes carry no type information (the web view's items): their
+// events pass untouched, the object asked nothing (the undefined-behaviour
+// sanitizer stops at any call on one).
+TEST(WindowUtilities, WindowOrderAsksNothingOfObjectsWithoutTypeInfo)
+{
+    const QList<QWidget *> before = windowsFrontToBack();
+    const tmtest::ObjectWithoutTypeInfo item;
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QEvent enter(QEvent::Enter);
+    QEvent update(QEvent::UpdateRequest);
+    for (QEvent *event : std::initializer_list<QEvent *>{&focusIn, &focusOut, &enter, &update})
+        QCoreApplication::sendEvent(item.object(), event);
+    EXPECT_EQ(item.received(), 4);
+    EXPECT_EQ(windowsFrontToBack(), before);
 }
 
 TEST(WindowUtilities, FitOnScreenKeepsTheWholeFrameInsideTheAvailableArea)
