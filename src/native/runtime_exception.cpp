@@ -140,9 +140,13 @@ __attribute__((noinline)) QStringList captureStack(int skip)
 {
     void *frames[kMaxFrames];
     const int count = backtrace(frames, kMaxFrames);
+    // The caller's frame is the one this call returns to; frames before it
+    // are captureStack's own (and a wrapper's of backtrace, where a runtime
+    // such as a sanitizer's stands in for it).
+    void *const caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    const auto *found = std::find(frames, frames + count, caller);
     QStringList names;
-    // Frame 0 is captureStack itself.
-    for (int i = 1 + std::max(skip, 0); i < count; ++i)
+    for (auto i = (found == frames + count ? 1 : found - frames) + std::max(skip, 0); i < count; ++i)
         names << frameName(frames[i]);
     return names;
 }
