@@ -22,10 +22,12 @@ std::vector<std::unique_ptr<AnimationContext>> &openGroups()
     return groups;
 }
 
-std::vector<QPointer<QParallelAnimationGroup>> &playing()
+// The groups playing. A group announces its stop also while it is destroyed,
+// when it is no longer a group: it is held as the animation it still is then.
+std::vector<QPointer<QAbstractAnimation>> &playing()
 {
-    static std::vector<QPointer<QParallelAnimationGroup>> groups;
-    std::erase_if(groups, [](const QPointer<QParallelAnimationGroup> &g) { return g.isNull(); });
+    static std::vector<QPointer<QAbstractAnimation>> groups;
+    std::erase_if(groups, [](const QPointer<QAbstractAnimation> &g) { return g.isNull(); });
     return groups;
 }
 
@@ -61,7 +63,8 @@ bool targets(const QPropertyAnimation *animation, const QWidget *widget)
 template <typename Match, typename Finish>
 void takeFromPlaying(Match match, Finish finish)
 {
-    for (const QPointer<QParallelAnimationGroup> &group : std::vector(playing())) {
+    for (const QPointer<QAbstractAnimation> &playingGroup : std::vector(playing())) {
+        auto *group = qobject_cast<QParallelAnimationGroup *>(playingGroup.data());
         if (!group)
             continue;
         for (int i = group->animationCount() - 1; i >= 0; --i) {
@@ -72,7 +75,7 @@ void takeFromPlaying(Match match, Finish finish)
             finish(animation);
             delete animation;
         }
-        if (group && group->animationCount() == 0)
+        if (playingGroup && group->animationCount() == 0)
             group->stop();
     }
 }
@@ -144,12 +147,13 @@ void AnimationContext::endGrouping()
         return;
     }
     group->setParent(QCoreApplication::instance());
+    QAbstractAnimation *played = group;
     QObject::connect(group, &QAbstractAnimation::stateChanged, group,
-                     [group, completion](QAbstractAnimation::State now, QAbstractAnimation::State) {
+                     [played, completion](QAbstractAnimation::State now, QAbstractAnimation::State) {
                          if (now != QAbstractAnimation::Stopped)
                              return;
-                         std::erase(playing(), group);
-                         group->deleteLater();
+                         std::erase(playing(), played);
+                         played->deleteLater();
                          if (completion)
                              completion();
                      });
