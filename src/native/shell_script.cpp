@@ -3,6 +3,7 @@
 #include "native/test_settings.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <csignal>
@@ -177,9 +178,10 @@ ShellScriptProcess::~ShellScriptProcess()
 {
     if (!m_running || m_process->state() == QProcess::NotRunning)
         return;
-    // Given up: the process lives on its own until it has ended.
+    // Given up: the process lives on its own until it has ended, or until
+    // the application ends.
     m_process->disconnect(this);
-    m_process->setParent(nullptr);
+    m_process->setParent(QCoreApplication::instance());
     QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
     m_process->closeWriteChannel();
     if (m_process->processId() > 0)
