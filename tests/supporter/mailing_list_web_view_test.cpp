@@ -79,12 +79,13 @@ protected:
     {
         joinMailingListWindow *w = joinMailingListWindow::instance();
         bool loaded = false;
-        QObject::connect(w->HTMLViewer1->page(), &QWebEnginePage::loadFinished, w,
-                         [&loaded](bool ok) { loaded = ok; });
+        const QMetaObject::Connection watch = QObject::connect(
+            w->HTMLViewer1->page(), &QWebEnginePage::loadFinished, w, [&loaded](bool ok) { loaded = ok; });
         if (fromHelp)
             w->setDontAskAgainVisible(false);
         w->Show();
         EXPECT_TRUE(tmtest::waitFor([&] { return loaded; }, 30000)) << "the page did not load";
+        QObject::disconnect(watch); // the window outlives `loaded`
         return w;
     }
 
