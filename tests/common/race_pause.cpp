@@ -1,4 +1,5 @@
 #include "common/race_pause.h"
+#include "common/sanitizer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -31,10 +32,45 @@ std::string slurp(int fd)
 
 } // namespace
 
+namespace {
+
 std::string raceShim()
 {
     const char *build = std::getenv("TM_BUILD_DIR");
     return std::string(build ? build : TM_BUILD_DIR) + "/tests/libtm_race_pause.so";
+}
+
+} // namespace
+
+std::vector<std::string> raceShimEnvironment()
+{
+    std::vector<std::string> environment{"LD_PRELOAD=" + raceShim()};
+    if (kAddressSanitizer) {
+        // The runtime refuses to start when it is not the first library.
+        const char *options = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":verify_asan_link_order=0");
+    }
+    return environment;
+}
+
+ShimPreloaded::ShimPreloaded()
+{
+    for (const std::string &e : raceShimEnvironment()) {
+        const std::string name = e.substr(0, e.find('='));
+        const char *before = std::getenv(name.c_str());
+        m_before.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+        setenv(name.c_str(), e.c_str() + name.size() + 1, 1);
+    }
+}
+
+ShimPreloaded::~ShimPreloaded()
+{
+    for (const auto &[name, before] : m_before) {
+        if (before)
+            setenv(name.c_str(), before->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
 }
 
 namespace {
@@ -68,7 +104,8 @@ RaceResult runPaused(const std::vector<std::string> &argv, const std::string &at
         dup2(devnull, 0);
         if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
             _exit(126);
-        setenv("LD_PRELOAD", raceShim().c_str(), 1);
+        for (const std::string &e : raceShimEnvironment())
+            putenv(strdup(e.c_str()));
         setenv("TM_RACE_FIFO", fifo.c_str(), 1);
         setenv("TM_RACE_AT", at.c_str(), 1);
         setenv("LC_ALL", "C", 1);

@@ -6,7 +6,9 @@
 #include "common/fixture.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tmtest {
@@ -28,7 +30,22 @@ RaceResult runWithPause(const std::vector<std::string> &argv, const std::string 
 bool killAtPause(const std::vector<std::string> &argv, const std::string &at, bool asNobody = false,
                  const std::vector<std::string> &extraEnv = {});
 
-// The shim's path, for tests that preload it themselves (TM_FAULT_LISTING).
-std::string raceShim();
+// The environment that preloads the shim into a program, for tests that
+// preload it themselves (TM_FAULT_LISTING): LD_PRELOAD, and in a build with
+// AddressSanitizer the option that lets the shim come before the sanitizer's
+// runtime (the shim's calls then go on to the runtime's).
+std::vector<std::string> raceShimEnvironment();
+
+// Preloads the shim into every program this process starts while it lives.
+class ShimPreloaded {
+public:
+    ShimPreloaded();
+    ~ShimPreloaded();
+    ShimPreloaded(const ShimPreloaded &) = delete;
+    ShimPreloaded &operator=(const ShimPreloaded &) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
+};
 
 } // namespace tmtest

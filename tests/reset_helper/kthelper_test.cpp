@@ -160,9 +160,10 @@ TEST(KthelperTree, AFailedListingIsAnError)
     ScratchDir dir;
     makeFolder(dir / "t", 0700);
     writeFile(dir / "t/a.txt", "x", 0600);
-    const tmtest::ProgramResult r = tmtest::runProgram({tmtest::builtProgram("kthelper"), "4", dir / "t"}, false,
-                                                       {"LC_ALL=C", "LD_PRELOAD=" + tmtest::raceShim(),
-                                                        "TM_FAULT_LISTING=1"});
+    std::vector<std::string> environment = tmtest::raceShimEnvironment();
+    environment.insert(environment.end(), {"LC_ALL=C", "TM_FAULT_LISTING=1"});
+    const tmtest::ProgramResult r =
+        tmtest::runProgram({tmtest::builtProgram("kthelper"), "4", dir / "t"}, false, environment);
     EXPECT_NE(r.out.find("\nerror:Can't map contents of \"" + dir / "t" + "\".\n"), std::string::npos) << r.out;
 }
 

@@ -421,15 +421,16 @@ TEST(ResetRunTree, LockedFilesOfACopiedTreeAreResetAsRoot)
 
         struct stat stuck {};
         ASSERT_EQ(::lstat((item + "/stuck.txt").c_str(), &stuck), 0);
+        std::optional<tmtest::ShimPreloaded> shim;
         if (c.refuseOwner) {
-            ::setenv("LD_PRELOAD", tmtest::raceShim().c_str(), 1);
+            shim.emplace();
             ::setenv("TM_FAULT_CHOWN", std::to_string(stuck.st_ino).c_str(), 1);
         }
         resetRun reset;
         runRecorder rec(reset);
         ASSERT_TRUE(reset.start(QString::fromStdString(item), resetOptions{true, true, true, true, true, true}));
         const bool ended = rec.waitForEnd(120000);
-        ::unsetenv("LD_PRELOAD");
+        shim.reset();
         ::unsetenv("TM_FAULT_CHOWN");
         ASSERT_TRUE(ended);
         const std::string log = rec.log.join("\n").toStdString();
