@@ -3,6 +3,7 @@
 // that its helpers, unpacked into a scratch root, are found from the
 // installed program's folder and reset a tree.
 #include "common/fixture.h"
+#include "common/sanitizer.h"
 #include "utilities/helper_folder.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,8 @@ TEST_F(DebianPackage, LintianShowsNoTagWithoutAnOverride)
     const std::string lintian = tool("lintian");
     if (lintian.empty())
         GTEST_SKIP() << "lintian is not installed";
+    if (tmtest::kAddressSanitizer)
+        GTEST_SKIP() << "the overrides name bytes of the optimised build's code, which a sanitized build lacks";
     const tmtest::ProgramResult checked = tmtest::runProgram({lintian, "-I", "--pedantic", package});
     EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
     std::istringstream lines(checked.out);
