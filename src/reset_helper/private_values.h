@@ -13,6 +13,7 @@
 #include "reset_helper/mapped_folders.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -49,6 +50,11 @@ mode_t modeOfValue(std::int64_t value);
 inline bool givesOthersNothing(std::int64_t value)
 {
     return value % 10 == 0;
+}
+// The same for a value as the table's text ("700").
+inline bool isPrivateValue(std::string_view value)
+{
+    return givesOthersNothing(std::atoll(std::string(value).c_str()));
 }
 // A mode's octal text ("2700").
 std::string octalMode(mode_t mode);

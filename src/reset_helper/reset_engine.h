@@ -163,6 +163,22 @@ private:
     void changeRow(const char *value, const Row &row, bool held,
                    const std::vector<Command> &commands, const MappedFolders &mapped, FolderReach &reach,
                    SpentDescriptors &spent, Outcome &out);
+    // The workers' outcomes as one, their lines in row order.
+    static Outcome inRowOrder(std::vector<Outcome> &outcomes);
+    // A failure of every command for the row.
+    static void failRow(Outcome &out, const Row &row, int error, const std::string &reason);
+    // Whether the row's entry as it is `now` is still what was mapped (no
+    // link, a folder where a folder was, the mapped folder itself); a change
+    // worth a line is added to `out`.
+    static bool stillAsMapped(const Row &row, const struct stat &now, const MappedFolders &mapped, Outcome &out);
+    // The mode the row gets: `value`'s, or, for an entry replaced since it
+    // was mapped (or not read then), that of what it is now, with `wanted`
+    // set to that value; none when its first bytes could not be read.
+    std::optional<mode_t> modeFor(const char *value, const Row &row, int entryFd, const struct stat &now,
+                                  const MappedFolders &mapped, const char *&wanted);
+    // Runs the commands on the entry held as `entryFd` in `folderFd`.
+    void applyCommands(const char *value, const char *wanted, mode_t mode, const Row &row, int entryFd, int folderFd,
+                       const struct stat &now, const std::vector<Command> &commands, Outcome &out);
     void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
                         const MappedFolders &mapped);
     void handleError(const std::string &message);

@@ -1,0 +1,331 @@
+// The engine's change of the rows of one value: each row's entry reached
+// from its held folder, checked against what was mapped and the tree rules,
+// and changed through the descriptor that holds it, on the workers.
+#include "reset_helper/reset_engine.h"
+
+#include "reset_helper/batch_workers.h"
+#include "reset_helper/entry_changes.h"
+#include "reset_helper/private_values.h"
+#include "platform_core/held_folder.h"
+#include "platform_core/private_names.h"
+#include "platform_core/secret_content.h"
+#include "platform_core/tree_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, const std::vector<Row> &rows,
+                                                           const std::vector<Command> &commands,
+                                                           const MappedFolders &mapped, BatchWorkers &workers,
+                                                           Reaches &reaches, const std::function<void()> &meanwhile)
+{
+    // A file held by a worker is changed there; the other rows in parts
+    // small enough that a worker done early takes another. A worker left
+    // with nothing to do takes held rows of another too, reaching them by
+    // name as if never held (their descriptors stay where they are, closed
+    // with the rest their holders hold).
+    const auto count = static_cast<std::size_t>(workers.size());
+    std::vector<std::vector<std::size_t>> heldBy(count);
+    std::vector<std::size_t> anyWorker;
+    bool heldByHelpers = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int holder = heldFiles && this->workers ? heldFiles->holder(rows[i].id) : -1;
+        if (holder >= 0 && static_cast<std::size_t>(holder) < count) {
+            heldBy[static_cast<std::size_t>(holder)].push_back(i);
+            heldByHelpers = heldByHelpers || holder != 0;
+        } else {
+            anyWorker.push_back(i);
+        }
+    }
+    constexpr std::size_t partRows = 64, heldRun = 16;
+    JobParts parts(anyWorker.size(), partRows);
+    OwnedRuns held(std::move(heldBy), heldRun);
+    std::vector<Outcome> outcomes(count, Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
+    const auto changeParts = [&](int w) {
+        const auto worker = static_cast<std::size_t>(w);
+        // A worker's reach is made in its thread, with its descriptors.
+        std::unique_ptr<FolderReach> &reach = reaches[worker];
+        if (!reach)
+            reach = std::make_unique<FolderReach>(mapped, static_cast<int>(reaches.size()));
+        Outcome &out = outcomes[worker];
+        SpentDescriptors spent;
+        const auto changeHeld = [&](int holder, std::size_t first, std::size_t end) {
+            spent.closeAll();
+            const std::vector<std::size_t> &list = held.owned(holder);
+            forEachByFolder(
+                first, end, spent, [&](std::size_t k) { return rows[list[k]].folder; },
+                [&](std::size_t k) {
+                    changeRow(value, rows[list[k]], holder == w, commands, mapped, *reach, spent, out);
+                });
+        };
+        for (std::size_t first, end; held.takeOwn(w, first, end);)
+            changeHeld(w, first, end);
+        for (std::size_t part, first, end; parts.take(part, first, end);) {
+            spent.closeAll();
+            forEachByFolder(
+                first, end, spent, [&](std::size_t k) { return rows[anyWorker[k]].folder; },
+                [&](std::size_t k) {
+                    changeRow(value, rows[anyWorker[k]], false, commands, mapped, *reach, spent, out);
+                });
+        }
+        int holder = 0;
+        for (std::size_t first, end; held.takeOther(w, holder, first, end);)
+            changeHeld(holder, first, end);
+    };
+    if (parts.count() == 1 && !heldByHelpers) {
+        meanwhile();
+        changeParts(0);
+    } else {
+        // Without helper threads, start() runs the job here at once; run
+        // again, it finds nothing left.
+        workers.start(changeParts);
+        meanwhile();
+        changeParts(0);
+        workers.finish();
+    }
+
+    return inRowOrder(outcomes);
+}
+
+resetEnginev2021r5::Outcome resetEnginev2021r5::inRowOrder(std::vector<Outcome> &outcomes)
+{
+    // The lines come out in row order, whoever changed the rows.
+    Outcome all = std::move(outcomes.front());
+    for (std::size_t worker = 1; worker < outcomes.size(); ++worker) {
+        Outcome &more = outcomes[worker];
+        all.leftAlone.insert(all.leftAlone.end(), more.leftAlone.begin(), more.leftAlone.end());
+        all.atOtherMode += more.atOtherMode;
+        for (std::size_t i = 0; i < all.failures.size(); ++i)
+            all.failures[i].insert(all.failures[i].end(), more.failures[i].begin(), more.failures[i].end());
+    }
+    const auto byRow = [](const auto &a, const auto &b) { return std::less<const Row *>()(a.row, b.row); };
+    std::stable_sort(all.leftAlone.begin(), all.leftAlone.end(), byRow);
+    for (std::vector<Failure> &failures : all.failures)
+        std::stable_sort(failures.begin(), failures.end(), byRow);
+    return all;
+}
+
+void resetEnginev2021r5::changeRow(const char *value, const Row &row, bool held,
+                                   const std::vector<Command> &commands, const MappedFolders &mapped,
+                                   FolderReach &reach, SpentDescriptors &spent, Outcome &out)
+{
+    // What the readers held for the row is let go in this thread, once done with.
+    HeldEntry heldFile(held ? heldFiles->take(row.id) : -1, spent);
+    // A link never gets a mode and cannot hold user attributes.
+    if (row.kind == itemTypeValues::alias)
+        return;
+    int error = 0;
+    const int folderFd = reach.open(row.folder, error);
+    // Its folder vanished since it was mapped, or another stands in its
+    // place (new there, and mapped when the folders are listed again): its
+    // contents went with it. Only the mapped item replaced is left alone.
+    if (folderFd < 0 && (error == ENOENT || (error == ESTALE && !itemReplaced(row.folder, mapped, reach))))
+        return;
+    if (folderFd < 0)
+        return failRow(out, row, error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
+    const std::string &name = row.name;
+    pcore::Examined seen;
+    // The file read is still held: one status read through its name says
+    // whether the name still leads to it, and what it is now. One whose
+    // name leads elsewhere or nowhere by now is reached as if never held.
+    std::optional<pcore::NameCheck> checked;
+    if (heldFile.valid()) {
+        pcore::NameCheck names;
+        const pcore::HeldIdentity identity{heldFiles->device(), mapped.rowInode(row.id)};
+        if (const int failed =
+                treeGuard(identity.device).checkHeld(folderFd, name.c_str(), heldFile.get(), identity, seen, names))
+            return failRow(out, row, failed, "");
+        if (names.verdict != pcore::NameCheck::notUnderName)
+            checked = names;
+    }
+    // The entry is held from here on: what is examined is what is changed.
+    HeldEntry entry(checked ? heldFile.release() : openEntry(folderFd, name.c_str()), spent);
+    if (!checked) {
+        // Gone since it was mapped: nothing of the tree is left unchanged.
+        if (!entry.valid() && errno == ENOENT)
+            return;
+        if (!entry.valid())
+            return failRow(out, row, errno, "");
+        if (const int failed = pcore::examine(entry.get(), "", false, seen))
+            return failRow(out, row, failed, "");
+    }
+    const struct stat &now = seen.st;
+    const bool isFolderRow = row.kind == itemTypeValues::folder;
+    if (!stillAsMapped(row, now, mapped, out))
+        return;
+    if (!keepsTreeRules(row, folderFd, entry.get(), seen, value, mapped, out, checked ? &*checked : nullptr))
+        return;
+
+    // The held item exchanged for another since it was mapped is not changed.
+    if (operandHeld && MappedFolders::isAnchor(row.folder) && mapped.rowInode(row.id) != now.st_ino && !isFolderRow)
+        return failRow(out, row, ESTALE, "Another item than the one checked, left alone");
+    const char *wanted = value;
+    const std::optional<mode_t> mode = modeFor(value, row, entry.get(), now, mapped, wanted);
+    if (!mode)
+        return failRow(out, row, EACCES, "Its first bytes could not be read, left alone");
+    applyCommands(value, wanted, *mode, row, entry.get(), folderFd, now, commands, out);
+    // The folder's own change is no change to its contents.
+    if (isFolderRow) {
+        mapped.settle(row.id, now.st_ctim, entry.get());
+        // The rows it holds are reached through the descriptor held and
+        // checked for it here, not opened and checked again.
+        reach.adopt(row.id, entry.release());
+    }
+}
+
+void resetEnginev2021r5::failRow(Outcome &out, const Row &row, int error, const std::string &reason)
+{
+    for (auto &list : out.failures)
+        list.push_back({&row, error, reason, {}});
+}
+
+bool resetEnginev2021r5::stillAsMapped(const Row &row, const struct stat &now, const MappedFolders &mapped,
+                                       Outcome &out)
+{
+    const bool isFolderRow = row.kind == itemTypeValues::folder;
+    const char *why = nullptr;
+    if (S_ISLNK(now.st_mode))
+        why = "Now a symbolic link, left alone";
+    else if (S_ISDIR(now.st_mode) != isFolderRow)
+        why = isFolderRow ? "No longer a folder, left alone" : "Now a folder, left alone";
+    else if (const MappedFolders::Folder *recorded = isFolderRow ? mapped.find(row.id) : nullptr;
+             recorded && (recorded->device != now.st_dev || recorded->inode != now.st_ino)) {
+        // The mapped folder vanished; the one in its place is new there.
+        if (!MappedFolders::isAnchor(row.folder))
+            return false;
+        why = "Another folder than the one mapped, left alone";
+    }
+    if (why)
+        failRow(out, row, ESTALE, why);
+    return why == nullptr;
+}
+
+std::optional<mode_t> resetEnginev2021r5::modeFor(const char *value, const Row &row, int entryFd,
+                                                  const struct stat &now, const MappedFolders &mapped,
+                                                  const char *&wanted)
+{
+    const bool isFolderRow = row.kind == itemTypeValues::folder;
+    // Replaced since it was mapped, or not read then: it gets the mode of what it is now.
+    wanted = value;
+    itemTypeValues classifiedKind = row.kind;
+    if (const ino_t mappedInode = mapped.rowInode(row.id);
+        !isFolderRow && classifyNow &&
+        ((mappedInode != 0 && mappedInode != now.st_ino) || mapped.kindByNameOnly(row.id))) {
+        const std::optional<FileKind> kind = classifyNow(entryFd, row.name);
+        if (!kind)
+            return std::nullopt;
+        classifiedKind = kind->kind;
+        wanted = permissionsFor(kind->kind, isPrivateValue(value) || pcore::keptForContent(kind->secret, row.name));
+    }
+    // The value is the mode the mapper worked out for the entry as it was
+    // then; one replaced since gets the mode of what it is now.
+    auto mode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
+    if (wanted != value)
+        mode = resetModeFor(isFolderRow ? row.kind : classifiedKind, isPrivateValue(wanted), now, row.name,
+                            [&] { return mapped.pathOf(row.folder, row.name); })
+                   .mode;
+    // A home folder is never opened wider than it was.
+    if (isFolderRow && !isPrivateValue(wanted) && pcore::isHomeFolder(now))
+        mode = pcore::homeFolderMode(now.st_mode) | (mode & S_ISGID);
+    return mode;
+}
+
+void resetEnginev2021r5::applyCommands(const char *value, const char *wanted, mode_t mode, const Row &row,
+                                       int entryFd, int folderFd, const struct stat &now,
+                                       const std::vector<Command> &commands, Outcome &out)
+{
+    const auto valueMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
+    const bool isFolderRow = row.kind == itemTypeValues::folder;
+    const bool modeChanges = keepsPrivate(wanted, now);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].change == Change::permissions && !modeChanges)
+            continue;
+        const int result = commands[i].change == Change::permissions
+                               ? setModeOf(entryFd, mode, now)
+                               : clearUserAttributesOf(entryFd, folderFd, row.name.c_str());
+        if (result != 0)
+            out.failures[i].push_back({&row, result, "", mode == valueMode ? std::string() : octalMode(mode)});
+        else if (commands[i].change == Change::permissions && isFolderRow && lentFolders)
+            lentFolders->modeGiven(row.id);
+    }
+}
+
+bool resetEnginev2021r5::itemReplaced(std::int64_t folder, const MappedFolders &mapped, FolderReach &reach)
+{
+    // The mapped item is the folder whose own folder is its anchor.
+    for (const MappedFolders::Folder *f = mapped.find(folder); f && !MappedFolders::isAnchor(f->parent);
+         f = mapped.find(folder))
+        folder = f->parent;
+    int error = 0;
+    return reach.open(folder, error) < 0 && error == ESTALE;
+}
+
+pcore::TreeGuard resetEnginev2021r5::treeGuard(dev_t device) const
+{
+    static const uid_t resetFor = getuid();
+    return pcore::TreeGuard({resetFor, true, m_hardLinksProtected}, device);
+}
+
+bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now,
+                                        const char *value, const MappedFolders &mapped, Outcome &out,
+                                        const pcore::NameCheck *checked)
+{
+    // The mapper enters no mount point; one it could not open, or one that is
+    // not a folder, is seen here. The guard's device is the entry's own.
+    const pcore::TreeGuard guard = treeGuard(now.st.st_dev);
+    std::optional<pcore::LeftAlone> why;
+    pcore::NameCheck names;
+    if (now.mountRoot && !MappedFolders::isAnchor(row.folder))
+        why = pcore::LeftAlone::mountPoint;
+    else if (guard.keepsDevice(now.st))
+        why = pcore::LeftAlone::device;
+    else if ((names = checked ? *checked : guard.checkNames(folderFd, row.name.c_str(), false, now.st)).verdict ==
+             pcore::NameCheck::severalNames)
+        why = pcore::LeftAlone::severalNames;
+    // Its name leads elsewhere since it was held: what stands there now is
+    // new in its folder, mapped again after this run; the item checked is not.
+    if (names.verdict == pcore::NameCheck::notUnderName) {
+        if (MappedFolders::isAnchor(row.folder) || (names.error != ENOENT && names.error != ESTALE))
+            for (auto &list : out.failures)
+                list.push_back({&row, names.error, "No longer under its name, left alone", {}});
+        return false;
+    }
+    if (!why)
+        return true;
+    out.leftAlone.push_back({&row, *why, *why == pcore::LeftAlone::severalNames ? names.names : now.st.st_nlink});
+    // A device keeps its mode by the rules; a file with several names would
+    // have changed. One mapped at a mode no reset gives was not read: its
+    // bytes decide only if it came to such a mode since.
+    if (*why == pcore::LeftAlone::severalNames && resetPermissions) {
+        const char *wanted = value;
+        if (mapped.kindByNameOnly(row.id) && classifyNow && isResetMode(now.st.st_mode)) {
+            const std::optional<FileKind> kind = classifyNow(heldFd, row.name);
+            wanted = kind ? permissionsFor(kind->kind,
+                                           isPrivateValue(value) || pcore::keptForContent(kind->secret, row.name))
+                          : nullptr;
+        }
+        if (!wanted || (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(wanted, nullptr, 8)))
+            ++out.atOtherMode;
+    }
+    return false;
+}
+
+bool resetEnginev2021r5::keepsPrivate(const char *value, const struct stat &now)
+{
+    // The private values come first, so another name of the same inode met
+    // later (a second hard link outside the private folder) finds it here.
+    // Only their rows add to the set: the others only read it, no lock needed.
+    const std::pair<dev_t, ino_t> inode{now.st_dev, now.st_ino};
+    if (isPrivateValue(value)) {
+        const std::lock_guard lock(m_privateLock);
+        m_privateInodes.insert(inode);
+        return true;
+    }
+    return m_privateInodes.empty() || m_privateInodes.count(inode) == 0;
+}
