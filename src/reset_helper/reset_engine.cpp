@@ -197,11 +197,7 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
             return;
 
         const auto n = static_cast<std::int64_t>(rows.size());
-        std::string suffix;
-        if (count > maxBatchRows) {
-            suffix = " (from " + TAV2020::formatNumber(static_cast<double>(offset), "###,###,###,###,###") +
-                     " to " + TAV2020::formatNumber(static_cast<double>(offset + n), "###,###,###,###,###") + ")";
-        }
+        const std::string suffix = count > maxBatchRows ? pageRange(offset, offset + n) : std::string();
         offset += n;
 
         // Every row gets all the chosen changes at once; the lines come out in
@@ -213,23 +209,35 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
             if (offset < count)
                 nextRead = readPage(next);
         });
-        // Only the lines written are made: a tree of many linked files
-        // leaves most of them unnamed.
-        for (const LeftAloneRow &left : done.leftAlone)
-            m_app.reportLeftAlone([&] {
-                return pcore::leftAloneLine(left.why, pcore::BytePath(mapped.pathOf(left.row->folder, left.row->name)),
-                                            left.names);
-            });
-        m_atOtherMode += done.atOtherMode;
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            if (i > 0)
-                m_app.print(commands[i].caption + suffix);
-            reportFailures(value, commands[i], done.failures[i], mapped);
-        }
+        reportPage(value, done, commands, suffix, mapped);
         if (offset >= count)
             return;
         rows.swap(next);
         read = nextRead;
+    }
+}
+
+std::string resetEnginev2021r5::pageRange(std::int64_t from, std::int64_t to)
+{
+    return " (from " + TAV2020::formatNumber(static_cast<double>(from), "###,###,###,###,###") + " to " +
+           TAV2020::formatNumber(static_cast<double>(to), "###,###,###,###,###") + ")";
+}
+
+void resetEnginev2021r5::reportPage(const char *value, const Outcome &done, const std::vector<Command> &commands,
+                                    const std::string &suffix, const MappedFolders &mapped)
+{
+    // Only the lines written are made: a tree of many linked files
+    // leaves most of them unnamed.
+    for (const LeftAloneRow &left : done.leftAlone)
+        m_app.reportLeftAlone([&] {
+            return pcore::leftAloneLine(left.why, pcore::BytePath(mapped.pathOf(left.row->folder, left.row->name)),
+                                        left.names);
+        });
+    m_atOtherMode += done.atOtherMode;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (i > 0)
+            m_app.print(commands[i].caption + suffix);
+        reportFailures(value, commands[i], done.failures[i], mapped);
     }
 }
 

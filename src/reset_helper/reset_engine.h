@@ -179,6 +179,12 @@ private:
     // Runs the commands on the entry held as `entryFd` in `folderFd`.
     void applyCommands(const char *value, const char *wanted, mode_t mode, const Row &row, int entryFd, int folderFd,
                        const struct stat &now, const std::vector<Command> &commands, Outcome &out);
+    // " (from <from> to <to>)": the rows of a page of a value with many.
+    static std::string pageRange(std::int64_t from, std::int64_t to);
+    // The lines of a page changed, after the first command's caption: the
+    // rows left alone, then each command's caption and failures.
+    void reportPage(const char *value, const Outcome &done, const std::vector<Command> &commands,
+                    const std::string &suffix, const MappedFolders &mapped);
     void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
                         const MappedFolders &mapped);
     void handleError(const std::string &message);
