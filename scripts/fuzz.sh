@@ -39,7 +39,7 @@ fuzz_one() {
   for dir in "fuzz/$name/corpus" "fuzz/$name/regressions"; do
     [ -d "$dir" ] && inputs+=("$dir")
   done
-  "build-fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 \
+  "build-fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -max_len=8192 \
     -artifact_prefix="build-fuzz/crashes/$name/" "build-fuzz/corpus/$name" "${inputs[@]}" \
     >"build-fuzz/fuzz-$name.log" 2>&1
 }
