@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 # What a run adds to a corpus stays in build-fuzz/corpus/<target> for the
 # next run; an input that breaks a target is written to
-# build-fuzz/crashes/<target>/ and the script fails, with the target's log.
+# build-fuzz/crashes/<target>/ (emptied as its run starts) and the script
+# fails, with the target's log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -35,6 +36,7 @@ export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1
 fuzz_one() {
   local name=$1 inputs=()
+  rm -rf "build-fuzz/crashes/$name"
   mkdir -p "build-fuzz/corpus/$name" "build-fuzz/crashes/$name"
   for dir in "fuzz/$name/corpus" "fuzz/$name/regressions"; do
     [ -d "$dir" ] && inputs+=("$dir")
