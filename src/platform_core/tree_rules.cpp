@@ -1,10 +1,13 @@
 #include "platform_core/tree_rules.h"
 
 #include "platform_core/escaped_text.h"
+#include "platform_core/held_folder.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -60,7 +63,78 @@ bool parseUserId(const char *text, uid_t &uid)
     return true;
 }
 
-NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, const struct stat &held) const
+namespace {
+
+// The path the kernel gives a descriptor; empty when it gives none (one
+// longer than a page, or no /proc).
+std::string descriptorPath(int fd)
+{
+    static thread_local const UniqueFd descriptors(open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    char path[PATH_MAX + 1];
+    const ssize_t n = readlinkat(descriptors.get(), std::to_string(fd).c_str(), path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path)
+        return {};
+    return std::string(path, static_cast<size_t>(n));
+}
+
+// Waits until no change of the folder's names is under way: a listing takes
+// the folder's lock, which a rename or an unlink in it holds until its name
+// leads elsewhere. `folder` is its status; its access time is kept. False
+// when the folder cannot be listed.
+bool waitForFolder(int folderFd, const struct stat &folder)
+{
+    const UniqueFd listing(reopenHeld(folderFd, folder));
+    if (!listing.valid())
+        return false;
+    // From its end, with no room for an entry: nothing is read but the lock
+    // is taken (a listing from the start would read a block of entries).
+    char entry[1];
+    if (lseek(listing.get(), 0, SEEK_END) < 0)
+        return false;
+    return syscall(SYS_getdents64, listing.get(), entry, 0) >= 0 || errno == EINVAL || errno == ENOENT;
+}
+
+// Whether someone other than root may rename or unlink in the folder: it is
+// not root's, or its group or others may write it (an ACL entry that lets a
+// user write is limited by the group bits). Read before the name is: only
+// root can let another in after that.
+bool othersMayRename(int folderFd, struct stat &folder)
+{
+    return fstat(folderFd, &folder) != 0 || folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+} // namespace
+
+// A lookup takes no lock of the folder, and a rename over a name (or an
+// unlink of it) drops the count of the file it takes away before the name
+// leads elsewhere: a name read meanwhile still leads to that file, with one
+// name, its other one (outside, say). The change holds the folder's lock to
+// the end; once it let go, the entry the held descriptor was opened through
+// is no longer in the folder under the name (the path the kernel gives it
+// ends in " (deleted)"), and no other entry takes its place. So the entry
+// still there after the wait was not being taken away when the count was
+// read, and with a count of 1 it was the file's one name.
+bool TreeGuard::oneNameHere(int folderFd, const struct stat &folderStatus, const char *name, int heldFd,
+                            const struct stat &held)
+{
+    if (!waitForFolder(folderFd, folderStatus))
+        return false;
+    const std::string folder = descriptorPath(folderFd);
+    const std::string item = descriptorPath(heldFd);
+    if (!folder.empty() && !item.empty())
+        return item == (folder == "/" ? "" : folder) + "/" + name;
+    // Too deep for a path (or no /proc): the name read again after the
+    // wait, at the same count and change time; a link since would have
+    // stamped the time, where the filesystem keeps it finer than the clock's
+    // tick (on older kernels a link and a rename within one tick go unseen).
+    struct stat again {};
+    return fstatat(folderFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == held.st_dev &&
+           again.st_ino == held.st_ino && again.st_nlink == 1 && again.st_ctim.tv_sec == held.st_ctim.tv_sec &&
+           again.st_ctim.tv_nsec == held.st_ctim.tv_nsec;
+}
+
+NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, const struct stat &held,
+                                int heldFd) const
 {
     NameCheck check;
     if (!countDecides(held))
@@ -71,9 +145,14 @@ NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, con
         return check;
     }
     // After the count: the name in the tree, and what it leads to now.
+    struct stat folder {};
+    const bool mayBeRenamed = !follow && othersMayRename(folderFd, folder);
     struct stat named {};
     const int error = fstatat(folderFd, name, &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
-    return byName({held.st_dev, held.st_ino}, error, named);
+    check = byName({held.st_dev, held.st_ino}, error, named);
+    if (check.verdict == NameCheck::inTree && mayBeRenamed && !oneNameHere(folderFd, folder, name, heldFd, named))
+        check = {NameCheck::notUnderName, 1, ESTALE};
+    return check;
 }
 
 int TreeGuard::checkHeld(int folderFd, const char *name, int heldFd, const HeldIdentity &held, Examined &now,
@@ -88,9 +167,14 @@ int TreeGuard::checkHeld(int folderFd, const char *name, int heldFd, const HeldI
     }
     // The name and the count in one read: the count is the held inode's
     // only while the name leads to it.
+    struct stat folder {};
+    const bool mayBeRenamed = othersMayRename(folderFd, folder);
     Examined named;
     const int error = examine(folderFd, name, false, named);
     names = byName(held, error, named.st);
+    if (names.verdict == NameCheck::inTree && mayBeRenamed && countDecides(named.st) &&
+        !oneNameHere(folderFd, folder, name, heldFd, named.st))
+        names = {NameCheck::notUnderName, 1, ESTALE};
     if (names.verdict != NameCheck::notUnderName)
         now = named;
     if (names.verdict == NameCheck::severalNames && !countDecides(now.st))

@@ -116,7 +116,9 @@ public:
     // outside. Only an ordinary user's own file may change whatever its
     // names, where the kernel protects hard links (whoever linked it could
     // already read and write it); for it and for a folder nothing is looked up.
-    NameCheck checkNames(int folderFd, const char *name, bool follow, const struct stat &held) const;
+    // `heldFd` is the descriptor opened through that name: one name proves
+    // nothing while a rename over the name is under way (see oneNameHere).
+    NameCheck checkNames(int folderFd, const char *name, bool follow, const struct stat &held, int heldFd) const;
     // The same for a regular file held as `heldFd` since it was read (its
     // identity `held`, from that descriptor), at its change, in one status
     // read through its name in the held folder: when the name still leads to
@@ -124,8 +126,9 @@ public:
     // (`now`) and its count decides as in checkNames; otherwise the verdict
     // is notUnderName and `now` says nothing. An ordinary user's own file,
     // where the kernel protects hard links, is examined through the
-    // descriptor alone. Answers 0, or the error of reading the held
-    // descriptor's own status.
+    // descriptor alone. `heldFd` was opened through the name, as for
+    // checkNames. Answers 0, or the error of reading the held descriptor's
+    // own status.
     int checkHeld(int folderFd, const char *name, int heldFd, const HeldIdentity &held, Examined &now,
                   NameCheck &names) const;
     // The count alone, for what decides nothing of a change (whether to read
@@ -138,6 +141,13 @@ private:
     // says of the held inode: whether the name leads to it, and with how
     // many names.
     static NameCheck byName(const HeldIdentity &held, int error, const struct stat &named);
+    // Whether a count of 1 that `named` read through the name proves that
+    // the name is the file's one name: whether, once no rename or unlink in
+    // the folder that was under way at that read can still be, the entry
+    // `heldFd` was opened through is still in the folder under the name.
+    // `folder` is the folder's status.
+    static bool oneNameHere(int folderFd, const struct stat &folder, const char *name, int heldFd,
+                            const struct stat &named);
     // Whether a link count decides whether the item may change.
     bool countDecides(const struct stat &held) const
     {

@@ -260,7 +260,7 @@ Hold Walker::hold(const WalkItem &item, HeldItem &out)
     }
     if (!m_how.keepRules)
         return Hold::held;
-    const NameCheck names = m_guard.checkNames(item.folderFd, item.name, item.follow, out.st);
+    const NameCheck names = m_guard.checkNames(item.folderFd, item.name, item.follow, out.st, out.fd.get());
     if (names.verdict == NameCheck::inTree)
         return Hold::held;
     out.fd.reset();

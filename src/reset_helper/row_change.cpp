@@ -285,7 +285,8 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd
         why = pcore::LeftAlone::mountPoint;
     else if (guard.keepsDevice(now.st))
         why = pcore::LeftAlone::device;
-    else if ((names = checked ? *checked : guard.checkNames(folderFd, row.name.c_str(), false, now.st)).verdict ==
+    else if ((names = checked ? *checked
+                              : guard.checkNames(folderFd, row.name.c_str(), false, now.st, heldFd)).verdict ==
              pcore::NameCheck::severalNames)
         why = pcore::LeftAlone::severalNames;
     // Its name leads elsewhere since it was held: what stands there now is

@@ -1,4 +1,5 @@
 // The one walk of a tree and its rules, in process.
+#include "common/deep_tree.h"
 #include "common/fixture.h"
 #include "common/tree_rules_fixture.h"
 #include "platform_core/held_folder.h"
@@ -217,7 +218,10 @@ TEST(TreeWalk, TypesFromTheListingLeaveOnlyNonFoldersUnexamined)
 // that name still leads to it: each row holds dir/own.txt (one name), reads
 // its count from the held descriptor, then changes the folder before the
 // guard looks at the name; and the same when the count and the name are read
-// at once at the change (checkHeld).
+// at once at the change (checkHeld). Where others than root may rename in
+// the folder, the name must still be the entry the file was held through: a
+// rename over a name drops the count before the name leads elsewhere, so a
+// read meanwhile is trusted only once that entry is seen still in place.
 TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
 {
     using Verdict = pcore::NameCheck::Verdict;
@@ -229,6 +233,7 @@ TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
         Verdict verdict;
         int error;
         nlink_t names;
+        bool entryReplaced = false;   // under its name again, through another entry
     } rows[] = {
         {"nothing changed", [](const std::string &) {}, false, Verdict::inTree, 0, 1},
         {"a file renamed over it",
@@ -248,41 +253,97 @@ TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
              rename((dir + "/fresh").c_str(), (dir + "/own.txt").c_str());
          },
          true, Verdict::inTree, 0, 1},
+        {"moved away and back: the same entry",
+         [](const std::string &dir) {
+             rename((dir + "/own.txt").c_str(), (dir + "/away").c_str());
+             rename((dir + "/away").c_str(), (dir + "/own.txt").c_str());
+         },
+         false, Verdict::inTree, 0, 1},
+        {"replaced, then linked back under its name",
+         [](const std::string &dir) {
+             ::link((dir + "/own.txt").c_str(), (dir + "/kept").c_str());
+             writeFile(dir + "/fresh", "mine");
+             rename((dir + "/fresh").c_str(), (dir + "/own.txt").c_str());
+             rename((dir + "/kept").c_str(), (dir + "/own.txt").c_str());
+         },
+         false, Verdict::inTree, 0, 1, true},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        ScratchDir dir;
-        const std::string own = dir / "own.txt";
-        writeFile(own, "theirs");
-        if (getuid() == 0) {
-            ASSERT_EQ(lchown(own.c_str(), owner, owner), 0);
-        }
-        const pcore::UniqueFd folder(open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        const pcore::UniqueFd held(open(own.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        ASSERT_EQ(fstat(held.get(), &st), 0);
-        row.meanwhile(dir.path());
-        const pcore::TreeGuard guard({row.forItsOwner ? owner : 0, false, true}, st.st_dev);
-        const pcore::NameCheck check = guard.checkNames(folder.get(), "own.txt", false, st);
-        EXPECT_EQ(check.verdict, row.verdict);
-        EXPECT_EQ(check.error, row.error);
-        EXPECT_EQ(check.names, row.names);
-        // Held since before, its count and its name read at once: the same verdict.
-        pcore::Examined now;
-        pcore::NameCheck atOnce;
-        ASSERT_EQ(guard.checkHeld(folder.get(), "own.txt", held.get(), {st.st_dev, st.st_ino}, now, atOnce), 0);
-        EXPECT_EQ(atOnce.verdict, row.verdict);
-        EXPECT_EQ(atOnce.error, row.error);
-        EXPECT_EQ(atOnce.names, row.names);
-        // What it answers of the file is the held file's.
-        if (atOnce.verdict != Verdict::notUnderName) {
-            EXPECT_EQ(now.st.st_ino, st.st_ino);
-        }
-        // Read through its name: its count is the one the verdict tells.
-        if (atOnce.verdict != Verdict::notUnderName && !row.forItsOwner) {
-            EXPECT_EQ(now.st.st_nlink, row.names);
+        for (const bool othersWrite : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (othersWrite ? ", others may write the folder" : ""));
+            ScratchDir dir;
+            const std::string own = dir / "own.txt";
+            writeFile(own, "theirs");
+            if (getuid() == 0) {
+                ASSERT_EQ(lchown(own.c_str(), owner, owner), 0);
+            }
+            ASSERT_EQ(chmod(dir.path().c_str(), othersWrite ? 0777 : 0700), 0);
+            // Only root's folder that no one else may write needs no wait.
+            const bool entryDecides = othersWrite || getuid() != 0;
+            const bool untrusted = row.entryReplaced && entryDecides && !row.forItsOwner;
+            const Verdict verdict = untrusted ? Verdict::notUnderName : row.verdict;
+            const int error = untrusted ? ESTALE : row.error;
+            const pcore::UniqueFd folder(open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            const pcore::UniqueFd held(open(own.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            ASSERT_EQ(fstat(held.get(), &st), 0);
+            row.meanwhile(dir.path());
+            const pcore::TreeGuard guard({row.forItsOwner ? owner : 0, false, true}, st.st_dev);
+            const pcore::NameCheck check = guard.checkNames(folder.get(), "own.txt", false, st, held.get());
+            EXPECT_EQ(check.verdict, verdict);
+            EXPECT_EQ(check.error, error);
+            EXPECT_EQ(check.names, row.names);
+            // Held since before, its count and its name read at once: the same verdict.
+            pcore::Examined now;
+            pcore::NameCheck atOnce;
+            ASSERT_EQ(guard.checkHeld(folder.get(), "own.txt", held.get(), {st.st_dev, st.st_ino}, now, atOnce), 0);
+            EXPECT_EQ(atOnce.verdict, verdict);
+            EXPECT_EQ(atOnce.error, error);
+            EXPECT_EQ(atOnce.names, row.names);
+            // What it answers of the file is the held file's.
+            if (atOnce.verdict != Verdict::notUnderName) {
+                EXPECT_EQ(now.st.st_ino, st.st_ino);
+            }
+            // Read through its name: its count is the one the verdict tells.
+            if (atOnce.verdict != Verdict::notUnderName && !row.forItsOwner) {
+                EXPECT_EQ(now.st.st_nlink, row.names);
+            }
         }
     }
+}
+
+// A folder whose path is too long for the kernel to give, that others may
+// write: a file in it that nothing touched is in the tree, by its name and
+// count read again after the wait; one a file was renamed over is not.
+TEST(TreeRules, AFileTooDeepForAPathIsCheckedByItsNameAgain)
+{
+    using Verdict = pcore::NameCheck::Verdict;
+    ScratchDir dir;
+    tmtest::makeDeepTree(dir.path(), 25, 200);
+    const pcore::UniqueFd folder(tmtest::openDeepBottom(dir.path(), 25, 200));
+    ASSERT_TRUE(folder.valid());
+    const pcore::UniqueFd listing(openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(fchmod(listing.get(), 0777), 0);
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "a file renamed over it" : "nothing changed");
+        const pcore::UniqueFd made(openat(folder.get(), "own.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(made.valid());
+        const pcore::UniqueFd held(openat(folder.get(), "own.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        ASSERT_EQ(fstat(held.get(), &st), 0);
+        if (replaced) {
+            const pcore::UniqueFd fresh(
+                openat(folder.get(), "fresh", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            ASSERT_TRUE(fresh.valid());
+            ASSERT_EQ(renameat(folder.get(), "fresh", folder.get(), "own.txt"), 0);
+        }
+        const pcore::TreeGuard guard({0, false, true}, st.st_dev);
+        const pcore::NameCheck check = guard.checkNames(folder.get(), "own.txt", false, st, held.get());
+        EXPECT_EQ(check.verdict, replaced ? Verdict::notUnderName : Verdict::inTree);
+        EXPECT_EQ(check.error, replaced ? ESTALE : 0);
+        ASSERT_EQ(unlinkat(folder.get(), "own.txt", 0), 0);
+    }
+    tmtest::removeContents(dir.path());
 }
 
 // A held file is reopened as itself whatever its descriptor's number, also
