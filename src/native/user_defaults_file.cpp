@@ -408,6 +408,10 @@ bool write(const QString &path, const NSDictionary *values, QString &reason)
     QByteArray out = "[General]\n";
     for (const auto &e : values->entries()) {
         const auto *key = dynamic_cast<const NSString *>(e.key.get());
+        // A line without a key is no "key=value" to the reader, which would
+        // then set the whole file aside: such a value is not kept.
+        if (key && key->string().isEmpty())
+            continue;
         const QString value = valueText(e.value.get());
         if (!key || (value.isEmpty() && !dynamic_cast<const NSString *>(e.value.get()))) {
             reason = QStringLiteral("a value that is no property list");

@@ -381,6 +381,26 @@ TEST(UserDefaultsFile, AStringReadFromTheFileIsWrittenBackAsItStood)
     }
 }
 
+// A value under an empty key (an earlier property list may hold one) is
+// left out of the file, so the next start still reads every other value.
+TEST(UserDefaultsFile, AValueWithoutAKeyDoesNotCostTheOthers)
+{
+    tmtest::ScratchDir dir;
+    const QString path = q(dir / "prefs.conf");
+    {
+        NSUserDefaults store(QStringLiteral("d"), path);
+        store.setInteger(3, QStringLiteral("maillingList.launchCount"));
+        store.setObject(make<NSMutableArray>().get(), QString());
+        ASSERT_TRUE(store.synchronize());
+    }
+    const QString copy = freshCopy(dir, path);
+    NSUserDefaults reread(QStringLiteral("d"), copy);
+    const auto *count = cast<NSNumber>(reread.objectForKey(QStringLiteral("maillingList.launchCount")));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->intValue(), 3);
+    EXPECT_FALSE(QFile::exists(copy + QStringLiteral(".corrupt")));
+}
+
 // A person can read the file and find the keys in it.
 TEST(UserDefaultsFile, TheFileIsPlainTextWithTheKeys)
 {
