@@ -335,8 +335,8 @@ QByteArray iniValue(const QString &value)
         else
             out += c;
     }
-    const bool quoted = value.contains(u',') || value.contains(u';') || value.startsWith(u' ')
-                        || value.endsWith(u' ') || value.startsWith(u'\t') || value.endsWith(u'\t');
+    const bool quoted = value.contains(u',') || value.contains(u';')
+                        || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
     return (quoted ? u'"' + out + u'"' : out).toUtf8();
 }
 

@@ -401,6 +401,27 @@ TEST(UserDefaultsFile, AValueWithoutAKeyDoesNotCostTheOthers)
     EXPECT_FALSE(QFile::exists(copy + QStringLiteral(".corrupt")));
 }
 
+// Blanks at a string's ends come back, whichever blanks they are.
+TEST(UserDefaultsFile, AStringKeepsTheBlanksAtItsEnds)
+{
+    const QString values[] = {QStringLiteral(" a "), QStringLiteral("\ta\t"), QStringLiteral("\u00a0a\u2003"),
+                              QStringLiteral("\u00a0"), QStringLiteral("a\u3000")};
+    for (const QString &value : values) {
+        SCOPED_TRACE(value.toStdString());
+        tmtest::ScratchDir dir;
+        const QString path = q(dir / "prefs.conf");
+        {
+            NSUserDefaults store(QStringLiteral("d"), path);
+            store.setString(value, QStringLiteral("name"));
+            ASSERT_TRUE(store.synchronize());
+        }
+        NSUserDefaults reread(QStringLiteral("d"), freshCopy(dir, path));
+        const auto *back = cast<NSString>(reread.objectForKey(QStringLiteral("name")));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->string(), value);
+    }
+}
+
 // A person can read the file and find the keys in it.
 TEST(UserDefaultsFile, TheFileIsPlainTextWithTheKeys)
 {
