@@ -315,14 +315,21 @@ QString unescapedKey(const QString &key)
 }
 
 // A value as QSettings writes it: backslash escapes for "\", the double
-// quote and control characters, and the whole between double quotes when
-// it has blanks at its ends or a "," or ";" (a list or a comment there).
+// quote, control characters and half a surrogate pair, and the whole
+// between double quotes when it has blanks at its ends or a "," or ";" (a
+// list or a comment there).
 QByteArray iniValue(const QString &value)
 {
     QString out;
-    for (const QChar c : value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
         const char16_t u = c.unicode();
-        if (u == u'\\' || u == u'"')
+        if (c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            out += c;
+            out += value[++i];
+        } else if (c.isSurrogate()) // half a pair has no UTF-8 form
+            out += QStringLiteral("\\x%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else if (u == u'\\' || u == u'"')
             out += u'\\' + QString(c);
         else if (u == u'\n')
             out += QStringLiteral("\\n");

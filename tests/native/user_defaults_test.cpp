@@ -358,6 +358,7 @@ TEST(UserDefaultsFile, AStringReadFromTheFileIsWrittenBackAsItStood)
         {"a text that reads as a number", "name=\\\"42\\\"", string("42")},
         {"words in a list", "recentDocuments=\"(abc, /home/u/a)\"", list},
         {"a word in a dictionary", "resetWhat=\"{mode = abc;}\"", dictionary},
+        {"half a surrogate pair", "name=a\\xdddd", make<NSString>(u'a' + QString(QChar(0xDDDD)))},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
