@@ -7,7 +7,9 @@
 # or tools/ that no program keeps is reached by none. The checker
 # (cmake/check_unreached.cpp) fails when such a function is missing from the
 # map, and when the map names one that a program keeps or that is gone.
-# Target `unreached` of the tests' build runs it at every build. By hand:
+# Target `unreached` of the tests' build runs it at every build, unless
+# TALLOWMERE_REACH_CHECK is off (the sanitized build: the check reads the
+# same sources, so one build of them is enough). By hand:
 #   build/reach/tm_check_unreached docs/ARCHITECTURE.md . build/reach \
 #     build/reach/unreached-objects.txt build/reach/<program>...
 
@@ -15,12 +17,16 @@ set(TM_UNREACHED_CHECKER ${CMAKE_CURRENT_LIST_DIR}/check_unreached.cpp)
 
 # tm_reach_build()
 # Configures and builds <build>/reach (whose own build runs the check) as
-# target `unreached`, with this build's compiler, launcher and settings.
+# target `unreached`, with this build's compiler, launcher and settings;
+# with TALLOWMERE_REACH_CHECK off, only the checker for its own tests.
 function(tm_reach_build)
   # The checker, here too for its own tests.
   add_executable(tm_check_unreached ${TM_UNREACHED_CHECKER})
   set_target_properties(tm_check_unreached PROPERTIES AUTOMOC OFF)
   target_compile_options(tm_check_unreached PRIVATE ${TM_WARNINGS})
+  if(NOT TALLOWMERE_REACH_CHECK)
+    return()
+  endif()
   set(jobs $ENV{TM_JOBS})
   if(NOT jobs)
     cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)

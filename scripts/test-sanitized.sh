@@ -4,7 +4,9 @@
 # tests there. Any report of either sanitizer fails the run, also one made by
 # a program a test starts: every report is written to a file as well, and the
 # files are looked for after the run. Leaks are reported too; the ones of the
-# system's libraries are listed in scripts/sanitizer-leaks.supp.
+# system's libraries are listed in scripts/sanitizer-leaks.supp. The map of
+# unreached code is not checked here: scripts/test.sh checks it on the same
+# sources.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,7 +18,7 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
 flags="-O1 -g -fno-omit-frame-pointer $sanitize"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLOWMERE_TEST_SETTINGS=ON "${launcher[@]}" \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLOWMERE_TEST_SETTINGS=ON -DTALLOWMERE_REACH_CHECK=OFF "${launcher[@]}" \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" \
   "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize" "-DCMAKE_MODULE_LINKER_FLAGS=$sanitize"
 cmake --build "$build" -j"${TM_JOBS:-$(nproc)}"
