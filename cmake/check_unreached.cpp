@@ -12,13 +12,19 @@
 // lambdas and thunks go with their function) that no program keeps is
 // unreached.
 //
-// The map is the table under "## Code no program reaches" of <map>: a row's
-// cell "functions" names each function it holds in backticks (`f`, `A::f`,
-// or `A::f(int)` for one overload), "files" the source patterns they are in
-// (from the source folder, * stays inside a folder), "tests" the tests (files
-// or folders of tests/) that exercise them. The check fails on an unreached function no
-// row names, on a name that matches no unreached function of its row's files
-// (a program calls it now, or it is gone), and on a test that is not there.
+// The map is the section "## Code no program reaches" of <map>. It is made
+// of groups, each under a "### " heading. In a group, a bullet
+//
+//   - `src/x/file.cpp`: `f`, `A::f`, `A::f(int)`
+//
+// (continued on the lines indented under it) names a source file (a pattern
+// from the source folder; * stays inside a folder) and each function of it
+// that the group holds (`A::f(int)` names one overload), and a paragraph
+// that starts with "Tests:" names the tests (files or folders of tests/)
+// that exercise the group. The check fails on an unreached function no
+// bullet names, on a name that matches no unreached function of its
+// bullet's file (a program calls it now, or it is gone), on a test that is
+// not there, and on a group or a bullet that names no function.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -204,110 +210,84 @@ bool countsAsFunction(const std::string &symbol, const std::string &name)
     return name.find('(') != std::string::npos;
 }
 
-struct Row {
+// A bullet of the map: a file and the functions of it the map names.
+struct Entry {
     int line = 0;
+    std::string file;
     std::vector<std::string> functions;
-    std::vector<std::string> files;
+};
+
+// A group of the map: its bullets and its tests.
+struct Group {
+    int line = 0;
+    std::vector<Entry> entries;
     std::vector<std::string> tests;
 };
 
-std::vector<std::string> cells(const std::string &line)
-{
-    std::vector<std::string> out;
-    std::string cell;
-    bool inCode = false;
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == '`')
-            inCode = !inCode;
-        if (line[i] == '|' && !inCode) {
-            out.push_back(cell);
-            cell.clear();
-        } else {
-            cell += line[i];
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> quotedWords(const std::string &cell)
+std::vector<std::string> quotedWords(const std::string &text)
 {
     static const std::regex word("`([^`]+)`");
     std::vector<std::string> out;
-    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), word); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
         out.push_back((*it)[1]);
     return out;
 }
 
-std::string trimmed(const std::string &text)
+// The groups of the map's section. A line that starts with a blank goes on
+// the line above it (a bullet or a paragraph wrapped in the source).
+std::vector<Group> mapGroups(const std::string &doc, const std::string &mapName, std::vector<std::string> &faults)
 {
-    const auto first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// The rows of the map's table, whose header names the columns "functions",
-// "files" and "tests".
-std::vector<Row> mapRows(const std::string &doc, std::vector<std::string> &faults)
-{
+    auto at = [&](int number) { return mapName + ":" + std::to_string(number) + ": "; };
     std::istringstream in(doc);
     std::string line;
-    int number = 0;
-    while (std::getline(in, line) && (++number, line != kSection)) {
+    int lineNumber = 0;
+    while (std::getline(in, line) && (++lineNumber, line != kSection)) {
     }
     if (!in) {
         faults.push_back(std::string("the map has no section \"") + (kSection + 3) + "\"");
         return {};
     }
-    std::vector<std::string> header;
-    int functionsAt = -1, filesAt = -1, testsAt = -1;
-    std::vector<Row> rows;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.rfind("## ", 0) == 0 || (!header.empty() && line.rfind('|', 0) != 0))
-            break;
-        if (line.rfind('|', 0) != 0)
-            continue;
-        const std::vector<std::string> row = cells(line);
-        if (header.empty()) {
-            header = row;
-            for (int i = 0; i < int(row.size()); ++i) {
-                const std::string title = trimmed(row[i]);
-                functionsAt = title == "functions" ? i : functionsAt;
-                filesAt = title == "files" ? i : filesAt;
-                testsAt = title == "tests" ? i : testsAt;
-            }
-            if (functionsAt < 0 || filesAt < 0 || testsAt < 0) {
-                faults.push_back("line " + std::to_string(number)
-                                 + ": the table's header names no \"functions\", \"files\" or \"tests\" column");
-                return {};
-            }
-            continue;
-        }
-        if (line.find_first_not_of("|- :") == std::string::npos)
-            continue;
-        if (row.size() != header.size()) {
-            faults.push_back("line " + std::to_string(number) + ": a row with " + std::to_string(row.size())
-                             + " cells, not " + std::to_string(header.size()));
-            continue;
-        }
-        Row r;
-        r.line = number;
-        r.functions = quotedWords(row[functionsAt]);
-        r.files = quotedWords(row[filesAt]);
-        for (const auto &word : quotedWords(row[testsAt]))
-            if (word.rfind("tests/", 0) == 0)
-                r.tests.push_back(word);
-        if (r.functions.empty() || r.files.empty())
-            faults.push_back("line " + std::to_string(number) + ": a row that names no function or no file");
-        rows.push_back(r);
+    // The section's lines, each with those that go on it.
+    std::vector<std::pair<int, std::string>> lines;
+    while (std::getline(in, line) && line.rfind("## ", 0) != 0) {
+        ++lineNumber;
+        const bool goesOn = !line.empty() && line[0] == ' ' && line.find_first_not_of(' ') != std::string::npos;
+        if (goesOn && !lines.empty() && !lines.back().second.empty())
+            lines.back().second += " " + line.substr(line.find_first_not_of(' '));
+        else
+            lines.emplace_back(lineNumber, line);
     }
-    return rows;
+    std::vector<Group> groups;
+    for (const auto &[number, text] : lines) {
+        if (text.rfind("### ", 0) == 0) {
+            groups.push_back({number, {}, {}});
+        } else if (groups.empty()) {
+            continue; // the section's opening text
+        } else if (text.rfind("- `", 0) == 0) {
+            const std::vector<std::string> words = quotedWords(text);
+            if (words.empty()) {
+                faults.push_back(at(number) + "a bullet that names no file");
+                continue;
+            }
+            Entry entry{number, words.front(), std::vector<std::string>(words.begin() + 1, words.end())};
+            if (entry.functions.empty())
+                faults.push_back(at(number) + "`" + entry.file + "` names no function");
+            groups.back().entries.push_back(entry);
+        } else if (text.rfind("Tests:", 0) == 0) {
+            for (const auto &word : quotedWords(text))
+                if (word.rfind("tests/", 0) == 0)
+                    groups.back().tests.push_back(word);
+        }
+    }
+    for (const auto &group : groups)
+        if (group.entries.empty())
+            faults.push_back(at(group.line) + "a group that names no function");
+    return groups;
 }
 
-bool inFiles(const Row &row, const std::string &source)
+bool inFile(const Entry &entry, const std::string &source)
 {
-    return std::any_of(row.files.begin(), row.files.end(), [&](const std::string &pattern) {
-        return fnmatch(pattern.c_str(), source.c_str(), FNM_PATHNAME) == 0;
-    });
+    return fnmatch(entry.file.c_str(), source.c_str(), FNM_PATHNAME) == 0;
 }
 
 int check(const fs::path &mapPath, const fs::path &root, const fs::path &build, const std::string &objectsFile,
@@ -361,30 +341,36 @@ int check(const fs::path &mapPath, const fs::path &root, const fs::path &build, 
                     unreached.end());
 
     std::vector<std::string> faults;
-    const std::vector<Row> rows = mapRows(readFile(mapPath), faults);
     const std::string mapName = fs::path(mapPath).filename().string();
+    const std::vector<Group> groups = mapGroups(readFile(mapPath), mapName, faults);
     for (const auto &f : unreached) {
-        const bool mapped = std::any_of(rows.begin(), rows.end(), [&](const Row &row) {
-            return inFiles(row, f.source) && std::any_of(row.functions.begin(), row.functions.end(),
-                                                         [&](const std::string &n) { return names(n, f.name); });
+        const bool mapped = std::any_of(groups.begin(), groups.end(), [&](const Group &group) {
+            return std::any_of(group.entries.begin(), group.entries.end(), [&](const Entry &entry) {
+                return inFile(entry, f.source) && std::any_of(entry.functions.begin(), entry.functions.end(),
+                                                              [&](const std::string &n) { return names(n, f.name); });
+            });
         });
         if (!mapped)
             faults.push_back(f.source + ": " + f.name + " is kept by no program and is not in the map");
     }
-    for (const auto &row : rows) {
-        const std::string where = mapName + ":" + std::to_string(row.line) + ": ";
-        for (const auto &n : row.functions) {
-            auto match = [&](const Function &f) { return inFiles(row, f.source) && names(n, f.name); };
-            const auto caller = std::find_if(reached.begin(), reached.end(), match);
-            if (caller != reached.end())
-                faults.push_back(where + "`" + n + "` is in the map, but a program keeps " + caller->name + " ("
-                                 + caller->source + "): it has a caller now (or name the other form with its parameters)");
-            else if (std::none_of(unreached.begin(), unreached.end(), match))
-                faults.push_back(where + "`" + n + "` names no function of the row's files");
+    for (const auto &group : groups) {
+        for (const auto &entry : group.entries) {
+            const std::string where = mapName + ":" + std::to_string(entry.line) + ": ";
+            for (const auto &n : entry.functions) {
+                auto match = [&](const Function &f) { return inFile(entry, f.source) && names(n, f.name); };
+                const auto caller = std::find_if(reached.begin(), reached.end(), match);
+                if (caller != reached.end())
+                    faults.push_back(where + "`" + n + "` is in the map, but a program keeps " + caller->name + " ("
+                                     + caller->source
+                                     + "): it has a caller now (or name the other form with its parameters)");
+                else if (std::none_of(unreached.begin(), unreached.end(), match))
+                    faults.push_back(where + "`" + n + "` names no function of `" + entry.file + "`");
+            }
         }
-        for (const auto &test : row.tests)
+        for (const auto &test : group.tests)
             if (!fs::exists(root / test))
-                faults.push_back(where + "the test `" + test + "` does not exist");
+                faults.push_back(mapName + ":" + std::to_string(group.line) + ": the test `" + test
+                                 + "` does not exist");
     }
     if (faults.empty())
         return 0;

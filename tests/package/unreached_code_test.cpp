@@ -43,16 +43,15 @@ int main() { return used() + twice(1L); }
 
 // Compiles the library and the program into <root>/build as the reach
 // build lays them out, links the program with --gc-sections, and runs the
-// check with `table` as the map's rows.
-tmtest::ProgramResult checkMap(const tmtest::ScratchDir &root, const std::string &rows)
+// check with `groups` as the map's groups.
+tmtest::ProgramResult checkMap(const tmtest::ScratchDir &root, const std::string &groups)
 {
     const fs::path dir(root.path());
     write(dir / "src/kept/shelf.cpp", kLibrary);
     write(dir / "src/main.cpp", kMain);
     write(dir / "tests/kept/shelf_test.cpp", "\n");
     write(dir / "docs/ARCHITECTURE.md",
-          "# Map\n\n## Code no program reaches\n\n| functions | files | why | tests |\n|---|---|---|---|\n" + rows +
-              "\n## Glossary\n");
+          "# Map\n\n## Code no program reaches\n\nWhat the map is.\n\n" + groups + "\n## Glossary\n\n- `x`: `y`\n");
     const std::string compiler = QStandardPaths::findExecutable(QStringLiteral("g++")).toStdString();
     EXPECT_FALSE(compiler.empty());
     const fs::path library = dir / "build/src/CMakeFiles/tm_kept.dir/kept/shelf.cpp.o";
@@ -72,15 +71,22 @@ tmtest::ProgramResult checkMap(const tmtest::ScratchDir &root, const std::string
                                program.string()});
 }
 
-const char kWholeRow[] = "| `lonely`, `lonelyWithHelper`, `helper`, `Shelf::spare`, `twice(int)` | `src/kept/*` | "
-                         "nothing calls them | `tests/kept/shelf_test.cpp` |\n";
+// Every unreached function, in two groups; a bullet goes on over the line
+// indented under it.
+const char kWholeMap[] = "### Not called\n\nNothing calls them.\n\nTests: `tests/kept/shelf_test.cpp`\n\n"
+                         "- `src/kept/shelf.cpp`: `lonely`, `lonelyWithHelper`,\n"
+                         "  `helper`, `twice(int)`\n\n"
+                         "### Members\n\n- `src/kept/*`: `Shelf::spare`\n";
+
+const char kGroupHead[] = "### Not called\n\n";
+const char kAllButSpare[] = "- `src/kept/shelf.cpp`: `lonely`, `lonelyWithHelper`, `helper`, `twice(int)`\n";
 
 } // namespace
 
 TEST(UnreachedCode, AMapThatNamesEveryUnreachedFunctionPasses)
 {
     tmtest::ScratchDir root;
-    const auto run = checkMap(root, kWholeRow);
+    const auto run = checkMap(root, kWholeMap);
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
@@ -88,40 +94,37 @@ TEST(UnreachedCode, EachWayTheMapStopsBeingTrueIsFound)
 {
     struct Case {
         const char *name;
-        const char *rows;
+        std::string groups;
         const char *fault;
     };
+    const std::string group = kGroupHead;
+    const std::string all = group + kAllButSpare + "- `src/kept/shelf.cpp`: `Shelf::spare`\n";
     const Case cases[] = {
-        {"an unreached function missing from the map",
-         "| `lonely`, `lonelyWithHelper`, `helper`, `twice(int)` | `src/kept/*` | - | - |\n",
+        {"an unreached function missing from the map", group + kAllButSpare,
          "src/kept/shelf.cpp: Shelf::spare() is kept by no program and is not in the map"},
         {"a helper of an unreached function missing from the map",
-         "| `lonely`, `lonelyWithHelper`, `Shelf::spare`, `twice(int)` | `src/kept/*` | - | - |\n",
+         group + "- `src/kept/shelf.cpp`: `lonely`, `lonelyWithHelper`, `Shelf::spare`, `twice(int)`\n",
          "src/kept/shelf.cpp: helper() is kept by no program and is not in the map"},
-        {"a mapped function that a program calls",
-         "| `lonely`, `lonelyWithHelper`, `helper`, `Shelf::spare`, `twice(int)`, `used` | `src/kept/*` | - | - |\n",
-         "`used` is in the map, but a program keeps used() (src/kept/shelf.cpp): it has a caller now"},
+        {"a mapped function that a program calls", all + "- `src/kept/shelf.cpp`: `used`\n",
+         "ARCHITECTURE.md:11: `used` is in the map, but a program keeps used() (src/kept/shelf.cpp): it has a caller now"},
         {"an overload named without its parameters, one form called",
-         "| `lonely`, `lonelyWithHelper`, `helper`, `Shelf::spare`, `twice` | `src/kept/*` | - | - |\n",
+         group + "- `src/kept/*`: `lonely`, `lonelyWithHelper`, `helper`, `Shelf::spare`, `twice`\n",
          "`twice` is in the map, but a program keeps twice(long) (src/kept/shelf.cpp)"},
-        {"a name that is gone", "| `gone` | `src/kept/*` | - | - |\n",
-         "`gone` names no function of the row's files"},
-        {"a function mapped to other files",
-         "| `lonely`, `lonelyWithHelper`, `helper`, `Shelf::spare`, `twice(int)` | `src/other/*` | - | - |\n",
-         "src/kept/shelf.cpp: lonely() is kept by no program and is not in the map"},
-        {"a row's test that is not there",
-         "| `lonely`, `lonelyWithHelper`, `helper`, `Shelf::spare`, `twice(int)` | `src/kept/*` | - | "
-         "`tests/kept/gone_test.cpp` |\n",
-         "the test `tests/kept/gone_test.cpp` does not exist"},
-        {"a row that names no function",
-         "| `lonely`, `lonelyWithHelper`, `helper`, `Shelf::spare`, `twice(int)` | `src/kept/*` | - | - |\n"
-         "| the rest | `src/kept/*` | - | - |\n",
-         "a row that names no function or no file"},
+        {"a name that is gone", all + "- `src/kept/*`: `gone`\n", "ARCHITECTURE.md:11: `gone` names no function of `src/kept/*`"},
+        {"a function mapped to another file",
+         group + kAllButSpare + "- `src/other/shelf.cpp`: `Shelf::spare`\n",
+         "src/kept/shelf.cpp: Shelf::spare() is kept by no program and is not in the map"},
+        {"a group's test that is not there", all + "\nTests: `tests/kept/shelf_test.cpp`,\n  `tests/kept/gone_test.cpp`\n",
+         "ARCHITECTURE.md:7: the test `tests/kept/gone_test.cpp` does not exist"},
+        {"a group that names no function", all + "\n### The rest\n\nNothing yet.\n",
+         "ARCHITECTURE.md:12: a group that names no function"},
+        {"a bullet that names no function", all + "- `src/kept/shelf.cpp`: none yet\n",
+         "ARCHITECTURE.md:11: `src/kept/shelf.cpp` names no function"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         tmtest::ScratchDir root;
-        const auto run = checkMap(root, c.rows);
+        const auto run = checkMap(root, c.groups);
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find(c.fault), std::string::npos) << run.err;
     }
