@@ -1,7 +1,7 @@
 #include "inspection/item_checks.h"
 #include "native/native_path.h"
 
-#include "utilities/system_items.h"
+#include "platform_core/system_items.h"
 #include "inspection/volume_info.h"
 #include "native/extended_attributes.h"
 
@@ -89,6 +89,11 @@ const char *itemChecks::testAttributeName()
 
 bool itemChecks::checkItem(const QString &path, QString &message, const inspectionLog &log)
 {
+    return checkItem(native::bytePath(path), message, log);
+}
+
+bool itemChecks::checkItem(const pcore::BytePath &path, QString &message, const inspectionLog &log)
+{
     const auto addToLog = [&log](const QString &line) {
         if (log)
             log(line);
@@ -100,10 +105,10 @@ bool itemChecks::checkItem(const QString &path, QString &message, const inspecti
         addToLog(message);
         return true;
     }
-    if (TAV2020::isSystemItem(path)) {
-        const bool shared = !TAV2020::isSystemPath(TAV2020::resolvedParentPath(native::pathBytes(path).toStdString()));
+    if (pcore::isSystemItem(path)) {
+        const bool shared = !pcore::isSystemPath(pcore::resolvedParentPath(path).bytes());
         message = quoted(inspection::itemDisplayName(path))
-                  + (shared ? QString::fromLatin1(TAV2020::kSharedFolderRefusal)
+                  + (shared ? QString::fromLatin1(pcore::kSharedFolderRefusal)
                             : QStringLiteral(" is part of the operating system, which cannot be modified."));
         addToLog(message);
         return true;

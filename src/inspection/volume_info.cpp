@@ -58,15 +58,10 @@ pcore::MountTableEntry mountHolding(const pcore::BytePath &resolvedPath)
 
 } // namespace
 
-bool isMountRoot(const QString &path)
+bool isMountRoot(const pcore::BytePath &path)
 {
-    const pcore::BytePath resolved = pcore::resolvedParentPath(native::bytePath(path));
+    const pcore::BytePath resolved = pcore::resolvedParentPath(path);
     return pcore::isVolumeRootAt(AT_FDCWD, resolved.c_str(), resolved.bytes());
-}
-
-std::optional<bool> volumeIsReadOnly(const QString &path, QString *errorText)
-{
-    return volumeIsReadOnly(native::bytePath(path), errorText);
 }
 
 std::optional<bool> volumeIsReadOnly(const pcore::BytePath &path, QString *errorText)
@@ -80,9 +75,9 @@ std::optional<bool> volumeIsReadOnly(const pcore::BytePath &path, QString *error
     return (vfs.f_flag & ST_RDONLY) != 0;
 }
 
-QString volumeDisplayName(const QString &path)
+QString volumeDisplayName(const pcore::BytePath &path)
 {
-    const std::string mountPoint = mountHolding(mountQueryPath(native::bytePath(path))).mountPoint;
+    const std::string mountPoint = mountHolding(mountQueryPath(path)).mountPoint;
     if (mountPoint.empty() || mountPoint == "/")
         return QStringLiteral("/");
     return native::pathFromBytes(mountPoint.substr(mountPoint.rfind('/') + 1));
@@ -121,10 +116,17 @@ std::optional<bool> volumeSupportsAcls(const QString &path)
 
 QString itemDisplayName(const QString &path)
 {
-    const QString clean = QDir::cleanPath(path);
-    if (clean == QLatin1String("/"))
-        return clean;
-    return native::displayPath(clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
+    return itemDisplayName(native::bytePath(QDir::cleanPath(path)));
+}
+
+QString itemDisplayName(const pcore::BytePath &path)
+{
+    std::string_view bytes = path.bytes();
+    while (bytes.size() > 1 && bytes.back() == '/')
+        bytes.remove_suffix(1);
+    if (bytes == "/")
+        return QStringLiteral("/");
+    return native::displayPath(pcore::BytePath(std::string(bytes.substr(bytes.rfind('/') + 1))));
 }
 
 } // namespace inspection

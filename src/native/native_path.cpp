@@ -87,8 +87,13 @@ bool hasKeptBytes(const QString &path)
 
 QString displayPath(const QString &path)
 {
+    return displayPath(bytePath(path));
+}
+
+QString displayPath(const pcore::BytePath &path)
+{
     // The escaped text is UTF-8 throughout: no byte is kept.
-    return QString::fromStdString(pcore::escapedText(pathBytes(path).toStdString()));
+    return QString::fromStdString(pcore::escapedText(path.bytes()));
 }
 
 QString logText(const QString &text)

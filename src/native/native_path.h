@@ -35,6 +35,7 @@ bool hasKeptBytes(const QString &path);
 // escapes a name (pcore::escapedText): a kept byte shows as \xHH, never as
 // U+FFFD, so that two names never look alike.
 QString displayPath(const QString &path);
+QString displayPath(const pcore::BytePath &path);
 // Text for the run log whose names were shown by displayPath already, escaped
 // the same way but for its own backslashes, double quotes, line feeds and tabs.
 QString logText(const QString &text);

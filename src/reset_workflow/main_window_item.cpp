@@ -279,7 +279,7 @@ void mainWindow::writePreferences()
 void mainWindow::connectRun()
 {
     m_run = new resetRun(this);
-    m_run->setItemCheck([](const QString &realPath, QString &reason) {
+    m_run->setItemCheck([](const pcore::BytePath &realPath, QString &reason) {
         return itemChecks::checkItem(realPath, reason);
     });
     connect(m_run, &resetRun::started, this, [this] {
@@ -346,7 +346,7 @@ void mainWindow::resetButton_Action()
     m_log->restartClock();
     addToLog(collectInfo());
     QString whyNot;
-    if (!m_run->start(item, options->chosenOptions(), &whyNot)) {
+    if (!m_run->start(native::bytePath(item), options->chosenOptions(), &whyNot)) {
         // Nothing was started: say why.
         addToLog(QStringLiteral("\u26A0\uFE0F ") + whyNot);
         setState(::windowState::hitSnag);

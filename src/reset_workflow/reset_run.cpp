@@ -208,7 +208,7 @@ bool resetRun::inProgress() const
     return flow == flowControlStatus::running || flow == flowControlStatus::paused;
 }
 
-bool resetRun::start(const QString &itemPath, const resetOptions &options, QString *whyNot)
+bool resetRun::start(const pcore::BytePath &itemPath, const resetOptions &options, QString *whyNot)
 {
     auto refuse = [whyNot](const QString &reason) {
         if (whyNot)
@@ -218,14 +218,14 @@ bool resetRun::start(const QString &itemPath, const resetOptions &options, QStri
     if (inProgress())
         return refuse(QStringLiteral("A reset is already running."));
     auto held = std::make_unique<pcore::HeldInFolder>();
-    if (const int error = held->open(native::bytePath(itemPath)))
+    if (const int error = held->open(itemPath))
         return refuse(QStringLiteral("Unable to open \"%1\": %2")
                           .arg(native::displayPath(itemPath),
                                error == EINVAL ? QStringLiteral("The item has no folder of its own.")
                                                : QString::fromLocal8Bit(std::strerror(error))));
     // The rules hold for what is really reset, wherever its path leads now.
-    const QString realPath = native::pathFromBytes(held->realPath());
-    if (realPath.isEmpty())
+    const pcore::BytePath realPath = held->realPath();
+    if (realPath.empty())
         return refuse(QStringLiteral("The folder of \"%1\" has gone.").arg(native::displayPath(itemPath)));
     QString reason;
     if (m_itemCheck && m_itemCheck(realPath, reason))
@@ -438,9 +438,9 @@ void resetRun::onCompletedGroup(const taskEvent &event)
         emit logEntry(kEscalationMessage);
     }
     // The item by its full path, in the status line and the dialog alike.
-    const QByteArray realPath = QByteArray::fromStdString(m_held->realPath().bytes());
-    const QByteArray shownPath = realPath.isEmpty() ? QByteArray::fromStdString(m_held->name()) : realPath;
-    const QString prompt = kEscalationPrompt + native::displayPath(native::pathFromBytes(shownPath));
+    const pcore::BytePath realPath = m_held->realPath();
+    const pcore::BytePath shownPath = realPath.empty() ? pcore::BytePath(m_held->name()) : realPath;
+    const QString prompt = kEscalationPrompt + native::displayPath(shownPath);
     const bool asking = !runsAsAdministrator();
     // While the system asks for the password, the status line says who asks and why.
     if (asking)
@@ -452,7 +452,7 @@ void resetRun::onCompletedGroup(const taskEvent &event)
     if (!retry.isEmpty() && (current == &m_admin || current == &m_policyAdmin)) {
         adminRequest request;
         request.program = retryArguments(retry, QCoreApplication::applicationPid(), m_held->folder(),
-                                         m_held->item(), m_uid, ids, m_held->owner(), shownPath);
+                                         m_held->item(), m_uid, ids, m_held->owner(), QByteArray::fromStdString(shownPath.bytes()));
         request.prompt = prompt;
         m_manager.setAdminRunner(&m_policyAdmin);
         m_manager.executeViaAppleScript(request);

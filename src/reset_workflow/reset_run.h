@@ -16,6 +16,7 @@
 // that is itself replaced stops the run.
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "reset_workflow/apple_script_admin.h"
 #include "reset_workflow/helper_output.h"
 #include "reset_workflow/policy_admin.h"
@@ -77,14 +78,14 @@ public:
 
     // The refusal rules for the item that is really reset (its held real
     // path): true refuses it, with the reason set.
-    using itemCheck = std::function<bool(const QString &realPath, QString &reason)>;
+    using itemCheck = std::function<bool(const pcore::BytePath &realPath, QString &reason)>;
     void setItemCheck(itemCheck check) { m_itemCheck = std::move(check); }
 
-    // Plans and starts a run on the item at `itemPath` (an absolute path,
-    // every byte kept: native/native_path.h). Refused, with nothing started
+    // Plans and starts a run on the item at `itemPath` (an absolute path).
+    // Refused, with nothing started
     // and the reason in whyNot, while a run is in progress, when the item
     // cannot be opened, or when the check refuses what was opened.
-    bool start(const QString &itemPath, const resetOptions &options, QString *whyNot = nullptr);
+    bool start(const pcore::BytePath &itemPath, const resetOptions &options, QString *whyNot = nullptr);
 
     // A run is running or waiting for the administrator step.
     bool inProgress() const;
@@ -93,7 +94,7 @@ public:
     bool cancel();
 
     bool ranIntoProblems() const { return m_ranIntoProblems; }
-    const QString &itemPath() const { return m_itemPath; }
+    const pcore::BytePath &itemPath() const { return m_itemPath; }
 
     // The log line of a cancelled run: which steps had finished, and which
     // the administrator step was running when it was stopped.
@@ -173,7 +174,7 @@ private:
     QString m_helperFolder;
     uint m_uid;
     uint m_gid;
-    QString m_itemPath;
+    pcore::BytePath m_itemPath;
     std::unique_ptr<pcore::HeldInFolder> m_held;
     itemCheck m_itemCheck;
     QStringList m_finishedSteps;

@@ -1,11 +1,9 @@
 // The operating system's own items and volumes, which no reset may touch:
 // the rules of platform_core/system_items.h under the names the window's item
-// checks and kthelper use, with the path as text or as a QString.
+// checks and kthelper use, with the path as bytes.
 #pragma once
 
 #include "platform_core/system_items.h"
-
-#include <QString>
 
 #include <fcntl.h>
 #include <string>
@@ -25,8 +23,6 @@ inline std::string resolvedParentPath(const std::string &path)
 }
 
 inline bool isSystemItem(const std::string &path) { return pcore::isSystemItem(pcore::BytePath(path)); }
-// The path keeps every byte (native/native_path.h).
-bool isSystemItem(const QString &path);
 
 // Whether the item at a path as given (its parent folders' links resolved) is
 // a volume root; "/" is one.

@@ -80,23 +80,23 @@ TEST(ItemChecksRefusal, OperatingSystemItemsAndVolumesAreRefusedWithTheirReason)
 
 TEST(ItemChecksRefusal, SystemRuleKeepsLocalAndSiteFoldersAndResolvesParentLinks)
 {
-    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/usr/local")));
-    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/usr/local/bin/tool")));
-    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/home/someone")));
-    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/srv/site")));
-    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/var/www/site")));
-    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/opt/app")));
-    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/tmp/x")));
-    EXPECT_FALSE(TAV2020::isSystemItem(QStringLiteral("/usrx")));
-    EXPECT_TRUE(TAV2020::isSystemItem(QStringLiteral("/lib64")));
-    EXPECT_TRUE(TAV2020::isSystemItem(QStringLiteral("/var/log/syslog")));
+    EXPECT_FALSE(TAV2020::isSystemItem("/usr/local"));
+    EXPECT_FALSE(TAV2020::isSystemItem("/usr/local/bin/tool"));
+    EXPECT_FALSE(TAV2020::isSystemItem("/home/someone"));
+    EXPECT_FALSE(TAV2020::isSystemItem("/srv/site"));
+    EXPECT_FALSE(TAV2020::isSystemItem("/var/www/site"));
+    EXPECT_FALSE(TAV2020::isSystemItem("/opt/app"));
+    EXPECT_FALSE(TAV2020::isSystemItem("/tmp/x"));
+    EXPECT_FALSE(TAV2020::isSystemItem("/usrx"));
+    EXPECT_TRUE(TAV2020::isSystemItem("/lib64"));
+    EXPECT_TRUE(TAV2020::isSystemItem("/var/log/syslog"));
 
     ScratchDir dir;
     ASSERT_EQ(::symlink("/etc", (dir / "etc-link").c_str()), 0);
     // Reached through a linked parent folder: still the system's own file.
-    EXPECT_TRUE(TAV2020::isSystemItem(q(dir / "etc-link/hostname")));
+    EXPECT_TRUE(TAV2020::isSystemItem(dir / "etc-link/hostname"));
     // The link itself lives in the scratch folder and is an ordinary item.
-    EXPECT_FALSE(TAV2020::isSystemItem(q(dir / "etc-link")));
+    EXPECT_FALSE(TAV2020::isSystemItem(dir / "etc-link"));
     EXPECT_FALSE(check(q(dir / "etc-link")).refused);
 }
 

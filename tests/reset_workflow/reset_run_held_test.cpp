@@ -109,7 +109,7 @@ TEST(ResetRunHeldItem, FolderAboveSwappedAfterTheOwnerStepChangesNothingOutside)
         ASSERT_EQ(std::rename((base + "/a").c_str(), (base + "/a.moved").c_str()), 0);
         ASSERT_EQ(::symlink((dir / "other").c_str(), (base + "/a").c_str()), 0);
     });
-    ASSERT_TRUE(reset.start(QString::fromStdString(base + "/a/item"), everythingButQuarantine()));
+    ASSERT_TRUE(reset.start(pcore::BytePath(base + "/a/item"), everythingButQuarantine()));
     ASSERT_TRUE(rec.waitForEnd(120000));
     const std::string log = rec.log.join("\n").toStdString();
 
@@ -147,7 +147,7 @@ TEST(ResetRunHeldItem, ItemReplacedByALinkMidRunStopsTheRunAsASnag)
         ASSERT_EQ(std::rename((base + "/item").c_str(), (base + "/item.old").c_str()), 0);
         ASSERT_EQ(::symlink((dir / "other/item").c_str(), (base + "/item").c_str()), 0);
     });
-    ASSERT_TRUE(reset.start(QString::fromStdString(base + "/item"), everythingButQuarantine()));
+    ASSERT_TRUE(reset.start(pcore::BytePath(base + "/item"), everythingButQuarantine()));
     ASSERT_TRUE(rec.waitForEnd(120000));
     const std::string log = rec.log.join("\n").toStdString();
 
@@ -166,22 +166,22 @@ TEST(ResetRunHeldItem, RefusalRulesSeeWhereTheItemReallyIs)
 
     resetRun reset;
     runRecorder rec(reset);
-    QStringList checked;
-    reset.setItemCheck([&](const QString &realPath, QString &reason) {
-        checked << realPath;
+    std::vector<std::string> checked;
+    reset.setItemCheck([&](const pcore::BytePath &realPath, QString &reason) {
+        checked.push_back(realPath.bytes());
         reason = "\"item\" is part of the operating system, which cannot be modified.";
         return true;
     });
     QString whyNot;
-    EXPECT_FALSE(reset.start(QString::fromStdString(dir / "link/item"), resetOptions{}, &whyNot));
-    EXPECT_EQ(checked, QStringList{QString::fromStdString(dir / "real/item")});
+    EXPECT_FALSE(reset.start(pcore::BytePath(dir / "link/item"), resetOptions{}, &whyNot));
+    EXPECT_EQ(checked, std::vector<std::string>{dir / "real/item"});
     EXPECT_EQ(whyNot, "\"item\" is part of the operating system, which cannot be modified.");
     spin(50);
     EXPECT_EQ(rec.starts, 0);
     EXPECT_FALSE(reset.inProgress());
 
     // A missing item says so.
-    EXPECT_FALSE(reset.start(QString::fromStdString(dir / "gone"), resetOptions{}, &whyNot));
+    EXPECT_FALSE(reset.start(pcore::BytePath(dir / "gone"), resetOptions{}, &whyNot));
     EXPECT_TRUE(whyNot.contains("No such file or directory")) << whyNot.toStdString();
 }
 
@@ -198,7 +198,7 @@ TEST(ResetRunBytes, ANameThatIsNotUtf8IsResetAndItsLookalikeIsNot)
     runRecorder rec(reset);
     resetOptions options;
     options.permissions = true;
-    ASSERT_TRUE(reset.start(native::pathFromBytes(QByteArray::fromStdString(chosen)), options));
+    ASSERT_TRUE(reset.start(pcore::BytePath(chosen), options));
     ASSERT_TRUE(rec.waitForEnd(60000));
     EXPECT_EQ(rec.outcome, resetRun::outcome::complete) << rec.log.join("\n").toStdString();
     EXPECT_EQ(tmtest::modeOf(chosen), 0755u);
@@ -251,7 +251,7 @@ TEST(ResetRunCancel, AdministratorStepRunningAsAnotherUserStopsWithinASecond)
     resetRun reset;
     reset.setHelperFolder(QString::fromStdString(step.helpers));
     runRecorder rec(reset);
-    ASSERT_TRUE(reset.start(QString::fromStdString(step.item), resetOptions{}));
+    ASSERT_TRUE(reset.start(pcore::BytePath(step.item), resetOptions{}));
     ASSERT_TRUE(waitUntil([&] { return step.sleeper() > 0 && tmtest::processAlive(step.sleeper()); }, 20000))
         << rec.log.join("\n").toStdString();
     const pid_t sleeper = step.sleeper();
@@ -296,7 +296,7 @@ TEST(ResetRunBytes, AnOddNameReachesTheToolWholeInTheRunAndTheAdministratorStep)
     resetRun reset;
     reset.setHelperFolder(native::pathFromBytes(QByteArray::fromStdString(helpers)));
     runRecorder rec(reset);
-    ASSERT_TRUE(reset.start(native::pathFromBytes(QByteArray::fromStdString(item)), resetOptions{}));
+    ASSERT_TRUE(reset.start(pcore::BytePath(item), resetOptions{}));
     ASSERT_TRUE(rec.waitForEnd(30000));
     EXPECT_EQ(rec.outcome, resetRun::outcome::complete) << rec.log.join("\n").toStdString();
     // The tool's own arguments (--held <device:inode> -R -P -u <uid> -- nouchg,nouappnd) and the item.

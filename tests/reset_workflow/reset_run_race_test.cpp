@@ -206,7 +206,7 @@ TEST_P(ResetRunRace, EntriesAndTheFolderAboveSwappedBeforeTheStepChangeNothingOu
         ++swaps;
         t.swap();
     });
-    ASSERT_TRUE(reset.start(tmtest::q(t.item), GetParam().options));
+    ASSERT_TRUE(reset.start(pcore::BytePath(t.item), GetParam().options));
     ASSERT_TRUE(rec.waitForEnd(120000));
     const std::string log = rec.log.join("\n").toStdString();
     ASSERT_EQ(swaps, 1) << log;
@@ -314,7 +314,7 @@ TEST_P(ResetRunNameSwap, TheColleaguesFolderUnderTheItemsNameIsNeverChanged)
             return;
         ASSERT_EQ(::renameat2(AT_FDCWD, t.mine.c_str(), AT_FDCWD, t.colleague.c_str(), RENAME_EXCHANGE), 0);
     });
-    ASSERT_TRUE(reset.start(tmtest::q(t.mine), kWithoutXattrs));
+    ASSERT_TRUE(reset.start(pcore::BytePath(t.mine), kWithoutXattrs));
     ASSERT_TRUE(rec.waitForEnd(120000));
     const std::string log = rec.log.join("\n").toStdString();
     ASSERT_EQ(swaps, 1) << log;

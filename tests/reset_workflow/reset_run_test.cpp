@@ -44,6 +44,7 @@ struct fakeHelpers {
     }
     QString folder() const { return QString::fromStdString(dir / "helpers"); }
     QString item() const { return QString::fromStdString(dir / "it's an item"); }
+    pcore::BytePath itemPath() const { return pcore::BytePath(dir / "it's an item"); }
     void program(const char *name, const std::string &body)
     {
         tmtest::writeFile(dir / ("helpers/" + std::string(name)), "#!/bin/sh\n" + body + "\n", 0755);
@@ -79,7 +80,7 @@ struct testRun {
         helpers.attach(run, admin);
         run.setRunsAsAdministrator(false);
     }
-    bool start(const resetOptions &options) { return run.start(helpers.item(), options); }
+    bool start(const resetOptions &options) { return run.start(helpers.itemPath(), options); }
 
     fakeHelpers helpers;
     resetRun run;
@@ -327,15 +328,15 @@ TEST(ResetRunStart, RefusedWhileRunningAndForAMissingItem)
 {
     testRun t;
     t.helpers.program("kthelper", "sleep 30");
-    EXPECT_FALSE(t.run.start(t.helpers.item() + "/gone", onlyPermissions()));
+    EXPECT_FALSE(t.run.start(t.helpers.itemPath() / "gone", onlyPermissions()));
     EXPECT_EQ(t.rec.starts, 0);
 
     ASSERT_TRUE(t.start(onlyPermissions()));
     ASSERT_TRUE(waitUntil([&] { return t.rec.log.contains(kWalker); }));
     const QString other = QString::fromStdString(t.helpers.dir / "other");
     QDir().mkpath(other);
-    EXPECT_FALSE(t.run.start(other, resetOptions{}));
-    EXPECT_EQ(t.run.itemPath(), t.helpers.item());
+    EXPECT_FALSE(t.run.start(pcore::BytePath(t.helpers.dir / "other"), resetOptions{}));
+    EXPECT_EQ(t.run.itemPath(), t.helpers.itemPath());
     EXPECT_EQ(t.rec.starts, 1);
     t.run.cancel();
 }
@@ -478,7 +479,7 @@ TEST(ResetRunEscalation, AFailedRetryNamesWhatFailedAndWhatDidNotRun)
         run.setHelperFolder(helpers.folder());
         run.setRunsAsAdministrator(false);
         runRecorder rec(run);
-        ASSERT_TRUE(run.start(helpers.item(), onlyPermissions()));
+        ASSERT_TRUE(run.start(helpers.itemPath(), onlyPermissions()));
         ASSERT_TRUE(rec.waitForEnd());
 
         EXPECT_EQ(elevation.calls().size(), 1u);
@@ -516,7 +517,7 @@ TEST(ResetRunEscalation, TheRetryProgramRunsTheFailedStepsAndTheStatusLineSaysWh
     run.setRunsAsAdministrator(false);
     run.setRetryProgram(retry);
     runRecorder rec(run);
-    ASSERT_TRUE(run.start(helpers.item(), onlyPermissions()));
+    ASSERT_TRUE(run.start(helpers.itemPath(), onlyPermissions()));
     ASSERT_TRUE(rec.waitForEnd());
 
     const auto calls = elevation.calls();

@@ -126,7 +126,7 @@ TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
     resetRun reset;
     ASSERT_EQ(reset.helperFolder(), QCoreApplication::applicationDirPath());
     runRecorder rec(reset);
-    ASSERT_TRUE(reset.start(QString::fromStdString(item), resetOptions{true, true, true, true, true, true}));
+    ASSERT_TRUE(reset.start(pcore::BytePath(item), resetOptions{true, true, true, true, true, true}));
     ASSERT_TRUE(rec.waitForEnd(120000));
     const std::string log = rec.log.join("\n").toStdString();
     EXPECT_EQ(rec.outcome, resetRun::outcome::complete) << log;
@@ -197,7 +197,7 @@ TEST(ResetRunTree, NamesStayOnTheirLineOfTheLog)
 
     resetRun reset;
     runRecorder rec(reset);
-    ASSERT_TRUE(reset.start(QString::fromStdString(item), resetOptions{true, true, true, true, true, true}));
+    ASSERT_TRUE(reset.start(pcore::BytePath(item), resetOptions{true, true, true, true, true, true}));
     ASSERT_TRUE(rec.waitForEnd(120000));
     const std::string log = rec.log.join("\n").toStdString();
     for (const Name &n : names) {
@@ -228,7 +228,7 @@ TEST(ResetRunAsNobody, DISABLED_ChildRun)
     // Every option, as the window's defaults have them.
     if (qEnvironmentVariableIsSet("TM_CHILD_ALL_OPTIONS"))
         options = resetOptions{true, true, true, true, true, true};
-    ASSERT_TRUE(reset.start(item, options));
+    ASSERT_TRUE(reset.start(pcore::BytePath(qgetenv("TM_CHILD_ITEM").toStdString()), options));
     ASSERT_TRUE(rec.waitForEnd());
     // One line per entry: the line ends inside an entry become unit separators.
     for (QString entry : rec.log)
@@ -428,7 +428,7 @@ TEST(ResetRunTree, LockedFilesOfACopiedTreeAreResetAsRoot)
         }
         resetRun reset;
         runRecorder rec(reset);
-        ASSERT_TRUE(reset.start(QString::fromStdString(item), resetOptions{true, true, true, true, true, true}));
+        ASSERT_TRUE(reset.start(pcore::BytePath(item), resetOptions{true, true, true, true, true, true}));
         const bool ended = rec.waitForEnd(120000);
         shim.reset();
         ::unsetenv("TM_FAULT_CHOWN");

@@ -1,7 +1,6 @@
 #include "utilities/system_items.h"
 
 #include "common/fixture.h"
-#include "native/native_path.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +32,7 @@ TEST(SystemItems, SharedStickyFoldersThemselves)
     EXPECT_FALSE(TAV2020::isSharedStickyFolder(S_IFREG | 01777));
 
     EXPECT_TRUE(TAV2020::isSystemItem(std::string("/tmp")));
-    EXPECT_TRUE(TAV2020::isSystemItem(QStringLiteral("/var/tmp/")));
+    EXPECT_TRUE(TAV2020::isSystemItem("/var/tmp/"));
     ScratchDir dir;
     ASSERT_EQ(mkdir((dir / "shared").c_str(), 0700), 0);
     ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
@@ -46,8 +45,7 @@ TEST(SystemItems, SharedStickyFoldersThemselves)
     EXPECT_EQ(TAV2020::resolvedParentPath(dir / "link/mine"), dir / "shared/mine");
 }
 
-// A path the program carries (every byte kept) reaches the rule unchanged,
-// also when a name in it is not UTF-8.
+// The rule reads the path's bytes, also when a name in it is not UTF-8.
 TEST(SystemItems, NameThatIsNotUtf8)
 {
     ScratchDir dir;
@@ -55,8 +53,8 @@ TEST(SystemItems, NameThatIsNotUtf8)
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     ASSERT_EQ(mkdir((dir / "shared\xef\xbf\xbd").c_str(), 0700), 0); // what a lossy decoding would name
-    EXPECT_TRUE(TAV2020::isSystemItem(native::pathFromBytes(shared)));
-    EXPECT_FALSE(TAV2020::isSystemItem(native::pathFromBytes(dir / "shared\xef\xbf\xbd")));
+    EXPECT_TRUE(TAV2020::isSystemItem(shared));
+    EXPECT_FALSE(TAV2020::isSystemItem(dir / "shared\xef\xbf\xbd"));
 }
 
 // Mount points are volumes; folders inside them and links to them are not.
