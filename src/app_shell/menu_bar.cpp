@@ -1,6 +1,7 @@
 #include "app_shell/menu_bar.h"
 
 #include "app_shell/window_utilities.h"
+#include "utilities/glyphs_gui.h"
 
 #include <QAction>
 #include <QApplication>
@@ -563,8 +564,7 @@ void defaultMenuBar::populate(QMenu *menu, QWidget *window, MenuItem *parent)
 
 QString menuCaptionForName(const QString &name)
 {
-    return QFontMetrics(QApplication::font("QMenu"))
-        .elidedText(name, Qt::ElideMiddle, kMenuNameWidth)
+    return TAV2020::elidedName(name, QFontMetrics(QApplication::font("QMenu")), kMenuNameWidth)
         .replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 

@@ -6,6 +6,7 @@
 #include "utilities/drawing_gui.h"
 #include "utilities/file_info.h"
 #include "utilities/formatting.h"
+#include "utilities/glyphs_gui.h"
 #include "utilities/types.h"
 
 #include <QAbstractButton>
@@ -173,7 +174,7 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const QString 
     area->ensurePolished();
     const int room = area->contentsRect().width() - 2 * int(std::ceil(area->document()->documentMargin()))
                      - area->verticalScrollBar()->sizeHint().width();
-    const QString shownName = QFontMetrics(nameFont).elidedText(wholeName, Qt::ElideMiddle, room);
+    const QString shownName = TAV2020::elidedName(wholeName, QFontMetrics(nameFont), room);
     area->setToolTip(shownName == wholeName ? QString() : wholeName);
     if (const auto name = NSAttributedString(shownName + u'\n', &nameFont, &label, nullptr))
         appendAttributedString(area, *name);

@@ -154,8 +154,7 @@ void dropPrompt::showDragged(const QString &path, const QString &reason, bool re
         name = native::displayPath(path);
     // A long name is shortened in the middle to one line of the caption.
     const QFontMetrics metrics(m_label->font());
-    name = metrics.elidedText(name, Qt::ElideMiddle,
-                              m_label->width() - metrics.horizontalAdvance(QStringLiteral("\"\"")));
+    name = TAV2020::elidedName(name, metrics, m_label->width() - metrics.horizontalAdvance(QStringLiteral("\"\"")));
     setCaption(reason.isEmpty() ? QStringLiteral("Drop \"") + name + QStringLiteral("\" to begin") : reason);
     m_picture = renderDragged(path, refused, !reason.isEmpty());
 }

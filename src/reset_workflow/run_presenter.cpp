@@ -214,7 +214,7 @@ void runPresenter::fitText(bool wheel)
     bool shortened = false;
     for (QString &word : words) {
         if (metrics.horizontalAdvance(word) > line) {
-            word = metrics.elidedText(word, Qt::ElideMiddle, line);
+            word = TAV2020::elidedName(word, metrics, line);
             shortened = true;
         }
     }
@@ -231,7 +231,7 @@ void runPresenter::fitText(bool wheel)
         textHeight = metrics.lineSpacing() * int(lines.size());
     } else if (wheelPart + width > room) {
         m_message->setToolTip(text);
-        text = metrics.elidedText(text, Qt::ElideMiddle, room - wheelPart - 2);
+        text = TAV2020::elidedName(text, metrics, room - wheelPart - 2);
         m_message->setText(text);
         width = textWidth(font, text);
     } else {

@@ -6,6 +6,7 @@
 #include "app_shell/scratch_config.h"
 #include "common/fixture.h"
 #include "native/native_path.h"
+#include "platform_core/escaped_text.h"
 #include "services/preferences.h"
 
 #include <QApplication>
@@ -264,8 +265,8 @@ TEST(OpenRecent, ANameThatIsNotUtf8OpensTheItemItself)
     EXPECT_EQ(f.opened, QStringList{odd});
 }
 
-// A long name is shortened in the middle to fit the menu, and "&" shows as
-// itself; the tooltip keeps the whole path.
+// A long name is shortened in the middle to fit the menu, between whole
+// escapes, and "&" shows as itself; the tooltip keeps the whole path.
 TEST(OpenRecent, ALongNameIsShortenedInTheMiddle)
 {
     EXPECT_EQ(recentItemTitle("/srv/recent/R&D"), "R&&D");
@@ -279,6 +280,10 @@ TEST(OpenRecent, ALongNameIsShortenedInTheMiddle)
     EXPECT_TRUE(caption.startsWith("LLL") && caption.endsWith("RRR") && caption.contains(QChar(0x2026)))
         << caption.toStdString();
     EXPECT_EQ(entry->helpTag(), path);
+
+    const QString escapes = native::pathFromBytes("/srv/recent/" + std::string(120, '\xFF'));
+    for (const QString &piece : recentItemTitle(escapes).split(QChar(0x2026)))
+        EXPECT_TRUE(pcore::textFromEscaped(piece.toStdString())) << piece.toStdString();
 }
 
 // One process of ListSurvivesARestart, run as a child program.

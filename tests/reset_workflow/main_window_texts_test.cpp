@@ -5,6 +5,8 @@
 #include "utilities/contrast.h"
 #include "common/fixture.h"
 #include "common/text_contrast.h"
+#include "native/native_path.h"
+#include "platform_core/escaped_text.h"
 #include "ui_components/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_coords.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -92,10 +95,28 @@ bool drawable(const QString &text, const QFont &font)
     return true;
 }
 
+// The pieces of the shortened words of a text that do not read as names
+// escapedText writes, one a line: a word cut inside an escape. The names
+// shortened here hold no double quote: each one in the text is a caption's.
+std::string cutEscapes(QString text)
+{
+    std::ostringstream out;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString &word : text.remove(QLatin1Char('"')).split(blanks, Qt::SkipEmptyParts)) {
+        if (!word.contains(QChar(0x2026)))
+            continue;
+        for (const QString &piece : word.split(QChar(0x2026)))
+            if (!pcore::textFromEscaped(piece.toStdString()))
+                out << piece.toStdString() << '\n';
+    }
+    return out.str();
+}
+
 void drag(mainWindow &w, const QString &path)
 {
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
+    // As a file manager writes it: every byte of the path kept.
+    mime.setUrls({native::fileURL(path)});
     QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &enter);
 }
@@ -318,4 +339,40 @@ TEST(MainWindowTexts, SmallTextAsDrawnReadsAtFourAndAHalfToOne)
     const tmtest::TextContrast link = drawn(ctl::poweredBy(w), 0);
     EXPECT_GE(link.ratio, 4.5) << "Powered by under the pointer: " << said(link);
     ctl::pointerLeaves(ctl::poweredBy(w));
+}
+
+// A long name of escapes (bytes that are not UTF-8, backslashes) is cut
+// only between whole escapes wherever it is shortened: the summary, the
+// caption of a dragged item and the status line.
+TEST(MainWindowTexts, ALongNameIsShortenedBetweenWholeEscapes)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    std::string name;
+    for (int i = 0; i < 80; ++i)
+        name += "\xFF\\";
+    const std::string path = dir / name;
+    tmtest::writeFile(path, "x");
+    const QString shownName = QString::fromStdString(pcore::escapedText(name));
+
+    w.setFile(native::pathFromBytes(path));
+    const QString summaryName = ctl::summary(w)->toPlainText().section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(summaryName.contains(QChar(0x2026))) << summaryName.toStdString();
+    EXPECT_EQ(cutEscapes(summaryName), "") << summaryName.toStdString();
+
+    drag(w, native::pathFromBytes(path));
+    EXPECT_TRUE(ctl::dropLabel(w)->text().contains(QChar(0x2026))) << ctl::dropLabel(w)->text().toStdString();
+    EXPECT_EQ(cutEscapes(ctl::dropLabel(w)->text()), "") << ctl::dropLabel(w)->text().toStdString();
+
+    // A question that wraps, with the name a word too long for a line, and
+    // a text that cannot wrap.
+    w.setState(windowState::working);
+    for (const QString &text : {resetRun::kEscalationPrompt + shownName, QStringLiteral("Resetting") + shownName}) {
+        emit w.run().progressText(text);
+        const QString shown = ctl::statusText(w)->text();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(cutEscapes(shown), "") << shown.toStdString();
+        EXPECT_EQ(clippedTexts(w), "");
+    }
 }
