@@ -49,6 +49,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -483,21 +485,6 @@ TEST_F(DownloadRoad, TheHandOffIsRefusedBelowAFolderOthersCanChange)
         << check->errorMessage().toStdString();
 }
 
-TEST_F(DownloadRoad, AnArchiveSavedElsewhereIsInstalledFromACopyInTheUpdateFolder)
-{
-    const QByteArray bytes = debianBytes();
-    offer("/downloads/tallowmere.deb", bytes);
-    downloadIntoUpdateFolder();
-    const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
-    ASSERT_TRUE(check->moveDownloadedFile(saved));
-    check->performUpdate(saved);
-    ASSERT_TRUE(updtest::waitFor([&] { return !opened.isEmpty(); }));
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(QFileInfo(opened[0]).path(), QFileInfo(updateFolder()).canonicalFilePath());
-    EXPECT_EQ(readFile(opened[0]), bytes);
-    EXPECT_EQ(readFile(saved), bytes); // the user's copy stays
-}
-
 TEST_F(DownloadRoad, ASavedUpdateSwappedBeforeItIsCheckedIsReportedAsNotSaved)
 {
     // A folder the user's group may change, without the sticky bit.
@@ -543,21 +530,64 @@ TEST_F(DownloadRoad, ASavedUpdateSwappedBeforeItIsCheckedIsReportedAsNotSaved)
     EXPECT_EQ(UpdatePreferences::lastDownloadedFile(), QString());
 }
 
-TEST_F(DownloadRoad, ACopyForTheHandOffThatFailsItsCheckIsNotLeftInTheUpdateFolder)
+namespace {
+
+struct SavedArchiveCase {
+    const char *name;
+    bool changedWhereSaved;
+    Stage stage;
+    const char *errorTitle;
+    const char *errorMessage;
+};
+
+void PrintTo(const SavedArchiveCase &c, std::ostream *out)
 {
+    *out << c.name;
+}
+
+class SavedArchiveHandOff : public DownloadRoad, public ::testing::WithParamInterface<SavedArchiveCase> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SavedArchiveHandOff,
+    ::testing::Values(SavedArchiveCase{"unchanged", false, Stage::quitting, "", ""},
+                      SavedArchiveCase{"changedWhereItWasSaved", true, Stage::failed,
+                                       "Unable to validate the downloaded file",
+                                       "\"tallowmere.deb\" does not match the contents that we were expecting."}),
+    [](const ::testing::TestParamInfo<SavedArchiveCase> &info) { return std::string(info.param.name); });
+
+// An archive the user saved elsewhere is installed from a copy in the update
+// folder, checked again: the opener gets that copy, or, when the saved file
+// was changed there, nothing, and no copy is left behind. The user's file
+// stays as it is either way.
+TEST_P(SavedArchiveHandOff, GoesThroughACheckedCopyInTheUpdateFolder)
+{
+    const SavedArchiveCase &c = GetParam();
     const QByteArray bytes = debianBytes();
     offer("/downloads/tallowmere.deb", bytes);
     downloadIntoUpdateFolder();
     const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
     ASSERT_TRUE(check->moveDownloadedFile(saved));
-    // Changed where it was saved: the copy made to install from is refused.
-    QByteArray changed = bytes;
-    changed[100] = '!';
-    writeFile(saved, changed);
+    QByteArray there = bytes;
+    if (c.changedWhereSaved) {
+        there[100] = '!';
+        writeFile(saved, there);
+    }
     check->performUpdate(saved);
-    ASSERT_TRUE(updtest::waitFor([&] { return check->downloadStage() == Stage::failed; }));
-    EXPECT_EQ(opened, QStringList());
-    EXPECT_EQ(check->errorTitle(), "Unable to validate the downloaded file");
-    EXPECT_EQ(check->errorMessage(), "\"tallowmere.deb\" does not match the contents that we were expecting.");
-    EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+    ASSERT_TRUE(updtest::waitFor(
+        [&] { return check->downloadStage() == Stage::quitting || check->downloadStage() == Stage::failed; }));
+    EXPECT_EQ(check->downloadStage(), c.stage);
+    EXPECT_EQ(check->errorTitle(), c.errorTitle);
+    EXPECT_EQ(check->errorMessage(), c.errorMessage);
+    if (c.changedWhereSaved) {
+        EXPECT_EQ(opened, QStringList());
+        EXPECT_EQ(folderEntries(updateFolder()), QStringList());
+    } else {
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(QFileInfo(opened[0]).path(), QFileInfo(updateFolder()).canonicalFilePath());
+        EXPECT_EQ(folderEntries(updateFolder()), QStringList{QFileInfo(opened[0]).fileName()});
+        EXPECT_EQ(readFile(opened[0]), bytes);
+    }
+    EXPECT_EQ(readFile(saved), there);
 }
