@@ -39,18 +39,15 @@ bool sameValues(const native::NSObject *a, const native::NSObject *b)
     return a && b && (a->isEqual(b) || valueText(a) == valueText(b));
 }
 
-bool notKeptYet(const native::NSDictionary *values)
+native::Ref<native::NSDictionary> keptValues(const native::NSDictionary *values)
 {
-    if (values->objectForKey(QString()) || !native::UserDefaultsFile::valueText(values).isValidUtf16())
-        return true;
+    auto kept = native::NSMutableDictionary::dictionaryWithCapacity(values->count());
     for (const native::NSDictionary::Entry &entry : values->entries()) {
-        const auto *text = native::cast<native::NSString>(entry.value.get());
-        const auto otherBlank = [](QChar c) { return c.isSpace() && c != u' ' && c != u'\t'; };
-        if (text && !text->string().isEmpty() &&
-            (otherBlank(text->string().front()) || otherBlank(text->string().back())))
-            return true;
+        const auto *key = native::cast<native::NSString>(entry.key.get());
+        if (!key || !key->string().isEmpty())
+            kept->setObject(entry.value.get(), entry.key.get());
     }
-    return false;
+    return kept;
 }
 
 } // namespace fuzzing

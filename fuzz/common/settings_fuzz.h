@@ -22,13 +22,8 @@ void quietSystemLog();
 // not a number is equal to nothing, itself included).
 bool sameValues(const native::NSObject *a, const native::NSObject *b);
 
-// Whether the values hold what the settings file does not give back yet:
-// half a surrogate pair in a key or a string (from a \x or %U escape of the
-// file, or a character reference of a property list), which is written as
-// U+FFFD; an empty key, whose value the file leaves out; and
-// a string that starts or ends with a blank other than a space or a tab
-// (U+00A0, U+2003, ...), which comes back without it or changed ("e=\xa0",
-// "h=\xa0\"). Their way back is not asserted until the file keeps them.
-bool notKeptYet(const native::NSDictionary *values);
+// The values as the settings file keeps them: all but one under an empty
+// key, which it leaves out (a line without a key is no "key=value").
+native::Ref<native::NSDictionary> keptValues(const native::NSDictionary *values);
 
 } // namespace fuzzing

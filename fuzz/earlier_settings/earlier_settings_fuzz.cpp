@@ -1,8 +1,9 @@
 // The settings of an earlier version, an XML property list, moved to the
 // settings file at the first start: a dictionary arrives whole (nothing lost
-// on the way, also when the new file is read again) and the earlier file
-// goes; anything else starts the settings empty, and the earlier file is
-// kept aside, not lost.
+// on the way, nor when the new file is read again, but a value under an
+// empty key, which the file leaves out) and the earlier file goes; anything
+// else starts the settings empty, and the earlier file is kept aside, not
+// lost.
 #include "common/fuzz_check.h"
 #include "common/settings_fuzz.h"
 #include "native/containers.h"
@@ -48,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_REQUIRE(fuzzing::sameValues(dictionary, moved.get()));
     FUZZ_REQUIRE(!QFile::exists(earlier));
-    if (fuzzing::notKeptYet(dictionary))
-        return 0;
     NSUserDefaults reread(QStringLiteral("com.zembrolix.tallowmere"), path);
-    FUZZ_REQUIRE(fuzzing::sameValues(dictionary, reread.dictionaryRepresentation().get()));
+    const Ref<NSDictionary> kept = fuzzing::keptValues(dictionary);
+    FUZZ_REQUIRE(fuzzing::sameValues(kept.get(), reread.dictionaryRepresentation().get()));
     return 0;
 }

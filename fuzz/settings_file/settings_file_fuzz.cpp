@@ -43,8 +43,6 @@ void settingsFile(const QByteArray &bytes)
     if (UserDefaultsFile::read(in, &values, reason) != UserDefaultsFile::ReadResult::read)
         return;
     FUZZ_REQUIRE(values);
-    if (fuzzing::notKeptYet(values.get()))
-        return;
     FUZZ_REQUIRE(UserDefaultsFile::write(out, values.get(), reason));
     Ref<NSMutableDictionary> again;
     FUZZ_REQUIRE(UserDefaultsFile::read(out, &again, reason) == UserDefaultsFile::ReadResult::read);
