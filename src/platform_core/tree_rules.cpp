@@ -88,9 +88,10 @@ bool waitForFolder(int folderFd, const struct stat &folder)
         return false;
     // From its end, with no room for an entry: nothing is read but the lock
     // is taken (a listing from the start would read a block of entries).
+    // A folder that cannot be sought to its end (tmpfs) is listed from its
+    // start: its first entry does not fit, and the lock was taken all the same.
     char entry[1];
-    if (lseek(listing.get(), 0, SEEK_END) < 0)
-        return false;
+    lseek(listing.get(), 0, SEEK_END);
     return syscall(SYS_getdents64, listing.get(), entry, 0) >= 0 || errno == EINVAL || errno == ENOENT;
 }
 

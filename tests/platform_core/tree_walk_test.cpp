@@ -1,6 +1,7 @@
 // The one walk of a tree and its rules, in process.
 #include "common/deep_tree.h"
 #include "common/fixture.h"
+#include "common/full_disk.h"
 #include "common/tree_rules_fixture.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
@@ -268,45 +269,59 @@ TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
          },
          false, Verdict::inTree, 0, 1, true},
     };
+    // Also on tmpfs (where it can be mounted here), whose folders cannot be
+    // sought to their end.
+    const tmtest::TinyFileSystem tmpfs(1024);
+    int tmpfsFolders = 0;
     for (const auto &row : rows) {
         for (const bool othersWrite : {false, true}) {
-            SCOPED_TRACE(std::string(row.what) + (othersWrite ? ", others may write the folder" : ""));
-            ScratchDir dir;
-            const std::string own = dir / "own.txt";
-            writeFile(own, "theirs");
-            if (getuid() == 0) {
-                ASSERT_EQ(lchown(own.c_str(), owner, owner), 0);
-            }
-            ASSERT_EQ(chmod(dir.path().c_str(), othersWrite ? 0777 : 0700), 0);
-            // Only root's folder that no one else may write needs no wait.
-            const bool entryDecides = othersWrite || getuid() != 0;
-            const bool untrusted = row.entryReplaced && entryDecides && !row.forItsOwner;
-            const Verdict verdict = untrusted ? Verdict::notUnderName : row.verdict;
-            const int error = untrusted ? ESTALE : row.error;
-            const pcore::UniqueFd folder(open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            const pcore::UniqueFd held(open(own.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            struct stat st {};
-            ASSERT_EQ(fstat(held.get(), &st), 0);
-            row.meanwhile(dir.path());
-            const pcore::TreeGuard guard({row.forItsOwner ? owner : 0, false, true}, st.st_dev);
-            const pcore::NameCheck check = guard.checkNames(folder.get(), "own.txt", false, st, held.get());
-            EXPECT_EQ(check.verdict, verdict);
-            EXPECT_EQ(check.error, error);
-            EXPECT_EQ(check.names, row.names);
-            // Held since before, its count and its name read at once: the same verdict.
-            pcore::Examined now;
-            pcore::NameCheck atOnce;
-            ASSERT_EQ(guard.checkHeld(folder.get(), "own.txt", held.get(), {st.st_dev, st.st_ino}, now, atOnce), 0);
-            EXPECT_EQ(atOnce.verdict, verdict);
-            EXPECT_EQ(atOnce.error, error);
-            EXPECT_EQ(atOnce.names, row.names);
-            // What it answers of the file is the held file's.
-            if (atOnce.verdict != Verdict::notUnderName) {
-                EXPECT_EQ(now.st.st_ino, st.st_ino);
-            }
-            // Read through its name: its count is the one the verdict tells.
-            if (atOnce.verdict != Verdict::notUnderName && !row.forItsOwner) {
-                EXPECT_EQ(now.st.st_nlink, row.names);
+            for (const bool onTmpfs : {false, true}) {
+                if (onTmpfs && !tmpfs.active())
+                    continue;
+                SCOPED_TRACE(std::string(row.what) + (othersWrite ? ", others may write the folder" : "") +
+                             (onTmpfs ? ", on tmpfs" : ""));
+                const ScratchDir scratch;
+                const std::string dir = onTmpfs ? tmpfs / std::to_string(tmpfsFolders++) : scratch.path();
+                if (onTmpfs) {
+                    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+                }
+                const std::string own = dir + "/own.txt";
+                writeFile(own, "theirs");
+                if (getuid() == 0) {
+                    ASSERT_EQ(lchown(own.c_str(), owner, owner), 0);
+                }
+                ASSERT_EQ(chmod(dir.c_str(), othersWrite ? 0777 : 0700), 0);
+                // Only root's folder that no one else may write needs no wait.
+                const bool entryDecides = othersWrite || getuid() != 0;
+                const bool untrusted = row.entryReplaced && entryDecides && !row.forItsOwner;
+                const Verdict verdict = untrusted ? Verdict::notUnderName : row.verdict;
+                const int error = untrusted ? ESTALE : row.error;
+                const pcore::UniqueFd folder(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                const pcore::UniqueFd held(open(own.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+                struct stat st {};
+                ASSERT_EQ(fstat(held.get(), &st), 0);
+                row.meanwhile(dir);
+                const pcore::TreeGuard guard({row.forItsOwner ? owner : 0, false, true}, st.st_dev);
+                const pcore::NameCheck check = guard.checkNames(folder.get(), "own.txt", false, st, held.get());
+                EXPECT_EQ(check.verdict, verdict);
+                EXPECT_EQ(check.error, error);
+                EXPECT_EQ(check.names, row.names);
+                // Held since before, its count and its name read at once: the same verdict.
+                pcore::Examined now;
+                pcore::NameCheck atOnce;
+                ASSERT_EQ(
+                    guard.checkHeld(folder.get(), "own.txt", held.get(), {st.st_dev, st.st_ino}, now, atOnce), 0);
+                EXPECT_EQ(atOnce.verdict, verdict);
+                EXPECT_EQ(atOnce.error, error);
+                EXPECT_EQ(atOnce.names, row.names);
+                // What it answers of the file is the held file's.
+                if (atOnce.verdict != Verdict::notUnderName) {
+                    EXPECT_EQ(now.st.st_ino, st.st_ino);
+                }
+                // Read through its name: its count is the one the verdict tells.
+                if (atOnce.verdict != Verdict::notUnderName && !row.forItsOwner) {
+                    EXPECT_EQ(now.st.st_nlink, row.names);
+                }
             }
         }
     }
