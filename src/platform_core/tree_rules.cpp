@@ -77,22 +77,46 @@ std::string descriptorPath(int fd)
     return std::string(path, static_cast<size_t>(n));
 }
 
+// The folder this thread checks names in now, with a listing of it: opened
+// once and kept for every file of that folder, so that each wait costs one
+// listing call. The folder is known by its device and inode, which no other
+// folder can take while the listing holds it open; a folder renamed meanwhile
+// is still the one held.
+struct FolderInHand {
+    UniqueFd listing;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// A listing of the folder `folderFd` (whose status is `folder`) that this
+// thread keeps while it checks names there; -1 when it cannot be listed.
+int listingInHand(int folderFd, const struct stat &folder)
+{
+    static thread_local FolderInHand inHand;
+    if (!inHand.listing.valid() || inHand.device != folder.st_dev || inHand.inode != folder.st_ino) {
+        inHand.listing.reset(reopenHeld(folderFd, folder));
+        inHand.device = folder.st_dev;
+        inHand.inode = folder.st_ino;
+    }
+    return inHand.listing.get();
+}
+
 // Waits until no change of the folder's names is under way: a listing takes
 // the folder's lock, which a rename or an unlink in it holds until its name
 // leads elsewhere. `folder` is its status; its access time is kept. False
 // when the folder cannot be listed.
 bool waitForFolder(int folderFd, const struct stat &folder)
 {
-    const UniqueFd listing(reopenHeld(folderFd, folder));
-    if (!listing.valid())
+    const int listing = listingInHand(folderFd, folder);
+    if (listing < 0)
         return false;
     // From its end, with no room for an entry: nothing is read but the lock
     // is taken (a listing from the start would read a block of entries).
-    // A folder that cannot be sought to its end (tmpfs) is listed from its
-    // start: its first entry does not fit, and the lock was taken all the same.
+    // A folder that cannot be sought to its end (tmpfs) is listed from where
+    // it is: its first entry does not fit, and the lock was taken all the same.
     char entry[1];
-    lseek(listing.get(), 0, SEEK_END);
-    return syscall(SYS_getdents64, listing.get(), entry, 0) >= 0 || errno == EINVAL || errno == ENOENT;
+    lseek(listing, 0, SEEK_END);
+    return syscall(SYS_getdents64, listing, entry, 0) >= 0 || errno == EINVAL || errno == ENOENT;
 }
 
 // Whether someone other than root may rename or unlink in the folder: it is
