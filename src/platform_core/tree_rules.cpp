@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -81,33 +83,102 @@ std::string descriptorPath(int fd)
 // once and kept for every file of that folder, so that each wait costs one
 // listing call. The folder is known by its device and inode, which no other
 // folder can take while the listing holds it open; a folder renamed meanwhile
-// is still the one held.
-struct FolderInHand {
-    UniqueFd listing;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-// A listing of the folder `folderFd` (whose status is `folder`) that this
-// thread keeps while it checks names there; -1 when it cannot be listed.
-int listingInHand(int folderFd, const struct stat &folder)
-{
-    static thread_local FolderInHand inHand;
-    if (!inHand.listing.valid() || inHand.device != folder.st_dev || inHand.inode != folder.st_ino) {
-        inHand.listing.reset(reopenHeld(folderFd, folder));
-        inHand.device = folder.st_dev;
-        inHand.inode = folder.st_ino;
+// is still the one held. Where no path can tell the entry a file was held
+// through (see oneNameHere), the folder's names are watched too.
+class FolderInHand {
+public:
+    // This thread's.
+    static FolderInHand &ofThisThread()
+    {
+        static thread_local FolderInHand inHand;
+        return inHand;
     }
-    return inHand.listing.get();
-}
+
+    // Takes the folder `folderFd` (whose status is `folder`) in hand, unless
+    // it is already; answers its listing, -1 when it cannot be listed.
+    int take(int folderFd, const struct stat &folder)
+    {
+        if (m_listing.valid() && m_device == folder.st_dev && m_inode == folder.st_ino)
+            return m_listing.get();
+        stopWatching();
+        m_listing.reset(reopenHeld(folderFd, folder));
+        m_device = folder.st_dev;
+        m_inode = folder.st_ino;
+        return m_listing.get();
+    }
+
+    // Watches the names of the folder in hand (`folderFd`), from now on, for
+    // one removed or renamed over; false when the kernel watches none for
+    // this process (no inotify, no more watches, a folder it may not read).
+    bool watch(int folderFd)
+    {
+        if (m_watch >= 0)
+            return true;
+        if (!m_notifier.valid())
+            m_notifier.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (m_notifier.valid())
+            m_watch = inotify_add_watch(m_notifier.get(), pathAt(folderFd).c_str(),
+                                        IN_DELETE | IN_MOVED_TO | IN_ONLYDIR);
+        return m_watch >= 0;
+    }
+    bool watching() const { return m_watch >= 0; }
+
+    // Reads all the watch told since the last read: true when an entry
+    // `name` was removed or had another renamed over it meanwhile, or when
+    // something may have gone untold (the queue overflowed, the folder was
+    // removed and its watch with it).
+    bool nameChanged(const char *name)
+    {
+        bool changed = false;
+        alignas(struct inotify_event) char events[4096];
+        for (;;) {
+            const ssize_t n = read(m_notifier.get(), events, sizeof events);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return changed;
+            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+                struct inotify_event event;
+                std::memcpy(&event, events + at, sizeof event);
+                const char *eventName = events + at + sizeof event;
+                if (event.mask & IN_Q_OVERFLOW) {
+                    changed = true;
+                } else if (event.wd == m_watch && (event.mask & IN_IGNORED)) {
+                    m_watch = -1;
+                    changed = true;
+                } else if (event.wd == m_watch && event.len > 0 &&
+                           strncmp(eventName, name, event.len) == 0) {
+                    changed = true;
+                }
+                at += static_cast<ssize_t>(sizeof event + event.len);
+            }
+        }
+    }
+
+private:
+    FolderInHand() = default;
+    void stopWatching()
+    {
+        if (m_watch >= 0)
+            inotify_rm_watch(m_notifier.get(), m_watch);
+        m_watch = -1;
+    }
+
+    UniqueFd m_listing;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    UniqueFd m_notifier;
+    int m_watch = -1;
+};
 
 // Waits until no change of the folder's names is under way: a listing takes
 // the folder's lock, which a rename or an unlink in it holds until its name
-// leads elsewhere. `folder` is its status; its access time is kept. False
-// when the folder cannot be listed.
+// leads elsewhere (and until what watches its names was told). `folder` is
+// its status; its access time is kept. False when the folder cannot be
+// listed.
 bool waitForFolder(int folderFd, const struct stat &folder)
 {
-    const int listing = listingInHand(folderFd, folder);
+    const int listing = FolderInHand::ofThisThread().take(folderFd, folder);
     if (listing < 0)
         return false;
     // From its end, with no room for an entry: nothing is read but the lock
@@ -117,6 +188,28 @@ bool waitForFolder(int folderFd, const struct stat &folder)
     char entry[1];
     lseek(listing, 0, SEEK_END);
     return syscall(SYS_getdents64, listing, entry, 0) >= 0 || errno == EINVAL || errno == ENOENT;
+}
+
+// Whether, where no path tells the entry a file was held through, a count
+// of 1 read through `name` proves that name the file's one name: with the
+// folder's names watched, the name read again leads to the held inode
+// (`held`) with one name, and once no removal or rename over the name that
+// was under way at that read can still be (the wait), none was told since
+// just before the read. A name that was being taken away when its count was
+// read is told before the folder's lock is let go.
+bool oneNameWatched(int folderFd, const struct stat &folder, const char *name, const struct stat &held)
+{
+    FolderInHand &inHand = FolderInHand::ofThisThread();
+    if (inHand.take(folderFd, folder) < 0 || !inHand.watch(folderFd))
+        return false;
+    inHand.nameChanged(name);   // what came before
+    if (!inHand.watching())
+        return false;
+    struct stat again {};
+    if (fstatat(folderFd, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != held.st_dev ||
+        again.st_ino != held.st_ino || again.st_nlink != 1)
+        return false;
+    return waitForFolder(folderFd, folder) && !inHand.nameChanged(name);
 }
 
 // Whether someone other than root may rename or unlink in the folder: it is
@@ -138,7 +231,9 @@ bool othersMayRename(int folderFd, struct stat &folder)
 // is no longer in the folder under the name (the path the kernel gives it
 // ends in " (deleted)"), and no other entry takes its place. So the entry
 // still there after the wait was not being taken away when the count was
-// read, and with a count of 1 it was the file's one name.
+// read, and with a count of 1 it was the file's one name. Where the kernel
+// gives no path (one longer than a page, or no /proc), the folder's names
+// are watched instead (oneNameWatched).
 bool TreeGuard::oneNameHere(int folderFd, const struct stat &folderStatus, const char *name, int heldFd,
                             const struct stat &held)
 {
@@ -148,14 +243,8 @@ bool TreeGuard::oneNameHere(int folderFd, const struct stat &folderStatus, const
     const std::string item = descriptorPath(heldFd);
     if (!folder.empty() && !item.empty())
         return item == (folder == "/" ? "" : folder) + "/" + name;
-    // Too deep for a path (or no /proc): the name read again after the
-    // wait, at the same count and change time; a link since would have
-    // stamped the time, where the filesystem keeps it finer than the clock's
-    // tick (on older kernels a link and a rename within one tick go unseen).
-    struct stat again {};
-    return fstatat(folderFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == held.st_dev &&
-           again.st_ino == held.st_ino && again.st_nlink == 1 && again.st_ctim.tv_sec == held.st_ctim.tv_sec &&
-           again.st_ctim.tv_nsec == held.st_ctim.tv_nsec;
+    // Too deep for a path: the name read again, watched.
+    return oneNameWatched(folderFd, folderStatus, name, held);
 }
 
 NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, const struct stat &held,

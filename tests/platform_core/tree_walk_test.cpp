@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -327,38 +329,114 @@ TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
     }
 }
 
+namespace {
+
+// A folder 25 levels of 200 bytes down (no path can name it) that others
+// may write; its tree is removed with it.
+struct SharedDeepFolder {
+    ScratchDir dir;
+    pcore::UniqueFd fd;
+    SharedDeepFolder()
+    {
+        tmtest::makeDeepTree(dir.path(), 25, 200);
+        fd.reset(tmtest::openDeepBottom(dir.path(), 25, 200));
+        const pcore::UniqueFd listing(openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listing.valid() || fchmod(listing.get(), 0777) != 0)
+            fd.reset();
+    }
+    ~SharedDeepFolder() { tmtest::removeContents(dir.path()); }
+};
+
+} // namespace
+
 // A folder whose path is too long for the kernel to give, that others may
-// write: a file in it that nothing touched is in the tree, by its name and
-// count read again after the wait; one a file was renamed over is not.
-TEST(TreeRules, AFileTooDeepForAPathIsCheckedByItsNameAgain)
+// write: a file in it that nothing touched is in the tree, by its name read
+// again while the folder's names are watched; one a file was renamed over,
+// or linked in again, is not. The same, at once, through checkHeld.
+TEST(TreeRules, AFileTooDeepForAPathIsCheckedByItsWatchedName)
 {
     using Verdict = pcore::NameCheck::Verdict;
-    ScratchDir dir;
-    tmtest::makeDeepTree(dir.path(), 25, 200);
-    const pcore::UniqueFd folder(tmtest::openDeepBottom(dir.path(), 25, 200));
-    ASSERT_TRUE(folder.valid());
-    const pcore::UniqueFd listing(openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_EQ(fchmod(listing.get(), 0777), 0);
-    for (const bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced ? "a file renamed over it" : "nothing changed");
-        const pcore::UniqueFd made(openat(folder.get(), "own.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const SharedDeepFolder deep;
+    ASSERT_TRUE(deep.fd.valid());
+    const int folder = deep.fd.get();
+    const struct {
+        const char *what;
+        void (*meanwhile)(int folderFd);
+        Verdict verdict;
+        int error;
+    } rows[] = {
+        {"nothing changed", [](int) {}, Verdict::inTree, 0},
+        {"a file renamed over it",
+         [](int folderFd) {
+             close(openat(folderFd, "fresh", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+             renameat(folderFd, "fresh", folderFd, "own.txt");
+         },
+         Verdict::notUnderName, ESTALE},
+        {"linked in again", [](int folderFd) { linkat(folderFd, "own.txt", folderFd, "again", 0); },
+         Verdict::severalNames, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const pcore::UniqueFd made(openat(folder, "own.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         ASSERT_TRUE(made.valid());
-        const pcore::UniqueFd held(openat(folder.get(), "own.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        const pcore::UniqueFd held(openat(folder, "own.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         ASSERT_EQ(fstat(held.get(), &st), 0);
-        if (replaced) {
-            const pcore::UniqueFd fresh(
-                openat(folder.get(), "fresh", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            ASSERT_TRUE(fresh.valid());
-            ASSERT_EQ(renameat(folder.get(), "fresh", folder.get(), "own.txt"), 0);
-        }
+        row.meanwhile(folder);
         const pcore::TreeGuard guard({0, false, true}, st.st_dev);
-        const pcore::NameCheck check = guard.checkNames(folder.get(), "own.txt", false, st, held.get());
-        EXPECT_EQ(check.verdict, replaced ? Verdict::notUnderName : Verdict::inTree);
-        EXPECT_EQ(check.error, replaced ? ESTALE : 0);
-        ASSERT_EQ(unlinkat(folder.get(), "own.txt", 0), 0);
+        const pcore::NameCheck check = guard.checkNames(folder, "own.txt", false, st, held.get());
+        EXPECT_EQ(check.verdict, row.verdict);
+        EXPECT_EQ(check.error, row.error);
+        pcore::Examined now;
+        pcore::NameCheck atOnce;
+        ASSERT_EQ(guard.checkHeld(folder, "own.txt", held.get(), {st.st_dev, st.st_ino}, now, atOnce), 0);
+        EXPECT_EQ(atOnce.verdict, row.verdict);
+        EXPECT_EQ(atOnce.error, row.error);
+        unlinkat(folder, "own.txt", 0);
+        unlinkat(folder, "again", 0);
     }
-    tmtest::removeContents(dir.path());
+}
+
+// The race itself, in a folder too deep for a path that others may write:
+// while a writer links a file outside in as own.txt and renames a file of
+// its own over it, again and again, a count of 1 read through own.txt while
+// the rename is under way never passes for the outside file's one name.
+TEST(TreeRules, ALinkRenamedOverAgainAndAgainTooDeepForAPathIsNeverTheFilesOneName)
+{
+    using Verdict = pcore::NameCheck::Verdict;
+    const SharedDeepFolder deep;
+    ASSERT_TRUE(deep.fd.valid());
+    const int folder = deep.fd.get();
+    const std::string outsidePath = deep.dir / "outside";
+    writeFile(outsidePath, "theirs");
+    const pcore::UniqueFd outside(open(outsidePath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    ASSERT_EQ(fstat(outside.get(), &st), 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            unlinkat(folder, "own.txt.link", 0);
+            if (linkat(AT_FDCWD, outsidePath.c_str(), folder, "own.txt.link", 0) == 0)
+                renameat(folder, "own.txt.link", folder, "own.txt");
+            close(openat(folder, "own.txt.fresh", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            renameat(folder, "own.txt.fresh", folder, "own.txt");
+        }
+    });
+    const pcore::TreeGuard guard({0, false, true}, st.st_dev);
+    long takenForOneName = 0, leadsThere = 0;
+    for (int i = 0; i < 400000; ++i) {
+        pcore::Examined now;
+        pcore::NameCheck names;
+        if (guard.checkHeld(folder, "own.txt", outside.get(), {st.st_dev, st.st_ino}, now, names) != 0)
+            continue;
+        takenForOneName += names.verdict == Verdict::inTree;
+        leadsThere += names.verdict == Verdict::severalNames;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(takenForOneName, 0);
+    // The writer ran: own.txt was seen leading to the file outside.
+    EXPECT_GT(leadsThere, 0);
 }
 
 // A held file is reopened as itself whatever its descriptor's number, also
