@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -232,18 +233,25 @@ bool othersMayRename(int folderFd, struct stat &folder)
 // ends in " (deleted)"), and no other entry takes its place. So the entry
 // still there after the wait was not being taken away when the count was
 // read, and with a count of 1 it was the file's one name. Where the kernel
-// gives no path (one longer than a page, or no /proc), the folder's names
-// are watched instead (oneNameWatched).
+// gives no path (one longer than a page, or no /proc), or the name itself
+// ends in " (deleted)", the folder's names are watched instead
+// (oneNameWatched).
 bool TreeGuard::oneNameHere(int folderFd, const struct stat &folderStatus, const char *name, int heldFd,
                             const struct stat &held)
 {
     if (!waitForFolder(folderFd, folderStatus))
         return false;
-    const std::string folder = descriptorPath(folderFd);
-    const std::string item = descriptorPath(heldFd);
+    // A path that ends as the kernel marks an entry gone is no proof: the
+    // name itself may end so.
+    constexpr std::string_view gone = " (deleted)";
+    const std::string_view named(name);
+    const bool endsAsGone = named.size() >= gone.size() && named.substr(named.size() - gone.size()) == gone;
+    const std::string folder = endsAsGone ? std::string() : descriptorPath(folderFd);
+    const std::string item = endsAsGone ? std::string() : descriptorPath(heldFd);
     if (!folder.empty() && !item.empty())
         return item == (folder == "/" ? "" : folder) + "/" + name;
-    // Too deep for a path: the name read again, watched.
+    // Too deep for a path, or a name that ends as if gone: the name read
+    // again, watched.
     return oneNameWatched(folderFd, folderStatus, name, held);
 }
 

@@ -145,10 +145,11 @@ private:
     // the name is the file's one name: whether, once no rename or unlink in
     // the folder that was under way at that read can still be, the entry
     // `heldFd` was opened through is still in the folder under the name;
-    // or, where no path of that entry can be had, the name read again leads
-    // to the same inode (`named`) with one name and no name `name` was
-    // removed or renamed over in the folder from just before that read
-    // until after the wait. `folder` is the folder's status.
+    // or, where no path of that entry can be had or tell it (a name that
+    // ends in " (deleted)", as a path of an entry gone does), the name read
+    // again leads to the same inode (`named`) with one name and no name
+    // `name` was removed or renamed over in the folder from just before that
+    // read until after the wait. `folder` is the folder's status.
     static bool oneNameHere(int folderFd, const struct stat &folder, const char *name, int heldFd,
                             const struct stat &named);
     // Whether a link count decides whether the item may change.

@@ -397,46 +397,79 @@ TEST(TreeRules, AFileTooDeepForAPathIsCheckedByItsWatchedName)
     }
 }
 
-// The race itself, in a folder too deep for a path that others may write:
-// while a writer links a file outside in as own.txt and renames a file of
-// its own over it, again and again, a count of 1 read through own.txt while
-// the rename is under way never passes for the outside file's one name.
-TEST(TreeRules, ALinkRenamedOverAgainAndAgainTooDeepForAPathIsNeverTheFilesOneName)
+namespace {
+
+// While a writer links the file `outsidePath` in as `name` in `folderFd`
+// and renames a file of its own over it, again and again: how many of many
+// checks of the name, for a file held as `heldFd` (`held` the outside
+// file's identity), took it for the outside file's one name, and how many
+// found the name leading to it with its two names.
+std::pair<long, long> checksUnderRenames(int folderFd, const std::string &name, const std::string &outsidePath,
+                                         int heldFd, const pcore::HeldIdentity &held)
 {
-    using Verdict = pcore::NameCheck::Verdict;
-    const SharedDeepFolder deep;
-    ASSERT_TRUE(deep.fd.valid());
-    const int folder = deep.fd.get();
-    const std::string outsidePath = deep.dir / "outside";
-    writeFile(outsidePath, "theirs");
-    const pcore::UniqueFd outside(open(outsidePath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    ASSERT_EQ(fstat(outside.get(), &st), 0);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
+        const std::string staged = name + ".link", fresh = name + ".fresh";
         while (!stop) {
-            unlinkat(folder, "own.txt.link", 0);
-            if (linkat(AT_FDCWD, outsidePath.c_str(), folder, "own.txt.link", 0) == 0)
-                renameat(folder, "own.txt.link", folder, "own.txt");
-            close(openat(folder, "own.txt.fresh", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            renameat(folder, "own.txt.fresh", folder, "own.txt");
+            unlinkat(folderFd, staged.c_str(), 0);
+            if (linkat(AT_FDCWD, outsidePath.c_str(), folderFd, staged.c_str(), 0) == 0)
+                renameat(folderFd, staged.c_str(), folderFd, name.c_str());
+            close(openat(folderFd, fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            renameat(folderFd, fresh.c_str(), folderFd, name.c_str());
         }
     });
-    const pcore::TreeGuard guard({0, false, true}, st.st_dev);
-    long takenForOneName = 0, leadsThere = 0;
+    const pcore::TreeGuard guard({0, false, true}, held.device);
+    long oneName = 0, twoNames = 0;
     for (int i = 0; i < 400000; ++i) {
         pcore::Examined now;
         pcore::NameCheck names;
-        if (guard.checkHeld(folder, "own.txt", outside.get(), {st.st_dev, st.st_ino}, now, names) != 0)
+        if (guard.checkHeld(folderFd, name.c_str(), heldFd, held, now, names) != 0)
             continue;
-        takenForOneName += names.verdict == Verdict::inTree;
-        leadsThere += names.verdict == Verdict::severalNames;
+        oneName += names.verdict == pcore::NameCheck::inTree;
+        twoNames += names.verdict == pcore::NameCheck::severalNames;
     }
     stop = true;
     writer.join();
-    EXPECT_EQ(takenForOneName, 0);
-    // The writer ran: own.txt was seen leading to the file outside.
-    EXPECT_GT(leadsThere, 0);
+    return {oneName, twoNames};
+}
+
+} // namespace
+
+// The race itself, where no path tells the entry a file was held through:
+// while a writer links a file outside in and renames a file of its own over
+// it, again and again, a count of 1 read through the name while a rename is
+// under way never passes for the outside file's one name. In a folder too
+// deep for a path; and under a name that ends as the kernel marks an entry
+// gone, the file held through an entry own.txt that a file was renamed over
+// (its path then ends so too).
+TEST(TreeRules, ALinkRenamedOverAgainAndAgainIsNeverTakenForTheFilesOneName)
+{
+    for (const bool deep : {true, false}) {
+        SCOPED_TRACE(deep ? "too deep for a path" : "a name that ends in \" (deleted)\"");
+        const SharedDeepFolder deepFolder;
+        ASSERT_TRUE(deepFolder.fd.valid());
+        const std::string shallow = deepFolder.dir / "shared";
+        ASSERT_EQ(mkdir(shallow.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(shallow.c_str(), 0777), 0);
+        const pcore::UniqueFd shallowFd(open(shallow.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const int folder = deep ? deepFolder.fd.get() : shallowFd.get();
+        const std::string outsidePath = deepFolder.dir / "outside";
+        writeFile(outsidePath, "theirs");
+        pcore::UniqueFd held(open(outsidePath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        ASSERT_EQ(fstat(held.get(), &st), 0);
+        if (!deep) {
+            ASSERT_EQ(linkat(AT_FDCWD, outsidePath.c_str(), folder, "own.txt", 0), 0);
+            held.reset(openat(folder, "own.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            writeFile(shallow + "/fresh", "mine");
+            ASSERT_EQ(renameat(folder, "fresh", folder, "own.txt"), 0);
+        }
+        const auto [oneName, twoNames] = checksUnderRenames(folder, deep ? "own.txt" : "own.txt (deleted)",
+                                                            outsidePath, held.get(), {st.st_dev, st.st_ino});
+        EXPECT_EQ(oneName, 0);
+        // The writer ran: the name was seen leading to the file outside.
+        EXPECT_GT(twoNames, 0);
+    }
 }
 
 // A held file is reopened as itself whatever its descriptor's number, also
