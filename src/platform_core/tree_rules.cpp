@@ -266,14 +266,36 @@ NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, con
         check.names = held.st_nlink;
         return check;
     }
-    // After the count: the name in the tree, and what it leads to now.
+    // After the count: the name in the tree, and what it leads to now (and,
+    // for a link followed, then where the item it leads to is).
     struct stat folder {};
     const bool mayBeRenamed = !follow && othersMayRename(folderFd, folder);
     struct stat named {};
     const int error = fstatat(folderFd, name, &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
     check = byName({held.st_dev, held.st_ino}, error, named);
+    if (check.verdict == NameCheck::inTree && follow)
+        return checkWhereItIs(held, heldFd);
     if (check.verdict == NameCheck::inTree && mayBeRenamed && !oneNameHere(folderFd, folder, name, heldFd, named))
         check = {NameCheck::notUnderName, 1, ESTALE};
+    return check;
+}
+
+// The folder that holds the item is found by the path the kernel gives the
+// held descriptor; whatever stands there is checked by its inode and count
+// as any name, and the wait and the entry prove the rest. The link led to
+// the held inode just before: an item not found there was moved or
+// replaced, not gone.
+NameCheck TreeGuard::checkWhereItIs(const struct stat &held, int heldFd) const
+{
+    const BytePath path = realPathOf(heldFd);
+    if (path.empty())
+        return {NameCheck::notUnderName, 1, ENAMETOOLONG};
+    std::string name;
+    const UniqueFd folder(openHoldingFolder(path, name));
+    NameCheck check = folder.valid() ? checkNames(folder.get(), name.c_str(), false, held, heldFd)
+                                     : NameCheck{NameCheck::notUnderName, 1, errno};
+    if (check.verdict == NameCheck::notUnderName && check.error == ENOENT)
+        check.error = ESTALE;
     return check;
 }
 

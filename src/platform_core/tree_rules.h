@@ -118,6 +118,9 @@ public:
     // already read and write it); for it and for a folder nothing is looked up.
     // `heldFd` is the descriptor opened through that name: one name proves
     // nothing while a rename over the name is under way (see oneNameHere).
+    // Once a followed link still leads to the held inode, the item is
+    // checked where it is: by its name in the folder that holds it, as a
+    // name met in a walk is.
     NameCheck checkNames(int folderFd, const char *name, bool follow, const struct stat &held, int heldFd) const;
     // The same for a regular file held as `heldFd` since it was read (its
     // identity `held`, from that descriptor), at its change, in one status
@@ -152,6 +155,10 @@ private:
     // read until after the wait. `folder` is the folder's status.
     static bool oneNameHere(int folderFd, const struct stat &folder, const char *name, int heldFd,
                             const struct stat &named);
+    // checkNames for a held item reached through a followed link, by its
+    // name in the folder that holds it now (as the kernel gives its path:
+    // ENAMETOOLONG where it gives none).
+    NameCheck checkWhereItIs(const struct stat &held, int heldFd) const;
     // Whether a link count decides whether the item may change.
     bool countDecides(const struct stat &held) const
     {

@@ -329,6 +329,55 @@ TEST(TreeRules, ACountOfOneHoldsOnlyWhileTheNameLeadsToTheHeldFile)
     }
 }
 
+// An operand whose link was followed is checked where the link leads, as a
+// name met in a walk is: op leads to shared/own.txt, in a folder others may
+// write, and the entry own.txt the file was held through must still be
+// there under its name, not only the link lead to the held file.
+TEST(TreeRules, AFollowedLinkIsCheckedInTheFolderOfItsItem)
+{
+    using Verdict = pcore::NameCheck::Verdict;
+    const struct {
+        const char *what;
+        void (*meanwhile)(const std::string &shared);
+        Verdict verdict;
+        int error;
+    } rows[] = {
+        {"nothing changed", [](const std::string &) {}, Verdict::inTree, 0},
+        {"a file renamed over it",
+         [](const std::string &shared) {
+             writeFile(shared + "/fresh", "mine");
+             rename((shared + "/fresh").c_str(), (shared + "/own.txt").c_str());
+         },
+         Verdict::notUnderName, ESTALE},
+        {"replaced, then linked back under its name",
+         [](const std::string &shared) {
+             ::link((shared + "/own.txt").c_str(), (shared + "/kept").c_str());
+             writeFile(shared + "/fresh", "mine");
+             rename((shared + "/fresh").c_str(), (shared + "/own.txt").c_str());
+             rename((shared + "/kept").c_str(), (shared + "/own.txt").c_str());
+         },
+         Verdict::notUnderName, ESTALE},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        const std::string shared = dir / "shared";
+        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+        writeFile(shared + "/own.txt", "theirs");
+        ASSERT_EQ(symlink("shared/own.txt", (dir / "op").c_str()), 0);
+        const pcore::UniqueFd folder(open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const pcore::UniqueFd held(open((dir / "op").c_str(), O_PATH | O_CLOEXEC));
+        struct stat st {};
+        ASSERT_EQ(fstat(held.get(), &st), 0);
+        row.meanwhile(shared);
+        const pcore::TreeGuard guard({0, false, true}, st.st_dev);
+        const pcore::NameCheck check = guard.checkNames(folder.get(), "op", true, st, held.get());
+        EXPECT_EQ(check.verdict, row.verdict);
+        EXPECT_EQ(check.error, row.error);
+    }
+}
+
 namespace {
 
 // A folder 25 levels of 200 bytes down (no path can name it) that others
