@@ -27,14 +27,68 @@ qsizetype escapeLength(const QString &text, qsizetype at)
     return next == u'\\' || next == u'"' || next == u'n' || next == u'r' || next == u't' ? 2 : 1;
 }
 
+// The byte a \xHH escape at `at` stands for, or -1 when none starts there.
+int escapedByte(const QString &text, qsizetype at)
+{
+    if (text[at] != u'\\' || escapeLength(text, at) != 4 || text[at + 1] != u'x')
+        return -1;
+    return text.mid(at + 2, 2).toInt(nullptr, 16);
+}
+
+// How many bytes the UTF-8 character whose first byte is `lead` has (1 when
+// it starts none), and the range its second byte must lie in.
+int utf8Length(int lead, int &secondLow, int &secondHigh)
+{
+    secondLow = 0x80;
+    secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80;
+        secondHigh = lead == 0xED ? 0x9F : 0xBF;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        secondLow = lead == 0xF0 ? 0x90 : 0x80;
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
+        return 4;
+    }
+    return 1;
+}
+
+// How many characters the escapes from `at` span when they spell the bytes
+// of one UTF-8 character (a hidden character is shown so), else 0.
+qsizetype escapedCharacterLength(const QString &text, qsizetype at)
+{
+    int low = 0;
+    int high = 0;
+    const int bytes = utf8Length(escapedByte(text, at), low, high);
+    if (bytes == 1)
+        return 0;
+    for (int i = 1; i < bytes; ++i) {
+        const qsizetype next = at + 4 * i;
+        const int byte = next < text.size() ? escapedByte(text, next) : -1;
+        if (byte < low || byte > high)
+            return 0;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return 4 * bytes;
+}
+
 // The places the text may be cut, first to last (0 and its length among
-// them): the ends of its graphemes that lie outside every escape. Escapes
-// are read from the start, so that \\x41 is an escaped backslash and x41.
+// them): the ends of its graphemes that lie outside every escape, and
+// outside the escapes of one character's bytes. Escapes are read from the
+// start, so that \\x41 is an escaped backslash and x41.
 std::vector<qsizetype> unitEnds(const QString &text)
 {
     std::vector<bool> insideEscape(std::size_t(text.size()) + 1, false);
     for (qsizetype at = 0; at < text.size();) {
-        const qsizetype length = text[at] == u'\\' ? escapeLength(text, at) : 1;
+        qsizetype length = 1;
+        if (text[at] == u'\\') {
+            const qsizetype character = escapedCharacterLength(text, at);
+            length = character > 0 ? character : escapeLength(text, at);
+        }
         for (qsizetype i = at + 1; i < at + length; ++i)
             insideEscape[std::size_t(i)] = true;
         at += length;

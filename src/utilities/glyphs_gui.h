@@ -16,9 +16,10 @@ QString withGlyphsOf(const QString &text, const QFont &font);
 // A shown name (spelt as pcore::escapedText spells it, or a text holding
 // such names) shortened in its middle with an ellipsis to at most width
 // pixels. It is cut only between whole units: an escape (\xHH, \\, \",
-// \n, \r, \t) or one character as a reader sees it, so that each side of
-// the ellipsis reads as it does in the whole name. The text stays as it is
-// when it fits; it is empty when not even the ellipsis fits.
+// \n, \r, \t), the escapes of one hidden character's bytes, or one
+// character as a reader sees it, so that each side of the ellipsis reads as
+// it does in the whole name. The text stays as it is when it fits; it is
+// empty when not even the ellipsis fits.
 QString elidedName(const QString &shown, const QFontMetrics &metrics, int width);
 
 // Every word (a run without blanks) wider than width points is shortened in

@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace TAV2020;
@@ -52,6 +53,13 @@ std::string repeated(const std::string &part, int times)
     for (int i = 0; i < times; ++i)
         whole += part;
     return whole;
+}
+
+// Whether the bytes of a name may be cut at `at` without splitting one of
+// its UTF-8 characters: both sides read as the whole does.
+bool atCharacterEdge(const std::string &bytes, std::size_t at)
+{
+    return QString::fromUtf8(bytes.substr(0, at)) + QString::fromUtf8(bytes.substr(at)) == QString::fromUtf8(bytes);
 }
 
 bool atGraphemeEdge(const QString &text, qsizetype at)
@@ -109,12 +117,17 @@ TEST(Glyphs, ANameIsShortenedOnlyBetweenWholeEscapesAndCharacters)
             ASSERT_TRUE(shown.startsWith(head)) << elided.toStdString();
             ASSERT_TRUE(shown.endsWith(tail)) << elided.toStdString();
             EXPECT_LT(head.size() + tail.size(), shown.size());
-            EXPECT_TRUE(pcore::textFromEscaped(head.toStdString())) << "head " << head.toStdString();
-            EXPECT_TRUE(pcore::textFromEscaped(tail.toStdString())) << "tail " << tail.toStdString();
+            const std::optional<std::string> headBytes = pcore::textFromEscaped(head.toStdString());
+            const std::optional<std::string> tailBytes = pcore::textFromEscaped(tail.toStdString());
+            ASSERT_TRUE(headBytes) << "head " << head.toStdString();
+            ASSERT_TRUE(tailBytes) << "tail " << tail.toStdString();
+            // A hidden character shown as the escapes of its bytes is kept whole.
+            EXPECT_TRUE(atCharacterEdge(row.name, headBytes->size())) << elided.toStdString();
+            EXPECT_TRUE(atCharacterEdge(row.name, row.name.size() - tailBytes->size())) << elided.toStdString();
             EXPECT_TRUE(atGraphemeEdge(shown, head.size())) << elided.toStdString();
             EXPECT_TRUE(atGraphemeEdge(shown, shown.size() - tail.size())) << elided.toStdString();
             // The room is used: some of the name shows on both sides.
-            if (width >= 101) {
+            if (width >= 160) {
                 EXPECT_FALSE(head.isEmpty()) << elided.toStdString();
                 EXPECT_FALSE(tail.isEmpty()) << elided.toStdString();
             }
