@@ -52,10 +52,10 @@ set(TM_USES_fuzz ${TM_USES_bench})
 # are the program's own already, or that only the application object can use.
 set(TM_NATIVE_NAMES_ABOVE_SERVICES
     # Byte-exact path conversions (native_path.h): the one road from QString to bytes.
-    pathBytes bytePath pathFromBytes displayPath hasKeptBytes absolutePath
+    pathBytes bytePath pathFromBytes displayPath hasKeptBytes isUtf8 absolutePath
     # File helpers with Qt types (path_files.h, user_folders.h, extended_attributes.h,
     # reveal_gui.h: a URL handed to the desktop's opener).
-    fileURL pathFromFileURL itemExists folderExists openFile makeFolders cachesFolder stateFolder xattr
+    fileURL pathFromFileURL bytePathFromFileURL itemExists folderExists openFile makeFolders cachesFolder stateFolder xattr
     openWithDesktop
     # The system log, the test switches, the kernel values and facts of the system report.
     systemLog logText testSetting sysctlbyname graphicsDeviceName liveObjectCount displayComposites

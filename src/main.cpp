@@ -120,18 +120,18 @@ int main(int argc, char **argv)
     for (const HeldMessage &message : held)
         qt_message_output(message.type,
                           QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
-    // The arguments as given: every byte of a name is kept (native/native_path.h).
-    QStringList arguments;
+    // The arguments as given, byte for byte.
+    QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << native::pathFromBytes(QByteArray(argv[i]));
-    const QStringList documents = App::documentsFromArguments(arguments);
+        arguments << QByteArray(argv[i]);
+    const QList<pcore::BytePath> documents = App::documentsFromArguments(arguments);
 
     // One program per desktop session: a second start hands its documents
     // over and ends. A start that loses the race to listen hands over too.
     DocumentForwarder forwarder;
     // The running program keeps the preferences in memory and writes them
     // back: it takes no --reset-preferences, and gets no items with it.
-    const QStringList handed = resetPreferences ? QStringList() : documents;
+    const QList<pcore::BytePath> handed = resetPreferences ? QList<pcore::BytePath>() : documents;
     if (forwarder.forward(handed) || (!forwarder.listen() && forwarder.forward(handed))) {
         if (!resetPreferences)
             return 0;
@@ -163,9 +163,9 @@ int main(int argc, char **argv)
     supporter::installShellHooks(app);
     // The items of a later start arrive one by one, then its activation:
     // they are taken together, so that none is lost to the one after it.
-    QStringList handedOver;
+    QList<pcore::BytePath> handedOver;
     QObject::connect(&forwarder, &DocumentForwarder::documentReceived, &app,
-                     [&handedOver](const QString &path) { handedOver << path; });
+                     [&handedOver](const pcore::BytePath &path) { handedOver << path; });
     // A later start brings the main window back, also after it was closed.
     QObject::connect(&forwarder, &DocumentForwarder::activationRequested, &app, [&app, &handedOver] {
         if (handedOver.isEmpty())

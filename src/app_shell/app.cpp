@@ -272,12 +272,12 @@ AppMainWindow *App::showMainWindow()
     return main;
 }
 
-void App::Event_OpenDocument(const QString &path)
+void App::Event_OpenDocument(const pcore::BytePath &path)
 {
     Event_OpenDocuments({path});
 }
 
-void App::Event_OpenDocuments(const QStringList &paths)
+void App::Event_OpenDocuments(const QList<pcore::BytePath> &paths)
 {
     if (paths.isEmpty())
         return;
@@ -285,8 +285,8 @@ void App::Event_OpenDocuments(const QStringList &paths)
     if (!w)
         return;
     QStringList absolute;
-    for (const QString &path : paths)
-        absolute << native::absolutePath(path);
+    for (const pcore::BytePath &path : paths)
+        absolute << native::pathFromBytes(native::absolutePath(path));
     const bool inTurn = w->takesInTurn();
     QStringList refused;
     // Checked as they are handed over: the one taken now is taken as it is.
@@ -369,19 +369,19 @@ bool openItemInWindow(AppMainWindow *w, const QString &path)
     return true;
 }
 
-QStringList App::documentsFromArguments(const QStringList &arguments)
+QList<pcore::BytePath> App::documentsFromArguments(const QList<QByteArray> &arguments)
 {
-    QStringList paths;
+    QList<pcore::BytePath> paths;
     bool optionsEnded = false;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        if (!optionsEnded && a == QLatin1String("--")) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray &a = arguments[i];
+        if (!optionsEnded && a == "--") {
             optionsEnded = true;
             continue;
         }
-        if (a.isEmpty() || (!optionsEnded && a.startsWith(QLatin1Char('-'))))
+        if (a.isEmpty() || (!optionsEnded && a.startsWith('-')))
             continue;
-        paths << native::absolutePath(a);
+        paths << native::absolutePath(pcore::BytePath(a.toStdString()));
     }
     return paths;
 }

@@ -64,11 +64,11 @@ public:
     // Takes an item opened from outside, showing the main window (made again
     // when it was closed). A missing or refused item shows the error box;
     // while a reset runs, the main window holds the item until it ends.
-    void Event_OpenDocument(const QString &path) override;
+    void Event_OpenDocument(const pcore::BytePath &path) override;
     // Takes items handed over together (one start, one file-manager action):
     // the first that can be taken becomes the current item and the others
     // wait their turn in the main window; during a run they all wait.
-    void Event_OpenDocuments(const QStringList &paths);
+    void Event_OpenDocuments(const QList<pcore::BytePath> &paths);
     // The application stopped being the active one: runs the deactivate hook.
     void Event_Deactivate();
     // Returns true: the exception counts as handled.
@@ -97,7 +97,7 @@ public:
     // The documents named on a command line (program name first), as
     // absolute paths: every argument that is not an option, and every one
     // after "--".
-    static QStringList documentsFromArguments(const QStringList &arguments);
+    static QList<pcore::BytePath> documentsFromArguments(const QList<QByteArray> &arguments);
 
     // The program's look in every window, whatever the desktop's: the
     // program's style and a dark palette whose texts read at 4.5:1 or more.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_shell/app_info.h"
+#include "platform_core/byte_path.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,7 +29,7 @@ public:
     // Set by the update engine when it quits to install an update.
     virtual void setQuittingForUpdate(bool on) = 0;
     // Takes an item as one opened from the file manager.
-    virtual void Event_OpenDocument(const QString &path) = 0;
+    virtual void Event_OpenDocument(const pcore::BytePath &path) = 0;
 
 protected:
     ~AppServices() = default;

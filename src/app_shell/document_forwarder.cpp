@@ -67,12 +67,12 @@ public:
                                                      QStringLiteral("Only the program's own user may hand items over.")));
             return true;
         }
-        QStringList paths;
+        QList<pcore::BytePath> paths;
         if (open) {
             for (const QString &uri : message.arguments().value(0).toStringList()) {
                 // Only items on this computer with an absolute path are taken.
-                const std::optional<QString> path = FileUrls::localPath(QUrl(uri, QUrl::StrictMode));
-                if (path && path->startsWith(QLatin1Char('/')))
+                const std::optional<pcore::BytePath> path = FileUrls::localPath(QUrl(uri, QUrl::StrictMode));
+                if (path && path->bytes().starts_with('/'))
                     paths << *path;
             }
         }
@@ -83,7 +83,7 @@ public:
             [forwarder, paths] {
                 if (!forwarder)
                     return;
-                for (const QString &path : paths)
+                for (const pcore::BytePath &path : paths)
                     emit forwarder->documentReceived(path);
                 emit forwarder->activationRequested();
             },
@@ -216,7 +216,7 @@ QString DocumentForwarder::defaultName()
     return native::pathFromBytes(folder) + file;
 }
 
-bool DocumentForwarder::forward(const QStringList &absolutePaths) const
+bool DocumentForwarder::forward(const QList<pcore::BytePath> &absolutePaths) const
 {
     return m_bus ? forwardOnBus(absolutePaths) : forwardOnSocket(absolutePaths);
 }
@@ -226,7 +226,7 @@ bool DocumentForwarder::listen()
     return m_bus ? listenOnBus() : listenOnSocket();
 }
 
-bool DocumentForwarder::forwardOnBus(const QStringList &absolutePaths) const
+bool DocumentForwarder::forwardOnBus(const QList<pcore::BytePath> &absolutePaths) const
 {
     QDBusConnectionInterface *daemon = m_bus->interface();
     if (!daemon || !daemon->isServiceRegistered(serviceName()).value())
@@ -240,7 +240,7 @@ bool DocumentForwarder::forwardOnBus(const QStringList &absolutePaths) const
                                                                                : QStringLiteral("Open"));
     if (!absolutePaths.isEmpty()) {
         QStringList uris;
-        for (const QString &path : absolutePaths)
+        for (const pcore::BytePath &path : absolutePaths)
             uris << QString::fromLatin1(native::fileURL(path).toEncoded());
         call << uris;
     }
@@ -268,7 +268,7 @@ bool DocumentForwarder::listenOnBus()
     return m_ownsName;
 }
 
-bool DocumentForwarder::forwardOnSocket(const QStringList &absolutePaths) const
+bool DocumentForwarder::forwardOnSocket(const QList<pcore::BytePath> &absolutePaths) const
 {
     if (m_name.isEmpty())
         return false;
@@ -282,8 +282,8 @@ bool DocumentForwarder::forwardOnSocket(const QStringList &absolutePaths) const
         return false;
     }
     QByteArray message;
-    for (const QString &path : absolutePaths)
-        message += native::pathBytes(path) + '\0';
+    for (const pcore::BytePath &path : absolutePaths)
+        message += QByteArray::fromStdString(path.bytes()) + '\0';
     socket.write(message);
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kTimeoutMs)) {
@@ -330,10 +330,9 @@ bool DocumentForwarder::listenOnSocket()
                 if (buffer->size() <= kMaxMessage) {
                     const QList<QByteArray> parts = buffer->split('\0');
                     for (const QByteArray &part : parts) {
-                        const QString path = native::pathFromBytes(part);
                         // Only absolute paths are taken; anything else is dropped.
-                        if (path.startsWith(QLatin1Char('/')))
-                            emit documentReceived(path);
+                        if (part.startsWith('/'))
+                            emit documentReceived(pcore::BytePath(part.toStdString()));
                     }
                 }
                 socket->deleteLater();

@@ -9,7 +9,10 @@
 // way each side talks only to a peer of its own user id.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -52,21 +55,21 @@ public:
     static bool isPrivateFolder(const QByteArray &path);
 
     // Sends the paths to a running program; false when none answers.
-    bool forward(const QStringList &absolutePaths) const;
+    bool forward(const QList<pcore::BytePath> &absolutePaths) const;
     // Starts listening for later starts; false when that fails (on a bus:
     // also when another program owns the name).
     bool listen();
 
 signals:
     // An absolute path that a later start asked to open.
-    void documentReceived(const QString &path);
+    void documentReceived(const pcore::BytePath &path);
     // A later start reached this program (after its documents, if any).
     void activationRequested();
 
 private:
-    bool forwardOnBus(const QStringList &absolutePaths) const;
+    bool forwardOnBus(const QList<pcore::BytePath> &absolutePaths) const;
     bool listenOnBus();
-    bool forwardOnSocket(const QStringList &absolutePaths) const;
+    bool forwardOnSocket(const QList<pcore::BytePath> &absolutePaths) const;
     bool listenOnSocket();
 
     QString m_name;

@@ -182,15 +182,20 @@ void showAbout()
 
 void openRecentItem(MenuItem *item)
 {
-    QString path = item->tag();
+    pcore::BytePath path = item->itemPath();
     if (!recentItemExists(path)) {
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString name = native::displayPath(path.mid(slash + 1));
-        const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
-        path = managedMenuServices().chooseFile(
+        const std::string &bytes = path.bytes();
+        const std::size_t slash = bytes.rfind('/');
+        const QString name = native::displayPath(pcore::BytePath(bytes.substr(slash + 1)));
+        const QString folder = slash != std::string::npos && slash > 0
+                                   ? native::pathFromBytes(pcore::BytePath(bytes.substr(0, slash)))
+                                   : QStringLiteral("/");
+        // The file dialog names its choice as text.
+        const QString chosen = managedMenuServices().chooseFile(
             QStringLiteral("Unable to find the file \"") + name + QStringLiteral("\"."), folder);
-        if (path.isEmpty())
+        if (chosen.isEmpty())
             return;
+        path = native::bytePath(chosen);
         if (!recentItemExists(path))
             return;
     }
@@ -200,7 +205,7 @@ void openRecentItem(MenuItem *item)
 ManagedMenuServices standardServices()
 {
     ManagedMenuServices s;
-    s.openDocument = [](const QString &path) {
+    s.openDocument = [](const pcore::BytePath &path) {
         if (AppServices *app = AppServices::current())
             app->Event_OpenDocument(path);
     };

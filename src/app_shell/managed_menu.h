@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_shell/app_info.h"
+#include "platform_core/byte_path.h"
 
 #include <QList>
 #include <QPointer>
@@ -80,7 +81,7 @@ bool managedMenuitemAction(MenuItem *item);
 // What the handlers ask of the rest of the program; tests replace them.
 struct ManagedMenuServices {
     // Opens a document as one opened from the file manager.
-    std::function<void(const QString &path)> openDocument;
+    std::function<void(const pcore::BytePath &path)> openDocument;
     // Asks the user for a file in place of a missing one; empty when cancelled.
     std::function<QString(const QString &prompt, const QString &folder)> chooseFile;
     // Opens a URL in the desktop's handler (the help page); done(false)

@@ -96,9 +96,9 @@ void MenuItem::setVisible(bool on)
     emit changed();
 }
 
-void MenuItem::setTag(const QString &tag)
+void MenuItem::setItemPath(const pcore::BytePath &path)
 {
-    m_tag = tag; // nothing shows it
+    m_itemPath = path; // nothing shows it
 }
 
 void MenuItem::setHelpTag(const QString &text)

@@ -3,6 +3,8 @@
 // to case, first on the window that owns the bar, then on the application.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QHash>
 #include <QIcon>
 #include <QList>
@@ -38,8 +40,8 @@ public:
     bool visible() const { return m_visible; }
     MenuItemKind kind() const { return m_kind; }
     bool isSeparator() const { return m_caption == QLatin1String("-"); }
-    // Free data of the item (a recent entry keeps its path here).
-    QString tag() const { return m_tag; }
+    // The item that choosing this one opens (a recent entry's).
+    const pcore::BytePath &itemPath() const { return m_itemPath; }
     // The tooltip.
     QString helpTag() const { return m_helpTag; }
     QIcon image() const { return m_image; }
@@ -53,7 +55,7 @@ public:
     void setShortcut(const QString &shortcut);
     void setAutoEnabled(bool on);
     void setVisible(bool on);
-    void setTag(const QString &tag);
+    void setItemPath(const pcore::BytePath &path);
     void setHelpTag(const QString &text);
     void setImage(const QIcon &image);
     void setWindowsMenu(bool on) { m_windowsMenu = on; }
@@ -94,7 +96,7 @@ private:
     bool m_autoEnabled;
     bool m_visible = true;
     MenuItemKind m_kind;
-    QString m_tag;
+    pcore::BytePath m_itemPath;
     QString m_helpTag;
     QIcon m_image;
     bool m_windowsMenu = false;

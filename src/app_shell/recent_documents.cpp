@@ -23,30 +23,31 @@ const QString kClearRecentItems = QStringLiteral("clearRecentItems");
 
 // A path is stored as itself, or as its file URL when it holds bytes that
 // are not UTF-8 (which the defaults file cannot hold as text).
-QString storedForm(const QString &path)
+QString storedForm(const pcore::BytePath &path)
 {
-    return native::hasKeptBytes(path) ? native::fileURL(path).toString(QUrl::FullyEncoded) : path;
+    return native::isUtf8(path) ? QString::fromStdString(path.bytes())
+                                : native::fileURL(path).toString(QUrl::FullyEncoded);
 }
 
-QString pathFromStored(const QString &stored)
+pcore::BytePath pathFromStored(const QString &stored)
 {
     if (stored.startsWith(QLatin1String("file:")))
-        return native::pathFromFileURL(QUrl(stored, QUrl::StrictMode));
-    return stored;
+        return native::bytePathFromFileURL(QUrl(stored, QUrl::StrictMode));
+    return native::bytePath(stored);
 }
 
-void store(const QStringList &paths)
+void store(const QList<pcore::BytePath> &paths)
 {
     QStringList entries;
-    for (const QString &p : paths)
+    for (const pcore::BytePath &p : paths)
         entries.append(storedForm(p));
     Preferences::setRecentDocuments(entries);
 }
 
-MenuItem *newEntry(const QString &path)
+MenuItem *newEntry(const pcore::BytePath &path)
 {
     auto *entry = new MenuItem(kRecentItem, recentItemTitle(path), QString(), true);
-    entry->setTag(path);
+    entry->setItemPath(path);
     entry->setHelpTag(native::displayPath(path));
     entry->setImage(recentItemIcon(path));
     entry->managedAction = managedMenuitemAction;
@@ -62,25 +63,25 @@ void detach(MenuItem *entry)
 
 } // namespace
 
-QStringList RecentDocuments::paths()
+QList<pcore::BytePath> RecentDocuments::paths()
 {
-    QStringList result;
+    QList<pcore::BytePath> result;
     const QStringList entries = Preferences::recentDocuments();
     for (qsizetype i = 0; i < entries.size() && result.size() < kMaximum; ++i) {
-        const QString stored = pathFromStored(entries[i]);
-        if (stored.isEmpty())
+        const pcore::BytePath stored = pathFromStored(entries[i]);
+        if (stored.empty())
             continue; // a hand-edited file: skip what is no path
-        const QString path = native::absolutePath(stored);
+        const pcore::BytePath path = native::absolutePath(stored);
         if (!result.contains(path))
             result.append(path);
     }
     return result;
 }
 
-void RecentDocuments::note(const QString &path)
+void RecentDocuments::note(const pcore::BytePath &path)
 {
-    const QString item = native::absolutePath(path);
-    QStringList list = paths();
+    const pcore::BytePath item = native::absolutePath(path);
+    QList<pcore::BytePath> list = paths();
     list.removeAll(item);
     list.prepend(item);
     while (list.size() > kMaximum)
@@ -93,31 +94,34 @@ void RecentDocuments::clear()
     Preferences::removeRecentDocuments();
 }
 
-bool recentItemExists(const QString &path)
+bool recentItemExists(const pcore::BytePath &path)
 {
     struct stat st {};
-    return ::lstat(native::pathBytes(path).constData(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
-QString recentItemTitle(const QString &path)
+QString recentItemTitle(const pcore::BytePath &path)
 {
-    QString name = native::displayPath(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    const std::string &bytes = path.bytes();
+    QString name = native::displayPath(pcore::BytePath(bytes.substr(bytes.rfind('/') + 1)));
     if (name.isEmpty())
         name = native::displayPath(path);
     return menuCaptionForName(name);
 }
 
-QIcon recentItemIcon(const QString &path)
+QIcon recentItemIcon(const pcore::BytePath &path)
 {
     QIcon icon;
     struct stat st {};
-    const bool exists = ::lstat(native::pathBytes(path).constData(), &st) == 0;
-    if (exists && !native::hasKeptBytes(path)) {
-        icon = QFileIconProvider().icon(QFileInfo(path));
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    // The icon providers read the name as text, which only UTF-8 gives whole.
+    const QString name = native::pathFromBytes(path);
+    if (exists && native::isUtf8(path)) {
+        icon = QFileIconProvider().icon(QFileInfo(name));
     } else if (exists && S_ISDIR(st.st_mode)) {
         icon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
     } else {
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
         icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     }
     // Special files have no icon of their own.
@@ -138,7 +142,7 @@ void makeOpenRecent(MenuItem *item)
     item->setCaption(kMenuCaptionOpenRecent());
     managedMenuItems().append(item);
     item->managedEnable = managedMenuItemEnable;
-    for (const QString &path : RecentDocuments::paths())
+    for (const pcore::BytePath &path : RecentDocuments::paths())
         item->append(newEntry(path));
     item->append(new MenuItem(QString(), QStringLiteral("-"), QString(), true));
     auto *clear = new MenuItem(QString(), kMenuCaptionClear(), QString(), true);
@@ -149,13 +153,13 @@ void makeOpenRecent(MenuItem *item)
     managedMenuItems().append(clear);
 }
 
-void NSDocumentAddToRecentItems(const QString &path)
+void NSDocumentAddToRecentItems(const pcore::BytePath &path)
 {
-    const QString item = native::absolutePath(path);
+    const pcore::BytePath item = native::absolutePath(path);
     if (MenuItem *menu = managedMenuItems().find(kOpenRecentMenu)) {
         const QList<MenuItem *> children = menu->children();
         for (auto it = children.crbegin(); it != children.crend(); ++it)
-            if ((*it)->tag() == item) {
+            if ((*it)->itemPath() == item) {
                 detach(*it);
                 (*it)->close();
                 break;

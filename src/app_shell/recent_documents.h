@@ -3,7 +3,10 @@
 // shows it.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QIcon>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,9 +20,9 @@ class RecentDocuments {
 public:
     static constexpr int kMaximum = 20;
 
-    static QStringList paths();
+    static QList<pcore::BytePath> paths();
     // Puts the path at the top, dropping an older entry for it.
-    static void note(const QString &path);
+    static void note(const pcore::BytePath &path);
     static void clear();
 };
 
@@ -31,20 +34,20 @@ void makeOpenRecent(MenuItem *item);
 // Puts the item at the top of the Open Recent submenu, dropping the lowest
 // entry for the same path, and at the top of the stored list. Without an Open
 // Recent submenu only the stored list changes. The path is made absolute.
-void NSDocumentAddToRecentItems(const QString &path);
+void NSDocumentAddToRecentItems(const pcore::BytePath &path);
 
 // "Clear Menu": empties the stored list and takes the entries out of the
 // submenu; the separator and "Clear Menu" stay.
 void clearRecentItems();
 
-// True when something is at the path (a link counts; every byte of the path kept).
-bool recentItemExists(const QString &path);
+// True when something is at the path (a link counts).
+bool recentItemExists(const pcore::BytePath &path);
 
 // The title of an entry (the item's name, shown as displayPath does, made a
 // caption by menuCaptionForName; the entry's tooltip holds the whole path)
 // and its 16 x 16 icon: the file's
 // own icon, or the icon of its name extension when it is gone.
-QString recentItemTitle(const QString &path);
-QIcon recentItemIcon(const QString &path);
+QString recentItemTitle(const pcore::BytePath &path);
+QIcon recentItemIcon(const pcore::BytePath &path);
 
 } // namespace TAV2020

@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 namespace native {
@@ -77,6 +78,36 @@ QString absolutePath(const QString &path)
     return QDir::cleanPath(base + QLatin1Char('/') + path);
 }
 
+pcore::BytePath absolutePath(const pcore::BytePath &path)
+{
+    std::string joined = path.bytes();
+    if (!joined.empty() && joined.front() != '/') {
+        if (char *folder = ::getcwd(nullptr, 0)) {
+            joined = std::string(folder) + '/' + joined;
+            std::free(folder);
+        }
+    }
+    // As QDir::cleanPath: no "." or "..", no doubled or trailing slash.
+    std::string clean = std::filesystem::path(joined).lexically_normal().native();
+    while (clean.size() > 1 && clean.back() == '/')
+        clean.pop_back();
+    return pcore::BytePath(std::move(clean));
+}
+
+bool isUtf8(const pcore::BytePath &path)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(path.bytes().data());
+    const std::size_t size = path.size();
+    for (std::size_t i = 0; i < size;) {
+        char32_t code = 0;
+        const int n = pcore::utf8Sequence(p + i, size - i, code);
+        if (n == 0)
+            return false;
+        i += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool hasKeptBytes(const QString &path)
 {
     for (qsizetype i = 0; i < path.size(); ++i)
@@ -103,15 +134,26 @@ QString logText(const QString &text)
 
 QUrl fileURL(const QString &path)
 {
+    return fileURL(bytePath(path));
+}
+
+QUrl fileURL(const pcore::BytePath &path)
+{
     // Everything but the unreserved characters and "/" is percent-encoded.
-    return QUrl::fromEncoded("file://" + pathBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path.bytes()).toPercentEncoding("/"),
+                             QUrl::StrictMode);
 }
 
 QString pathFromFileURL(const QUrl &url)
 {
+    return pathFromBytes(bytePathFromFileURL(url));
+}
+
+pcore::BytePath bytePathFromFileURL(const QUrl &url)
+{
     if (!url.isLocalFile())
         return {};
-    return pathFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    return pcore::BytePath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
 }
 
 } // namespace native

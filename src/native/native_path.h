@@ -27,6 +27,10 @@ inline pcore::BytePath bytePath(const QString &path) { return pcore::BytePath(pa
 // (every byte kept; QDir::currentPath and QFileInfo lose such bytes), then
 // cleaned as QDir::cleanPath does. "" stays "".
 QString absolutePath(const QString &path);
+pcore::BytePath absolutePath(const pcore::BytePath &path);
+
+// True when the bytes are UTF-8 throughout (a path without a kept byte).
+bool isUtf8(const pcore::BytePath &path);
 
 // True when the path holds a byte that is not part of valid UTF-8.
 bool hasKeptBytes(const QString &path);
@@ -43,6 +47,8 @@ QString logText(const QString &text);
 // A file URL of the path with every byte kept (percent-encoded), and back;
 // pathFromFileURL answers "" for a URL that is not a local file.
 QUrl fileURL(const QString &path);
+QUrl fileURL(const pcore::BytePath &path);
 QString pathFromFileURL(const QUrl &url);
+pcore::BytePath bytePathFromFileURL(const QUrl &url);
 
 } // namespace native

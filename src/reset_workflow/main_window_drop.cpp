@@ -2,6 +2,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "inspection/volume_info.h"
+#include "native/native_path.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/option_panel.h"
 #include "reset_workflow/run_presenter.h"
@@ -49,12 +50,13 @@ DraggedItems draggedItems(const QMimeData *mime)
         return items;
     QStringList addresses;
     for (const QUrl &url : mime->urls()) {
-        // Every byte of the name is kept (a name need not be UTF-8).
-        if (std::optional<QString> path = FileUrls::localPath(url)) {
-            while (path->size() > 1 && path->endsWith(QLatin1Char('/')))
-                path->chop(1);
-            if (!items.paths.contains(*path))
-                items.paths << *path;
+        if (const std::optional<pcore::BytePath> local = FileUrls::localPath(url)) {
+            std::string bytes = local->bytes();
+            while (bytes.size() > 1 && bytes.back() == '/')
+                bytes.pop_back();
+            const QString path = native::pathFromBytes(pcore::BytePath(std::move(bytes)));
+            if (!items.paths.contains(path))
+                items.paths << path;
             continue;
         }
         const QString address = shownAddress(url);

@@ -80,7 +80,7 @@ void mainWindow::setFile(const QString &path)
 {
     mfile = std::make_unique<folderitemReference>(path, false);
     m_previousItems.clear();
-    TAV2020::NSDocumentAddToRecentItems(path);
+    TAV2020::NSDocumentAddToRecentItems(native::bytePath(path));
     setWindowFilePath(path);
     m_preview->itemChanged();
     setState(::windowState::itemReady);
@@ -252,13 +252,11 @@ bool mainWindow::optionChosen(int index) const
 void mainWindow::readPreferences()
 {
     options->restoreStored();
-    const QUrl url(Preferences::lastItem());
-    if (!url.isLocalFile())
-        return;
-    const QString path = native::pathFromFileURL(url);
+    const std::optional<pcore::BytePath> item = Preferences::lastItem();
     struct stat st {};
-    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
+    if (!item || ::lstat(item->c_str(), &st) != 0)
         return;
+    const QString path = native::pathFromBytes(*item);
     // The stored item passes the same checks as a dropped one; a refused one
     // is dropped, with the reason in the log.
     QString reason;
@@ -273,7 +271,7 @@ void mainWindow::writePreferences()
     if (item.isEmpty())
         Preferences::removeLastItem();
     else
-        Preferences::setLastItem(native::fileURL(item).toString(QUrl::FullyEncoded));
+        Preferences::setLastItem(native::bytePath(item));
 }
 
 void mainWindow::connectRun()

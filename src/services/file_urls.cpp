@@ -14,7 +14,7 @@ QString fileUrlText(const QString &path, bool isFolder)
     return url ? url->absoluteString() : QString();
 }
 
-std::optional<QString> localPath(const QUrl &url)
+std::optional<pcore::BytePath> localPath(const QUrl &url)
 {
     if (!url.isLocalFile())
         return std::nullopt;
@@ -22,8 +22,8 @@ std::optional<QString> localPath(const QUrl &url)
     if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0
         && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    const QString path = native::pathFromFileURL(url);
-    if (path.isEmpty())
+    pcore::BytePath path = native::bytePathFromFileURL(url);
+    if (path.empty())
         return std::nullopt;
     return path;
 }

@@ -1,6 +1,8 @@
 // Items named as file URLs, in the platform's own spelling.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QString>
 
 #include <optional>
@@ -13,10 +15,9 @@ namespace FileUrls {
 // it; a folder's ends with "/". "" for a path that makes no URL.
 QString fileUrlText(const QString &path, bool isFolder);
 
-// The path of an item on this computer that the URL names, every byte of
-// its name kept: a "file:" URL with no host, "localhost" or this computer's
+// The path of an item on this computer that the URL names, as bytes: a "file:" URL with no host, "localhost" or this computer's
 // own name. Nothing for any other URL: another scheme, or a file on another
 // computer ("file://otherhost/tmp/Q" is not the local /tmp/Q).
-std::optional<QString> localPath(const QUrl &url);
+std::optional<pcore::BytePath> localPath(const QUrl &url);
 
 } // namespace FileUrls

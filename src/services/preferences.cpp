@@ -309,14 +309,20 @@ void setResetWhat(const QHash<QString, bool> &options)
     store()->setObject(copy.get(), kResetWhat);
 }
 
-QString lastItem()
+std::optional<pcore::BytePath> lastItem()
 {
-    return store()->stringForKey(kLastItem);
+    const QUrl url(store()->stringForKey(kLastItem));
+    if (!url.isLocalFile())
+        return std::nullopt;
+    pcore::BytePath item = native::bytePathFromFileURL(url);
+    if (item.empty())
+        return std::nullopt;
+    return item;
 }
 
-void setLastItem(const QString &fileUrlText)
+void setLastItem(const pcore::BytePath &item)
 {
-    store()->setString(fileUrlText, kLastItem);
+    store()->setString(native::fileURL(item).toString(QUrl::FullyEncoded), kLastItem);
 }
 
 void removeLastItem()

@@ -9,6 +9,8 @@
 // (or at once without a loop, or on synchronize()).
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -61,10 +63,11 @@ std::optional<QHash<QString, bool>> resetWhat();
 // Stores the given options in the dictionary; other entries are kept.
 void setResetWhat(const QHash<QString, bool> &options);
 
-// The item of the main window under "lastItem", as a file URL text; empty
-// when none (a stored number reads as its text).
-QString lastItem();
-void setLastItem(const QString &fileUrlText);
+// The item of the main window, kept under "lastItem" as a file URL text (every
+// byte of the path percent-encoded); nothing when none is kept or the text
+// names no local file.
+std::optional<pcore::BytePath> lastItem();
+void setLastItem(const pcore::BytePath &item);
 void removeLastItem();
 
 // "drawPinStrips": whether windows draw their pin stripes; false when unset.

@@ -32,6 +32,20 @@ namespace {
 
 const bool kScratchConfig = tmtest::useScratchConfig();
 
+// Paths as the application takes them, from their text form in the tests.
+pcore::BytePath asBytes(const QString &path)
+{
+    return native::bytePath(path);
+}
+
+QList<pcore::BytePath> asBytes(const QStringList &paths)
+{
+    QList<pcore::BytePath> result;
+    for (const QString &path : paths)
+        result << asBytes(path);
+    return result;
+}
+
 // A main window that records what the application asks of it.
 class FakeMainWindow : public AppMainWindow {
 public:
@@ -225,16 +239,17 @@ TEST(AppDocuments, CommandLineArgumentsBecomeAbsolutePaths)
 {
     const QString cwd = QDir::currentPath();
     struct Case {
-        QStringList args;
+        QList<QByteArray> args;
         QStringList paths;
     } cases[] = {
         {{"tallowmere"}, {}},
         {{"tallowmere", "/srv/site"}, {"/srv/site"}},
-        {{"tallowmere", "a/../b", "/x/./y/"}, {cwd + "/b", "/x/y"}},
+        {{"tallowmere", "a/../b", "/x/./y/", "/z//w/.."}, {cwd + "/b", "/x/y", "/z"}},
         {{"tallowmere", "-style", "--", "-odd"}, {cwd + "/-odd"}},
+        {{"tallowmere", "/", "/..", "//"}, {"/", "/", "/"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(App::documentsFromArguments(c.args), c.paths);
+        EXPECT_EQ(App::documentsFromArguments(c.args), asBytes(c.paths));
 }
 
 // A relative argument is made absolute against the working folder as the
@@ -247,11 +262,11 @@ TEST(AppDocuments, ARelativeArgumentKeepsTheBytesOfTheWorkingFolder)
     char *before = ::getcwd(nullptr, 0);
     ASSERT_TRUE(before);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
-    const QStringList paths = App::documentsFromArguments({"tallowmere", "item", "a/../b"});
+    const QList<pcore::BytePath> paths = App::documentsFromArguments({"tallowmere", "item", "a/../b"});
     const int back = ::chdir(before);
     std::free(before);
     ASSERT_EQ(back, 0);
-    EXPECT_EQ(paths, (QStringList{native::pathFromBytes(folder + "/item"), native::pathFromBytes(folder + "/b")}));
+    EXPECT_EQ(paths, (QList<pcore::BytePath>{pcore::BytePath(folder + "/item"), pcore::BytePath(folder + "/b")}));
 }
 
 // One order everywhere, first come, first reset: with nothing waiting and no
@@ -287,9 +302,9 @@ TEST(AppDocuments, ItemsHandedOverJoinTheQueueInTheirOrder)
         QStringList boxes;
         TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
         if (k.handed.size() == 1)
-            f.app.Event_OpenDocument(k.handed[0]);
+            f.app.Event_OpenDocument(asBytes(k.handed[0]));
         else
-            f.app.Event_OpenDocuments(k.handed);
+            f.app.Event_OpenDocuments(asBytes(k.handed));
         TAV2020::setMessageBoxPresenter(nullptr);
         EXPECT_EQ(f.main.taken, k.taken) << k.name;
         EXPECT_EQ(f.main.waiting, k.waitingAfter) << k.name;
@@ -310,13 +325,13 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
 
     Fixture f;
     f.main.refused << disk;
-    f.app.Event_OpenDocument(folder);
+    f.app.Event_OpenDocument(asBytes(folder));
     EXPECT_EQ(f.main.taken, (QStringList{folder}));
     // A refused or missing item shows the error box and leaves the current item alone.
     QStringList boxes;
     TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
-    f.app.Event_OpenDocument(disk);
-    f.app.Event_OpenDocument(QString::fromStdString(scratch / "gone"));
+    f.app.Event_OpenDocument(asBytes(disk));
+    f.app.Event_OpenDocument(pcore::BytePath(scratch / "gone"));
     TAV2020::setMessageBoxPresenter(nullptr);
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].startsWith("disk cannot be modified\n\nVolumes are not supported in "
@@ -325,12 +340,12 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
                                     "in function App.OpenDocument\n\nVersion: "));
     EXPECT_EQ(f.main.taken, (QStringList{folder}));
     // A link is an item of its own, also when what it points to is gone.
-    f.app.Event_OpenDocument(dangling);
+    f.app.Event_OpenDocument(asBytes(dangling));
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
     // While a reset runs, no item is taken: it waits its turn in the window,
     // checked as it is handed over (and again when its turn comes).
     f.main.busy = true;
-    f.app.Event_OpenDocument(other);
+    f.app.Event_OpenDocument(asBytes(other));
     EXPECT_EQ(f.main.taken, (QStringList{folder, dangling}));
     EXPECT_EQ(f.main.waiting, (QStringList{other}));
     // Each item is checked once as it is handed over.
@@ -359,7 +374,7 @@ TEST(AppDocuments, OpeningADocumentBringsTheMainWindowBack)
     QStringList boxes;
     TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
     for (const QString &path : {folder, QString::fromStdString(scratch / "gone")}) {
-        app.Event_OpenDocument(path);
+        app.Event_OpenDocument(asBytes(path));
         ASSERT_TRUE(main);
         EXPECT_TRUE(main->window.isVisible()) << path.toStdString();
         main->window.close();
@@ -403,17 +418,17 @@ TEST(AppDocuments, ASecondStartHandsItsPathsToTheRunningProgram)
     const QString name = QDir::tempPath() + "/tm-forward-" + QString::number(getpid());
     DocumentForwarder running(name);
     ASSERT_TRUE(running.listen());
-    QStringList received;
+    QList<pcore::BytePath> received;
     QObject::connect(&running, &DocumentForwarder::documentReceived,
-                     [&](const QString &p) { received << p; });
+                     [&](const pcore::BytePath &p) { received << p; });
 
     DocumentForwarder second(name);
-    EXPECT_TRUE(second.forward({"/srv/site", "relative/ignored", "/tmp/with\nnewline"}));
+    EXPECT_TRUE(second.forward(asBytes({"/srv/site", "relative/ignored", "/tmp/with\nnewline"})));
     EXPECT_TRUE(tmtest::waitFor([&] { return received.size() == 2; }));
-    EXPECT_EQ(received, (QStringList{"/srv/site", "/tmp/with\nnewline"}));
+    EXPECT_EQ(received, asBytes({"/srv/site", "/tmp/with\nnewline"}));
 
     DocumentForwarder nobody(name + "-none");
-    EXPECT_FALSE(nobody.forward({"/srv/site"}));
+    EXPECT_FALSE(nobody.forward(asBytes(QStringList{"/srv/site"})));
 }
 
 namespace {
@@ -468,13 +483,14 @@ TEST(AppDocuments, ANameThatIsNotUtf8IsFoundAndTakenWhole)
     const std::string bytes = scratch / "pick\xff";
     ASSERT_EQ(::mkdir(bytes.c_str(), 0755), 0);
     const QString path = native::pathFromBytes(QByteArray::fromStdString(bytes));
-    EXPECT_EQ(App::documentsFromArguments({"tallowmere", path}), QStringList{path});
+    EXPECT_EQ(App::documentsFromArguments({"tallowmere", QByteArray::fromStdString(bytes)}),
+              QList<pcore::BytePath>{pcore::BytePath(bytes)});
 
     Fixture f;
     QStringList boxes;
     TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
-    f.app.Event_OpenDocument(path);
-    f.app.Event_OpenDocument(native::pathFromBytes(QByteArray::fromStdString(scratch / "gone\xfe")));
+    f.app.Event_OpenDocument(pcore::BytePath(bytes));
+    f.app.Event_OpenDocument(pcore::BytePath(scratch / "gone\xfe"));
     TAV2020::setMessageBoxPresenter(nullptr);
     EXPECT_EQ(f.main.taken, QStringList{path});
     ASSERT_EQ(boxes.size(), 1);
@@ -491,7 +507,7 @@ TEST(AppServices, WindowsReachTheApplicationThroughItsServicesWhileItLives)
         AppServices *services = AppServices::current();
         ASSERT_EQ(services, static_cast<AppServices *>(&f.app));
         EXPECT_EQ(&services->version(), &f.app.version());
-        services->Event_OpenDocument(folder);
+        services->Event_OpenDocument(asBytes(folder));
         EXPECT_EQ(f.main.taken, (QStringList{folder}));
         services->setQuittingForUpdate(true);
         EXPECT_TRUE(f.app.isQuittingForUpdate());

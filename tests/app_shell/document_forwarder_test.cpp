@@ -6,7 +6,6 @@
 #include "app_shell/private_bus.h"
 #include "common/fixture.h"
 #include "common/wait.h"
-#include "native/native_path.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -43,6 +42,15 @@ struct scopedEnv {
     bool m_had = false;
 };
 
+// Paths as the forwarder carries them.
+QList<pcore::BytePath> paths(std::initializer_list<const char *> list)
+{
+    QList<pcore::BytePath> result;
+    for (const char *path : list)
+        result << pcore::BytePath(path);
+    return result;
+}
+
 } // namespace
 
 TEST(DocumentForwarderSocket, LivesInAPrivateFolderOrNowhere)
@@ -76,7 +84,7 @@ TEST(DocumentForwarderSocket, LivesInAPrivateFolderOrNowhere)
     EXPECT_EQ(DocumentForwarder::defaultName(), QString());
     DocumentForwarder none(DocumentForwarder::defaultName());
     EXPECT_FALSE(none.listen());
-    EXPECT_FALSE(none.forward({"/srv/site"}));
+    EXPECT_FALSE(none.forward(paths({"/srv/site"})));
     ASSERT_EQ(::unlink(own.c_str()), 0);
     ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
     EXPECT_EQ(DocumentForwarder::defaultName(), QString());
@@ -101,7 +109,7 @@ TEST(DocumentForwarderSocket, DISABLED_ChildOfAnotherUser)
     ASSERT_GT(::write(fd, message, sizeof message), 0);
     ::close(fd);
     DocumentForwarder client(QString::fromLocal8Bit(name));
-    std::printf("FORWARDED %d\n", client.forward({"/forwarded/by/another/user"}) ? 1 : 0);
+    std::printf("FORWARDED %d\n", client.forward(paths({"/forwarded/by/another/user"})) ? 1 : 0);
 }
 
 TEST(DocumentForwarderSocket, PeersOfAnotherUserAreNeitherHeardNorAnswered)
@@ -114,8 +122,8 @@ TEST(DocumentForwarderSocket, PeersOfAnotherUserAreNeitherHeardNorAnswered)
     DocumentForwarder server(name);
     ASSERT_TRUE(server.listen());
     ::chmod((dir / "open.socket").c_str(), 0777);
-    QStringList received;
-    QObject::connect(&server, &DocumentForwarder::documentReceived, [&](const QString &p) { received << p; });
+    QList<pcore::BytePath> received;
+    QObject::connect(&server, &DocumentForwarder::documentReceived, [&](const pcore::BytePath &p) { received << p; });
 
     const tmtest::ProgramResult child = tmtest::runProgram(
         {QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
@@ -125,14 +133,14 @@ TEST(DocumentForwarderSocket, PeersOfAnotherUserAreNeitherHeardNorAnswered)
     EXPECT_NE(child.out.find("FORWARDED 0"), std::string::npos) << child.out;
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(received.isEmpty()) << received.join(",").toStdString();
+    EXPECT_TRUE(received.isEmpty()) << received.size();
 
     // This user's own paths get through, every byte kept.
     DocumentForwarder second(name);
-    const QString odd = native::pathFromBytes(QByteArray("/tmp/pick\xff"));
+    const pcore::BytePath odd("/tmp/pick\xff");
     EXPECT_TRUE(second.forward({odd}));
     EXPECT_TRUE(tmtest::waitFor([&] { return !received.isEmpty(); }));
-    EXPECT_EQ(received, QStringList{odd});
+    EXPECT_EQ(received, QList<pcore::BytePath>{odd});
 }
 
 TEST(DocumentForwarderSocket, EachDisplayHasASocketOfItsOwn)
@@ -169,21 +177,21 @@ TEST(DocumentForwarderSocket, EachDisplayHasASocketOfItsOwn)
     scopedEnv displayOne("DISPLAY", ":1");
     DocumentForwarder one;
     ASSERT_TRUE(one.listen());
-    QStringList toOne, toTwo;
-    QObject::connect(&one, &DocumentForwarder::documentReceived, [&](const QString &p) { toOne << p; });
+    QList<pcore::BytePath> toOne, toTwo;
+    QObject::connect(&one, &DocumentForwarder::documentReceived, [&](const pcore::BytePath &p) { toOne << p; });
     {
         scopedEnv displayTwo("DISPLAY", ":2");
         DocumentForwarder two;
-        EXPECT_FALSE(two.forward({"/srv/two"}));
+        EXPECT_FALSE(two.forward(paths({"/srv/two"})));
         ASSERT_TRUE(two.listen());
-        QObject::connect(&two, &DocumentForwarder::documentReceived, [&](const QString &p) { toTwo << p; });
-        EXPECT_TRUE(DocumentForwarder().forward({"/srv/two"}));
+        QObject::connect(&two, &DocumentForwarder::documentReceived, [&](const pcore::BytePath &p) { toTwo << p; });
+        EXPECT_TRUE(DocumentForwarder().forward(paths({"/srv/two"})));
         EXPECT_TRUE(tmtest::waitFor([&] { return !toTwo.isEmpty(); }));
     }
-    EXPECT_TRUE(DocumentForwarder().forward({"/srv/one"}));
+    EXPECT_TRUE(DocumentForwarder().forward(paths({"/srv/one"})));
     EXPECT_TRUE(tmtest::waitFor([&] { return !toOne.isEmpty(); }));
-    EXPECT_EQ(toOne, QStringList{"/srv/one"});
-    EXPECT_EQ(toTwo, QStringList{"/srv/two"});
+    EXPECT_EQ(toOne, paths({"/srv/one"}));
+    EXPECT_EQ(toTwo, paths({"/srv/two"}));
 }
 
 TEST(DocumentForwarderBus, EachSessionBusHasItsProgramAndASecondStartHandsOver)
@@ -191,30 +199,30 @@ TEST(DocumentForwarderBus, EachSessionBusHasItsProgramAndASecondStartHandsOver)
     tmtest::PrivateBus sessionOne, sessionTwo;
     ASSERT_FALSE(sessionOne.address().isEmpty()) << "dbus-daemon did not start";
     ASSERT_FALSE(sessionTwo.address().isEmpty()) << "dbus-daemon did not start";
-    const QString odd = native::pathFromBytes(QByteArray("/tmp/pick\xff and %41"));
+    const pcore::BytePath odd("/tmp/pick\xff and %41");
     {
         // Each start has its own connection to its session's bus.
         DocumentForwarder running(QDBusConnection::connectToBus(sessionOne.address(), "running"));
         DocumentForwarder second(QDBusConnection::connectToBus(sessionOne.address(), "second"));
         DocumentForwarder elsewhere(QDBusConnection::connectToBus(sessionTwo.address(), "elsewhere"));
         ASSERT_TRUE(running.usesBus());
-        QStringList received, receivedElsewhere;
+        QList<pcore::BytePath> received, receivedElsewhere;
         int activations = 0;
-        QObject::connect(&running, &DocumentForwarder::documentReceived, [&](const QString &p) { received << p; });
+        QObject::connect(&running, &DocumentForwarder::documentReceived, [&](const pcore::BytePath &p) { received << p; });
         QObject::connect(&running, &DocumentForwarder::activationRequested, [&] { ++activations; });
         QObject::connect(&elsewhere, &DocumentForwarder::documentReceived,
-                         [&](const QString &p) { receivedElsewhere << p; });
+                         [&](const pcore::BytePath &p) { receivedElsewhere << p; });
 
-        EXPECT_FALSE(running.forward({"/srv/site"})) << "nobody runs yet";
+        EXPECT_FALSE(running.forward(paths({"/srv/site"}))) << "nobody runs yet";
         ASSERT_TRUE(running.listen());
         // The other session runs a program of its own.
-        EXPECT_FALSE(elsewhere.forward({"/srv/site"}));
+        EXPECT_FALSE(elsewhere.forward(paths({"/srv/site"})));
         EXPECT_TRUE(elsewhere.listen());
         // In this session the name is taken: a second start hands over.
         EXPECT_FALSE(second.listen());
-        EXPECT_TRUE(second.forward({odd, "/srv/site"}));
+        EXPECT_TRUE(second.forward({odd, pcore::BytePath("/srv/site")}));
         ASSERT_TRUE(tmtest::waitFor([&] { return activations == 1; }));
-        EXPECT_EQ(received, (QStringList{odd, "/srv/site"}));
+        EXPECT_EQ(received, (QList<pcore::BytePath>{odd, pcore::BytePath("/srv/site")}));
         EXPECT_TRUE(second.forward({}));
         EXPECT_TRUE(tmtest::waitFor([&] { return activations == 2; }));
         EXPECT_EQ(received.size(), 2) << "Activate opens nothing";
@@ -228,7 +236,7 @@ TEST(DocumentForwarderBus, EachSessionBusHasItsProgramAndASecondStartHandsOver)
              << QVariantMap();
         EXPECT_EQ(caller.call(open, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
         ASSERT_TRUE(tmtest::waitFor([&] { return activations == 3; }));
-        EXPECT_EQ(received, (QStringList{odd, "/srv/site", "/srv/a b"}));
+        EXPECT_EQ(received, (QList<pcore::BytePath>{odd, pcore::BytePath("/srv/site"), pcore::BytePath("/srv/a b")}));
         QDBusMessage action = QDBusMessage::createMethodCall(DocumentForwarder::serviceName(), DocumentForwarder::objectPath(),
                                                              "org.freedesktop.Application", "ActivateAction");
         action << QString("quit") << QVariantList() << QVariantMap();

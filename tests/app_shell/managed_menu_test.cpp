@@ -79,7 +79,7 @@ struct MenuFixture {
         QApplication::setQuitOnLastWindowClosed(false);
         TAV2020::completeMenus(bar);
         auto &s = TAV2020::managedMenuServices();
-        s.openDocument = [this](const QString &path) { opened << path; };
+        s.openDocument = [this](const pcore::BytePath &path) { opened << QString::fromStdString(path.bytes()); };
         s.chooseFile = [](const QString &, const QString &) { return QString(); };
         s.openURL = [this](const QUrl &url, const std::function<void(bool)> &done) {
             urls << url;

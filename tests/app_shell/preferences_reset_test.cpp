@@ -32,7 +32,7 @@ struct ResetFixture {
     ResetFixture()
     {
         Preferences::removeDomain(Preferences::domain());
-        Preferences::setLastItem("/srv/site");
+        Preferences::setLastItem(pcore::BytePath("/srv/site"));
         Preferences::setDrawPinStrips(false);
         EXPECT_TRUE(Preferences::synchronize());
         EXPECT_TRUE(QFile::exists(Preferences::filePath()));
@@ -127,13 +127,13 @@ TEST(PreferencesReset, CancelOrNoRequestKeepsEverything)
     checkForHardReset({"tallowmere"});
     EXPECT_EQ(f.asked.size(), 1);
     EXPECT_TRUE(QFile::exists(Preferences::filePath()));
-    EXPECT_EQ(Preferences::lastItem(), "/srv/site");
+    EXPECT_EQ(Preferences::lastItem(), pcore::BytePath("/srv/site"));
     // A pending change is written out at the end in every case.
-    Preferences::setLastItem("/srv/other");
+    Preferences::setLastItem(pcore::BytePath("/srv/other"));
     checkForHardReset({"tallowmere"});
     QFile file(Preferences::filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("\nlastItem=/srv/other\n"));
+    EXPECT_TRUE(file.readAll().contains("\nlastItem=file:///srv/other\n"));
 }
 
 // The question itself: Return and Escape keep the preferences (removing them

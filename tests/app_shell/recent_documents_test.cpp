@@ -41,7 +41,16 @@ void storePaths(const QStringList &list)
 {
     RecentDocuments::clear();
     for (auto it = list.crbegin(); it != list.crend(); ++it)
-        RecentDocuments::note(*it);
+        RecentDocuments::note(native::bytePath(*it));
+}
+
+// The stored list in the text form the cases are written in.
+QStringList storedPaths()
+{
+    QStringList result;
+    for (const pcore::BytePath &path : RecentDocuments::paths())
+        result << native::pathFromBytes(path);
+    return result;
 }
 
 // A bar of its own with an Open Recent submenu made from the stored list;
@@ -58,7 +67,7 @@ struct RecentFixture {
         menu = bar->item("FileOpenRecent");
         makeOpenRecent(menu);
         auto &s = managedMenuServices();
-        s.openDocument = [this](const QString &path) { opened << path; };
+        s.openDocument = [this](const pcore::BytePath &path) { opened << native::pathFromBytes(path); };
         s.chooseFile = [this](const QString &prompt, const QString &folder) {
             prompts << prompt << folder;
             return replacement;
@@ -79,14 +88,14 @@ struct RecentFixture {
             else if (item->name() == "clearRecentItems")
                 result << "clear";
             else
-                result << item->tag();
+                result << native::pathFromBytes(item->itemPath());
         }
         return result;
     }
     MenuItem *entry(const QString &path) const
     {
         for (MenuItem *item : menu->children())
-            if (item->tag() == path)
+            if (item->itemPath() == native::bytePath(path))
                 return item;
         return nullptr;
     }
@@ -98,14 +107,14 @@ TEST(RecentDocuments, StoredListIsNewestFirstWithoutRepeatsAndCapped)
 {
     RecentDocuments::clear();
     EXPECT_TRUE(RecentDocuments::paths().isEmpty());
-    RecentDocuments::note("/srv/recent/a");
-    RecentDocuments::note("/srv/recent/b/");
-    RecentDocuments::note("/srv/recent/./a");
-    EXPECT_EQ(RecentDocuments::paths(), paths({"a", "b"}));
+    RecentDocuments::note(pcore::BytePath("/srv/recent/a"));
+    RecentDocuments::note(pcore::BytePath("/srv/recent/b/"));
+    RecentDocuments::note(pcore::BytePath("/srv/recent/./a"));
+    EXPECT_EQ(storedPaths(), paths({"a", "b"}));
 
     for (int i = 0; i < 25; ++i)
-        RecentDocuments::note(QStringLiteral("/srv/recent/n%1").arg(i));
-    const QStringList list = RecentDocuments::paths();
+        RecentDocuments::note(native::bytePath(QStringLiteral("/srv/recent/n%1").arg(i)));
+    const QStringList list = storedPaths();
     ASSERT_EQ(list.size(), RecentDocuments::kMaximum);
     EXPECT_EQ(list.first(), "/srv/recent/n24");
     EXPECT_EQ(list.last(), "/srv/recent/n5");
@@ -113,9 +122,34 @@ TEST(RecentDocuments, StoredListIsNewestFirstWithoutRepeatsAndCapped)
     // A hand-edited store: entries that are no path are skipped.
     Preferences::setValue(QStringLiteral("recentDocuments"),
                           QVariantList{QStringLiteral("/srv/recent/kept"), 7, QString()});
-    EXPECT_EQ(RecentDocuments::paths(), paths({"kept"}));
+    EXPECT_EQ(storedPaths(), paths({"kept"}));
     RecentDocuments::clear();
     EXPECT_TRUE(RecentDocuments::paths().isEmpty());
+}
+
+// A path is stored as its text when it is UTF-8, else as its file URL; a
+// stored entry reads back as the same bytes.
+TEST(RecentDocuments, EachPathKeepsItsStoredSpelling)
+{
+    const struct {
+        const char *name;
+        std::string path;
+        QString stored;
+    } cases[] = {
+        {"ASCII", "/srv/recent/a b", QStringLiteral("/srv/recent/a b")},
+        {"UTF-8", "/srv/recent/\xc3\xa9", QStringLiteral("/srv/recent/\u00e9")},
+        {"not UTF-8", "/srv/recent/pick\xff", QStringLiteral("file:///srv/recent/pick%FF")},
+        {"U+DC80 as UTF-8 would spell it", "/srv/recent/pick\xed\xb2\x80",
+         QStringLiteral("file:///srv/recent/pick%ED%B2%80")},
+    };
+    for (const auto &c : cases) {
+        RecentDocuments::clear();
+        RecentDocuments::note(pcore::BytePath(c.path));
+        EXPECT_EQ(Preferences::recentDocuments(), QStringList{c.stored}) << c.name;
+        Preferences::setRecentDocuments({c.stored});
+        EXPECT_EQ(RecentDocuments::paths(), QList<pcore::BytePath>{pcore::BytePath(c.path)}) << c.name;
+    }
+    RecentDocuments::clear();
 }
 
 TEST(OpenRecent, SubmenuMirrorsTheStoredList)
@@ -140,7 +174,7 @@ TEST(OpenRecent, SubmenuMirrorsTheStoredList)
         for (MenuItem *item : f.menu->children()) {
             if (item->isSeparator()) {
                 EXPECT_TRUE(item->name().isEmpty());
-                EXPECT_TRUE(item->tag().isEmpty());
+                EXPECT_TRUE(item->itemPath().empty());
                 continue;
             }
             EXPECT_TRUE(f.bar->isEnabled(nullptr, item)) << item->caption().toStdString();
@@ -159,10 +193,10 @@ TEST(OpenRecent, SubmenuMirrorsTheStoredList)
     EXPECT_EQ(managedMenuItems().find("OpenRecentMenu"), f.menu);
     EXPECT_EQ(managedMenuItems().find("clearRecentItems"), f.menu->children().last());
     // A gone file still gets an icon from its name, a FIFO the file icon.
-    EXPECT_FALSE(recentItemIcon("/srv/recent/gone.txt").isNull());
+    EXPECT_FALSE(recentItemIcon(pcore::BytePath("/srv/recent/gone.txt")).isNull());
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
-    EXPECT_FALSE(recentItemIcon(tmtest::q(dir / "pipe")).isNull());
-    EXPECT_EQ(recentItemTitle("/"), "/");
+    EXPECT_FALSE(recentItemIcon(pcore::BytePath(dir / "pipe")).isNull());
+    EXPECT_EQ(recentItemTitle(pcore::BytePath("/")), "/");
 }
 
 TEST(OpenRecent, AddingPutsTheItemOnTopAndDropsOnlyTheLowestEntryForIt)
@@ -179,18 +213,18 @@ TEST(OpenRecent, AddingPutsTheItemOnTopAndDropsOnlyTheLowestEntryForIt)
     };
     for (const Case &c : cases) {
         RecentFixture f(c.stored);
-        NSDocumentAddToRecentItems(QStringLiteral("/srv/recent/") + c.added);
+        NSDocumentAddToRecentItems(pcore::BytePath(std::string("/srv/recent/") + c.added));
         EXPECT_EQ(f.shape(), c.shape) << c.added;
-        EXPECT_EQ(RecentDocuments::paths(), c.shape.mid(0, c.shape.size() - 2)) << c.added;
+        EXPECT_EQ(storedPaths(), c.shape.mid(0, c.shape.size() - 2)) << c.added;
     }
 
     // Two entries for one path: only the lower one goes.
     RecentFixture f(paths({"a", "b"}));
     MenuItem *twin = new MenuItem("recentItem", "a", "", true);
-    twin->setTag("/srv/recent/a");
+    twin->setItemPath(pcore::BytePath("/srv/recent/a"));
     f.menu->insert(2, twin);
     ASSERT_EQ(f.shape(), paths({"a", "b", "a"}) << "-" << "clear");
-    NSDocumentAddToRecentItems("/srv/recent/a");
+    NSDocumentAddToRecentItems(pcore::BytePath("/srv/recent/a"));
     EXPECT_EQ(f.shape(), paths({"a", "a", "b"}) << "-" << "clear");
     EXPECT_EQ(twin->parent(), nullptr);
     EXPECT_FALSE(twin->managedAction);
@@ -219,7 +253,7 @@ TEST(OpenRecent, ClearMenuEmptiesTheStoreAndTheSubmenuOfEveryBar)
     EXPECT_EQ(submenuTexts(), (QStringList{"-[]", "Clear Menu"}));
 
     // A new item after clearing shows in the bar too.
-    NSDocumentAddToRecentItems("/srv/recent/d");
+    NSDocumentAddToRecentItems(pcore::BytePath("/srv/recent/d"));
     EXPECT_EQ(submenuTexts(), (QStringList{"d", "-[]", "Clear Menu"}));
 }
 
@@ -269,7 +303,7 @@ TEST(OpenRecent, ANameThatIsNotUtf8OpensTheItemItself)
 // escapes, and "&" shows as itself; the tooltip keeps the whole path.
 TEST(OpenRecent, ALongNameIsShortenedInTheMiddle)
 {
-    EXPECT_EQ(recentItemTitle("/srv/recent/R&D"), "R&&D");
+    EXPECT_EQ(recentItemTitle(pcore::BytePath("/srv/recent/R&D")), "R&&D");
     const QString name = QString(120, 'L') + QString(120, 'R');
     const QString path = "/srv/recent/" + name;
     RecentFixture f({path});
@@ -295,7 +329,7 @@ TEST(OpenRecentChild, DISABLED_Step)
     completeMenus(bar);
     if (step == "add") {
         for (const QByteArray &path : qgetenv("TM_RECENT_ITEMS").split(':'))
-            NSDocumentAddToRecentItems(native::pathFromBytes(path));
+            NSDocumentAddToRecentItems(pcore::BytePath(path.toStdString()));
         ASSERT_TRUE(Preferences::synchronize());
         return;
     }

@@ -4,6 +4,7 @@
 #include "reset_workflow/main_window.h"
 
 #include "app_shell/app.h"
+#include "app_shell/document_forwarder.h"
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/recent_documents.h"
@@ -130,8 +131,8 @@ TEST(MainWindowBytes, ADroppedNameThatIsNotUtf8IsKeptShownAndReset)
     EXPECT_EQ(tmtest::modeOf(lookalike + "/f"), 0600u);
 }
 
-// The bytes of a name taken by a drop, on the command line or from Open
-// Recent are the bytes kthelper gets: a name that is not UTF-8, and one that
+// The bytes of a name taken by a drop, on the command line, from a second
+// start or from Open Recent are the bytes kthelper gets: a name that is not UTF-8, and one that
 // holds the UTF-8-like form of U+DC80 (which the window's text form must not
 // confuse with the byte 0x80 beside it).
 TEST(MainWindowBytes, ANameReachesKthelperByteForByteFromEachEntry)
@@ -146,16 +147,29 @@ TEST(MainWindowBytes, ANameReachesKthelperByteForByteFromEachEntry)
          }},
         {"command line", [](HeldFixture &, App &app, const std::string &item) {
              // As the program reads its own arguments.
-             app.Event_OpenDocuments(App::documentsFromArguments(
-                 {QStringLiteral("tallowmere"), QStringLiteral("--"), native::pathFromBytes(item)}));
+             app.Event_OpenDocuments(
+                 App::documentsFromArguments({"tallowmere", "--", QByteArray::fromStdString(item)}));
+         }},
+        {"second start", [](HeldFixture &f, App &app, const std::string &item) {
+             // As the running program takes what a second start hands over.
+             const QString socket = QString::fromStdString(f.dir / "forward.socket");
+             DocumentForwarder running(socket);
+             ASSERT_TRUE(running.listen());
+             QList<pcore::BytePath> handed;
+             QObject::connect(&running, &DocumentForwarder::documentReceived,
+                              [&](const pcore::BytePath &path) { handed << path; });
+             QObject::connect(&running, &DocumentForwarder::activationRequested,
+                              [&] { app.Event_OpenDocuments(std::exchange(handed, {})); });
+             ASSERT_TRUE(DocumentForwarder(socket).forward({pcore::BytePath(item)}));
+             ASSERT_TRUE(tmtest::waitFor([&] { return !f.window->file().isEmpty(); }));
          }},
         {"Open Recent", [](HeldFixture &, App &, const std::string &item) {
              TAV2020::RecentDocuments::clear();
-             TAV2020::RecentDocuments::note(native::pathFromBytes(item));
-             const QStringList stored = TAV2020::RecentDocuments::paths();
+             TAV2020::RecentDocuments::note(pcore::BytePath(item));
+             const QList<pcore::BytePath> stored = TAV2020::RecentDocuments::paths();
              ASSERT_EQ(stored.size(), 1);
              MenuItem entry(QStringLiteral("recentItem"), QStringLiteral("entry"), QString(), true);
-             entry.setTag(stored.first());
+             entry.setItemPath(stored.first());
              TAV2020::managedMenuitemAction(&entry);
              TAV2020::RecentDocuments::clear();
          }},
@@ -177,7 +191,12 @@ TEST(MainWindowBytes, ANameReachesKthelperByteForByteFromEachEntry)
             // The byte the look-alike's text form ends with, as a name of its own.
             ASSERT_EQ(::mkdir((f.dir / "pick\x80").c_str(), 0755), 0);
 
+            // A refusal shows in a box of its own, not over the test.
+            QStringList boxes;
+            TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
             e.take(f, app, item);
+            TAV2020::setMessageBoxPresenter(nullptr);
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
             ASSERT_EQ(f.window->file(), native::pathFromBytes(item)) << f.log().toStdString();
             ctl::resetButton(*f.window)->click();
             ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 60000)) << f.log().toStdString();
@@ -562,7 +581,7 @@ TEST(MainWindowBytes, TheStoredLastItemKeepsEveryByte)
         f.window->setFile(path);
         f.window->writePreferences();
     }
-    EXPECT_TRUE(Preferences::lastItem().endsWith("/pick%FF"));
+    EXPECT_TRUE(Preferences::value("lastItem").toString().endsWith("/pick%FF"));
     {
         HeldFixture f;
         f.window->readPreferences();

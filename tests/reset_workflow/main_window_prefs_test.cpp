@@ -78,7 +78,7 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
     EXPECT_EQ(stored.value("owner"), QVariant(false));
     EXPECT_EQ(stored.value("permissions"), QVariant(true));
     EXPECT_EQ(stored.size(), 6);
-    EXPECT_EQ(QUrl(Preferences::lastItem()).toLocalFile(), item);
+    EXPECT_EQ(Preferences::lastItem(), pcore::BytePath(item.toStdString()));
     EXPECT_TRUE(Preferences::synchronize());
 
     auto again = openWindow();
@@ -118,7 +118,7 @@ TEST(MainWindowPreferences, AStoredItemThatIsGoneIsDropped)
     PrefsFixture p;
     {
         tmtest::ScratchDir dir;
-        Preferences::setLastItem(QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString());
+        Preferences::setLastItem(pcore::BytePath(dir.path()));
     }
     auto w = openWindow();
     EXPECT_TRUE(w->file().isEmpty());
@@ -130,7 +130,7 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
 {
     for (const char *stored : {"/", "/usr/bin", "/etc"}) {
         PrefsFixture p;
-        Preferences::setLastItem(QUrl::fromLocalFile(QString::fromLatin1(stored)).toString());
+        Preferences::setLastItem(pcore::BytePath(stored));
         auto w = openWindow();
         EXPECT_TRUE(w->file().isEmpty()) << stored;
         EXPECT_EQ(w->state(), windowState::noItem) << stored;
@@ -146,7 +146,7 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
     // An item the checks accept comes back ready.
     PrefsFixture p;
     tmtest::ScratchDir dir;
-    Preferences::setLastItem(QUrl::fromLocalFile(QString::fromStdString(dir.path())).toString());
+    Preferences::setLastItem(pcore::BytePath(dir.path()));
     auto w = openWindow();
     EXPECT_EQ(w->file(), QString::fromStdString(dir.path()));
     EXPECT_EQ(w->state(), windowState::itemReady);
@@ -222,8 +222,8 @@ TEST(MainWindowPreferencesChild, DISABLED_OpensOverTheTroubledFile)
     if (trouble == QLatin1String("write")) {
         // A folder in the file's place: no write can replace it.
         QDir().mkpath(Preferences::filePath() + QStringLiteral("/inside"));
-        for (const char *item : {"file:///srv/one", "file:///srv/two"}) {
-            Preferences::setLastItem(QString::fromLatin1(item));
+        for (const char *item : {"/srv/one", "/srv/two"}) {
+            Preferences::setLastItem(pcore::BytePath(item));
             EXPECT_FALSE(Preferences::synchronize());
         }
     }

@@ -6,6 +6,7 @@
 #include "app_shell/qt_print.h"
 #include "common/wait.h"
 #include "common/fixture.h"
+#include "native/native_path.h"
 #include "reset_workflow/run_log.h"
 #include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
@@ -712,12 +713,12 @@ TEST(MainWindowItem, AnItemOpenedByTheApplicationBecomesCurrentUnlessRefused)
     const QString path = QString::fromStdString(dir.path());
     QStringList boxes;
     TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
-    app.Event_OpenDocument("/");
+    app.Event_OpenDocument(pcore::BytePath("/"));
     TAV2020::setMessageBoxPresenter(nullptr);
     EXPECT_TRUE(f.w().file().isEmpty());
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("/ cannot be modified")) << boxes[0].toStdString();
-    app.Event_OpenDocument(path + "/");
+    app.Event_OpenDocument(pcore::BytePath(dir.path() + "/"));
     EXPECT_EQ(f.w().file(), path);
     EXPECT_EQ(f.w().state(), windowState::itemReady);
     // Taking the item starts a fresh log.
@@ -765,7 +766,10 @@ TEST(MainWindowItem, AnItemHandedOverIsRefusedAtOnceWhateverWaits)
             f.w().setState(windowState::working);
         QStringList boxes;
         TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
-        app.Event_OpenDocuments(c.opened);
+        QList<pcore::BytePath> opened;
+        for (const QString &path : c.opened)
+            opened << native::bytePath(path);
+        app.Event_OpenDocuments(opened);
         TAV2020::setMessageBoxPresenter(nullptr);
         ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
         EXPECT_TRUE(boxes[0].startsWith(c.box)) << boxes[0].toStdString();

@@ -33,22 +33,20 @@ TEST(FileUrls, OnlyFilesOfThisComputerArePaths)
     const struct {
         const char *name;
         QString url;
-        std::optional<QString> path;
+        std::optional<pcore::BytePath> path;
     } cases[] = {
-        {"no host", QStringLiteral("file:///tmp/Q"), QStringLiteral("/tmp/Q")},
-        {"localhost", QStringLiteral("file://localhost/tmp/Q"), QStringLiteral("/tmp/Q")},
-        {"LOCALHOST", QStringLiteral("file://LOCALHOST/tmp/Q"), QStringLiteral("/tmp/Q")},
+        {"no host", QStringLiteral("file:///tmp/Q"), pcore::BytePath("/tmp/Q")},
+        {"localhost", QStringLiteral("file://localhost/tmp/Q"), pcore::BytePath("/tmp/Q")},
+        {"LOCALHOST", QStringLiteral("file://LOCALHOST/tmp/Q"), pcore::BytePath("/tmp/Q")},
         {"this computer's name", QStringLiteral("file://") + QSysInfo::machineHostName() + QStringLiteral("/tmp/Q"),
-         QStringLiteral("/tmp/Q")},
+         pcore::BytePath("/tmp/Q")},
         {"another computer", QStringLiteral("file://otherhost/tmp/Q"), std::nullopt},
         {"a web address", QStringLiteral("https://example.com/x"), std::nullopt},
         {"a mail address", QStringLiteral("mailto:someone@example.com"), std::nullopt},
-        {"percent-encoded bytes", QStringLiteral("file:///tmp/a%20b%C3%A9"), QStringLiteral("/tmp/a b\u00e9")},
+        {"percent-encoded bytes", QStringLiteral("file:///tmp/a%20b%C3%A9"), pcore::BytePath("/tmp/a b\xc3\xa9")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FileUrls::localPath(QUrl(c.url)), c.path) << c.name;
-    // A byte that is not UTF-8 survives (see native/native_path.h).
-    const std::optional<QString> kept = FileUrls::localPath(QUrl::fromEncoded("file:///tmp/%FF"));
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(native::pathBytes(*kept), QByteArray("/tmp/\xFF"));
+    // A byte that is not UTF-8 survives.
+    EXPECT_EQ(FileUrls::localPath(QUrl::fromEncoded("file:///tmp/%FF")), pcore::BytePath("/tmp/\xFF"));
 }

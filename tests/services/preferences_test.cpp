@@ -163,7 +163,10 @@ const QVariant kNone;
 std::vector<ReadCase> readCases()
 {
     using namespace Preferences;
-    auto lastItemRead = [] { return QVariant(lastItem()); };
+    auto lastItemRead = [] {
+        const std::optional<pcore::BytePath> item = lastItem();
+        return item ? QVariant(QByteArray::fromStdString(item->bytes())) : QVariant();
+    };
     auto pins = [] { return QVariant(drawPinStrips()); };
     auto launches = [] { return QVariant(mailingListLaunchCount()); };
     auto recent = [] { return QVariant(recentDocuments()); };
@@ -172,11 +175,15 @@ std::vector<ReadCase> readCases()
     auto prereleases = [] { return maybe(UpdateEngine::showPrereleases()); };
     auto checked = [] { return QVariant(UpdateEngine::lastUpdateCheck()); };
     return {
-        {"LastItemMissing", {}, lastItemRead, QString()},
+        {"LastItemMissing", {}, lastItemRead, kNone},
         {"LastItemText", entry("lastItem", "<string>file:///srv/a%20b</string>"), lastItemRead,
-         QStringLiteral("file:///srv/a%20b")},
-        {"LastItemNumberReadsAsItsText", entry("lastItem", "<integer>7</integer>"), lastItemRead, QStringLiteral("7")},
-        {"LastItemArrayIsNone", entry("lastItem", "<array><string>x</string></array>"), lastItemRead, QString()},
+         QByteArray("/srv/a b")},
+        {"LastItemKeepsEveryByte", entry("lastItem", "<string>file:///srv/pick%FF%ED%B2%80</string>"), lastItemRead,
+         QByteArray("/srv/pick\xFF\xED\xB2\x80")},
+        {"LastItemNumberIsNoItem", entry("lastItem", "<integer>7</integer>"), lastItemRead, kNone},
+        {"LastItemOfAnotherSchemeIsNoItem", entry("lastItem", "<string>https://example.com/x</string>"),
+         lastItemRead, kNone},
+        {"LastItemArrayIsNone", entry("lastItem", "<array><string>x</string></array>"), lastItemRead, kNone},
         {"PinStripsMissingIsOff", {}, pins, false},
         {"PinStripsTrue", entry("drawPinStrips", "<true/>"), pins, true},
         {"PinStripsYesText", entry("drawPinStrips", "<string>YES</string>"), pins, true},
@@ -256,11 +263,11 @@ std::vector<WriteCase> writeCases()
     using namespace Preferences;
     const QString engine = kUpdateEngine;
     return {
-        {"LastItem", [] { setLastItem(QStringLiteral("file:///srv/a%20b")); }, QStringLiteral("lastItem"),
-         QStringLiteral("<string>file:///srv/a%20b</string>"), [] { return QVariant(lastItem()); },
-         QStringLiteral("file:///srv/a%20b")},
-        {"LastItemRemoved", [] { setLastItem(QStringLiteral("x")); removeLastItem(); }, QStringLiteral("lastItem"),
-         QString(), [] { return QVariant(lastItem()); }, QString()},
+        {"LastItem", [] { setLastItem(pcore::BytePath("/srv/a b\xFF")); }, QStringLiteral("lastItem"),
+         QStringLiteral("<string>file:///srv/a%20b%FF</string>"), [] { return QVariant(lastItem().has_value()); },
+         true},
+        {"LastItemRemoved", [] { setLastItem(pcore::BytePath("/x")); removeLastItem(); }, QStringLiteral("lastItem"),
+         QString(), [] { return QVariant(lastItem().has_value()); }, false},
         {"PinStrips", [] { setDrawPinStrips(true); }, QStringLiteral("drawPinStrips"), QStringLiteral("<true/>"),
          [] { return QVariant(drawPinStrips()); }, true},
         {"SupportedDeveloper", [] { setSupportedDeveloper(false); }, QStringLiteral("supportedZembrolix"),
