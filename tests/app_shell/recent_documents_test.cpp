@@ -315,7 +315,7 @@ TEST(OpenRecent, ALongNameIsShortenedInTheMiddle)
         << caption.toStdString();
     EXPECT_EQ(entry->helpTag(), path);
 
-    const QString escapes = native::pathFromBytes("/srv/recent/" + std::string(120, '\xFF'));
+    const pcore::BytePath escapes("/srv/recent/" + std::string(120, '\xFF'));
     for (const QString &piece : recentItemTitle(escapes).split(QChar(0x2026)))
         EXPECT_TRUE(pcore::textFromEscaped(piece.toStdString())) << piece.toStdString();
 }
