@@ -1,7 +1,7 @@
 // The backslash-escaped form of a path (the bytes below). Nothing in kthelper
 // calls it today: its lines name paths with pcore::escapedText,
-// and it builds no shell command (docs/ARCHITECTURE.md, "Code no product
-// path reaches").
+// and it builds no shell command (docs/ARCHITECTURE.md, "Code no program
+// reaches").
 #pragma once
 
 #include <string>
