@@ -124,7 +124,7 @@ protected:
 private:
     // The handlers of the window's own controls, menu commands and keys.
     // The Reset button: starts a run, or asks whether to cancel the one in
-    // progress; with Option held it only toggles the scanning animation.
+    // progress; with Alt held it only toggles the scanning animation.
     void resetButton_Action();
     // Asks whether to cancel the run in progress, with a line of detail
     // under the question. True: the user lets it go on. False: the run was

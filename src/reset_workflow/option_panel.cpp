@@ -93,7 +93,7 @@ optionPanel::Checked optionPanel::checked() const
 
 void optionPanel::setChecked(const Checked &checked)
 {
-    // Set as stored: an Option key held meanwhile must not solo them.
+    // Set as stored: Alt held meanwhile must not solo them.
     m_updating = true;
     for (int i = 0; i < kCount; ++i)
         m_boxes[i]->setChecked(checked[i]);

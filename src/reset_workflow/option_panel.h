@@ -1,5 +1,5 @@
 // The options panel of the main window: the six things a reset can put back
-// and the Reset button. An Option-click on a box solos it, or brings all six
+// and the Reset button. An Alt-click on a box solos it, or brings all six
 // back; the Reset button is enabled while at least one box is checked.
 #pragma once
 
@@ -25,7 +25,7 @@ public:
     static const std::array<const char *, kCount> kKeys;
 
     Checked checked() const;
-    // Sets the boxes as given, without the Option-click rule.
+    // Sets the boxes as given, without the Alt-click rule.
     void setChecked(const Checked &checked);
     // An option counts when its box is checked, enabled and visible.
     bool chosen(int index) const;

@@ -1,5 +1,5 @@
 // What the animations of the interface components ask of the system: whether
-// animations are in use and whether the Option (Alt) key is down, each asked
+// animations are in use and whether Alt (the option key) is down, each asked
 // afresh at every use. Animations are in use unless the desktop asks to
 // reduce motion or the user turned them off for this program
 // (TAV2020::animationUse). Whether a window's opacity shows at all is asked

@@ -38,7 +38,7 @@ public:
     [[deprecated("register the control and set its geometry")]]
     void resizeRectControl(QWidget *control, int width, int height);
 
-    // Seconds, 0.3 by default. A value set while the Option key is down is stored
+    // Seconds, 0.3 by default. A value set while Alt is down is stored
     // ten times longer. Positive values also apply to the open group at once.
     double duration() const { return m_duration; }
     void setDuration(double seconds);

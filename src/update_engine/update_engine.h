@@ -149,7 +149,7 @@ private:
     void productPageButton_Action();
     // The checking state of the progress page.
     void updateProgress();
-    // Reset Cache: with Option held only reveals the update folder; else
+    // Reset Cache: with Alt held only reveals the update folder; else
     // the check's resetCache, and the page forgets the description's date.
     void prefsResetCache_Action(bool optionDown);
     // The update page's download road (UpdateCheck::DownloadStage):
