@@ -343,6 +343,7 @@ int check(const fs::path &mapPath, const fs::path &root, const fs::path &build, 
     std::vector<std::string> faults;
     const std::string mapName = fs::path(mapPath).filename().string();
     const std::vector<Group> groups = mapGroups(readFile(mapPath), mapName, faults);
+    bool unmapped = false;
     for (const auto &f : unreached) {
         const bool mapped = std::any_of(groups.begin(), groups.end(), [&](const Group &group) {
             return std::any_of(group.entries.begin(), group.entries.end(), [&](const Entry &entry) {
@@ -350,8 +351,10 @@ int check(const fs::path &mapPath, const fs::path &root, const fs::path &build, 
                                                               [&](const std::string &n) { return names(n, f.name); });
             });
         });
-        if (!mapped)
+        if (!mapped) {
             faults.push_back(f.source + ": " + f.name + " is kept by no program and is not in the map");
+            unmapped = true;
+        }
     }
     for (const auto &group : groups) {
         for (const auto &entry : group.entries) {
@@ -378,6 +381,10 @@ int check(const fs::path &mapPath, const fs::path &root, const fs::path &build, 
               << mapPath.string() << "):\n";
     for (const auto &f : faults)
         std::cerr << "  " << f << "\n";
+    if (unmapped)
+        std::cerr << "A function kept by no program: give it a caller, delete it, or name it on its file's line\n"
+                     "in a group of the map (see cmake/README.md):\n"
+                     "  - `src/folder/file.cpp`: `Class::function`, `function(int)`\n";
     return 1;
 }
 
