@@ -17,7 +17,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
@@ -284,36 +283,37 @@ void App::Event_OpenDocuments(const QList<pcore::BytePath> &paths)
     AppMainWindow *w = showMainWindow();
     if (!w)
         return;
-    QStringList absolute;
+    QList<pcore::BytePath> absolute;
     for (const pcore::BytePath &path : paths)
-        absolute << native::pathFromBytes(native::absolutePath(path));
+        absolute << native::absolutePath(path);
     const bool inTurn = w->takesInTurn();
-    QStringList refused;
+    QList<pcore::BytePath> refused;
     // Checked as they are handed over: the one taken now is taken as it is.
     takeItemsInTurn(
         w, absolute,
-        [w](const QString &path) {
+        [w](const pcore::BytePath &path) {
             w->setFile(path);
             return true;
         },
-        [&refused](const QString &path, const QString &reason) {
+        [&refused](const pcore::BytePath &path, const QString &reason) {
             refused << path;
             showRefusal(path, reason);
         });
     if (inTurn) {
-        for (const QString &path : absolute)
+        for (const pcore::BytePath &path : absolute)
             if (!refused.contains(path))
                 systemLog(QStringLiteral("App.OpenDocument ") + native::displayPath(path) +
                           QStringLiteral(" waits its turn"));
     }
 }
 
-bool takeItemsInTurn(AppMainWindow *w, const QStringList &paths, const std::function<bool(const QString &)> &open,
-                     const std::function<void(const QString &, const QString &)> &refused)
+bool takeItemsInTurn(AppMainWindow *w, const QList<pcore::BytePath> &paths,
+                     const std::function<bool(const pcore::BytePath &)> &open,
+                     const std::function<void(const pcore::BytePath &, const QString &)> &refused)
 {
     // An item that will be refused is refused when it is handed over.
-    QStringList accepted;
-    for (const QString &path : paths) {
+    QList<pcore::BytePath> accepted;
+    for (const pcore::BytePath &path : paths) {
         if (const std::optional<QString> why = refusalOf(w, path))
             refused(path, *why);
         else
@@ -333,18 +333,19 @@ bool takeItemsInTurn(AppMainWindow *w, const QStringList &paths, const std::func
 namespace {
 
 // The item's name for people: its last name, or the whole path for "/".
-QString shownName(const QString &absolute)
+QString shownName(const pcore::BytePath &absolute)
 {
-    const QString name = native::displayPath(QFileInfo(absolute).fileName());
+    const std::string &bytes = absolute.bytes();
+    const QString name = native::displayPath(pcore::BytePath(bytes.substr(bytes.rfind('/') + 1)));
     return name.isEmpty() ? native::displayPath(absolute) : name;
 }
 
 } // namespace
 
-std::optional<QString> refusalOf(AppMainWindow *w, const QString &path)
+std::optional<QString> refusalOf(AppMainWindow *w, const pcore::BytePath &path)
 {
     struct stat st {};
-    if (::lstat(native::pathBytes(path).constData(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0)
         return QStringLiteral("Unable to find the file \"") + shownName(path) + QStringLiteral("\".");
     QString reason;
     if (w->checkItem(path, reason))
@@ -352,15 +353,15 @@ std::optional<QString> refusalOf(AppMainWindow *w, const QString &path)
     return std::nullopt;
 }
 
-void showRefusal(const QString &path, const QString &reason)
+void showRefusal(const pcore::BytePath &path, const QString &reason)
 {
     TAV2020::msgBoxError(shownName(path) + QStringLiteral(" cannot be modified"), reason,
                          QStringLiteral("App.OpenDocument"));
 }
 
-bool openItemInWindow(AppMainWindow *w, const QString &path)
+bool openItemInWindow(AppMainWindow *w, const pcore::BytePath &path)
 {
-    const QString absolute = native::absolutePath(path);
+    const pcore::BytePath absolute = native::absolutePath(path);
     if (const std::optional<QString> why = refusalOf(w, absolute)) {
         showRefusal(absolute, *why);
         return false;

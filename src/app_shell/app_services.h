@@ -7,6 +7,7 @@
 #include "app_shell/app_info.h"
 #include "platform_core/byte_path.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -41,9 +42,9 @@ public:
     virtual ~AppMainWindow() = default;
     virtual QWidget *widget() = 0;
     // True refuses the item, with the reason set.
-    virtual bool checkItem(const QString &path, QString &reason) = 0;
+    virtual bool checkItem(const pcore::BytePath &path, QString &reason) = 0;
     // Makes the item the current item.
-    virtual void setFile(const QString &path) = 0;
+    virtual void setFile(const pcore::BytePath &path) = 0;
     // A reset is running: no other item is taken meanwhile.
     virtual bool isBusy() const = 0;
     // Items handed over now wait their turn (a reset runs, or others wait).
@@ -51,19 +52,19 @@ public:
     // Items join the end of the window's queue, in this order, first come,
     // first reset; each is opened when the item before it has been reset.
     // The window names them meanwhile.
-    virtual void waitForTurn(const QStringList &paths) = 0;
+    virtual void waitForTurn(const QList<pcore::BytePath> &paths) = 0;
 };
 
 // Why the window will not take the item at that (absolute) path: it cannot
 // be found, or the window refuses it (a volume, an item of the operating
 // system, ...). Nothing when it may be taken.
-std::optional<QString> refusalOf(AppMainWindow *window, const QString &path);
+std::optional<QString> refusalOf(AppMainWindow *window, const pcore::BytePath &path);
 
 // Makes the item the window's current item, or shows why not (the error
 // box). True when it was taken.
-bool openItemInWindow(AppMainWindow *window, const QString &path);
+bool openItemInWindow(AppMainWindow *window, const pcore::BytePath &path);
 // The error box of an item that is not taken, with the reason.
-void showRefusal(const QString &path, const QString &reason);
+void showRefusal(const pcore::BytePath &path, const QString &reason);
 
 // Items handed over or dropped together, first come, first reset. Each is
 // checked as it is handed over: one that will be refused is refused now
@@ -71,6 +72,6 @@ void showRefusal(const QString &path, const QString &reason);
 // others wait. Of the others, while the window takes items in turn all
 // wait; otherwise they are offered to open in their order until one is
 // taken, and the rest wait. True when one was taken now.
-bool takeItemsInTurn(AppMainWindow *window, const QStringList &paths,
-                     const std::function<bool(const QString &path)> &open,
-                     const std::function<void(const QString &path, const QString &reason)> &refused);
+bool takeItemsInTurn(AppMainWindow *window, const QList<pcore::BytePath> &paths,
+                     const std::function<bool(const pcore::BytePath &path)> &open,
+                     const std::function<void(const pcore::BytePath &path, const QString &reason)> &refused);

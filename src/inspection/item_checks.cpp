@@ -87,11 +87,6 @@ const char *itemChecks::testAttributeName()
     return "user.com.zembrolix.writableTest";
 }
 
-bool itemChecks::checkItem(const QString &path, QString &message, const inspectionLog &log)
-{
-    return checkItem(native::bytePath(path), message, log);
-}
-
 bool itemChecks::checkItem(const pcore::BytePath &path, QString &message, const inspectionLog &log)
 {
     const auto addToLog = [&log](const QString &line) {

@@ -18,7 +18,6 @@ public:
     // True refuses the item (a volume, an operating-system item, an item on a
     // read-only mount) and puts the reason into message; false accepts it and
     // leaves message alone. Every call logs "Checking item ..." first.
-    static bool checkItem(const QString &path, QString &message, const inspectionLog &log = {});
     static bool checkItem(const pcore::BytePath &path, QString &message, const inspectionLog &log = {});
 
     // Writes the test attribute on the item and takes it away again; an

@@ -11,10 +11,10 @@
 
 namespace {
 
-bool existsAt(const QString &path, bool *isFolder = nullptr)
+bool existsAt(const pcore::BytePath &path, bool *isFolder = nullptr)
 {
     struct stat st {};
-    bool exists = !path.isEmpty() && lstat(native::pathBytes(path).constData(), &st) == 0;
+    bool exists = !path.empty() && lstat(path.c_str(), &st) == 0;
     if (isFolder)
         *isFolder = exists && S_ISDIR(st.st_mode);
     return exists;
@@ -24,12 +24,13 @@ bool existsAt(const QString &path, bool *isFolder = nullptr)
 
 folderitemReference::folderitemReference(native::Handle url) : OSObject(url) {}
 
-folderitemReference::folderitemReference(const QString &path, bool fixed)
+folderitemReference::folderitemReference(const pcore::BytePath &path, bool fixed)
     : originalPath(path), useFixedPath(fixed)
 {
     bool folder = false;
     const bool exists = existsAt(path, &folder);
-    auto plain = native::NSURL::fileURLWithPath(path, folder);
+    // The handle is a file URL, which keeps every byte of the path.
+    auto plain = native::NSURL::fileURLWithPath(native::pathFromBytes(path), folder);
     native::Ref<native::NSURL> url = plain;
     if (exists && !fixed) {
         if (auto reference = native::NSFileReferenceURL::fileReferenceURL(*plain))
@@ -38,24 +39,24 @@ folderitemReference::folderitemReference(const QString &path, bool fixed)
     setHandle(url.handle());
 }
 
-QString folderitemReference::nativePath() const
+pcore::BytePath folderitemReference::nativePath() const
 {
     auto *url = native::cast<native::NSURL>(handle());
     if (!url)
         return {};
     auto *reference = dynamic_cast<native::NSFileReferenceURL *>(url);
     if (!reference)
-        return url->path();
-    if (auto now = reference->filePathURL())
-        return now->path();
+        return native::bytePath(url->path());
+    if (std::optional<pcore::BytePath> now = reference->presentPath())
+        return *now;
     // A reference that no longer resolves has no path of its own here.
-    return existsAt(originalPath) ? originalPath : QString();
+    return existsAt(originalPath) ? originalPath : pcore::BytePath();
 }
 
-std::optional<QString> folderitemReference::folderitemValue() const
+std::optional<pcore::BytePath> folderitemReference::folderitemValue() const
 {
-    const QString path = nativePath();
-    if (path.isEmpty())
+    const pcore::BytePath path = nativePath();
+    if (path.empty())
         return std::nullopt;
     // A followed reference to a path where nothing was, and still nothing is,
     // names no item.
@@ -75,9 +76,9 @@ QString folderitemReference::name() const
     auto *url = native::cast<native::NSURL>(handle());
     if (!url)
         return {};
-    const QString path = nativePath();
+    const pcore::BytePath path = nativePath();
     if (existsAt(path)) {
-        const QString n = QFileInfo(path).fileName();
+        const QString n = QFileInfo(native::pathFromBytes(path)).fileName();
         if (!n.trimmed().isEmpty())
             return n;
     }
@@ -86,13 +87,14 @@ QString folderitemReference::name() const
 
 std::unique_ptr<folderitemReference> folderitemReference::parent() const
 {
-    const QString path = nativePath();
+    const pcore::BytePath path = nativePath();
     if (!existsAt(path))
         return nullptr;
-    if (QFileInfo(path).absoluteFilePath() == QLatin1String("/"))
+    const QString text = native::pathFromBytes(path);
+    if (QFileInfo(text).absoluteFilePath() == QLatin1String("/"))
         return std::make_unique<folderitemReference>(native::Handle(0));
     native::AutoreleasePool pool;
-    auto folder = native::NSURL::fileURLWithPath(QFileInfo(path).absolutePath(), true);
+    auto folder = native::NSURL::fileURLWithPath(QFileInfo(text).absolutePath(), true);
     return std::make_unique<folderitemReference>(folder.handle());
 }
 
@@ -101,7 +103,7 @@ bool folderitemReference::isValid(QString &error) const
     auto *url = native::cast<native::NSURL>(handle());
     auto *reference = dynamic_cast<native::NSFileReferenceURL *>(url);
     const bool reachable = reference ? reference->checkResourceIsReachable()
-                                     : url && existsAt(url->path());
+                                     : url && existsAt(native::bytePath(url->path()));
     if (reachable) {
         error.clear();
         return true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "macos_bridge/os_object.h"
+#include "platform_core/byte_path.h"
 
 #include <QString>
 
@@ -18,19 +19,19 @@ public:
     explicit folderitemReference(native::Handle url);
     // A reference to the item at path; with useFixedPath it keeps the path
     // instead of following the item.
-    folderitemReference(const QString &path, bool useFixedPath);
+    folderitemReference(const pcore::BytePath &path, bool useFixedPath);
 
-    QString originalPath;      // the path the reference was made from ("" for parent())
+    pcore::BytePath originalPath; // the path the reference was made from ("" for parent())
     bool useFixedPath = false;
 
     // The item's present path: where a followed item now is; else the path it
     // was made from when something is there; else "". A fixed path is given
     // as it is, whether or not anything is there.
-    virtual QString nativePath() const;
+    virtual pcore::BytePath nativePath() const;
     // nativePath() as an item, or nothing for "" and for a followed
     // reference whose path has never held anything.
-    virtual std::optional<QString> folderitemValue() const;
-    operator std::optional<QString>() const { return folderitemValue(); }
+    virtual std::optional<pcore::BytePath> folderitemValue() const;
+    operator std::optional<pcore::BytePath>() const { return folderitemValue(); }
 
     virtual QString displayName() const;
     // The item's name where it is now, or the last component of the URL.

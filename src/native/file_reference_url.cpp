@@ -29,12 +29,20 @@ Ref<NSFileReferenceURL> NSFileReferenceURL::fileReferenceURL(const NSURL &fileUR
 
 Ref<NSURL> NSFileReferenceURL::filePathURL() const
 {
-    std::optional<std::string> path = m_reference->currentPath();
+    const std::optional<pcore::BytePath> path = presentPath();
     if (!path)
         return {};
     struct stat st {};
     bool folder = lstat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return NSURL::fileURLWithPath(pathFromBytes(*path), folder);
+}
+
+std::optional<pcore::BytePath> NSFileReferenceURL::presentPath() const
+{
+    std::optional<std::string> path = m_reference->currentPath();
+    if (!path)
+        return std::nullopt;
+    return pcore::BytePath(std::move(*path));
 }
 
 NSObject *NSFileReferenceURL::copy() const

@@ -6,6 +6,9 @@
 
 #include "native/file_reference.h"
 #include "native/values.h"
+#include "platform_core/byte_path.h"
+
+#include <optional>
 
 namespace native {
 
@@ -19,6 +22,8 @@ public:
     // A plain file URL of the item's present path, or nullptr when the item is
     // gone or its path no longer leads to it.
     Ref<NSURL> filePathURL() const;
+    // The same as a path, byte for byte.
+    std::optional<pcore::BytePath> presentPath() const;
     bool checkResourceIsReachable() const { return m_reference->resolves(); }
 
     NSObject *copy() const override;

@@ -2,7 +2,6 @@
 
 #include "platform_core/escaped_text.h"
 
-#include <QDir>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,18 +63,6 @@ QByteArray pathBytes(const QString &path)
     }
     out += QStringView(path).mid(runStart).toUtf8();
     return out;
-}
-
-QString absolutePath(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(path);
-    char *folder = ::getcwd(nullptr, 0);
-    if (!folder)
-        return QDir::cleanPath(path);
-    const QString base = pathFromBytes(QByteArray(folder));
-    std::free(folder);
-    return QDir::cleanPath(base + QLatin1Char('/') + path);
 }
 
 pcore::BytePath absolutePath(const pcore::BytePath &path)

@@ -1,5 +1,6 @@
-// Paths as the kernel has them are bytes, which need not be UTF-8. The
-// program carries a path in a QString that keeps every byte: valid UTF-8 is
+// Paths as the kernel has them are bytes, which need not be UTF-8. An item's
+// path travels as pcore::BytePath; where Qt wants a path as text, the
+// program uses a QString that keeps every byte: valid UTF-8 is
 // decoded as usual, and each byte of an invalid sequence becomes the code
 // point U+DC00 + byte (a lone low surrogate, which no valid UTF-8 yields).
 // Convert with these functions only; QFile::encodeName, QFileInfo and
@@ -25,8 +26,7 @@ inline pcore::BytePath bytePath(const QString &path) { return pcore::BytePath(pa
 
 // The path made absolute against the working folder as the kernel names it
 // (every byte kept; QDir::currentPath and QFileInfo lose such bytes), then
-// cleaned as QDir::cleanPath does. "" stays "".
-QString absolutePath(const QString &path);
+// cleaned as QDir::cleanPath does, but that ".." above "/" is "/". "" stays "".
 pcore::BytePath absolutePath(const pcore::BytePath &path);
 
 // True when the bytes are UTF-8 throughout (a path without a kept byte).

@@ -2,6 +2,8 @@
 // commands, and its closing.
 #include "reset_workflow/main_window.h"
 
+#include "native/native_path.h"
+
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/program_style.h"
@@ -256,7 +258,7 @@ void mainWindow::Event_Open()
         showPreferencesTrouble(trouble.line, trouble.detail);
     });
     prompt->renderDefault();
-    if (file().isEmpty())
+    if (file().empty())
         showDropIndicator();
 }
 
@@ -357,8 +359,8 @@ void mainWindow::registerMenuHandlers()
         // The item stays as it was while a run goes on.
         if (isBusy())
             return true;
-        const QString item = file();
-        if (!item.isEmpty())
+        const pcore::BytePath item = file();
+        if (!item.empty())
             updateFileInfo(item);
         else if (mfile)
             showItemGone();
@@ -373,7 +375,7 @@ void mainWindow::registerMenuHandlers()
             enabler.enable(QStringLiteral("EditClear"));
             enabler.enable(QStringLiteral("ViewRefrresh"));
         }
-        if (file().isEmpty())
+        if (file().empty())
             return;
         enabler.enable(QStringLiteral("FileGetInfo"));
         enabler.enable(QStringLiteral("FileShowInFinder"));
@@ -388,9 +390,9 @@ void mainWindow::registerMenuHandlers()
 
 void mainWindow::showInFinderButton_Action()
 {
-    const QString item = file();
+    const pcore::BytePath item = file();
     // Told as the help is when no browser takes it.
-    TAV2020::showInFinder(item.isEmpty() ? std::nullopt : std::optional<QString>(item),
+    TAV2020::showInFinder(item.empty() ? std::nullopt : std::optional<QString>(native::pathFromBytes(item)),
                           [](const QString &name, const QString &folder) {
                               TAV2020::managedMenuServices().tell(
                                   QStringLiteral("The file manager could not be opened"),

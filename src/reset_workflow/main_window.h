@@ -48,9 +48,9 @@ public:
     QWidget *widget() override { return this; }
     // True refuses the item, with the reason set; may leave a warning in
     // reason while accepting. Logs what it finds.
-    bool checkItem(const QString &path, QString &reason) override;
+    bool checkItem(const pcore::BytePath &path, QString &reason) override;
     // Makes the item the current item (in every state).
-    void setFile(const QString &path) override;
+    void setFile(const pcore::BytePath &path) override;
     bool isBusy() const override;
     // Items handed over now wait their turn: a run goes on, or others wait.
     bool takesInTurn() const override;
@@ -58,12 +58,12 @@ public:
     // item and those already waiting are not added twice); each is opened
     // when the one before it has been reset, has gone or was cleared. The
     // log and the summary name them.
-    void waitForTurn(const QStringList &paths) override;
-    const QStringList &waitingItems() const { return m_waiting; }
+    void waitForTurn(const QList<pcore::BytePath> &paths) override;
+    const QList<pcore::BytePath> &waitingItems() const { return m_waiting; }
 
     // The current item's present path, or empty when there is none (or it
     // has gone).
-    QString file() const;
+    pcore::BytePath file() const;
 
     ::windowState state() const { return m_state; }
     void setState(::windowState value);
@@ -163,7 +163,7 @@ private:
     // The default drop graphic, with the default caption or the one given.
     void showDropIndicator(const QString &caption = QString());
     // Refreshes the icon, the summary and the "Access Lists" option.
-    void updateFileInfo(const QString &path);
+    void updateFileInfo(const pcore::BytePath &path);
     // Lets go of the current item: its summary, options and progress give
     // way to the drop indicator, as for an item that no longer exists. The
     // log stays (View > Log).
@@ -245,7 +245,7 @@ private:
     resetRun *m_run = nullptr;
     QPointer<textWindow> mmyLogWindow;
     QPointer<textWindow> mmyInfoWindow;
-    QStringList m_waiting;
+    QList<pcore::BytePath> m_waiting;
     bool m_advancing = false;
     QStringList m_previousItems; // how the items before the current one ended
 };

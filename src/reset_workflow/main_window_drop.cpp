@@ -28,7 +28,7 @@ namespace {
 // addresses of anything else (a web page, a file on another computer), each
 // with why it cannot be taken.
 struct DraggedItems {
-    QStringList paths;
+    QList<pcore::BytePath> paths;
     QList<std::pair<QString, QString>> notTaken;
 };
 
@@ -54,7 +54,7 @@ DraggedItems draggedItems(const QMimeData *mime)
             std::string bytes = local->bytes();
             while (bytes.size() > 1 && bytes.back() == '/')
                 bytes.pop_back();
-            const QString path = native::pathFromBytes(pcore::BytePath(std::move(bytes)));
+            const pcore::BytePath path(std::move(bytes));
             if (!items.paths.contains(path))
                 items.paths << path;
             continue;
@@ -92,7 +92,7 @@ void mainWindow::showDropIndicator(const QString &caption)
 
 void mainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    const QStringList paths = draggedItems(event->mimeData()).paths;
+    const QList<pcore::BytePath> paths = draggedItems(event->mimeData()).paths;
     if (paths.isEmpty()) {
         event->ignore();
         return;
@@ -111,7 +111,7 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
     // The first item stands for the drag; the others follow it.
     QString reason;
     const bool refused = checkItem(paths.first(), reason);
-    prompt->showDragged(paths.first(), reason, refused);
+    prompt->showDragged(native::pathFromBytes(paths.first()), reason, refused);
     // Refused items are still taken as drags, so that the mark and reason show.
     if (const auto action = takingAction(event->possibleActions())) {
         event->setDropAction(*action);
@@ -147,11 +147,13 @@ void mainWindow::dropEvent(QDropEvent *event)
     const qsizetype waitingBefore = m_waiting.size();
     const bool taken = takeItemsInTurn(
         this, dragged.paths,
-        [this](const QString &path) {
+        [this](const pcore::BytePath &path) {
             setFile(path);
             return true;
         },
-        [&notTaken](const QString &path, const QString &reason) { notTaken.append({inspection::itemDisplayName(path), reason}); });
+        [&notTaken](const pcore::BytePath &path, const QString &reason) {
+            notTaken.append({inspection::itemDisplayName(path), reason});
+        });
     if (!notTaken.isEmpty())
         noteNotTaken(notTaken);
     if (!inTurn)
@@ -189,6 +191,6 @@ void mainWindow::dragHandler_changed(bool shown)
     setWinLeft(options, winLeft(TextArea1));
     presenter->followIcon();
 
-    prompt->animate(shown, !file().isEmpty(), GroupBox1, m_content->height());
+    prompt->animate(shown, !file().empty(), GroupBox1, m_content->height());
     ui_components::animateAlpha(GroupBox1, shown ? 0.5 : 1.0);
 }

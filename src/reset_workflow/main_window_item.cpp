@@ -37,51 +37,53 @@ namespace {
 // The item's icon; QFileInfo cannot reach a name that is not UTF-8, which
 // gets the icon of its kind, and special files (FIFO, socket, device), which
 // have none of their own, get the file icon.
-QIcon itemIcon(const QString &path)
+QIcon itemIcon(const pcore::BytePath &path)
 {
-    if (!native::hasKeptBytes(path)) {
-        const QIcon own = QFileIconProvider().icon(QFileInfo(path));
+    if (native::isUtf8(path)) {
+        const QIcon own = QFileIconProvider().icon(QFileInfo(native::pathFromBytes(path)));
         return own.isNull() ? QFileIconProvider().icon(QAbstractFileIconProvider::File) : own;
     }
     struct stat st {};
-    const bool folder = ::lstat(native::pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return QFileIconProvider().icon(folder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
 }
 
 // The item's name for people.
-QString displayName(const QString &path)
+QString displayName(const pcore::BytePath &path)
 {
-    const QString name = native::displayPath(path.section(QLatin1Char('/'), -1));
+    const std::string &bytes = path.bytes();
+    const QString name = native::displayPath(pcore::BytePath(bytes.substr(bytes.rfind('/') + 1)));
     return name.isEmpty() ? native::displayPath(path) : name;
 }
 
 // "a", "b" and "c" as one text.
-QString quotedNames(const QStringList &paths)
+QString quotedNames(const QList<pcore::BytePath> &paths)
 {
     QStringList names;
-    for (const QString &path : paths)
+    for (const pcore::BytePath &path : paths)
         names << QLatin1Char('"') + displayName(path) + QLatin1Char('"');
     return names.join(QStringLiteral(", "));
 }
 
 } // namespace
 
-QString mainWindow::file() const
+pcore::BytePath mainWindow::file() const
 {
-    return mfile ? mfile->folderitemValue().value_or(QString()) : QString();
+    return mfile ? mfile->folderitemValue().value_or(pcore::BytePath()) : pcore::BytePath();
 }
 
-bool mainWindow::checkItem(const QString &path, QString &reason)
+bool mainWindow::checkItem(const pcore::BytePath &path, QString &reason)
 {
     return itemChecks::checkItem(path, reason, [this](const QString &line) { addToLog(line); });
 }
 
-void mainWindow::setFile(const QString &path)
+void mainWindow::setFile(const pcore::BytePath &path)
 {
     mfile = std::make_unique<folderitemReference>(path, false);
     m_previousItems.clear();
-    TAV2020::NSDocumentAddToRecentItems(native::bytePath(path));
-    setWindowFilePath(path);
+    TAV2020::NSDocumentAddToRecentItems(path);
+    // Window restoration keeps it as a file URL of this text form.
+    setWindowFilePath(native::pathFromBytes(path));
     m_preview->itemChanged();
     setState(::windowState::itemReady);
 
@@ -103,14 +105,14 @@ void mainWindow::setFile(const QString &path)
     refreshInfoWindow();
 }
 
-void mainWindow::updateFileInfo(const QString &path)
+void mainWindow::updateFileInfo(const pcore::BytePath &path)
 {
     summaryControls controls;
     // While a run goes on only the text changes (the items waiting join it):
     // the icon scans, and the options stay as the run took them.
     if (!isBusy()) {
-        controls.setIcon = [this](const QString &item) {
-            iconDisplay->setIcon(itemIcon(item).pixmap(256, 256).toImage());
+        controls.setIcon = [this, path](const QString &) {
+            iconDisplay->setIcon(itemIcon(path).pixmap(256, 256).toImage());
         };
         controls.accessLists = options->accessLists();
     }
@@ -123,7 +125,7 @@ void mainWindow::updateFileInfo(const QString &path)
         note << QStringLiteral("Waiting their turn: %1 (%2)").arg(m_waiting.size()).arg(quotedNames(m_waiting));
     note << m_previousItems;
     controls.note = note.join(QLatin1Char('\n'));
-    itemSummary::updateFileInfo(controls, path, [this](const QString &line) { addToLog(line); });
+    itemSummary::updateFileInfo(controls, native::pathFromBytes(path), [this](const QString &line) { addToLog(line); });
 }
 
 bool mainWindow::takesInTurn() const
@@ -131,11 +133,11 @@ bool mainWindow::takesInTurn() const
     return isBusy() || !m_waiting.isEmpty();
 }
 
-void mainWindow::waitForTurn(const QStringList &paths)
+void mainWindow::waitForTurn(const QList<pcore::BytePath> &paths)
 {
-    const QString current = mfile ? mfile->originalPath : QString();
-    QStringList added;
-    for (const QString &path : paths) {
+    const pcore::BytePath current = mfile ? mfile->originalPath : pcore::BytePath();
+    QList<pcore::BytePath> added;
+    for (const pcore::BytePath &path : paths) {
         if (!m_waiting.contains(path) && path != current) {
             m_waiting.append(path);
             added.append(path);
@@ -146,8 +148,8 @@ void mainWindow::waitForTurn(const QStringList &paths)
     addToLog(QStringLiteral("Tallowmere works on one item at a time. Waiting their turn, each opened when the "
                             "reset of the item before it has ended: ") +
              quotedNames(added) + QLatin1Char('.'));
-    const QString item = file();
-    if (!item.isEmpty())
+    const pcore::BytePath item = file();
+    if (!item.empty())
         updateFileInfo(item);
     else if (!mfile)
         takeNextItem();
@@ -179,12 +181,12 @@ void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
             return;
         m_advancing = true;
         const QStringList runEntries = windowLog();
-        QStringList skipped;
-        QString item;
-        while (!m_waiting.isEmpty() && item.isEmpty()) {
-            const QString next = m_waiting.takeFirst();
+        QList<pcore::BytePath> skipped;
+        pcore::BytePath item;
+        while (!m_waiting.isEmpty() && item.empty()) {
+            const pcore::BytePath next = m_waiting.takeFirst();
             // The summary stops naming it before its box can show.
-            if (!file().isEmpty())
+            if (!file().empty())
                 updateFileInfo(file());
             if (openItemInWindow(this, next))
                 item = next;
@@ -192,10 +194,10 @@ void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
                 skipped << next;
         }
         m_advancing = false;
-        for (const QString &path : skipped)
+        for (const pcore::BytePath &path : skipped)
             addToLog(QStringLiteral("\"") + displayName(path) +
                      QStringLiteral("\", waiting its turn, could not be taken."));
-        if (item.isEmpty())
+        if (item.empty())
             return;
         // The fresh log starts with what happened, and keeps the run's own log.
         addToLog(QStringLiteral("\"") + displayName(item) +
@@ -226,7 +228,7 @@ void mainWindow::noteNotTaken(const QList<std::pair<QString, QString>> &notTaken
     if (!mfile)
         return;
     m_previousItems << QStringLiteral("Could not be taken: %1").arg(names.join(QStringLiteral(", ")));
-    if (const QString item = file(); !item.isEmpty())
+    if (const pcore::BytePath item = file(); !item.empty())
         updateFileInfo(item);
 }
 
@@ -256,22 +258,21 @@ void mainWindow::readPreferences()
     struct stat st {};
     if (!item || ::lstat(item->c_str(), &st) != 0)
         return;
-    const QString path = native::pathFromBytes(*item);
     // The stored item passes the same checks as a dropped one; a refused one
     // is dropped, with the reason in the log.
     QString reason;
-    if (!checkItem(path, reason))
-        setFile(path);
+    if (!checkItem(*item, reason))
+        setFile(*item);
 }
 
 void mainWindow::writePreferences()
 {
     options->store();
-    const QString item = file();
-    if (item.isEmpty())
+    const pcore::BytePath item = file();
+    if (item.empty())
         Preferences::removeLastItem();
     else
-        Preferences::setLastItem(native::bytePath(item));
+        Preferences::setLastItem(item);
 }
 
 void mainWindow::connectRun()
@@ -302,8 +303,8 @@ void mainWindow::runEnded(runOutcome outcome)
         setState(::windowState::hitSnag);
         break;
     }
-    const QString item = file();
-    if (!item.isEmpty()) {
+    const pcore::BytePath item = file();
+    if (!item.empty()) {
         updateFileInfo(item);
         takeNextItem(displayName(mfile->originalPath), endedAs());
     } else if (mfile) {
@@ -331,8 +332,8 @@ void mainWindow::resetButton_Action()
         cancelProcess();
         return;
     }
-    const QString item = file();
-    if (item.isEmpty()) {
+    const pcore::BytePath item = file();
+    if (item.empty()) {
         if (mfile) {
             setState(::windowState::hitSnag);
             showItemGone(QStringLiteral("\"%1\" cannot be reset: it can no longer be found."));
@@ -344,11 +345,11 @@ void mainWindow::resetButton_Action()
     m_log->restartClock();
     addToLog(collectInfo());
     QString whyNot;
-    if (!m_run->start(native::bytePath(item), options->chosenOptions(), &whyNot)) {
+    if (!m_run->start(item, options->chosenOptions(), &whyNot)) {
         // Nothing was started: say why.
         addToLog(QStringLiteral("\u26A0\uFE0F ") + whyNot);
         setState(::windowState::hitSnag);
-        if (file().isEmpty())
+        if (file().empty())
             showItemGone();
     }
 }

@@ -2,6 +2,8 @@
 // publisher.
 #include "reset_workflow/main_window.h"
 
+#include "native/native_path.h"
+
 #include "app_shell/app_info.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/vendor_mail.h"
@@ -108,18 +110,18 @@ void mainWindow::logButton_Action()
 
 void mainWindow::displayInfoWindow()
 {
-    textWindow::displayInfoWindow(mmyInfoWindow, file());
+    textWindow::displayInfoWindow(mmyInfoWindow, native::pathFromBytes(file()));
 }
 
 void mainWindow::refreshInfoWindow()
 {
     if (textWindow *info = myInfoWindow())
-        textWindow::refreshInfoWindow(*info, file());
+        textWindow::refreshInfoWindow(*info, native::pathFromBytes(file()));
 }
 
 QString mainWindow::collectInfo() const
 {
-    return itemReport::collectInfo(file());
+    return itemReport::collectInfo(native::pathFromBytes(file()));
 }
 
 // The window's ways to the publisher: Help > Contact (a feedback mail with

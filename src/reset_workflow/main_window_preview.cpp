@@ -1,13 +1,14 @@
 // The window's side of the preview panel and of window restoration.
 #include "reset_workflow/main_window.h"
 
+#include "native/native_path.h"
 #include "reset_workflow/item_preview.h"
 
 #include <QKeyEvent>
 
 void mainWindow::buildPreviewControls()
 {
-    m_preview = new ItemPreview(this, TextArea1, [this] { return file(); });
+    m_preview = new ItemPreview(this, TextArea1, [this] { return native::pathFromBytes(file()); });
 }
 
 ItemPreview &mainWindow::preview() const

@@ -46,7 +46,8 @@ QList<pcore::BytePath> asBytes(const QStringList &paths)
     return result;
 }
 
-// A main window that records what the application asks of it.
+// A main window that records what the application asks of it, each path in
+// the text form the cases are written in.
 class FakeMainWindow : public AppMainWindow {
 public:
     QWidget window;
@@ -56,19 +57,23 @@ public:
     bool busy = false;
 
     QWidget *widget() override { return &window; }
-    bool checkItem(const QString &path, QString &reason) override
+    bool checkItem(const pcore::BytePath &path, QString &reason) override
     {
-        checked << path;
-        if (refused.contains(path)) {
+        checked << native::pathFromBytes(path);
+        if (refused.contains(checked.last())) {
             reason = refusal;
             return true;
         }
         return false;
     }
-    void setFile(const QString &path) override { taken << path; }
+    void setFile(const pcore::BytePath &path) override { taken << native::pathFromBytes(path); }
     bool isBusy() const override { return busy; }
     bool takesInTurn() const override { return busy || !waiting.isEmpty(); }
-    void waitForTurn(const QStringList &paths) override { waiting << paths; }
+    void waitForTurn(const QList<pcore::BytePath> &paths) override
+    {
+        for (const pcore::BytePath &path : paths)
+            waiting << native::pathFromBytes(path);
+    }
     QStringList waiting;
 };
 

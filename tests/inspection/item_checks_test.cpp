@@ -18,9 +18,13 @@
 #include <unistd.h>
 
 using tmtest::ScratchDir;
-using inspectiontest::q;
-
 namespace {
+
+// A fixture path as the checks take it.
+pcore::BytePath q(const std::string &path)
+{
+    return pcore::BytePath(path);
+}
 
 struct CheckOutcome {
     bool refused;
@@ -28,7 +32,7 @@ struct CheckOutcome {
     QStringList log;
 };
 
-CheckOutcome check(const QString &path)
+CheckOutcome check(const pcore::BytePath &path)
 {
     CheckOutcome out;
     out.refused = itemChecks::checkItem(path, out.message, [&out](const QString &line) { out.log << line; });
@@ -69,7 +73,7 @@ TEST(ItemChecksRefusal, OperatingSystemItemsAndVolumesAreRefusedWithTheirReason)
     EXPECT_TRUE(shared.refused);
     EXPECT_EQ(shared.message, QStringLiteral("\"shared\"") + QString::fromLatin1(TAV2020::kSharedFolderRefusal));
     for (const auto &c : cases) {
-        const CheckOutcome out = check(QString::fromUtf8(c.path));
+        const CheckOutcome out = check(pcore::BytePath(c.path));
         EXPECT_TRUE(out.refused) << c.path;
         EXPECT_EQ(out.message, c.message) << c.path;
         EXPECT_EQ(out.log, QStringList({QStringLiteral("Checking item \"%1\".").arg(QString::fromUtf8(c.path)),
@@ -109,7 +113,7 @@ TEST(ItemChecksRefusal, OrdinaryItemIsAcceptedWithOnlyTheCheckingLine)
     EXPECT_FALSE(itemChecks::checkItem(q(dir / "plain.txt"), message,
                                        [&log](const QString &line) { log << line; }));
     EXPECT_EQ(message, QStringLiteral("untouched"));
-    EXPECT_EQ(log, QStringList{QStringLiteral("Checking item \"%1\".").arg(q(dir / "plain.txt"))});
+    EXPECT_EQ(log, QStringList{QStringLiteral("Checking item \"%1\".").arg(QString::fromStdString(dir / "plain.txt"))});
 }
 
 TEST(ItemChecksRefusal, MountRootAndReadOnlyMountAreRefused)
@@ -174,8 +178,8 @@ TEST(ItemChecksWriteTest, DeniedForAnotherUsersFile)
     const std::string path = dir / "roots";
     const std::string answer = inspectiontest::runAsNobody([path] {
         QString message;
-        const auto result = itemChecks::permissionsTest(QString::fromStdString(path), message);
-        const auto reasons = itemChecks::immutableInfo(QString::fromStdString(path));
+        const auto result = itemChecks::permissionsTest(pcore::BytePath(path), message);
+        const auto reasons = itemChecks::immutableInfo(pcore::BytePath(path));
         return std::to_string(result) + "|" + message.toStdString() + "|"
                + (reasons ? reasons->join(QLatin1Char(',')).toStdString() : std::string("<none>"));
     });

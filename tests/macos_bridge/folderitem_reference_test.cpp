@@ -2,7 +2,6 @@
 #include "macos_bridge/folderitem_reference.h"
 
 #include "common/fixture.h"
-#include "native/native_path.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using tmtest::q;
 using tmtest::ScratchDir;
+
+namespace {
+
+pcore::BytePath q(const std::string &path)
+{
+    return pcore::BytePath(path);
+}
+
+} // namespace
 
 TEST(FolderitemReference, FollowsTheItemAndItsFolder)
 {
@@ -31,7 +38,7 @@ TEST(FolderitemReference, FollowsTheItemAndItsFolder)
     auto parent = ref.parent();
     ASSERT_TRUE(parent);
     EXPECT_EQ(parent->nativePath(), q(dir / "c"));
-    EXPECT_TRUE(parent->originalPath.isEmpty());
+    EXPECT_TRUE(parent->originalPath.empty());
     QString error = "stale";
     EXPECT_TRUE(ref.isValid(error));
     EXPECT_TRUE(error.isEmpty());
@@ -47,7 +54,7 @@ TEST(FolderitemReference, ADeletedItemIsGoneAndAReplacementIsNoticed)
     QString error;
     EXPECT_FALSE(ref.isValid(error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(ref.nativePath(), "");
+    EXPECT_EQ(ref.nativePath(), pcore::BytePath());
     EXPECT_EQ(ref.folderitemValue(), std::nullopt);
     EXPECT_EQ(ref.parent(), nullptr);
     EXPECT_EQ(ref.name(), "item");
@@ -79,11 +86,11 @@ TEST(FolderitemReference, FixedPathsAndPathsOfNothingAreKeptAsTheyAre)
 
 TEST(FolderitemReference, TheRootHasAnEmptyParent)
 {
-    folderitemReference root("/", false);
+    folderitemReference root(pcore::BytePath("/"), false);
     auto parent = root.parent();
     ASSERT_TRUE(parent);
     EXPECT_EQ(parent->handle(), 0u);
-    EXPECT_EQ(parent->nativePath(), "");
+    EXPECT_EQ(parent->nativePath(), pcore::BytePath());
     EXPECT_EQ(parent->folderitemValue(), std::nullopt);
 }
 
@@ -103,11 +110,11 @@ TEST(FolderitemReference, APathWhereNothingEverWasIsNoItemUntilOneIsMade)
 TEST(FolderitemReference, ANameThatIsNotUtf8IsFollowedWithEveryByte)
 {
     ScratchDir dir;
-    const QString chosen = native::pathFromBytes(QByteArray::fromStdString(dir / "pick\xff"));
+    const pcore::BytePath chosen(dir / "pick\xff");
     tmtest::writeFile(dir / "pick\xff", "x");
     tmtest::writeFile(dir / "pick\xef\xbf\xbd", "lookalike");
     folderitemReference ref(chosen, false);
     EXPECT_EQ(ref.folderitemValue(), chosen);
     ASSERT_EQ(rename((dir / "pick\xff").c_str(), (dir / "moved\xfe").c_str()), 0);
-    EXPECT_EQ(ref.folderitemValue(), native::pathFromBytes(QByteArray::fromStdString(dir / "moved\xfe")));
+    EXPECT_EQ(ref.folderitemValue(), q(dir / "moved\xfe"));
 }

@@ -174,7 +174,7 @@ struct MainWindowInFront {
         TAV2020::clearRecentItems();
         tmtest::writeFile(dir / "item.txt", "x", 0644);
         activate(&f.w());
-        f.w().setFile(tmtest::q(dir / "item.txt"));
+        f.w().setFile(pcore::BytePath(dir / "item.txt"));
     }
     ~MainWindowInFront() { TAV2020::clearRecentItems(); }
     App app;
@@ -196,7 +196,7 @@ TEST(ProgramMenus, WholeBarWithNoWindowWithTheMainWindowAndWithAnotherWindowInFr
     {
         WindowFixture f;
         activate(&f.w());
-        f.w().setFile(tmtest::q(dir / "item.txt"));
+        f.w().setFile(pcore::BytePath(dir / "item.txt"));
         noFocus();
         expectStates(bar, &f.w(), &Row::mainFront, "main window in front");
 
@@ -254,7 +254,7 @@ TEST(ProgramMenus, MainWindowControlsAndTheLogItemHaveTheirOwnAccessKeys)
     defaultMenuBar &bar = completedBar();
     tmtest::ScratchDir dir;
     WindowFixture f;
-    f.w().setFile(QString::fromStdString(dir.path()));
+    f.w().setFile(pcore::BytePath(dir.path()));
     QStringList keys;
     QMenuBar *shown = bar.buildMenuBar(&f.w());
     for (QAction *menu : shown->actions())
@@ -285,7 +285,7 @@ TEST(ProgramMenus, MainWindowTextsNameNoOtherSystem)
     tmtest::ScratchDir dir;
     tmtest::writeFile(dir / "item.txt", "x", 0644);
     WindowFixture f;
-    f.w().setFile(tmtest::q(dir / "item.txt"));
+    f.w().setFile(pcore::BytePath(dir / "item.txt"));
     QStringList texts;
     for (MenuItem *item : allItems(bar))
         texts << item->caption();

@@ -113,8 +113,7 @@ TEST(MainWindowBytes, ADroppedNameThatIsNotUtf8IsKeptShownAndReset)
     }
     drop(*f.window, "file://" + QByteArray::fromStdString(f.dir.path()).toPercentEncoding("/") + "/pick%FF");
 
-    const QString expected = native::pathFromBytes(QByteArray::fromStdString(chosen));
-    ASSERT_EQ(f.window->file(), expected);
+    ASSERT_EQ(f.window->file(), pcore::BytePath(chosen));
     EXPECT_EQ(f.window->state(), windowState::itemReady);
     // Shown with the byte escaped, never as the look-alike; the summary reads the real item.
     const QString shown = ctl::summary(*f.window)->toPlainText();
@@ -161,7 +160,7 @@ TEST(MainWindowBytes, ANameReachesKthelperByteForByteFromEachEntry)
              QObject::connect(&running, &DocumentForwarder::activationRequested,
                               [&] { app.Event_OpenDocuments(std::exchange(handed, {})); });
              ASSERT_TRUE(DocumentForwarder(socket).forward({pcore::BytePath(item)}));
-             ASSERT_TRUE(tmtest::waitFor([&] { return !f.window->file().isEmpty(); }));
+             ASSERT_TRUE(tmtest::waitFor([&] { return !f.window->file().empty(); }));
          }},
         {"Open Recent", [](HeldFixture &, App &, const std::string &item) {
              TAV2020::RecentDocuments::clear();
@@ -197,7 +196,7 @@ TEST(MainWindowBytes, ANameReachesKthelperByteForByteFromEachEntry)
             e.take(f, app, item);
             TAV2020::setMessageBoxPresenter(nullptr);
             EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
-            ASSERT_EQ(f.window->file(), native::pathFromBytes(item)) << f.log().toStdString();
+            ASSERT_EQ(f.window->file(), pcore::BytePath(item)) << f.log().toStdString();
             ctl::resetButton(*f.window)->click();
             ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 60000)) << f.log().toStdString();
             char *real = ::realpath(f.dir.path().c_str(), nullptr);
@@ -221,12 +220,12 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
         {"item gone", [](HeldFixture &f) {
              const std::string item = f.dir / "gone";
              ::mkdir(item.c_str(), 0755);
-             f.window->setFile(QString::fromStdString(item));
+             f.window->setFile(pcore::BytePath(item));
              ::rmdir(item.c_str());
              return QString();
          }, "\"gone\" cannot be reset: it can no longer be found.", true},
         {"an operating-system item", [](HeldFixture &f) {
-             f.window->setFile("/usr/share");
+             f.window->setFile(pcore::BytePath("/usr/share"));
              return QString();
          }, "is part of the operating system", false},
     };
@@ -241,7 +240,7 @@ TEST(MainWindowRun, ARunThatCannotStartSaysWhy)
         // The summary shows the item only while it is there; a gone item
         // gives way to the drop indicator, and the log keeps why.
         QWidget *w = f.window.get();
-        EXPECT_EQ(f.window->file().isEmpty(), c.gone);
+        EXPECT_EQ(f.window->file().empty(), c.gone);
         EXPECT_EQ(ctl::summary(*f.window)->isVisibleTo(w), !c.gone);
         EXPECT_EQ(ctl::optionsPanel(*f.window)->isVisibleTo(w), !c.gone);
         EXPECT_EQ(ctl::dropLabel(*f.window)->isVisibleTo(w), c.gone);
@@ -257,7 +256,7 @@ TEST(MainWindowRun, RefreshShowsAnItemThatHasGoneAsGone)
     HeldFixture f;
     const std::string item = f.dir / "photos";
     ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
-    f.window->setFile(QString::fromStdString(item));
+    f.window->setFile(pcore::BytePath(item));
     ASSERT_EQ(::rmdir(item.c_str()), 0);
 
     defaultMenuBar &bar = defaultMenuBar::instance();
@@ -286,11 +285,11 @@ TEST(MainWindowRun, ItemsHandedOverDuringARunAreTakenInTheirOrder)
     const std::string first = f.dir / "first", second = f.dir / "second", third = f.dir / "third\xff";
     for (const std::string &folder : {first, second, third})
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    f.window->setFile(QString::fromStdString(first));
+    f.window->setFile(pcore::BytePath(first));
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(f.window->isBusy()) << f.log().toStdString();
 
-    f.window->waitForTurn({QString::fromStdString(second)});
+    f.window->waitForTurn({pcore::BytePath(second)});
     QMimeData mime;
     mime.setData("text/uri-list", "file://" + QByteArray::fromStdString(third).toPercentEncoding("/") + "\r\n");
     QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -302,14 +301,14 @@ TEST(MainWindowRun, ItemsHandedOverDuringARunAreTakenInTheirOrder)
     EXPECT_TRUE(dropped.isAccepted());
     EXPECT_EQ(dropped.dropAction(), Qt::CopyAction) << "the drag's source keeps its item";
 
-    const QString last = native::pathFromBytes(QByteArray::fromStdString(third));
-    EXPECT_EQ(f.window->file(), QString::fromStdString(first)) << "the run's item stays while it runs";
-    EXPECT_EQ(f.window->waitingItems(), (QStringList{QString::fromStdString(second), last}));
+    const pcore::BytePath last(third);
+    EXPECT_EQ(f.window->file(), pcore::BytePath(first)) << "the run's item stays while it runs";
+    EXPECT_EQ(f.window->waitingItems(), (QList<pcore::BytePath>{pcore::BytePath(second), last}));
 
-    ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(second); }, 60000))
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == pcore::BytePath(second); }, 60000))
         << f.log().toStdString();
     EXPECT_EQ(f.window->state(), windowState::itemReady);
-    EXPECT_EQ(f.window->waitingItems(), QStringList{last});
+    EXPECT_EQ(f.window->waitingItems(), QList<pcore::BytePath>{last});
     ASSERT_GE(f.window->windowLog().size(), 2);
     EXPECT_TRUE(f.window->windowLog()[0].contains("\"second\" waited its turn after \"first\" ("))
         << f.log().toStdString();
@@ -330,7 +329,7 @@ TEST(MainWindowBytes, ANameIsShownEscapedInTheSummaryAndTheLog)
         const std::string item = f.dir / h.name;
         ASSERT_EQ(::mkdir(item.c_str(), 0700), 0);
         drop(*f.window, "file://" + QByteArray::fromStdString(item).toPercentEncoding("/"));
-        ASSERT_EQ(f.window->file(), native::pathFromBytes(QByteArray::fromStdString(item)));
+        ASSERT_EQ(f.window->file(), pcore::BytePath(item));
         // The summary's first line is the name, cut in the middle where it is long.
         const QString summary = ctl::summary(*f.window)->toPlainText();
         const QString shown = QString::fromStdString(h.shown), first = summary.section(QLatin1Char('\n'), 0, 0);
@@ -359,10 +358,10 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
     const std::string one = f.dir / "one", two = f.dir / "two", gone = f.dir / "gone", three = f.dir / "three";
     for (const std::string &folder : {one, two, gone, three})
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    f.window->setFile(QString::fromStdString(one));
+    f.window->setFile(pcore::BytePath(one));
     const int resetTop = ctl::resetButton(*f.window)->mapTo(f.window.get(), QPoint()).y();
-    f.window->waitForTurn({QString::fromStdString(two), QString::fromStdString(gone), QString::fromStdString(three)});
-    EXPECT_EQ(f.window->file(), QString::fromStdString(one));
+    f.window->waitForTurn({pcore::BytePath(two), pcore::BytePath(gone), pcore::BytePath(three)});
+    EXPECT_EQ(f.window->file(), pcore::BytePath(one));
     EXPECT_TRUE(f.log().contains("Waiting their turn, each opened when the reset of the item before it has ended: "
                                  "\"two\", \"gone\", \"three\"."))
         << f.log().toStdString();
@@ -372,7 +371,7 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
         << "the note does not move Reset from under the pointer";
 
     ctl::resetButton(*f.window)->click();
-    ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(two); }, 60000))
+    ASSERT_TRUE(tmtest::waitFor([&] { return f.window->file() == pcore::BytePath(two); }, 60000))
         << f.log().toStdString();
     EXPECT_EQ(f.window->state(), windowState::itemReady);
     EXPECT_TRUE(f.window->windowLog()[0].contains("\"two\" waited its turn after \"one\" (")) << f.log().toStdString();
@@ -392,7 +391,7 @@ TEST(MainWindowRun, ItemsHandedOverTogetherAreOpenedInTurn)
         noteDuringBox << ctl::summary(*f.window)->toPlainText();
     });
     ctl::resetButton(*f.window)->click();
-    const bool third = tmtest::waitFor([&] { return f.window->file() == QString::fromStdString(three); }, 60000);
+    const bool third = tmtest::waitFor([&] { return f.window->file() == pcore::BytePath(three); }, 60000);
     TAV2020::setMessageBoxPresenter(nullptr);
     ASSERT_TRUE(third) << f.log().toStdString();
     ASSERT_EQ(boxes.size(), 1);
@@ -416,7 +415,7 @@ TEST(MainWindowRun, TheCancelQuestionClosesWhenTheRunEnds)
 {
     HeldFixture f;
     f.helper("kthelper", "sleep 1");
-    f.window->setFile(QString::fromStdString(f.dir.path()));
+    f.window->setFile(pcore::BytePath(f.dir.path()));
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000)) << f.log().toStdString();
 
@@ -442,7 +441,7 @@ TEST(MainWindowRun, RefreshDuringARunLeavesTheItemAndOptionsAlone)
 {
     HeldFixture f;
     f.helper("kthelper", "sleep 30");
-    f.window->setFile(QString::fromStdString(f.dir.path()));
+    f.window->setFile(pcore::BytePath(f.dir.path()));
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000));
     const QString summary = ctl::summary(*f.window)->toHtml();
@@ -472,7 +471,7 @@ TEST(MainWindowRun, ClosingDuringTheAdministratorStepCancelsItAndLogsTheSteps)
     f.window->run().manager().setAdminRunner(&admin);
     f.window->run().setRunsAsAdministrator(false);
     f.window->setCancelPrompt([](const QString &) { return false; });
-    f.window->setFile(QString::fromStdString(f.dir.path()));
+    f.window->setFile(pcore::BytePath(f.dir.path()));
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return admin.pending != nullptr; }, 10000)) << f.log().toStdString();
 
@@ -530,17 +529,17 @@ TEST(MainWindowQuit, QuitAsksBeforeItLosesARunOrTheItemsWaiting)
         });
         const std::string item = f.dir / "item";
         ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
-        f.window->setFile(QString::fromStdString(item));
+        f.window->setFile(pcore::BytePath(item));
         if (c.running) {
             ctl::resetButton(*f.window)->click();
             ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000))
                 << f.log().toStdString();
         }
-        QStringList waiting;
+        QList<pcore::BytePath> waiting;
         for (int i = 0; i < c.waiting; ++i) {
             const std::string next = f.dir / ("next" + std::to_string(i));
             ASSERT_EQ(::mkdir(next.c_str(), 0755), 0);
-            waiting << QString::fromStdString(next);
+            waiting << pcore::BytePath(next);
         }
         if (!waiting.isEmpty())
             f.window->waitForTurn(waiting);
@@ -575,7 +574,7 @@ TEST(MainWindowBytes, TheStoredLastItemKeepsEveryByte)
     tmtest::ScratchDir dir;
     const std::string bytes = dir / "pick\xff";
     ASSERT_EQ(::mkdir(bytes.c_str(), 0755), 0);
-    const QString path = native::pathFromBytes(QByteArray::fromStdString(bytes));
+    const pcore::BytePath path(bytes);
     {
         HeldFixture f;
         f.window->setFile(path);

@@ -58,7 +58,7 @@ TEST(MainWindowPreferences, FirstLaunchHasAllOptionsAndNoItem)
     PrefsFixture p;
     auto w = openWindow();
     EXPECT_EQ(checked(*w), "111111");
-    EXPECT_TRUE(w->file().isEmpty());
+    EXPECT_TRUE(w->file().empty());
     EXPECT_FALSE(ctl::dropGraphic(*w)->isHidden());
 }
 
@@ -66,7 +66,7 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
 {
     PrefsFixture p;
     tmtest::ScratchDir dir;
-    const QString item = QString::fromStdString(dir.path());
+    const pcore::BytePath item(dir.path());
     {
         auto w = openWindow();
         w->setFile(item);
@@ -78,7 +78,7 @@ TEST(MainWindowPreferences, OptionsAndItemComeBackAfterAClose)
     EXPECT_EQ(stored.value("owner"), QVariant(false));
     EXPECT_EQ(stored.value("permissions"), QVariant(true));
     EXPECT_EQ(stored.size(), 6);
-    EXPECT_EQ(Preferences::lastItem(), pcore::BytePath(item.toStdString()));
+    EXPECT_EQ(Preferences::lastItem(), item);
     EXPECT_TRUE(Preferences::synchronize());
 
     auto again = openWindow();
@@ -121,7 +121,7 @@ TEST(MainWindowPreferences, AStoredItemThatIsGoneIsDropped)
         Preferences::setLastItem(pcore::BytePath(dir.path()));
     }
     auto w = openWindow();
-    EXPECT_TRUE(w->file().isEmpty());
+    EXPECT_TRUE(w->file().empty());
     EXPECT_EQ(w->state(), windowState::noItem);
     EXPECT_FALSE(ctl::dropLabel(*w)->isHidden());
 }
@@ -132,7 +132,7 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
         PrefsFixture p;
         Preferences::setLastItem(pcore::BytePath(stored));
         auto w = openWindow();
-        EXPECT_TRUE(w->file().isEmpty()) << stored;
+        EXPECT_TRUE(w->file().empty()) << stored;
         EXPECT_EQ(w->state(), windowState::noItem) << stored;
         EXPECT_FALSE(ctl::dropLabel(*w)->isHidden()) << stored;
         EXPECT_TRUE(ctl::optionsPanel(*w)->isHidden()) << stored;
@@ -148,7 +148,7 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
     tmtest::ScratchDir dir;
     Preferences::setLastItem(pcore::BytePath(dir.path()));
     auto w = openWindow();
-    EXPECT_EQ(w->file(), QString::fromStdString(dir.path()));
+    EXPECT_EQ(w->file(), pcore::BytePath(dir.path()));
     EXPECT_EQ(w->state(), windowState::itemReady);
 }
 

@@ -72,7 +72,7 @@ TEST(MainWindowPreview, SpaceInTheWindowShowsTheItemAndHidesItAgain)
 {
     PreviewFixture f;
     const QString red = f.picture("red.png", Qt::red);
-    f.w().setFile(red);
+    f.w().setFile(itemPath(red));
 
     press(&f.w(), Qt::Key_Space, " ");
     ASSERT_TRUE(PreviewPanel::isShown());
@@ -89,7 +89,7 @@ TEST(MainWindowPreview, SpaceInTheWindowShowsTheItemAndHidesItAgain)
 TEST(MainWindowPreview, SpaceInTheSummaryTextTogglesOtherKeysStayWithTheText)
 {
     PreviewFixture f;
-    f.w().setFile(f.picture("blue.png", Qt::blue));
+    f.w().setFile(itemPath(f.picture("blue.png", Qt::blue)));
     ctl::summary(f.w())->setFocus();
     press(ctl::summary(f.w()), Qt::Key_Space, " ");
     EXPECT_TRUE(PreviewPanel::isShown());
@@ -106,7 +106,7 @@ TEST(MainWindowPreview, ThePreviewNamesTheCurrentItemWhereverItMoves)
     PreviewFixture f;
     EXPECT_EQ(f.w().preview().previewPath(), "") << "no item";
     const QString red = f.picture("red.png", Qt::red);
-    f.w().setFile(red);
+    f.w().setFile(itemPath(red));
     EXPECT_EQ(f.w().preview().previewPath(), red);
 
     const QString moved = tmtest::q(f.dir / "moved.png");
@@ -122,10 +122,10 @@ TEST(MainWindowPreview, ANewItemReloadsAVisiblePanelAndClearHidesIt)
     const QString red = f.picture("red.png", Qt::red);
     const QString notes = tmtest::q(f.dir / "notes.txt");
     tmtest::writeFile(f.dir / "notes.txt", "notes");
-    f.w().setFile(red);
+    f.w().setFile(itemPath(red));
     EXPECT_FALSE(PreviewPanel::isShown()) << "a new item does not show a hidden panel";
     press(&f.w(), Qt::Key_Space, " ");
-    f.w().setFile(notes);
+    f.w().setFile(itemPath(notes));
     EXPECT_EQ(PreviewPanel::shownPath(), notes);
     EXPECT_EQ(PreviewPanel::shownKind(), "text");
     ASSERT_TRUE(ctl::chooseCommand(f.w(), "EditClear"));
@@ -138,7 +138,7 @@ TEST(MainWindowPreview, AFifoAsTheItemDoesNotBlock)
     ASSERT_EQ(::mkfifo((f.dir / "pipe").c_str(), 0644), 0);
     QElapsedTimer clock;
     clock.start();
-    f.w().setFile(tmtest::q(f.dir / "pipe"));
+    f.w().setFile(pcore::BytePath(f.dir / "pipe"));
     press(&f.w(), Qt::Key_Space, " ");
     EXPECT_TRUE(PreviewPanel::isShown());
     EXPECT_EQ(PreviewPanel::shownKind(), "icon");
@@ -172,7 +172,7 @@ TEST(MainWindowPreview, RestorationRecordsTheWindowAndItsItem)
     EXPECT_EQ(entry["title"].toString(), "Tallowmere");
     EXPECT_FALSE(entry.contains("fileURL"));
 
-    f.w().setFile(tmtest::q(f.dir.path()));
+    f.w().setFile(pcore::BytePath(f.dir.path()));
     entry = ZBWindowRestoration::restorationDocument()["0"].toObject();
     EXPECT_EQ(entry["fileURL"].toString(), QUrl::fromLocalFile(tmtest::q(f.dir.path()) + "/").toString(QUrl::FullyEncoded));
     ASSERT_TRUE(ctl::chooseCommand(f.w(), "EditClear"));
@@ -216,7 +216,7 @@ TEST(MainWindowPreview, SpaceAfterAClickOnAControlStillTogglesThePreview)
 {
     PreviewFixture f;
     f.w().run().setHelperFolder(QString::fromStdString(tmtest::builtProgram("")).chopped(1));
-    f.w().setFile(f.picture("red.png", Qt::red));
+    f.w().setFile(itemPath(f.picture("red.png", Qt::red)));
     spaceBar(&f.w());
     EXPECT_TRUE(PreviewPanel::isShown()) << "at first";
     spaceBar(&f.w());

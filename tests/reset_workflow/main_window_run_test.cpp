@@ -55,7 +55,7 @@ struct RunFixture {
     // Shows the window on the item with its information window open.
     textWindow *showWithInfoWindow()
     {
-        window->setFile(item());
+        window->setFile(itemPath(item()));
         window->show();
         ctl::infoButton(*window)->click();
         return window->myInfoWindow();
@@ -89,7 +89,7 @@ std::string fakeHelperFolder(const tmtest::ScratchDir &dir, int exitStatus = 0, 
 TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
 {
     RunFixture f;
-    f.window->setFile(f.item());
+    f.window->setFile(itemPath(f.item()));
     ASSERT_EQ(f.window->state(), windowState::itemReady);
     ctl::resetButton(*f.window)->click();
     EXPECT_TRUE(f.window->isBusy());
@@ -135,7 +135,7 @@ TEST(MainWindowRun, HelperErrorsEndInASnagWithWarningLines)
         RunFixture f;
         tmtest::ScratchDir helpers;
         f.window->run().setHelperFolder(QString::fromStdString(fakeHelperFolder(helpers, status)));
-        f.window->setFile(f.item());
+        f.window->setFile(itemPath(f.item()));
         ctl::resetButton(*f.window)->click();
         ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
 
@@ -163,7 +163,7 @@ TEST(MainWindowRun, WithoutAnAuthenticationAgentTheRunEndsAtOnceAndSaysWhy)
     f.window->run().setHelperFolder(QString::fromStdString(
         fakeHelperFolder(helpers, 0, "for a; do :; done; echo \"chflags: $a: Operation not permitted\" >&2; exit 1")));
     tmtest::FakeElevation elevation(helpers.path(), tmtest::FakeElevation::Answer::noAgent);
-    f.window->setFile(f.item());
+    f.window->setFile(itemPath(f.item()));
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 30000)) << f.log().toStdString();
 
@@ -190,7 +190,7 @@ TEST(MainWindowRun, CancelAsksAndDontCancelKeepsTheRunGoing)
         questions << q;
         return goOn;
     });
-    f.window->setFile(f.item());
+    f.window->setFile(itemPath(f.item()));
     ctl::resetButton(*f.window)->click();
     ASSERT_TRUE(tmtest::waitFor([&] { return f.log().contains("* Digging"); }, 10000));
 

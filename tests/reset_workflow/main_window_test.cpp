@@ -87,7 +87,7 @@ std::vector<std::pair<QWidget *, QRect>> visibleControls(const mainWindow &w)
     QList<QWidget *> candidates{ctl::poweredBy(w),   ctl::revealButton(w),  ctl::infoButton(w),
                                 ctl::resetButton(w), ctl::statusLine(w),    ctl::dropGraphic(w),
                                 ctl::viewLogButton(w), ctl::dropLabel(w)};
-    if (!w.file().isEmpty())
+    if (!w.file().empty())
         candidates << ctl::summary(w) << ctl::iconDisplay(w);
     for (QCheckBox *box : ctl::optionBoxes(w))
         candidates << box;
@@ -161,13 +161,13 @@ TEST(MainWindowLayout, ControlsStayInsideTheWindowAndApartInEachState)
         std::function<void(mainWindow &)> reach;
     } cases[] = {
         {"no item", [](mainWindow &) {}},
-        {"item ready", [&](mainWindow &w) { w.setFile(item); }},
+        {"item ready", [&](mainWindow &w) { w.setFile(itemPath(item)); }},
         {"scanning", [&](mainWindow &w) {
-             w.setFile(item);
+             w.setFile(itemPath(item));
              w.setState(windowState::working);
          }},
         {"hit a snag", [&](mainWindow &w) {
-             w.setFile(item);
+             w.setFile(itemPath(item));
              w.setState(windowState::hitSnag);
          }},
         {"dragged over", [&](mainWindow &w) { sendDrag(w, item, false); }},
@@ -192,7 +192,7 @@ TEST(MainWindowLayout, TheUserReadsTheCaptionsInRowsAndTabsThroughThePanel)
     EXPECT_EQ(ctl::poweredBy(w)->text(), "Powered by Quorlin Technology");
 
     tmtest::ScratchDir dir;
-    w.setFile(QString::fromStdString(dir.path()));
+    w.setFile(pcore::BytePath(dir.path()));
     EXPECT_EQ(captionsAsRead(w), (QStringList{"Owner", "Group", "Permissions", "Access Lists",
                                               "Extra Attributes", "Quarantine", "Reset"}));
     for (QCheckBox *box : ctl::optionBoxes(w))
@@ -242,7 +242,7 @@ TEST(MainWindowLayout, TabReachesEveryControlAndEachShowsItsFocus)
     EXPECT_EQ(QApplication::focusWidget(), nullptr) << QApplication::focusWidget()->objectName().toStdString();
 
     tmtest::ScratchDir dir;
-    w.setFile(QString::fromStdString(dir.path()));
+    w.setFile(pcore::BytePath(dir.path()));
     // The item's summary takes the keys, not the first picture button.
     EXPECT_EQ(QApplication::focusWidget(), ctl::summary(w));
     for (const windowState state : {windowState::itemReady, windowState::hitSnag}) {
@@ -412,12 +412,12 @@ TEST(MainWindowLog, AnItemsNameStaysOnItsLine)
         tmtest::ScratchDir dir;
         const QString item = QString::fromStdString(dir.path()) + "/it" + n.breaker + "Left alone: x";
         ASSERT_EQ(::mkdir(item.toUtf8().constData(), 0755), 0);
-        f.w().setFile(QString::fromStdString(dir.path()));
+        f.w().setFile(pcore::BytePath(dir.path()));
         f.w().setState(windowState::working);
         QString reason;
-        EXPECT_FALSE(f.w().checkItem(item, reason));
+        EXPECT_FALSE(f.w().checkItem(itemPath(item), reason));
         // Dropped during a run, it waits with a line of its own.
-        f.w().waitForTurn({item});
+        f.w().waitForTurn(itemPaths({item}));
         const QString shown = "it" + n.escaped + "Left alone: x\"";
         ASSERT_EQ(f.w().windowLog().size(), 2) << f.w().windowLog().join("|").toStdString();
         for (const QString &entry : f.w().windowLog()) {
@@ -512,7 +512,7 @@ TEST(MainWindowItem, ADroppedFolderBecomesTheCurrentItem)
     mime.setUrls({QUrl::fromLocalFile(path)});
     QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&f.w(), &drop);
-    EXPECT_EQ(f.w().file(), path);
+    EXPECT_EQ(f.w().file(), itemPath(path));
     EXPECT_EQ(f.w().state(), windowState::itemReady);
     EXPECT_FALSE(ctl::optionsPanel(f.w())->isHidden());
     EXPECT_TRUE(ctl::infoButton(f.w())->isEnabled());
@@ -532,12 +532,12 @@ TEST(MainWindowItem, RefusedItemsAreShownButNotTaken)
     EXPECT_FALSE(ctl::dropLabel(f.w())->text().startsWith("Drop \""));
     EXPECT_FALSE(ctl::dropLabel(f.w())->text().isEmpty());
     sendDrag(f.w(), "/", true);
-    EXPECT_TRUE(f.w().file().isEmpty());
+    EXPECT_TRUE(f.w().file().empty());
     EXPECT_EQ(f.w().state(), windowState::noItem);
     EXPECT_EQ(ctl::dropLabel(f.w())->text(), mainWindow::kDefaultDropLabel());
 
     QString reason;
-    EXPECT_TRUE(f.w().checkItem("/usr/bin", reason));
+    EXPECT_TRUE(f.w().checkItem(pcore::BytePath("/usr/bin"), reason));
     EXPECT_FALSE(reason.isEmpty());
 }
 
@@ -546,7 +546,7 @@ TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
     WindowFixture f;
     tmtest::ScratchDir first, second;
     const QString a = QString::fromStdString(first.path());
-    f.w().setFile(a);
+    f.w().setFile(itemPath(a));
     f.w().setState(windowState::working);
     EXPECT_TRUE(f.w().isBusy());
 
@@ -557,8 +557,8 @@ TEST(MainWindowItem, AnItemDroppedDuringARunWaitsForItsEnd)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&f.w(), &drop);
-    EXPECT_EQ(f.w().file(), a);
-    EXPECT_EQ(f.w().waitingItems(), QStringList{QString::fromStdString(second.path())});
+    EXPECT_EQ(f.w().file(), itemPath(a));
+    EXPECT_EQ(f.w().waitingItems(), QList<pcore::BytePath>{pcore::BytePath(second.path())});
     EXPECT_EQ(f.w().state(), windowState::working);
     EXPECT_EQ(winLeft(ctl::iconDisplay(f.w())), 36); // nothing moved
 }
@@ -625,9 +625,9 @@ TEST(MainWindowDrag, DroppedItemsJoinTheQueueFirstComeFirstReset)
         WindowFixture fixture;
         mainWindow &w = fixture.w();
         if (!c.current.isEmpty())
-            w.setFile(c.current);
+            w.setFile(itemPath(c.current));
         if (!c.waiting.isEmpty())
-            w.waitForTurn(c.waiting);
+            w.waitForTurn(itemPaths(c.waiting));
         if (c.running)
             w.setState(windowState::working);
         const int iconLeft = winLeft(ctl::iconDisplay(w));
@@ -642,8 +642,8 @@ TEST(MainWindowDrag, DroppedItemsJoinTheQueueFirstComeFirstReset)
         // The drop is answered as done only when it took or queued an item.
         EXPECT_EQ(drop.isAccepted(), c.expectedCurrent != c.current || c.expectedWaiting.size() > c.waiting.size());
 
-        EXPECT_EQ(w.file(), c.expectedCurrent);
-        EXPECT_EQ(w.waitingItems(), c.expectedWaiting);
+        EXPECT_EQ(w.file(), itemPath(c.expectedCurrent));
+        EXPECT_EQ(w.waitingItems(), itemPaths(c.expectedWaiting));
         const QString summary = ctl::summary(w)->toPlainText();
         EXPECT_TRUE(summary.contains(c.summaryNames)) << summary.toStdString();
         const QString log = w.windowLog().join('\n');
@@ -672,7 +672,7 @@ TEST(MainWindowDrag, ADragWithNoItemOfThisComputerIsRefused)
         EXPECT_FALSE(enter.isAccepted());
         QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&fixture.w(), &drop);
-        EXPECT_TRUE(fixture.w().file().isEmpty());
+        EXPECT_TRUE(fixture.w().file().empty());
         EXPECT_EQ(fixture.w().state(), windowState::noItem);
     }
 }
@@ -683,7 +683,7 @@ TEST(MainWindowItem, ClearReturnsToTheDropLookAndIsOffDuringARun)
     tmtest::ScratchDir dir;
     defaultMenuBar &bar = defaultMenuBar::instance();
     EXPECT_FALSE(bar.isEnabled(&f.w(), "EditClear"));
-    f.w().setFile(QString::fromStdString(dir.path()));
+    f.w().setFile(pcore::BytePath(dir.path()));
     f.w().addToLog("line");
     EXPECT_TRUE(bar.isEnabled(&f.w(), "EditClear"));
     f.w().setState(windowState::working);
@@ -691,7 +691,7 @@ TEST(MainWindowItem, ClearReturnsToTheDropLookAndIsOffDuringARun)
     f.w().setState(windowState::resetComplete);
 
     EXPECT_TRUE(bar.dispatch(&f.w(), "EditClear"));
-    EXPECT_TRUE(f.w().file().isEmpty());
+    EXPECT_TRUE(f.w().file().empty());
     EXPECT_TRUE(f.w().windowLog().isEmpty());
     for (QWidget *hidden : {static_cast<QWidget *>(ctl::statusLine(f.w())), ctl::optionsPanel(f.w()), static_cast<QWidget *>(ctl::viewLogButton(f.w())),
                             static_cast<QWidget *>(ctl::iconDisplay(f.w())), static_cast<QWidget *>(ctl::summary(f.w()))})
@@ -715,11 +715,11 @@ TEST(MainWindowItem, AnItemOpenedByTheApplicationBecomesCurrentUnlessRefused)
     TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
     app.Event_OpenDocument(pcore::BytePath("/"));
     TAV2020::setMessageBoxPresenter(nullptr);
-    EXPECT_TRUE(f.w().file().isEmpty());
+    EXPECT_TRUE(f.w().file().empty());
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("/ cannot be modified")) << boxes[0].toStdString();
     app.Event_OpenDocument(pcore::BytePath(dir.path() + "/"));
-    EXPECT_EQ(f.w().file(), path);
+    EXPECT_EQ(f.w().file(), itemPath(path));
     EXPECT_EQ(f.w().state(), windowState::itemReady);
     // Taking the item starts a fresh log.
     EXPECT_TRUE(f.w().windowLog().isEmpty());
@@ -759,9 +759,9 @@ TEST(MainWindowItem, AnItemHandedOverIsRefusedAtOnceWhateverWaits)
         App app;
         app.setMainWindowProvider([&] { return f.window.get(); });
         if (!c.current.isEmpty())
-            f.w().setFile(c.current);
+            f.w().setFile(itemPath(c.current));
         if (!c.waiting.isEmpty())
-            f.w().waitForTurn(c.waiting);
+            f.w().waitForTurn(itemPaths(c.waiting));
         if (c.running)
             f.w().setState(windowState::working);
         QStringList boxes;
@@ -774,8 +774,8 @@ TEST(MainWindowItem, AnItemHandedOverIsRefusedAtOnceWhateverWaits)
         ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
         EXPECT_TRUE(boxes[0].startsWith(c.box)) << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains("App.OpenDocument")) << boxes[0].toStdString();
-        EXPECT_EQ(f.w().file(), c.expectedCurrent);
-        EXPECT_EQ(f.w().waitingItems(), c.expectedWaiting);
+        EXPECT_EQ(f.w().file(), itemPath(c.expectedCurrent));
+        EXPECT_EQ(f.w().waitingItems(), itemPaths(c.expectedWaiting));
     }
 }
 
@@ -793,7 +793,7 @@ TEST(MainWindowLog, ListenersHearTheClearingBeforeTheNewEntries)
     tmtest::ScratchDir dir;
     f.now = 7;
     f.w().addToLog("before");
-    f.w().setFile(QString::fromStdString(dir.path()));
+    f.w().setFile(pcore::BytePath(dir.path()));
     f.w().addToLog("after");
     ASSERT_TRUE(tmtest::waitFor([&] { return listener.seen.size() == 3; }));
     EXPECT_EQ(listener.seen, (QStringList{"           7  before", "cleared", "           7  after"}));
@@ -804,7 +804,7 @@ TEST(MainWindowOptions, OptionOnResetOnlySwitchesTheScanner)
 {
     WindowFixture f;
     tmtest::ScratchDir dir;
-    f.w().setFile(QString::fromStdString(dir.path()));
+    f.w().setFile(pcore::BytePath(dir.path()));
     f.w().addToLog("kept");
     f.option = true;
     ASSERT_TRUE(ctl::resetButton(f.w())->isEnabled());
@@ -823,11 +823,11 @@ TEST(MainWindowItem, TheCurrentItemFollowsARenameAndGoesWhenDeleted)
     tmtest::ScratchDir dir;
     const std::string before = dir / "before", after = dir / "after";
     mkdir(before.c_str(), 0755);
-    f.w().setFile(QString::fromStdString(before));
+    f.w().setFile(pcore::BytePath(before));
     ASSERT_EQ(rename(before.c_str(), after.c_str()), 0);
-    EXPECT_EQ(f.w().file(), QString::fromStdString(after));
+    EXPECT_EQ(f.w().file(), pcore::BytePath(after));
     rmdir(after.c_str());
-    EXPECT_TRUE(f.w().file().isEmpty());
+    EXPECT_TRUE(f.w().file().empty());
 }
 
 namespace {
@@ -868,7 +868,7 @@ TEST(MainWindowDrag, ADragThatLeavesPutsTheWindowBack)
 
     // With an item: the preview shrinks to a clear 10 x 10 square and the
     // content is back in its place.
-    w.setFile(path);
+    w.setFile(itemPath(path));
     const QList<QWidget *> content{ctl::iconDisplay(w), ctl::summary(w), ctl::optionsPanel(w), ctl::statusLine(w),
                                    ctl::viewLogButton(w)};
     QList<QRect> before;
@@ -883,7 +883,7 @@ TEST(MainWindowDrag, ADragThatLeavesPutsTheWindowBack)
     EXPECT_DOUBLE_EQ(ui_components::alphaValue(ctl::dropLabel(w)), 0.0);
     for (int i = 0; i < content.size(); ++i)
         EXPECT_EQ(winFrame(content[i]), before[i]) << content[i]->objectName().toStdString();
-    EXPECT_EQ(w.file(), path);
+    EXPECT_EQ(w.file(), itemPath(path));
 }
 
 TEST(MainWindowDrag, ARefusedItemShowsTheMarkOverItsIcon)
@@ -937,7 +937,7 @@ TEST(MainWindowDrag, ATakenItemIsAnsweredAsACopyNeverAMove)
         if (c.accepted) {
             EXPECT_EQ(drop.dropAction(), c.action);
         }
-        EXPECT_EQ(w.file() == c.item, c.taken);
+        EXPECT_EQ(w.file() == itemPath(c.item), c.taken);
         EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
     }
 }
@@ -948,7 +948,7 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     mainWindow &w = f.w();
     tmtest::ScratchDir first, second;
     const QString a = QString::fromStdString(first.path());
-    w.setFile(a);
+    w.setFile(itemPath(a));
     const QRect iconBefore = winFrame(ctl::iconDisplay(w)), summaryBefore = winFrame(ctl::summary(w));
     sendDrag(w, QString::fromStdString(second.path()), false);
     ASSERT_TRUE(ctl::dropRing(w)->shouldDraw());
@@ -959,8 +959,8 @@ TEST(MainWindowDrag, ADropThatArrivesDuringARunWaitsAndPutsTheWindowBack)
     QDropEvent drop(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(w.file(), a);
-    EXPECT_EQ(w.waitingItems(), QStringList{QString::fromStdString(second.path())});
+    EXPECT_EQ(w.file(), itemPath(a));
+    EXPECT_EQ(w.waitingItems(), QList<pcore::BytePath>{pcore::BytePath(second.path())});
     EXPECT_EQ(w.state(), windowState::working);
     EXPECT_FALSE(ctl::dropRing(w)->shouldDraw());
     EXPECT_EQ(winLeft(ctl::iconDisplay(w)), iconBefore.left());
@@ -983,7 +983,7 @@ TEST(MainWindowItem, EveryKindOfItemShowsAPicture)
     }
     for (const std::string &item : items) {
         SCOPED_TRACE(item);
-        f.w().setFile(tmtest::q(item));
+        f.w().setFile(pcore::BytePath(item));
         EXPECT_FALSE(ctl::iconDisplay(f.w())->icon().isNull());
         EXPECT_FALSE(ctl::iconDisplay(f.w())->imageBase().isNull());
     }

@@ -128,7 +128,7 @@ TEST(MainWindowTexts, EachStateTextFitsItsLabelAndTheColumn)
     WindowFixture f;
     mainWindow &w = f.w();
     tmtest::ScratchDir dir;
-    w.setFile(QString::fromStdString(dir.path()));
+    w.setFile(pcore::BytePath(dir.path()));
     for (const windowState state : {windowState::working, windowState::resetting, windowState::resetComplete,
                                     windowState::resetCancelled, windowState::hitSnag}) {
         if (state == windowState::resetComplete || state == windowState::resetCancelled ||
@@ -162,7 +162,7 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     WindowFixture f;
     mainWindow &w = f.w();
     tmtest::ScratchDir dir;
-    w.setFile(QString::fromStdString(dir.path()));
+    w.setFile(pcore::BytePath(dir.path()));
     w.setState(windowState::working);
     const QString text = QStringLiteral("Resetting permissions of 123,456 items");
     emit w.run().progressText(text);
@@ -246,11 +246,11 @@ TEST(MainWindowTexts, ALongItemNameKeepsTheDetailsAndTheOptionsInPlace)
     tmtest::writeFile(shortPath, "x");
     tmtest::writeFile(longPath, "x");
 
-    w.setFile(QString::fromStdString(shortPath));
+    w.setFile(pcore::BytePath(shortPath));
     const QRect optionsBefore = winFrame(ctl::optionsPanel(w));
     EXPECT_TRUE(ctl::summary(w)->toolTip().isEmpty());
 
-    w.setFile(QString::fromStdString(longPath));
+    w.setFile(pcore::BytePath(longPath));
     const QString summary = ctl::summary(w)->toPlainText();
     const QString shown = summary.section(QLatin1Char('\n'), 0, 0);
     EXPECT_NE(shown, kLongName);
@@ -279,7 +279,7 @@ TEST(MainWindowTexts, SmallTextIsReadableOnTheWindowBackground)
         const char *look = "dark";
         WindowFixture f;
         mainWindow &w = f.w();
-        w.setFile(tmtest::q(dir / "notes.txt"));
+        w.setFile(pcore::BytePath(dir / "notes.txt"));
         QTextCursor kind = ctl::summary(w)->document()->find(QStringLiteral("Kind:"));
         ASSERT_FALSE(kind.isNull());
         const QColor details = kind.charFormat().foreground().color();
@@ -316,7 +316,7 @@ TEST(MainWindowTexts, SmallTextAsDrawnReadsAtFourAndAHalfToOne)
     WindowFixture f;
     mainWindow &w = f.w();
     w.show(); // polished, as on screen: style sheets have changed palettes
-    w.setFile(tmtest::q(dir / "notes.txt"));
+    w.setFile(pcore::BytePath(dir / "notes.txt"));
     const auto drawn = [&](QWidget *control, int fromTop) {
         const QRect area(control->mapTo(w.contentArea(), QPoint(0, fromTop)),
                          QSize(control->width(), control->height() - fromTop));
@@ -356,7 +356,7 @@ TEST(MainWindowTexts, ALongNameIsShortenedBetweenWholeEscapes)
     tmtest::writeFile(path, "x");
     const QString shownName = QString::fromStdString(pcore::escapedText(name));
 
-    w.setFile(native::pathFromBytes(path));
+    w.setFile(itemPath(native::pathFromBytes(path)));
     const QString summaryName = ctl::summary(w)->toPlainText().section(QLatin1Char('\n'), 0, 0);
     EXPECT_TRUE(summaryName.contains(QChar(0x2026))) << summaryName.toStdString();
     EXPECT_EQ(cutEscapes(summaryName), "") << summaryName.toStdString();

@@ -81,7 +81,7 @@ TEST(MainWindowInfoWindow, FollowsTheCurrentItemAndClosesOnClear)
     const QString one = QString::fromStdString(dir / "one");
     const QString two = QString::fromStdString(dir / "two");
 
-    f.w().setFile(one);
+    f.w().setFile(itemPath(one));
     EXPECT_EQ(f.w().myInfoWindow(), nullptr); // nothing opens it unasked
     ctl::infoButton(f.w())->click();
     textWindow *info = f.w().myInfoWindow();
@@ -96,7 +96,7 @@ TEST(MainWindowInfoWindow, FollowsTheCurrentItemAndClosesOnClear)
     f.w().activateWindow();
     ASSERT_TRUE(tmtest::waitFor([&] { return QApplication::activeWindow() == &f.w(); }));
     BroughtForward forward(info);
-    f.w().setFile(two);
+    f.w().setFile(itemPath(two));
     EXPECT_EQ(f.w().myInfoWindow(), info);
     EXPECT_EQ(info->windowTitle(), "two -- Permissions");
     EXPECT_TRUE(shown(info).contains(two));
@@ -128,7 +128,7 @@ TEST(MainWindowCommands, ItemCommandsAreEnabledOnlyWithAnItem)
     EXPECT_FALSE(ctl::revealButton(f.w())->isEnabled());
 
     tmtest::ScratchDir dir;
-    f.w().setFile(QString::fromStdString(dir.path()));
+    f.w().setFile(pcore::BytePath(dir.path()));
     bar.updateMenus();
     for (const QString &name : commands)
         EXPECT_TRUE(bar.isEnabled(&f.w(), name)) << name.toStdString();
@@ -173,7 +173,7 @@ TEST(MainWindowCommands, ShowInFileManagerTellsWhenNothingCouldShowTheItem)
         TAV2020::managedMenuServices().tell = [&](const QString &title, const QString &text) {
             told << title + '\n' + text;
         };
-        f.w().setFile(QString::fromStdString(item));
+        f.w().setFile(pcore::BytePath(item));
         ctl::revealButton(f.w())->click();
         EXPECT_TRUE(tmtest::waitFor([] { return QGuiApplication::overrideCursor() == nullptr; }, 5000))
             << "the pointer stays busy";

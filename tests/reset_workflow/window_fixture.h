@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app_shell/scratch_config.h"
+#include "native/native_path.h"
 #include "reset_workflow/main_window.h"
 #include "ui_components/animation_settings.h"
 
@@ -10,6 +11,20 @@
 #include <QObject>
 
 #include <memory>
+
+// An item's path as the window takes it, from the text a test names it by.
+inline pcore::BytePath itemPath(const QString &path)
+{
+    return native::bytePath(path);
+}
+
+inline QList<pcore::BytePath> itemPaths(const QStringList &paths)
+{
+    QList<pcore::BytePath> result;
+    for (const QString &path : paths)
+        result << itemPath(path);
+    return result;
+}
 
 struct WindowFixture {
     std::unique_ptr<mainWindow> window;
