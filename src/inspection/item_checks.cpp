@@ -121,11 +121,6 @@ bool itemChecks::checkItem(const pcore::BytePath &path, QString &message, const 
     return false;
 }
 
-std::int64_t itemChecks::permissionsTest(const QString &path, QString &message)
-{
-    return permissionsTest(native::bytePath(path), message);
-}
-
 std::int64_t itemChecks::permissionsTest(const pcore::BytePath &path, QString &message)
 {
     errno = 0;
@@ -148,11 +143,6 @@ std::int64_t itemChecks::permissionsTest(const pcore::BytePath &path, QString &m
     }
     message = QStringLiteral("Unknown");
     return error;
-}
-
-std::optional<QStringList> itemChecks::immutableInfo(const QString &path)
-{
-    return immutableInfo(native::bytePath(path));
 }
 
 std::optional<QStringList> itemChecks::immutableInfo(const pcore::BytePath &path)

@@ -24,14 +24,12 @@ public:
     // attribute of that name that was already there keeps its value. 0 when
     // the item accepted the write, else the error number with its word in
     // message ("Denied", "Not permitted", "Unknown"; -1 and "Invalid").
-    static std::int64_t permissionsTest(const QString &path, QString &message);
     static std::int64_t permissionsTest(const pcore::BytePath &path, QString &message);
 
     // Why a non-writable item cannot be changed, in this order: "System"
     // (append-only), "Locked" (immutable), "Volume" (read-only mount), then
     // "Permissions" when the write test is refused for want of rights (a
     // refusal that a lock flag explains adds nothing). None for a writable item.
-    static std::optional<QStringList> immutableInfo(const QString &path);
     static std::optional<QStringList> immutableInfo(const pcore::BytePath &path);
 
     // Whether the current user may change the item: write access granted and

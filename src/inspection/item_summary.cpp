@@ -62,11 +62,9 @@ void setWindowTop(QWidget *widget, int top)
 
 } // namespace
 
-QStringList itemSummary::detailLines(const QString &path)
+QStringList itemSummary::detailLines(const pcore::BytePath &bytes)
 {
     const QString tab(u'\t');
-    // The path reaches every system call as the bytes it names.
-    const pcore::BytePath bytes = native::bytePath(path);
     QStringList lines;
     lines << QStringLiteral("Kind:") + tab
                  + TAV2020::smartTitleCase(QString::fromStdString(TAV2020::UTIDescription(bytes.bytes())));
@@ -143,7 +141,7 @@ itemSummary::placement itemSummary::place(double contentHeight, int groupTop, in
     return p;
 }
 
-bool itemSummary::accessListsEnabled(const QString &path, const inspectionLog &log)
+bool itemSummary::accessListsEnabled(const pcore::BytePath &path, const inspectionLog &log)
 {
     const std::optional<bool> supported = inspection::volumeSupportsAcls(path);
     if (!supported) {
@@ -154,7 +152,8 @@ bool itemSummary::accessListsEnabled(const QString &path, const inspectionLog &l
     return *supported;
 }
 
-void itemSummary::updateFileInfo(const summaryControls &controls, const QString &path, const inspectionLog &log)
+void itemSummary::updateFileInfo(const summaryControls &controls, const pcore::BytePath &path,
+                                 const inspectionLog &log)
 {
     if (controls.setIcon)
         controls.setIcon(path);

@@ -29,7 +29,7 @@ struct attributedPiece {
 // The controls of the main window that the summary fills and places. Tops are
 // compared in window coordinates, whatever the controls' parents.
 struct summaryControls {
-    std::function<void(const QString &path)> setIcon; // shows the item's icon in iconDisplay
+    std::function<void(const pcore::BytePath &path)> setIcon; // shows the item's icon in iconDisplay
     QWidget *iconDisplay = nullptr;
     QTextEdit *textArea = nullptr;   // TextArea1
     QWidget *groupBox = nullptr;     // GroupBox1
@@ -42,12 +42,13 @@ class itemSummary {
 public:
     // Rebuilds everything for the item: icon, styled text, placement, and the
     // "Access Lists" option (logging when the volume cannot be asked).
-    static void updateFileInfo(const summaryControls &controls, const QString &path, const inspectionLog &log = {});
+    static void updateFileInfo(const summaryControls &controls, const pcore::BytePath &path,
+                               const inspectionLog &log = {});
 
     // The detail lines, each a label, a tab and a value: Kind, Modified, Size
     // (when above 0), Access, Immutable (when there are reasons), Volume (for
     // a networked volume).
-    static QStringList detailLines(const QString &path);
+    static QStringList detailLines(const pcore::BytePath &path);
 
     // A piece of styled text; none (with a diagnostic line) without a font.
     static std::optional<attributedPiece> NSAttributedString(const QString &text, const QFont *font,
@@ -73,5 +74,5 @@ public:
 
     // Whether "Access Lists" is offered for the item: its volume stores ACLs.
     // When the volume cannot be asked, the line is logged and the option offered.
-    static bool accessListsEnabled(const QString &path, const inspectionLog &log = {});
+    static bool accessListsEnabled(const pcore::BytePath &path, const inspectionLog &log = {});
 };

@@ -100,9 +100,9 @@ std::optional<bool> volumeIsLocal(const pcore::BytePath &path)
     return true;
 }
 
-std::optional<bool> volumeSupportsAcls(const QString &path)
+std::optional<bool> volumeSupportsAcls(const pcore::BytePath &path)
 {
-    if (::getxattr(mountQueryPath(native::bytePath(path)).c_str(), "system.posix_acl_access", nullptr, 0) >= 0)
+    if (::getxattr(mountQueryPath(path).c_str(), "system.posix_acl_access", nullptr, 0) >= 0)
         return true;
     switch (errno) {
     case ENODATA:

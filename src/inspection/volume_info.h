@@ -26,7 +26,7 @@ QString volumeDisplayName(const pcore::BytePath &path);
 std::optional<bool> volumeIsLocal(const pcore::BytePath &path);
 
 // Whether the item's file system stores POSIX ACLs; none when that cannot be told.
-std::optional<bool> volumeSupportsAcls(const QString &path);
+std::optional<bool> volumeSupportsAcls(const pcore::BytePath &path);
 
 // The name the file manager shows for the item: its last path component
 // ("/" for the root), escaped for people (native::displayPath).

@@ -111,8 +111,8 @@ void mainWindow::updateFileInfo(const pcore::BytePath &path)
     // While a run goes on only the text changes (the items waiting join it):
     // the icon scans, and the options stay as the run took them.
     if (!isBusy()) {
-        controls.setIcon = [this, path](const QString &) {
-            iconDisplay->setIcon(itemIcon(path).pixmap(256, 256).toImage());
+        controls.setIcon = [this](const pcore::BytePath &item) {
+            iconDisplay->setIcon(itemIcon(item).pixmap(256, 256).toImage());
         };
         controls.accessLists = options->accessLists();
     }
@@ -125,7 +125,7 @@ void mainWindow::updateFileInfo(const pcore::BytePath &path)
         note << QStringLiteral("Waiting their turn: %1 (%2)").arg(m_waiting.size()).arg(quotedNames(m_waiting));
     note << m_previousItems;
     controls.note = note.join(QLatin1Char('\n'));
-    itemSummary::updateFileInfo(controls, native::pathFromBytes(path), [this](const QString &line) { addToLog(line); });
+    itemSummary::updateFileInfo(controls, path, [this](const QString &line) { addToLog(line); });
 }
 
 bool mainWindow::takesInTurn() const

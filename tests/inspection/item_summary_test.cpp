@@ -16,9 +16,14 @@
 #include <sys/stat.h>
 
 using tmtest::ScratchDir;
-using inspectiontest::q;
 
 namespace {
+
+// A fixture path as the summary takes it.
+pcore::BytePath q(const std::string &path)
+{
+    return pcore::BytePath(path);
+}
 
 QString modified(const std::string &path)
 {
@@ -36,7 +41,7 @@ struct SummaryWindow {
     QWidget *options = new QWidget(group);
     QWidget *icon = new QWidget(&window);
     QCheckBox *accessLists = new QCheckBox(options);
-    QString iconPath;
+    pcore::BytePath iconPath;
 
     SummaryWindow()
     {
@@ -50,7 +55,7 @@ struct SummaryWindow {
     }
     summaryControls controls()
     {
-        return {[this](const QString &path) { iconPath = path; }, icon, text, group, options, accessLists};
+        return {[this](const pcore::BytePath &path) { iconPath = path; }, icon, text, group, options, accessLists};
     }
     int top(QWidget *w) const { return w->mapTo(&window, QPoint()).y(); }
 };
@@ -103,7 +108,7 @@ TEST(ItemSummaryText, EmptyAndUnreadableItems)
         tmtest::writeFile(dir / "closed", "x", 0600);
         const std::string closed = dir / "closed";
         const std::string access = inspectiontest::runAsNobody(
-            [closed] { return itemSummary::detailLines(QString::fromStdString(closed)).value(3).toStdString(); });
+            [closed] { return itemSummary::detailLines(pcore::BytePath(closed)).value(3).toStdString(); });
         EXPECT_EQ(access, "Access: \t\u26a0\ufe0f None");
     }
 }
@@ -177,7 +182,7 @@ TEST(ItemSummaryAccessLists, FollowsTheVolume)
     QStringList log;
     const auto logger = [&log](const QString &line) { log << line; };
     EXPECT_TRUE(itemSummary::accessListsEnabled(q(dir.path()), logger));
-    EXPECT_FALSE(itemSummary::accessListsEnabled(QStringLiteral("/proc/self"), logger));
+    EXPECT_FALSE(itemSummary::accessListsEnabled(pcore::BytePath("/proc/self"), logger));
     EXPECT_TRUE(log.isEmpty());
     EXPECT_TRUE(itemSummary::accessListsEnabled(q(dir / "missing"), logger));
     EXPECT_EQ(log, QStringList{QStringLiteral("Failed to get NSURLVolumeSupportsExtendedSecurityKey from the volume")});
