@@ -6,6 +6,7 @@
 // absolute again.
 #include "common/fuzz_check.h"
 #include "native/native_path.h"
+#include "native/values.h"
 
 #include <QDir>
 #include <QUrl>
@@ -48,10 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_REQUIRE(native::bytePath(native::pathFromBytes(path)) == path);
     FUZZ_REQUIRE(native::isUtf8(path) == !native::hasKeptBytes(native::pathFromBytes(path)));
 
-    // A path's file URL names the path again, byte for byte.
+    // A path's file URL names the path again, byte for byte, also as the
+    // URL handle that the window's followed item is made from.
     const pcore::BytePath absolute = native::absolutePath(path);
-    if (!absolute.empty())
+    if (!absolute.empty()) {
         FUZZ_REQUIRE(native::bytePathFromFileURL(native::fileURL(absolute)) == absolute);
+        for (const bool folder : {false, true}) {
+            const native::Ref<native::NSURL> handle = native::NSURL::fileURLWithPath(absolute, folder);
+            FUZZ_REQUIRE(handle && handle->filePath() == absolute);
+        }
+    }
 
     // Any text read as a URL names a local path or nothing, never a crash;
     // what it names makes a URL that reads back the same.

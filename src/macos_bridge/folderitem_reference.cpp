@@ -29,8 +29,7 @@ folderitemReference::folderitemReference(const pcore::BytePath &path, bool fixed
 {
     bool folder = false;
     const bool exists = existsAt(path, &folder);
-    // The handle is a file URL, which keeps every byte of the path.
-    auto plain = native::NSURL::fileURLWithPath(native::pathFromBytes(path), folder);
+    auto plain = native::NSURL::fileURLWithPath(path, folder);
     native::Ref<native::NSURL> url = plain;
     if (exists && !fixed) {
         if (auto reference = native::NSFileReferenceURL::fileReferenceURL(*plain))
@@ -46,7 +45,7 @@ pcore::BytePath folderitemReference::nativePath() const
         return {};
     auto *reference = dynamic_cast<native::NSFileReferenceURL *>(url);
     if (!reference)
-        return native::bytePath(url->path());
+        return url->filePath();
     if (std::optional<pcore::BytePath> now = reference->presentPath())
         return *now;
     // A reference that no longer resolves has no path of its own here.
@@ -103,7 +102,7 @@ bool folderitemReference::isValid(QString &error) const
     auto *url = native::cast<native::NSURL>(handle());
     auto *reference = dynamic_cast<native::NSFileReferenceURL *>(url);
     const bool reachable = reference ? reference->checkResourceIsReachable()
-                                     : url && existsAt(native::bytePath(url->path()));
+                                     : url && existsAt(url->filePath());
     if (reachable) {
         error.clear();
         return true;

@@ -21,7 +21,7 @@ Ref<NSFileReferenceURL> NSFileReferenceURL::fileReferenceURL(const NSURL &fileUR
 {
     if (!fileURL.isFileURL())
         return {};
-    std::shared_ptr<FileReference> ref = FileReference::make(pathBytes(fileURL.path()).toStdString());
+    std::shared_ptr<FileReference> ref = FileReference::make(fileURL.filePath().bytes());
     if (!ref)
         return {};
     return Ref<NSFileReferenceURL>::adopt(new NSFileReferenceURL(fileURL.url(), std::move(ref)));

@@ -7,6 +7,8 @@
 #include <QHashFunctions>
 
 #include <cmath>
+#include <cstdlib>
+#include <unistd.h>
 #include <limits>
 
 namespace native {
@@ -305,6 +307,20 @@ Ref<NSURL> NSURL::fileURLWithPath(const QString &path, bool isDirectory)
     return make<NSURL>(fileURL(abs));
 }
 
+Ref<NSURL> NSURL::fileURLWithPath(const pcore::BytePath &path, bool isDirectory)
+{
+    std::string abs = path.bytes();
+    if (abs.empty() || abs.front() != '/') {
+        if (char *folder = ::getcwd(nullptr, 0)) {
+            abs = std::string(folder) + '/' + abs;
+            std::free(folder);
+        }
+    }
+    if (isDirectory && abs.back() != '/')
+        abs += '/';
+    return make<NSURL>(fileURL(pcore::BytePath(std::move(abs))));
+}
+
 Ref<NSURL> NSURL::URLWithString(const QString &text)
 {
     QUrl url(text, QUrl::StrictMode);
@@ -324,6 +340,16 @@ QString NSURL::path() const
     while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
         p.chop(1);
     return p;
+}
+
+pcore::BytePath NSURL::filePath() const
+{
+    if (!m_url.isLocalFile())
+        return {};
+    std::string p = bytePathFromFileURL(m_url).bytes();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return pcore::BytePath(std::move(p));
 }
 
 QString NSURL::lastPathComponent() const

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "native/object.h"
+#include "platform_core/byte_path.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -152,6 +153,8 @@ public:
     // A file URL of an absolute path (a relative one is taken from the current
     // folder); folders end with "/".
     static Ref<NSURL> fileURLWithPath(const QString &path, bool isDirectory = false);
+    // The same of a path's bytes, taken as they are (the current folder too).
+    static Ref<NSURL> fileURLWithPath(const pcore::BytePath &path, bool isDirectory = false);
     // nullptr when the text is no valid URL.
     static Ref<NSURL> URLWithString(const QString &text);
 
@@ -159,6 +162,7 @@ public:
     bool isFileURL() const { return m_url.isLocalFile(); }
     QString absoluteString() const; // percent-encoded, "file:///tmp/a%20b"
     QString path() const;           // decoded; no trailing "/" except for the root
+    pcore::BytePath filePath() const; // path() of a file URL as bytes; "" for another URL
     QString lastPathComponent() const;
 
     QString description() const override { return absoluteString(); }
