@@ -104,13 +104,11 @@ reportFormat::Dictionary quarantineEntries(const inspection::QuarantineFacts &fa
 
 } // namespace
 
-QString itemReport::collectInfo(const QString &path)
+QString itemReport::collectInfo(const pcore::BytePath &bytes)
 {
     native::AutoreleasePool pool;
-    // The path reaches every system call as the bytes it names.
-    const pcore::BytePath bytes = native::bytePath(path);
     QStringList report;
-    report << native::displayPath(TAV2020::shortpath(path)) + u'\n';
+    report << native::displayPath(TAV2020::shortpath(native::pathFromBytes(bytes))) + u'\n';
     report << QStringLiteral(" -- File Permissions -- ");
     report << permissionTable(bytes).value_or(QStringLiteral("Unable to get the file permissions"));
 

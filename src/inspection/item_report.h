@@ -2,6 +2,8 @@
 // information window.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QString>
 
 class itemReport {
@@ -10,7 +12,7 @@ public:
     // the current user, access-control list, sizes, quarantine properties and
     // the extended attributes. Changes nothing on disk beyond the write test
     // of itemChecks::immutableInfo.
-    static QString collectInfo(const QString &path);
+    static QString collectInfo(const pcore::BytePath &path);
 
     // Bytes of one attribute value shown in the listing; longer values are cut
     // there with a note of their full size.

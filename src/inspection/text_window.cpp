@@ -118,7 +118,7 @@ void textWindow::Event_Close()
     }
 }
 
-textWindow *textWindow::displayInfoWindow(QPointer<textWindow> &slot, const QString &path)
+textWindow *textWindow::displayInfoWindow(QPointer<textWindow> &slot, const pcore::BytePath &path)
 {
     if (!slot) {
         slot = new textWindow;
@@ -132,7 +132,7 @@ textWindow *textWindow::displayInfoWindow(QPointer<textWindow> &slot, const QStr
     return slot;
 }
 
-void textWindow::refreshInfoWindow(textWindow &window, const QString &path)
+void textWindow::refreshInfoWindow(textWindow &window, const pcore::BytePath &path)
 {
     window.setWindowTitle(inspection::itemDisplayName(path) + QStringLiteral(" -- Permissions"));
     window.displayText(itemReport::collectInfo(path));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "inspection/log_feed.h"
+#include "platform_core/byte_path.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -30,10 +31,10 @@ public:
     // The main window's information window for an item: creates it in slot
     // when there is none (600 points wide), titles it with the item's name and
     // " -- Permissions", fills it with the item report and brings it forward.
-    static textWindow *displayInfoWindow(QPointer<textWindow> &slot, const QString &path);
+    static textWindow *displayInfoWindow(QPointer<textWindow> &slot, const pcore::BytePath &path);
     // The same title and report in an information window, where it is: not
     // shown, raised or activated, so that it never covers what the user reads.
-    static void refreshInfoWindow(textWindow &window, const QString &path);
+    static void refreshInfoWindow(textWindow &window, const pcore::BytePath &path);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -2,7 +2,6 @@
 #include "native/native_path.h"
 #include "platform_core/system_items.h"
 
-#include <QDir>
 
 #include <cerrno>
 #include <cstring>
@@ -112,11 +111,6 @@ std::optional<bool> volumeSupportsAcls(const pcore::BytePath &path)
     default:
         return std::nullopt;
     }
-}
-
-QString itemDisplayName(const QString &path)
-{
-    return itemDisplayName(native::bytePath(QDir::cleanPath(path)));
 }
 
 QString itemDisplayName(const pcore::BytePath &path)

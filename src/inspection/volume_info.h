@@ -1,6 +1,5 @@
-// Facts about the mount that holds an item, read from the kernel. A path
-// given as a QString keeps every byte (native/native_path.h); the facts are
-// read with it as bytes.
+// Facts about the mount that holds an item, read from the kernel with the
+// item's path as bytes.
 #pragma once
 
 #include "platform_core/byte_path.h"
@@ -30,7 +29,6 @@ std::optional<bool> volumeSupportsAcls(const pcore::BytePath &path);
 
 // The name the file manager shows for the item: its last path component
 // ("/" for the root), escaped for people (native::displayPath).
-QString itemDisplayName(const QString &path);
 QString itemDisplayName(const pcore::BytePath &path);
 
 } // namespace inspection

@@ -110,18 +110,18 @@ void mainWindow::logButton_Action()
 
 void mainWindow::displayInfoWindow()
 {
-    textWindow::displayInfoWindow(mmyInfoWindow, native::pathFromBytes(file()));
+    textWindow::displayInfoWindow(mmyInfoWindow, file());
 }
 
 void mainWindow::refreshInfoWindow()
 {
     if (textWindow *info = myInfoWindow())
-        textWindow::refreshInfoWindow(*info, native::pathFromBytes(file()));
+        textWindow::refreshInfoWindow(*info, file());
 }
 
 QString mainWindow::collectInfo() const
 {
-    return itemReport::collectInfo(native::pathFromBytes(file()));
+    return itemReport::collectInfo(file());
 }
 
 // The window's ways to the publisher: Help > Contact (a feedback mail with

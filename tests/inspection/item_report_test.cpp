@@ -86,7 +86,7 @@ TEST(ItemReportGolden, FileWithAclAttributesAndQuarantine)
                        QStringLiteral("LSQuarantineEventIdentifier\t\"6A2F6C5D-0000-4000-8000-0123456789AB\"")})
              << QString() << QStringLiteral(" -- Extended Attributes -- ");
 
-    const QString report = itemReport::collectInfo(q(file));
+    const QString report = itemReport::collectInfo(pcore::BytePath(file));
     const QString head = expected.join(u'\n');
     ASSERT_TRUE(report.startsWith(head + u'\n')) << report.toStdString() << "\n---- expected start ----\n"
                                                   << head.toStdString();
@@ -129,7 +129,7 @@ TEST(ItemReportGolden, EmptyFileAndFolder)
                  << QStringLiteral("  Total: Unknown - System returns Zero KB")
                  << QString() << QStringLiteral(" -- Quarantine -- ")
                  << QString() << QStringLiteral(" -- Extended Attributes -- ") << QString();
-        EXPECT_EQ(itemReport::collectInfo(q(path)), expected.join(u'\n')) << path;
+        EXPECT_EQ(itemReport::collectInfo(pcore::BytePath(path)), expected.join(u'\n')) << path;
     }
 }
 
@@ -140,7 +140,7 @@ TEST(ItemReportTable, MarksReasonsAndMissingItems)
     tmtest::writeFile(theirs, "x", 0604);
     if (tmtest::isRoot()) {
         ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-        const QString report = itemReport::collectInfo(q(theirs));
+        const QString report = itemReport::collectInfo(pcore::BytePath(theirs));
         const Owners o = ownersOf(theirs);
         // Neither the owner nor in the group: only the Other row is mine.
         EXPECT_TRUE(report.contains(table({QStringLiteral("Permissions \t 604\t\t\t"),
@@ -152,7 +152,7 @@ TEST(ItemReportTable, MarksReasonsAndMissingItems)
         const std::string locked = dir / "locked";
         tmtest::writeFile(locked, "x", 0600);
         if (inspectiontest::setInodeFlags(locked, FS_IMMUTABLE_FL, true)) {
-            const QString lockedReport = itemReport::collectInfo(q(locked));
+            const QString lockedReport = itemReport::collectInfo(pcore::BytePath(locked));
             const Owners l = ownersOf(locked);
             EXPECT_TRUE(lockedReport.contains(table({QStringLiteral("Permissions \t 600\t\t\t"),
                                                      QStringLiteral("Owner \t ") + l.owner + QStringLiteral(" (me)\t READ\t WRITE\t "),
@@ -165,9 +165,9 @@ TEST(ItemReportTable, MarksReasonsAndMissingItems)
     }
 
     tmtest::writeFile(dir / "tiny", "x", 07);
-    EXPECT_TRUE(itemReport::collectInfo(q(dir / "tiny")).contains(QStringLiteral("  Permissions    7 ")));
+    EXPECT_TRUE(itemReport::collectInfo(pcore::BytePath(dir / "tiny")).contains(QStringLiteral("  Permissions    7 ")));
 
-    const QString missing = itemReport::collectInfo(q(dir / "gone"));
+    const QString missing = itemReport::collectInfo(pcore::BytePath(dir / "gone"));
     EXPECT_TRUE(missing.contains(QStringLiteral(" -- File Permissions -- \nUnable to get the file permissions\n\n")))
         << missing.toStdString();
 }

@@ -90,7 +90,7 @@ TEST(TextWindowInfo, ShowsTheReportWithoutListening)
     ScratchDir dir;
     tmtest::writeFile(dir / "item.txt", "x");
     QPointer<textWindow> slot;
-    textWindow *window = textWindow::displayInfoWindow(slot, QString::fromStdString(dir / "item.txt"));
+    textWindow *window = textWindow::displayInfoWindow(slot, pcore::BytePath(dir / "item.txt"));
     ASSERT_EQ(window, slot.data());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("item.txt -- Permissions"));
     EXPECT_EQ(window->width(), 600);
@@ -100,7 +100,7 @@ TEST(TextWindowInfo, ShowsTheReportWithoutListening)
     // A second request refreshes the same window for the new item and keeps its size.
     tmtest::writeFile(dir / "other", "y");
     window->resize(700, 500);
-    EXPECT_EQ(textWindow::displayInfoWindow(slot, QString::fromStdString(dir / "other")), window);
+    EXPECT_EQ(textWindow::displayInfoWindow(slot, pcore::BytePath(dir / "other")), window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("other -- Permissions"));
     EXPECT_EQ(window->width(), 700);
 

@@ -70,7 +70,7 @@ TEST(SmallScreenChild, DISABLED_WindowsOpenInsideTheScreen)
     tmtest::ScratchDir dir;
     tmtest::writeFile(dir / "item.txt", "x", 0644);
     QPointer<textWindow> info;
-    textWindow::displayInfoWindow(info, tmtest::q(dir / "item.txt"));
+    textWindow::displayInfoWindow(info, pcore::BytePath(dir / "item.txt"));
     ASSERT_TRUE(info);
     expectInside(info, "information window");
     EXPECT_LT(info->height(), 600);

@@ -109,7 +109,7 @@ TEST(MainWindowRun, AResetFromTheWindowEndsComplete)
 
     // The log opens with the item report, then the plan's steps in order,
     // each entry with its time field.
-    const QString report = itemReport::collectInfo(f.item());
+    const QString report = itemReport::collectInfo(itemPath(f.item()));
     const QStringList firstEntry = f.window->windowLog().first().split('\n');
     ASSERT_GT(firstEntry.size(), 3);
     EXPECT_EQ(firstEntry[0].mid(14), report.section('\n', 0, 0));
@@ -224,7 +224,7 @@ TEST(MainWindowRun, AnOpenInformationWindowIsRefreshedBehindTheMainWindow)
     tmtest::spin(50);
 
     EXPECT_EQ(f.window->state(), windowState::resetComplete) << f.log().toStdString();
-    EXPECT_EQ(info->TextArea1()->toPlainText(), itemReport::collectInfo(f.item())) << "the report after the run";
+    EXPECT_EQ(info->TextArea1()->toPlainText(), itemReport::collectInfo(itemPath(f.item()))) << "the report after the run";
     EXPECT_NE(info->TextArea1()->toPlainText(), before);
     EXPECT_EQ(forward.raised, 0) << "raised over the end of the run";
     EXPECT_EQ(forward.activated, 0);
@@ -260,7 +260,7 @@ TEST(MainWindowRun, ACancelNamesTheCutStepAndTheInformationWindowShowsTheItemAsI
     ASSERT_TRUE(tmtest::waitFor([&] { return f.finished(); }, 5000));
     EXPECT_EQ(f.window->state(), windowState::resetCancelled);
     EXPECT_TRUE(f.log().contains(resetRun::cutShortLine("Digging into the contents"))) << f.log().toStdString();
-    EXPECT_EQ(info->TextArea1()->toPlainText(), itemReport::collectInfo(f.item()));
+    EXPECT_EQ(info->TextArea1()->toPlainText(), itemReport::collectInfo(itemPath(f.item())));
     EXPECT_NE(info->TextArea1()->toPlainText(), before);
     info->close();
 }
