@@ -1,6 +1,7 @@
 #include "reset_workflow/drop_prompt.h"
 
 #include "app_shell/managed_menu.h"
+#include "inspection/volume_info.h"
 #include "native/native_path.h"
 #include "reset_workflow/paint_canvas.h"
 #include "reset_workflow/window_coords.h"
@@ -42,9 +43,10 @@ QImage newPicture(int side, qreal scale)
     return image;
 }
 
-QPixmap itemIcon(const QString &path, int side)
+QPixmap itemIcon(const pcore::BytePath &path, int side)
 {
-    const QIcon own = native::hasKeptBytes(path) ? QIcon() : QFileIconProvider().icon(QFileInfo(path));
+    // The icon provider reads the name as text, which only UTF-8 gives whole.
+    const QIcon own = native::isUtf8(path) ? QFileIconProvider().icon(QFileInfo(native::pathFromBytes(path))) : QIcon();
     // Special files have no icon of their own.
     return (own.isNull() ? QFileIconProvider().icon(QAbstractFileIconProvider::File) : own).pixmap(side, side);
 }
@@ -147,15 +149,14 @@ void dropPrompt::showDefault(const QString &caption, const QWidget *area)
     m_graphic->update();
 }
 
-void dropPrompt::showDragged(const QString &path, const QString &reason, bool refused)
+void dropPrompt::showDragged(const pcore::BytePath &path, const QString &reason, bool refused)
 {
-    QString name = native::displayPath(QFileInfo(path).fileName());
-    if (name.isEmpty())
-        name = native::displayPath(path);
+    const QString name = inspection::itemDisplayName(path);
     // A long name is shortened in the middle to one line of the caption.
     const QFontMetrics metrics(m_label->font());
-    name = TAV2020::elidedName(name, metrics, m_label->width() - metrics.horizontalAdvance(QStringLiteral("\"\"")));
-    setCaption(reason.isEmpty() ? QStringLiteral("Drop \"") + name + QStringLiteral("\" to begin") : reason);
+    const QString shown =
+        TAV2020::elidedName(name, metrics, m_label->width() - metrics.horizontalAdvance(QStringLiteral("\"\"")));
+    setCaption(reason.isEmpty() ? QStringLiteral("Drop \"") + shown + QStringLiteral("\" to begin") : reason);
     m_picture = renderDragged(path, refused, !reason.isEmpty());
 }
 
@@ -190,7 +191,7 @@ void dropPrompt::animate(bool shown, bool haveItem, const QWidget *area, int hei
     m_graphic->update();
 }
 
-QImage dropPrompt::renderDragged(const QString &path, bool refused, bool warned) const
+QImage dropPrompt::renderDragged(const pcore::BytePath &path, bool refused, bool warned) const
 {
     QImage picture = newPicture(kPreviewSide, m_content->devicePixelRatioF());
     QPainter p(&picture);

@@ -4,6 +4,8 @@
 // sign with a warning) and what dropping it would do.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QImage>
 #include <QObject>
 
@@ -25,7 +27,7 @@ public:
     void showDefault(const QString &caption, const QWidget *area);
     // The dragged item's picture and caption: "Drop "name" to begin", or
     // the reason it is refused or warned about.
-    void showDragged(const QString &path, const QString &reason, bool refused);
+    void showDragged(const pcore::BytePath &path, const QString &reason, bool refused);
     void restoreCaption();
     void hide();
 
@@ -44,7 +46,7 @@ private:
     void bringForward(double alpha);
     // Down the height given: the picture, then the caption below it.
     void placeDown(int height);
-    QImage renderDragged(const QString &path, bool refused, bool warned) const;
+    QImage renderDragged(const pcore::BytePath &path, bool refused, bool warned) const;
     QImage renderDefaultPicture() const;
 
     QWidget *m_content;

@@ -111,7 +111,7 @@ void mainWindow::dragEnterEvent(QDragEnterEvent *event)
     // The first item stands for the drag; the others follow it.
     QString reason;
     const bool refused = checkItem(paths.first(), reason);
-    prompt->showDragged(native::pathFromBytes(paths.first()), reason, refused);
+    prompt->showDragged(paths.first(), reason, refused);
     // Refused items are still taken as drags, so that the mark and reason show.
     if (const auto action = takingAction(event->possibleActions())) {
         event->setDropAction(*action);
