@@ -109,18 +109,19 @@ public:
     }
 
     // Watches the names of the folder in hand (`folderFd`), from now on, for
-    // one removed or renamed over; false when the kernel watches none for
-    // this process (no inotify, no more watches, a folder it may not read).
-    bool watch(int folderFd)
+    // one removed or renamed over. Answers 0, or why the kernel watches none
+    // for this process (no inotify instance or watch left, a folder it may
+    // not read).
+    int watch(int folderFd)
     {
         if (m_watch >= 0)
-            return true;
+            return 0;
         if (!m_notifier.valid())
             m_notifier.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        if (m_notifier.valid())
-            m_watch = inotify_add_watch(m_notifier.get(), pathAt(folderFd).c_str(),
-                                        IN_DELETE | IN_MOVED_TO | IN_ONLYDIR);
-        return m_watch >= 0;
+        if (!m_notifier.valid())
+            return errno;
+        m_watch = inotify_add_watch(m_notifier.get(), pathAt(folderFd).c_str(), IN_DELETE | IN_MOVED_TO | IN_ONLYDIR);
+        return m_watch >= 0 ? 0 : errno;
     }
     bool watching() const { return m_watch >= 0; }
 
@@ -176,7 +177,7 @@ private:
 // the folder's lock, which a rename or an unlink in it holds until its name
 // leads elsewhere (and until what watches its names was told). `folder` is
 // its status; its access time is kept. False when the folder cannot be
-// listed.
+// listed, with errno set.
 bool waitForFolder(int folderFd, const struct stat &folder)
 {
     const int listing = FolderInHand::ofThisThread().take(folderFd, folder);
@@ -197,20 +198,26 @@ bool waitForFolder(int folderFd, const struct stat &folder)
 // (`held`) with one name, and once no removal or rename over the name that
 // was under way at that read can still be (the wait), none was told since
 // just before the read. A name that was being taken away when its count was
-// read is told before the folder's lock is let go.
-bool oneNameWatched(int folderFd, const struct stat &folder, const char *name, const struct stat &held)
+// read is told before the folder's lock is let go. Answers 0 when it does,
+// ESTALE when the name changed, else why nothing could be proved (the
+// folder's names cannot be watched or the folder listed).
+int oneNameWatched(int folderFd, const struct stat &folder, const char *name, const struct stat &held)
 {
     FolderInHand &inHand = FolderInHand::ofThisThread();
-    if (inHand.take(folderFd, folder) < 0 || !inHand.watch(folderFd))
-        return false;
+    if (inHand.take(folderFd, folder) < 0)
+        return errno;
+    if (const int error = inHand.watch(folderFd))
+        return error;
     inHand.nameChanged(name);   // what came before
     if (!inHand.watching())
-        return false;
+        return ESTALE;
     struct stat again {};
     if (fstatat(folderFd, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != held.st_dev ||
         again.st_ino != held.st_ino || again.st_nlink != 1)
-        return false;
-    return waitForFolder(folderFd, folder) && !inHand.nameChanged(name);
+        return ESTALE;
+    if (!waitForFolder(folderFd, folder))
+        return errno;
+    return inHand.nameChanged(name) ? ESTALE : 0;
 }
 
 // Whether someone other than root may rename or unlink in the folder: it is
@@ -236,11 +243,11 @@ bool othersMayRename(int folderFd, struct stat &folder)
 // gives no path (one longer than a page, or no /proc), or the name itself
 // ends in " (deleted)", the folder's names are watched instead
 // (oneNameWatched).
-bool TreeGuard::oneNameHere(int folderFd, const struct stat &folderStatus, const char *name, int heldFd,
-                            const struct stat &held)
+int TreeGuard::oneNameHere(int folderFd, const struct stat &folderStatus, const char *name, int heldFd,
+                           const struct stat &held)
 {
     if (!waitForFolder(folderFd, folderStatus))
-        return false;
+        return errno;
     // A path that ends as the kernel marks an entry gone is no proof: the
     // name itself may end so.
     constexpr std::string_view gone = " (deleted)";
@@ -249,7 +256,7 @@ bool TreeGuard::oneNameHere(int folderFd, const struct stat &folderStatus, const
     const std::string folder = endsAsGone ? std::string() : descriptorPath(folderFd);
     const std::string item = endsAsGone ? std::string() : descriptorPath(heldFd);
     if (!folder.empty() && !item.empty())
-        return item == (folder == "/" ? "" : folder) + "/" + name;
+        return item == (folder == "/" ? "" : folder) + "/" + name ? 0 : ESTALE;
     // Too deep for a path, or a name that ends as if gone: the name read
     // again, watched.
     return oneNameWatched(folderFd, folderStatus, name, held);
@@ -275,8 +282,9 @@ NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, con
     check = byName({held.st_dev, held.st_ino}, error, named);
     if (check.verdict == NameCheck::inTree && follow)
         return checkWhereItIs(held, heldFd);
-    if (check.verdict == NameCheck::inTree && mayBeRenamed && !oneNameHere(folderFd, folder, name, heldFd, named))
-        check = {NameCheck::notUnderName, 1, ESTALE};
+    if (check.verdict == NameCheck::inTree && mayBeRenamed)
+        if (const int error = oneNameHere(folderFd, folder, name, heldFd, named))
+            check = {NameCheck::notUnderName, 1, error};
     return check;
 }
 
@@ -316,9 +324,9 @@ int TreeGuard::checkHeld(int folderFd, const char *name, int heldFd, const HeldI
     Examined named;
     const int error = examine(folderFd, name, false, named);
     names = byName(held, error, named.st);
-    if (names.verdict == NameCheck::inTree && mayBeRenamed && countDecides(named.st) &&
-        !oneNameHere(folderFd, folder, name, heldFd, named.st))
-        names = {NameCheck::notUnderName, 1, ESTALE};
+    if (names.verdict == NameCheck::inTree && mayBeRenamed && countDecides(named.st))
+        if (const int unproved = oneNameHere(folderFd, folder, name, heldFd, named.st))
+            names = {NameCheck::notUnderName, 1, unproved};
     if (names.verdict != NameCheck::notUnderName)
         now = named;
     if (names.verdict == NameCheck::severalNames && !countDecides(now.st))

@@ -84,9 +84,9 @@ int examine(int folderFd, const char *name, bool follow, Examined &out);
 // other names, `names` of them in all (severalNames: left alone and named);
 // or its name no longer leads to it (notUnderName, `error` ENOENT when the
 // name is gone, ESTALE when another item stands under it, else why it could
-// not be looked at): nothing changes on that count, and what stands under
-// the name now is another item, for a walk that lists its changed folders
-// again.
+// not be looked at or its one name proved): nothing changes on that count.
+// Under ENOENT or ESTALE what stands under the name now is another item, for
+// a walk that lists its changed folders again; another error is reported.
 struct NameCheck {
     enum Verdict { inTree, severalNames, notUnderName } verdict = inTree;
     nlink_t names = 1;
@@ -152,9 +152,12 @@ private:
     // ends in " (deleted)", as a path of an entry gone does), the name read
     // again leads to the same inode (`named`) with one name and no name
     // `name` was removed or renamed over in the folder from just before that
-    // read until after the wait. `folder` is the folder's status.
-    static bool oneNameHere(int folderFd, const struct stat &folder, const char *name, int heldFd,
-                            const struct stat &named);
+    // read until after the wait. `folder` is the folder's status. Answers
+    // 0 when it proves it, ESTALE when the name changed meanwhile, else why
+    // it could prove nothing (the folder could not be listed or its names
+    // watched): an error to report, not a change in the tree.
+    static int oneNameHere(int folderFd, const struct stat &folder, const char *name, int heldFd,
+                           const struct stat &named);
     // checkNames for a held item reached through a followed link, by its
     // name in the folder that holds it now (as the kernel gives its path:
     // ENAMETOOLONG where it gives none).

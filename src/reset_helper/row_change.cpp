@@ -292,9 +292,12 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd
     // Its name leads elsewhere since it was held: what stands there now is
     // new in its folder, mapped again after this run; the item checked is not.
     if (names.verdict == pcore::NameCheck::notUnderName) {
-        if (MappedFolders::isAnchor(row.folder) || (names.error != ENOENT && names.error != ESTALE))
+        const bool replaced = names.error == ENOENT || names.error == ESTALE;
+        if (MappedFolders::isAnchor(row.folder) || !replaced)
             for (auto &list : out.failures)
-                list.push_back({&row, names.error, "No longer under its name, left alone", {}});
+                list.push_back({&row, names.error,
+                                replaced ? "No longer under its name, left alone" : "Could not be checked, left alone",
+                                {}});
         return false;
     }
     if (!why)

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,6 +444,44 @@ TEST(TreeRules, AFileTooDeepForAPathIsCheckedByItsWatchedName)
         EXPECT_EQ(atOnce.error, row.error);
         unlinkat(folder, "own.txt", 0);
         unlinkat(folder, "again", 0);
+    }
+}
+
+// Where the folder's names cannot be watched (here: no descriptor left for
+// an inotify instance), a file too deep for a path proves nothing, and the
+// check says why: an error to report, not a name that leads elsewhere, which
+// a walk would pass over as a file replaced meanwhile.
+TEST(TreeRules, AFileThatCannotBeWatchedIsNotTakenForAReplacedOne)
+{
+    const SharedDeepFolder deep;
+    ASSERT_TRUE(deep.fd.valid());
+    const int folder = deep.fd.get();
+    const pcore::UniqueFd made(openat(folder, "own.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const pcore::UniqueFd held(openat(folder, "own.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
+    struct stat st {};
+    ASSERT_EQ(fstat(held.get(), &st), 0);
+    const pcore::TreeGuard guard({0, false, true}, st.st_dev);
+    pcore::NameCheck check, atOnce;
+    // A thread of its own starts with no listing or watch in hand. One
+    // descriptor is left: the listing of the folder takes it.
+    std::thread([&] {
+        struct rlimit was {};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+        const int lowestFree = dup(0);
+        ASSERT_GE(lowestFree, 0);
+        close(lowestFree);
+        struct rlimit one = was;
+        one.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one), 0);
+        check = guard.checkNames(folder, "own.txt", false, st, held.get());
+        pcore::Examined now;
+        guard.checkHeld(folder, "own.txt", held.get(), {st.st_dev, st.st_ino}, now, atOnce);
+        setrlimit(RLIMIT_NOFILE, &was);
+    }).join();
+    for (const pcore::NameCheck &names : {check, atOnce}) {
+        EXPECT_EQ(names.verdict, pcore::NameCheck::notUnderName);
+        EXPECT_EQ(names.error, EMFILE);
     }
 }
 
