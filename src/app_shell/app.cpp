@@ -226,7 +226,7 @@ bool App::Event_Open()
     try {
         // First, so that every box of the start-up (the preferences reset's
         // question, a problem report) already looks like the program.
-        step(QStringLiteral("appearance"), [this] { applyDarkAppearance(); });
+        step(QStringLiteral("appearance"), [] { applyDarkAppearance(); });
         hookStep(StartupHook::hardReset, QStringLiteral("hardReset"));
         hookStep(StartupHook::launchDefaults, QStringLiteral("launchDefaults"));
         hookStep(StartupHook::quickLook, QStringLiteral("quickLook"));
