@@ -57,6 +57,9 @@ void privateNames(std::string_view path)
     const std::size_t slash = entry.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
     (void)pcore::marksPrivateFolder(name);
+    // A home's own data is a dot-name, never "." or "..".
+    if (pcore::isHomeDataName(name))
+        FUZZ_REQUIRE(name.size() > 1 && name.front() == '.' && name != "..");
     for (const mode_t type : {S_IFREG, S_IFDIR}) {
         struct stat st {};
         st.st_mode = type | 0644;

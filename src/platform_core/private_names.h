@@ -122,6 +122,33 @@ std::optional<mode_t> fixedSystemMode(std::string_view path, const struct stat &
 bool mayHaveFixedMode(std::string_view name);
 
 
+// A home's own data: what a home keeps at its top under a dot-name
+// (~/.config, ~/.vnc, ~/.google_authenticator), with all it holds, is
+// private, except the few names others must read (homeSharedNames). A home
+// is an account's home (isHomeFolder) or a copy of one: a folder that holds
+// what /etc/skel gives every new home (two of .bashrc, .profile and
+// .bash_logout, regular files of the folder's owner or root) and is no git
+// checkout (no .git: a repository of dotfiles is shared on purpose); a
+// folder etc/skel is the template, not a home.
+//   .face, .face.icon:     the login screen shows them, as its own user
+//   .forward:              the mail server reads it to deliver the owner's mail
+//   .plan, .project, .pgpkey: finger shows them to anyone who asks
+// A shell's start-up files (.profile, .bashrc) are read by the owner's own
+// shell alone and stay private like the rest.
+const std::vector<std::string_view> &homeSharedNames();
+// Whether `name`, at a home's top, is the home's own data.
+bool isHomeDataName(std::string_view name);
+// Whether the folder open as `folderFd`, whose path is `folderPath`, is a
+// home. Asked of every dot-name: the last folder's answer is kept (per
+// thread, by its device and inode).
+bool isHomeAt(int folderFd, std::string_view folderPath);
+// Whether the folder at the real path `realFolder` lies in a home's own
+// data: one of its folders is a dot-name at a home's top (asked once, of
+// the folder of an item to reset).
+bool isInHomeData(std::string_view realFolder);
+// What a line about an entry kept as a home's own data says of it.
+inline constexpr std::string_view homeDataReason = "a home's own data";
+
 // Whether the folder examined as `st` is a user's home folder: the home of
 // an account of the user database, or $HOME (the same device and inode).
 bool isHomeFolder(const struct stat &st);

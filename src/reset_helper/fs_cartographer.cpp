@@ -26,6 +26,7 @@ struct ZBFSCartographerv6::TypeRead {
     std::string name;
     TypeVerdict byName;
     bool privateFile;
+    std::string_view why;   // the rule that keeps a private file, when it is not its name
     KindRead result;
 };
 
@@ -88,9 +89,10 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     // inside it.
     const std::string realFolder = pcore::realPathOf(folderFd).bytes();
     m_operandPath = realFolder == "/" ? "/" + name : realFolder + "/" + name;
-    m_keepPrivate = pcore::isInPrivateFolder(realFolder);
+    const bool homeData = !pcore::isInPrivateFolder(realFolder) && pcore::isInHomeData(realFolder);
+    m_keepPrivate = homeData || pcore::isInPrivateFolder(realFolder);
     if (m_keepPrivate)
-        keptPrivate(path, privateFolderValues);
+        keptPrivate(path, withReason(privateFolderValues, homeData ? pcore::homeDataReason : ""));
     database().execute("BEGIN;");
     struct stat st {};
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
@@ -192,6 +194,16 @@ bool ZBFSCartographerv6::refusedAsNotHeld(const pcore::WalkItem &item)
     return m_notHeld;
 }
 
+// Whether the item is a home's own data: a dot-name at a home's top, no link.
+bool ZBFSCartographerv6::isHomeData(const pcore::WalkItem &item) const
+{
+    if (item.error != 0 || S_ISLNK(item.st.st_mode) || !pcore::isHomeDataName(item.name))
+        return false;
+    const std::string_view path = matchedPath(item);
+    const std::size_t cut = path.rfind('/');
+    return pcore::isHomeAt(item.folderFd, cut == std::string_view::npos ? std::string_view() : path.substr(0, cut));
+}
+
 // The path a private name is matched on: where the item really is, and for
 // what is inside it, its path there.
 std::string_view ZBFSCartographerv6::matchedPath(const pcore::WalkItem &item) const
@@ -243,7 +255,11 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         m_outerPrivate.push_back(m_keepPrivate);
         const auto path = [&] { return std::string(matchedPath(item)); };
         bool named = false;
-        if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
+        if (!m_keepPrivate && isHomeData(item)) {
+            m_keepPrivate = named = true;
+            readTypes();
+            keptPrivate(item.path.bytes(), withReason(folderValues(path(), item.st), pcore::homeDataReason));
+        } else if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
             m_keepPrivate = named = true;
             readTypes();
             keptPrivate(item.path.bytes(), folderValues(path(), item.st));
@@ -284,7 +300,9 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
 {
     const mode_t mode = item.st.st_mode;
     const bool link = S_ISLNK(mode);
-    const bool privateFile = !m_keepPrivate && !link && pcore::isPrivateFilePath(matchedPath(item));
+    const bool homeData = !m_keepPrivate && !link && isHomeData(item);
+    const bool privateFile = homeData || (!m_keepPrivate && !link && pcore::isPrivateFilePath(matchedPath(item)));
+    const std::string_view why = homeData ? pcore::homeDataReason : std::string_view();
     // The execute bits a file arrived with never decide (a copy from a FAT
     // drive has them all), nor does the name of a program: its first bytes
     // do, and the name's type only for the rest.
@@ -303,11 +321,12 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
     if (link || (mode != 0 && !S_ISREG(mode)) || (!readsFirstBytes && S_ISREG(mode))) {
         if (privateFile) {
             readTypes();
-            keptPrivate(item.path.bytes(), fileValues(std::string(matchedPath(item)), byName.kind, item.st.st_gid));
+            keptPrivate(item.path.bytes(),
+                        withReason(fileValues(std::string(matchedPath(item)), byName.kind, item.st.st_gid), why));
         }
         return;
     }
-    m_reads.push_back({m_rows.waiting() - 1, m_folderRows.back(), item.name, byName, privateFile, {}});
+    m_reads.push_back({m_rows.waiting() - 1, m_folderRows.back(), item.name, byName, privateFile, why, {}});
     m_reads.back().result.listed = listed;
     if (m_reads.size() >= m_round) {
         sendReads();
@@ -414,8 +433,8 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
             m_held->add(row.id, e.worker, e.heldFd);
         if (read.privateFile || secret) {
             const std::string path = m_folders.pathOf(row.folder, row.name);
-            keptPrivate(path, fileValues(path, e.kind, e.group) +
-                                  (read.privateFile ? "" : ", " + std::string(pcore::contentSecretText(e.secret))));
+            keptPrivate(path, withReason(fileValues(path, e.kind, e.group),
+                                         read.privateFile ? read.why : pcore::contentSecretText(e.secret)));
         }
     }
 }

@@ -157,6 +157,7 @@ private:
     bool tooDeep(const pcore::WalkItem &item) const;
     bool refusedAsNotHeld(const pcore::WalkItem &item);
     std::string_view matchedPath(const pcore::WalkItem &item) const;
+    bool isHomeData(const pcore::WalkItem &item) const;
     // `value`: the permission value, when the kind's own (-1) is not it.
     std::int64_t addRow(std::string_view name, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
                         bool keptPrivate, std::int64_t value = -1);

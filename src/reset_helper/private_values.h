@@ -56,6 +56,12 @@ inline bool isPrivateValue(std::string_view value)
 {
     return givesOthersNothing(std::atoll(std::string(value).c_str()));
 }
+// A line's values with the rule that kept the entry after them, if any:
+// "600, a home's own data".
+inline std::string withReason(std::string_view values, std::string_view why)
+{
+    return why.empty() ? std::string(values) : std::string(values) + ", " + std::string(why);
+}
 // A mode's octal text ("2700").
 std::string octalMode(mode_t mode);
 // The line of an entry that the group rule keeps from others.
