@@ -314,10 +314,6 @@ const std::vector<SecretKind> &secretKindTable()
                 {"var/log/lastlog", false, "utmp", 0664, 0, 0, true},
                 {"var/log/postgresql", true, "postgres", 01775, 0, 0, true},
                 {"var/lib/samba/usershares", true, "sambashare", 01770, 0, 0, true}}},
-        // By group, in a system place; not utmp, whose wtmp Debian keeps 664 for last.
-        {"what Debian shares with a system group only",
-         "passwd, rsyslog, systemd-journald, ssl-cert, cron, exim4, dovecot, redis-server, slapd", K::group,
-         {"shadow", "adm", "systemd-journal", "ssl-cert", "crontab", "Debian-exim", "dovecot", "redis", "openldap"}},
     };
     return table;
 }
@@ -355,11 +351,6 @@ const std::vector<std::string_view> &markerTable()
     return table;
 }
 
-const std::vector<std::string_view> &secretGroupTable()
-{
-    static const Names table = namesOf({KnownBy::group});
-    return table;
-}
 
 const std::vector<SystemSecret> &systemSecretTable()
 {
@@ -451,29 +442,61 @@ const SystemSecret *systemSecretAt(std::string_view path)
     return nullptr;
 }
 
-bool isSecretGroup(gid_t group)
+
+bool isInSystemPlace(std::string_view path)
 {
-    static const std::vector<gid_t> ids = [] {
-        std::vector<gid_t> found;
-        std::vector<char> buffer(16384);
-        for (const std::string_view name : secretGroupTable()) {
-            struct group entry {};
-            struct group *result = nullptr;
-            if (getgrnam_r(std::string(name).c_str(), &entry, buffer.data(), buffer.size(), &result) == 0 && result)
-                found.push_back(result->gr_gid);
-        }
-        return found;
-    }();
-    for (const gid_t id : ids)
-        if (id == group)
+    for (const std::string_view place : {"etc", "var/lib", "var/cache", "var/log", "var/spool", "var/mail"})
+        if (isInside(path, place))
             return true;
     return false;
 }
 
-bool isInSystemPlace(std::string_view path)
+bool isSystemId(uid_t id)
 {
-    for (const std::string_view place : {"etc", "var/lib", "var/log", "var/spool"})
-        if (isInside(path, place))
+    constexpr uid_t firstPersonId = 1000;
+    return id > 0 && id < firstPersonId;
+}
+
+bool isSystemGroup(gid_t group)
+{
+    static const std::optional<gid_t> users = [] () -> std::optional<gid_t> {
+        struct group entry {};
+        struct group *found = nullptr;
+        std::vector<char> buffer(16384);
+        if (getgrnam_r("users", &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+            return found->gr_gid;
+        return std::nullopt;
+    }();
+    return isSystemId(group) && group != users;
+}
+
+bool isOwnGroup(uid_t owner, gid_t group)
+{
+    // Asked of the few service accounts of a tree: each looked up once per thread.
+    static thread_local std::vector<std::pair<uid_t, std::optional<gid_t>>> known;
+    for (const auto &[uid, gid] : known)
+        if (uid == owner)
+            return !gid || *gid == group;
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    std::optional<gid_t> primary;
+    if (getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        primary = found->pw_gid;
+    known.emplace_back(owner, primary);
+    return !primary || *primary == group;
+}
+
+const std::vector<std::string_view> &sharedServicePlaces()
+{
+    static const std::vector<std::string_view> places = {"var/cache/man", "etc/postgresql", "etc/bind"};
+    return places;
+}
+
+bool isSharedServicePlace(std::string_view path)
+{
+    for (const std::string_view place : sharedServicePlaces())
+        if (endsWithNames(path, place) || isInside(path, place))
             return true;
     return false;
 }

@@ -43,7 +43,6 @@ enum class KnownBy {
     marker,      // a file in the folder that the kind makes private
     name,        // its name (or last names), wherever it is
     place,       // its path below the system's root
-    group,       // its group, in a system place
 };
 
 // One kind of secret: what it is, the programs that write it, and how it is
@@ -103,18 +102,27 @@ std::optional<mode_t> openSystemMode(std::string_view path, const struct stat &s
 // The system secret whose place the path is, or nullptr.
 const SystemSecret *systemSecretAt(std::string_view path);
 
-// The system groups Debian shares secrets with (the password hashes, the
-// logs, TLS keys, crontabs, and the services' own groups for their
-// passwords); not utmp, whose wtmp and lastlog Debian keeps readable.
-const std::vector<std::string_view> &secretGroupTable();
-// Whether `group` is one of them on this system. Their ids are looked up
-// by name in this system's group database (getgrnam), once: a group the
-// system does not have matches no entry, so an entry of a group id
-// without a name here is reset as any other.
-bool isSecretGroup(gid_t group);
 // Whether the path lies in a system place: below a folder "etc" or a
-// "var/lib", "var/log" or "var/spool" (a copy of the system's included).
+// "var/lib", "var/cache", "var/log", "var/spool" or "var/mail" (a copy of
+// the system's included).
 bool isInSystemPlace(std::string_view path);
+// Whether an id is a system account's or a system group's (1 to 999, as
+// Debian gives them to services); not the group "users", every person's.
+bool isSystemId(uid_t id);
+bool isSystemGroup(gid_t group);
+// Whether the group is the account's own (its primary group in the user
+// database), or the account is not known here: a copy of another system's
+// service keeps its own entries from its group, as when unsure.
+bool isOwnGroup(uid_t owner, gid_t group);
+// The places a service shares with every user, which the rule of a
+// service's own entries passes over: man's index and pages, which man and
+// apropos read as any user ("var/cache/man"); the clusters' settings,
+// which psql's wrapper reads as any user to find a cluster
+// ("etc/postgresql"); named's settings, which Debian keeps readable
+// ("etc/bind"; its keys are known by their content).
+const std::vector<std::string_view> &sharedServicePlaces();
+// Whether the path is one of them, or lies inside one.
+bool isSharedServicePlace(std::string_view path);
 // Debian's own mode of a system name in its place, whatever its group
 // ("etc/sudoers" 440); none for any other entry.
 std::optional<mode_t> fixedSystemMode(std::string_view path, const struct stat &st);

@@ -269,9 +269,9 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
             keptPrivate(item.path.bytes(), homeFolderValues(item.st));
         }
         const ResetMode mode = resetModeFor(itemTypeValues::folder, m_keepPrivate, item.st, item.name, path);
-        if (mode.byGroup && !named) {
+        if (mode.byService && !named) {
             readTypes();
-            keptPrivate(item.path.bytes(), groupValues(mode.mode, item.st.st_gid));
+            keptPrivate(item.path.bytes(), serviceValues(mode.mode, item.st.st_uid, item.st.st_gid));
         } else if (m_keepPrivate && !named && (mode.mode & S_ISGID)) {
             // Inside a private folder, one that keeps its set-group-ID bit
             // is named with the mode it ends with.
@@ -421,19 +421,20 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         row.kept = row.kept || secret;
         struct stat held {};
         held.st_mode = S_IFREG;
+        held.st_uid = e.owner;
         held.st_gid = e.group;
-        const ResetMode mode =
-            resetModeFor(e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name); });
+        const ResetMode mode = resetModeFor(
+            e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name); }, secret);
         row.permissions = permissionValue(mode.mode);
-        if (mode.byGroup)
-            keptPrivate(m_folders.pathOf(row.folder, row.name), groupValues(mode.mode, e.group));
+        if (mode.byService && !secret && !read.privateFile)
+            keptPrivate(m_folders.pathOf(row.folder, row.name), serviceValues(mode.mode, e.owner, e.group));
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
         if (e.heldFd >= 0)
             m_held->add(row.id, e.worker, e.heldFd);
         if (read.privateFile || secret) {
             const std::string path = m_folders.pathOf(row.folder, row.name);
-            keptPrivate(path, withReason(fileValues(path, e.kind, e.group),
+            keptPrivate(path, withReason(octalMode(mode.mode),
                                          read.privateFile ? read.why : pcore::contentSecretText(e.secret)));
         }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <grp.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <cstdlib>
 #include <limits>
@@ -26,15 +27,17 @@ std::string octal(mode_t mode)
 } // namespace
 
 ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat &st, std::string_view name,
-                       const std::function<std::string()> &path)
+                       const std::function<std::string()> &path, bool byContent)
 {
     const auto base = static_cast<mode_t>(std::strtoul(permissionsFor(kind, keptPrivate), nullptr, 8));
+    const bool folder = S_ISDIR(st.st_mode);
+    const mode_t plain = folder ? base | (st.st_mode & S_ISGID) : base;
     const bool sharedGroup = pcore::isSharedSystemGroup(st.st_gid);
-    const bool secretGroup = pcore::isSecretGroup(st.st_gid);
     // A system name of a fixed mode is private by its place too.
     const bool fixedName = keptPrivate && pcore::mayHaveFixedMode(name);
-    if (!sharedGroup && !secretGroup && !fixedName)
-        return {S_ISDIR(st.st_mode) ? base | (st.st_mode & S_ISGID) : base, false};
+    const bool serviceOwner = pcore::isSystemId(st.st_uid), serviceGroup = pcore::isSystemGroup(st.st_gid);
+    if (!sharedGroup && !fixedName && !serviceOwner && !serviceGroup)
+        return {plain, false};
     const std::string at = path();
     if (sharedGroup)
         if (const std::optional<mode_t> shared =
@@ -43,13 +46,32 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     if (fixedName)
         if (const std::optional<mode_t> fixed = pcore::fixedSystemMode(at, st))
             return {*fixed, false};
-    mode_t mode = base;
-    const bool byGroup = secretGroup && (mode & S_IRWXO) != 0 && pcore::isInSystemPlace(at);
-    if (byGroup)
-        mode &= ~S_IRWXO;
-    if (S_ISDIR(st.st_mode))
-        mode |= st.st_mode & S_ISGID;
-    return {mode, byGroup};
+    if ((!serviceOwner && !serviceGroup) || !pcore::isInSystemPlace(at))
+        return {plain, false};
+    // The group that is only the service itself, or root, or a person's,
+    // gets nothing of a service's own entry.
+    const bool groupShares = serviceGroup && !(serviceOwner && pcore::isOwnGroup(st.st_uid, st.st_gid));
+    const mode_t groupReads = S_IRGRP | (base & S_IXUSR ? S_IXGRP : 0);
+    if (keptPrivate) {
+        // A secret known by its content keeps the read of the service's
+        // group that reads it (named reads rndc.key as group bind).
+        if (byContent && groupShares && !serviceOwner)
+            return {plain | groupReads, true};
+        return {plain, false};
+    }
+    if (pcore::isSharedServicePlace(at))
+        return {plain, false};
+    mode_t mode = base & ~S_IRWXO;
+    if (!groupShares)
+        mode &= ~S_IRWXG;
+    if (folder && (st.st_mode & S_ISGID)) {
+        // A set-group-ID folder of a service and its group is one its group
+        // writes in (etc/redis 2770).
+        mode |= S_ISGID;
+        if (serviceOwner && serviceGroup)
+            mode |= S_IRWXG;
+    }
+    return {mode, mode != plain};
 }
 
 std::int64_t permissionValue(mode_t mode)
@@ -71,6 +93,14 @@ std::string groupValues(mode_t mode, gid_t group)
 {
     const struct group *entry = getgrgid(group);
     return octal(mode) + ", only for its group" + (entry ? " " + std::string(entry->gr_name) : std::string());
+}
+
+std::string serviceValues(mode_t mode, uid_t owner, gid_t group)
+{
+    if (mode & S_IRWXG)
+        return groupValues(mode, group);
+    const struct passwd *entry = getpwuid(owner);
+    return octal(mode) + ", a service's own" + (entry ? " (" + std::string(entry->pw_name) + ")" : std::string());
 }
 
 std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group)

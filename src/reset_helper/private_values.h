@@ -27,21 +27,30 @@
 // What a private folder's rows keep, as its line names it.
 inline constexpr const char *privateFolderValues = "folders and programs 700, files 600";
 
-// The mode a reset gives an entry of `kind`, kept private or not, examined
-// as `st` (its type, mode and group), named `name`; `path` gives its path, asked only
-// where a rule of place may decide. A system secret that Debian shares
-// with a system group, and an open place a group writes in ("var/log/wtmp"),
-// get Debian's mode where their group is that group;
-// a system name of a fixed mode that mode ("etc/sudoers" 440); an entry in
-// a system place whose group is one Debian shares secrets with gives
-// others nothing (byGroup); a folder keeps its set-group-ID bit, as chmod
-// keeps it (its set-user-ID bit, which Linux ignores on folders, goes).
+// The mode a reset gives an entry of `kind`, kept private or not (by its
+// content: `byContent`), examined as `st` (its type, mode, owner and
+// group), named `name`; `path` gives its path, asked only where a rule of
+// place may decide. A system secret that Debian shares with a system
+// group, and an open place a group writes in ("var/log/wtmp"), get
+// Debian's mode where their group is that group; a system name of a fixed
+// mode that mode ("etc/sudoers" 440). A service's own entry, in a system
+// place (platform_core/private_names.h) and of a system account or group
+// (ids 1 to 999), gives others nothing (byService): a group that is more
+// than the service itself keeps the read the reset gives (640, 750; adm
+// its logs, bind its settings), the service's own group or root's gets
+// nothing (tor refuses a data folder its group may read), and a
+// set-group-ID folder of a service and its group stays one its group
+// writes in (2770). A secret known by its content in a system place keeps
+// its group's read where that group is a service's and the owner is not
+// (named reads rndc.key as group bind). A folder keeps its set-group-ID
+// bit, as chmod keeps it (its set-user-ID bit, which Linux ignores on
+// folders, goes).
 struct ResetMode {
     mode_t mode;
-    bool byGroup;   // the group rule took others' bits
+    bool byService;   // the rule of a service's own entries decided
 };
 ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat &st, std::string_view name,
-                       const std::function<std::string()> &path);
+                       const std::function<std::string()> &path, bool byContent = false);
 // A mode as the table keeps a permission value: its octal digits (2755).
 std::int64_t permissionValue(mode_t mode);
 mode_t modeOfValue(std::int64_t value);
@@ -66,6 +75,9 @@ inline std::string withReason(std::string_view values, std::string_view why)
 std::string octalMode(mode_t mode);
 // The line of an entry that the group rule keeps from others.
 std::string groupValues(mode_t mode, gid_t group);
+// The line of a service's own entry: "640, only for its group adm" where
+// its group keeps something, else "700, a service's own (debian-tor)".
+std::string serviceValues(mode_t mode, uid_t owner, gid_t group);
 // What a private file of that kind and group keeps: its private mode, or the
 // mode Debian gives it where it shares it with a system group.
 std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group);

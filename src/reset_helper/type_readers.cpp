@@ -85,6 +85,7 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
         e.notRead = true;
         return done();
     }
+    e.owner = held.st_uid;
     e.group = held.st_gid;
     if (heldFd >= 0 && S_ISREG(held.st_mode))
         e.identity = {held.st_dev, held.st_ino};

@@ -28,6 +28,7 @@
 struct KindRead {
     itemTypeValues kind = itemTypeValues::regularFile;
     pcore::ContentSecret secret = pcore::ContentSecret::none;   // what its first page shows, a secret or none
+    uid_t owner = 0;           // as held
     gid_t group = 0;           // as held
     bool typeUnread = false;   // its first bytes could not be read: no kind to give it a mode by
     bool vanished = false;     // gone since its folder was listed

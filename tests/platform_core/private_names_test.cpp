@@ -194,25 +194,26 @@ TEST(PrivateNames, GroupSharedModesOnlyWithTheirSystemGroup)
     }
 }
 
-// The group rule's places and groups, and Debian's fixed modes.
-TEST(PrivateNames, SystemPlacesSecretGroupsAndFixedModes)
+// The system places, services' ids and what they share, and Debian's fixed modes.
+TEST(PrivateNames, SystemPlacesServicesAndFixedModes)
 {
     for (const char *path : {"/backup/etc/x", "etc/postgresql/15/main/pg_hba.conf", "/b/var/log/auth.log",
-                             "/b/var/lib/redis/dump.rdb", "/b/var/spool/exim4/input"})
+                             "/b/var/lib/redis/dump.rdb", "/b/var/spool/exim4/input", "/b/var/cache/x",
+                             "/b/var/mail/alice"})
         EXPECT_TRUE(isInSystemPlace(path)) << path;
-    for (const char *path : {"/backup/etc", "/src/log/auth.log", "/b/var/cache/x", "/b/lib/var/x", "/b/vars/log/x",
+    for (const char *path : {"/backup/etc", "/src/log/auth.log", "/b/var/caches/x", "/b/lib/var/x", "/b/vars/log/x",
                              "/b/myetc/x"})
         EXPECT_FALSE(isInSystemPlace(path)) << path;
-    for (const char *name : {"shadow", "adm", "ssl-cert", "crontab"}) {
-        if (const struct group *g = getgrnam(name)) {
-            EXPECT_TRUE(isSecretGroup(g->gr_gid)) << name;
-        }
+    EXPECT_TRUE(isSystemId(1) && isSystemId(999));
+    EXPECT_FALSE(isSystemId(0) || isSystemId(1000) || isSystemId(65534));
+    if (const struct group *g = getgrnam("users")) {
+        EXPECT_FALSE(isSystemGroup(g->gr_gid));
     }
-    for (const char *name : {"utmp", "users", "root", "mail"}) {
-        if (const struct group *g = getgrnam(name)) {
-            EXPECT_FALSE(isSecretGroup(g->gr_gid)) << name;
-        }
-    }
+    for (const char *path : {"/b/var/cache/man", "/b/var/cache/man/cat1/ls.1.gz", "etc/postgresql/15/main/start.conf",
+                             "/etc/bind/named.conf"})
+        EXPECT_TRUE(isSharedServicePlace(path)) << path;
+    for (const char *path : {"/b/var/cache/mandb", "/b/var/cache", "/etc/bind9/named.conf", "/b/var/lib/man"})
+        EXPECT_FALSE(isSharedServicePlace(path)) << path;
     struct stat file {}, folder {};
     file.st_mode = S_IFREG;
     folder.st_mode = S_IFDIR;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +71,69 @@ struct Start {
     unsigned folders, files;
 };
 const Start starts[] = {{"opened to everyone", 0777, 0777}, {"strict backup", 0700, 0600}};
+
+} // namespace
+
+namespace {
+
+// A row of a system's copy: its owner and group by name, as Debian's
+// base-passwd gives them on every system.
+struct OwnedRow {
+    const char *name;   // a name ending in "/" is a folder
+    const char *owner, *group;
+    unsigned mode;      // the mode it ends with
+    const char *line;   // what its Kept private: line says, or nullptr for none
+    std::string content = "x\n";
+    unsigned setId = 0;   // set-id bits it starts with (a folder)
+};
+
+std::optional<uid_t> userId(const char *name)
+{
+    const struct passwd *entry = getpwnam(name);
+    return entry ? std::optional<uid_t>(entry->pw_uid) : std::nullopt;
+}
+
+std::optional<gid_t> groupId(const char *name)
+{
+    const struct group *entry = getgrnam(name);
+    return entry ? std::optional<gid_t>(entry->gr_gid) : std::nullopt;
+}
+
+// Makes the rows in `tree` from `start`, each given its owner and group;
+// false when this system lacks one of them.
+bool makeOwnedRows(const std::string &tree, const std::vector<OwnedRow> &rows, const Start &start)
+{
+    for (const OwnedRow &row : rows) {
+        const std::string name = row.name;
+        const bool folder = name.back() == '/';
+        const std::string path = tree + "/" + (folder ? name.substr(0, name.size() - 1) : name);
+        if (folder)
+            makeFolder(path, start.folders);
+        else
+            writeFile(path, row.content, start.files);
+        const std::optional<uid_t> owner = userId(row.owner);
+        const std::optional<gid_t> group = groupId(row.group);
+        if (!owner || !group || lchown(path.c_str(), *owner, *group) != 0)
+            return false;
+        if (row.setId != 0 && chmod(path.c_str(), start.folders | row.setId) != 0)
+            return false;
+    }
+    return true;
+}
+
+void checkOwnedRows(const std::string &tree, const std::vector<OwnedRow> &rows, const HelperRun &run)
+{
+    Lines expected;
+    for (const OwnedRow &row : rows) {
+        std::string name = row.name;
+        if (name.back() == '/')
+            name.pop_back();
+        EXPECT_EQ(modeOf(tree + "/" + name), row.mode) << row.name;
+        if (row.line)
+            expected.push_back("Kept private: " + tree + "/" + name + " (" + row.line + ")");
+    }
+    EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
+}
 
 } // namespace
 
@@ -157,10 +223,69 @@ TEST(KthelperPrivacyRules, AnItemInsideAHomesOwnData)
         const HelperRun run = runKthelper("20", {dir / item});
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
         for (const Row &row : rows) {
-            if (std::string(row.name).rfind(item, 0) == 0)
+            if (std::string(row.name).rfind(item, 0) == 0) {
                 EXPECT_EQ(modeOf(pathOf(dir.path(), row)), row.mode) << row.name;
+            }
         }
         EXPECT_EQ(linesStartingWith(run, "Kept private: "),
                   Lines{"Kept private: " + dir / item + " (folders and programs 700, files 600, a home's own data)"});
+    }
+}
+
+// In a system place (of the system or a copy), an entry of a service's
+// account or group gives others nothing: the service's own entries are its
+// alone, a group that is more than the service keeps its read, and a
+// set-group-ID folder of a service stays one its group writes in. What
+// Debian shares with every user, and what lies outside a system place or
+// belongs to root or to every person's group, keeps the usual modes.
+TEST(KthelperPrivacyRules, AServicesOwnEntries)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to give the fixture the system's accounts";
+    const std::string session = "csrf|s:32:\"0f3c9b1e2a8d4c7f9e6b5a4d3c2b1a0f\";user|s:5:\"alice\";";
+    const std::vector<OwnedRow> rows = {
+        {"etc/", "root", "root", 0755, nullptr},
+        {"etc/nsswitch.conf", "root", "root", 0644, nullptr, "passwd:         files\n"},
+        {"etc/exim4/", "root", "root", 0755, nullptr},
+        {"etc/exim4/passwd.client", "root", "mail", 0640, "640, only for its group mail",
+         "*.example.org:alice:s3cret\n"},
+        {"etc/redis/", "daemon", "daemon", 02770, "2770, only for its group daemon", "", 02000},
+        {"etc/redis/redis.conf", "daemon", "daemon", 0600, "600, a service's own (daemon)", "requirepass s3cret\n"},
+        {"etc/postgresql/", "root", "daemon", 0755, nullptr},
+        {"etc/postgresql/15/", "daemon", "daemon", 0755, nullptr},
+        {"etc/postgresql/15/main/", "daemon", "daemon", 0755, nullptr},
+        {"etc/postgresql/15/main/postgresql.conf", "daemon", "daemon", 0644, nullptr, "port = 5432\n"},
+        {"var/", "root", "root", 0755, nullptr},
+        {"var/lib/", "root", "root", 0755, nullptr},
+        {"var/lib/php/", "root", "root", 0755, nullptr},
+        {"var/lib/php/sessions/", "root", "root", 0755, nullptr},
+        {"var/lib/php/sessions/sess_1b2c3d4e5f6a7b8c9d0e1f2a3b", "www-data", "www-data", 0600,
+         "600, a service's own (www-data)", session},
+        {"var/lib/nginx/", "www-data", "www-data", 0700, "700, a service's own (www-data)"},
+        {"var/lib/nginx/body/", "www-data", "root", 0700, "700, a service's own (www-data)"},
+        {"var/lib/shared/", "root", "users", 0755, nullptr},
+        {"var/log/", "root", "root", 0755, nullptr},
+        {"var/log/exim4/", "daemon", "adm", 0750, "750, only for its group adm"},
+        {"var/log/exim4/mainlog", "daemon", "adm", 0640, "640, only for its group adm"},
+        {"var/cache/", "root", "root", 0755, nullptr},
+        {"var/cache/man/", "man", "man", 0755, nullptr},
+        {"var/cache/man/index.db", "man", "man", 0644, nullptr},
+        {"var/spool/", "root", "root", 0755, nullptr},
+        {"var/spool/lpd/", "lp", "lp", 0700, "700, a service's own (lp)"},
+        {"var/spool/lpd/job", "lp", "lp", 0700, "700, a service's own (lp)", "#!/bin/sh\nlpr x\n"},
+        {"srv/", "root", "root", 0755, nullptr},
+        {"srv/www/", "www-data", "www-data", 0755, nullptr},
+        {"srv/www/index.html", "www-data", "www-data", 0644, nullptr},
+    };
+    for (const Start start : starts) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        makeFolder(t, 0755);
+        if (!makeOwnedRows(t, rows, start))
+            GTEST_SKIP() << "this system lacks one of Debian's base accounts";
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        checkOwnedRows(t, rows, run);
     }
 }

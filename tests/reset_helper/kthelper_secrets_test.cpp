@@ -326,11 +326,10 @@ TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
     }
 }
 
-// In a system place an entry whose group is one Debian shares secrets with
-// gives others nothing and keeps its group's access, whatever a chmod left
-// of its mode; wtmp's group (utmp) is not one, though wtmp and lastlog keep
-// the group's write that login records need; a source tree is no system
-// place, and Debian's fixed modes hold whatever the group.
+// In a system place an entry whose group is a service's gives others
+// nothing and keeps its group's access, whatever a chmod left of its mode;
+// wtmp and lastlog keep the group's write that login records need; a source
+// tree is no system place, and Debian's fixed modes hold whatever the group.
 TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
 {
     if (!tmtest::isRoot())
@@ -356,7 +355,7 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
             {"/var/log/auth.log", false, adm, 0640},
             {"/var/log/wtmp", false, utmp, 0664},
             {"/var/log/lastlog", false, utmp, 0664},
-            {"/var/log/syslog.1", false, utmp, 0644},
+            {"/var/log/syslog.1", false, utmp, 0640},
             {"/var/log/btmp", false, utmp, 0660},
             {"/etc", true, 0, 0755},
             {"/etc/sudoers", false, 0, 0440},
@@ -385,6 +384,7 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
                   sorted({"Kept private: " + t + "/var/log/exim4 (750, only for its group adm)",
                           "Kept private: " + t + "/var/log/exim4/mainlog (640, only for its group adm)",
                           "Kept private: " + t + "/var/log/auth.log (640, only for its group adm)",
+                          "Kept private: " + t + "/var/log/syslog.1 (640, only for its group utmp)",
                           "Kept private: " + t + "/var/log/btmp (660)", "Kept private: " + t + "/etc/sudoers (440)",
                           "Kept private: " + t + "/var/spool/cron/crontabs (1730, inside it folders and programs 700, "
                                                  "files 600)"}));
