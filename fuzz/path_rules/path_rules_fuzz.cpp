@@ -68,6 +68,9 @@ void privateNames(std::string_view path)
         // that has a fixed mode.
         if (pcore::fixedSystemMode(path, st))
             FUZZ_REQUIRE(pcore::mayHaveFixedMode(name));
+        // Likewise Debian's own modes, which root's entries may have.
+        if (pcore::debianModeAt(path, st))
+            FUZZ_REQUIRE(pcore::mayHaveDebianMode(name));
     }
 }
 

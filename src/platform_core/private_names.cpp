@@ -518,6 +518,65 @@ std::optional<mode_t> fixedSystemMode(std::string_view path, const struct stat &
     return std::nullopt;
 }
 
+const std::vector<DebianMode> &debianModeTable()
+{
+    static const std::vector<DebianMode> table = {
+        {"var/tmp", true, "root", "root", 01777},
+        {"var/lib/php/sessions", true, "root", "root", 01733},   // php's sessions, each its writer's
+        {"var/spool/cron/atjobs", true, "daemon", "daemon", 01770},
+        {"var/spool/cron/atspool", true, "daemon", "daemon", 01770},
+        {"var/spool/cups", true, "root", "lp", 0710},
+        {"var/spool/cups/tmp", true, "root", "lp", 01770},
+        {"var/cache/cups", true, "root", "lp", 0770},
+        {"var/lib/bind", true, "root", "bind", 0775},   // named writes its zones and keys
+        {"var/cache/bind", true, "root", "bind", 0775},
+        {"etc/redis", true, "redis", "redis", 02770},
+        {"etc/sasldb2", false, "root", "sasl", 0660},   // saslpasswd2 and the services of group sasl
+        {"var/spool/postfix/maildrop", true, "postfix", "postdrop", 01730},
+        {"var/spool/postfix/public", true, "postfix", "postdrop", 02710},
+    };
+    return table;
+}
+
+bool mayHaveDebianMode(std::string_view name)
+{
+    for (const DebianMode &entry : debianModeTable())
+        if (lastName(entry.place) == name)
+            return true;
+    return false;
+}
+
+std::optional<mode_t> debianModeAt(std::string_view path, const struct stat &st)
+{
+    // The owners' and groups' ids on this system, looked up once.
+    static const std::vector<std::pair<std::optional<uid_t>, std::optional<gid_t>>> ids = [] {
+        std::vector<std::pair<std::optional<uid_t>, std::optional<gid_t>>> found;
+        std::vector<char> buffer(16384);
+        for (const DebianMode &entry : debianModeTable()) {
+            struct passwd user {};
+            struct passwd *u = nullptr;
+            struct group group {};
+            struct group *g = nullptr;
+            std::optional<uid_t> uid;
+            std::optional<gid_t> gid;
+            if (getpwnam_r(std::string(entry.owner).c_str(), &user, buffer.data(), buffer.size(), &u) == 0 && u)
+                uid = u->pw_uid;
+            if (getgrnam_r(std::string(entry.group).c_str(), &group, buffer.data(), buffer.size(), &g) == 0 && g)
+                gid = g->gr_gid;
+            found.emplace_back(uid, gid);
+        }
+        return found;
+    }();
+    const std::vector<DebianMode> &table = debianModeTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const DebianMode &entry = table[i];
+        if ((entry.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && ids[i].first == st.st_uid &&
+            ids[i].second == st.st_gid && endsWithNames(path, entry.place))
+            return entry.mode;
+    }
+    return std::nullopt;
+}
+
 const std::vector<std::string_view> &homeSharedNames()
 {
     static const std::vector<std::string_view> names = {".face", ".face.icon", ".forward", ".plan", ".project",

@@ -157,6 +157,25 @@ bool isInHomeData(std::string_view realFolder);
 // What a line about an entry kept as a home's own data says of it.
 inline constexpr std::string_view homeDataReason = "a home's own data";
 
+// Debian's own modes of a few system places that hold no secret but are
+// special, kept apart from the secrets: drop folders where services and
+// users leave work (sticky, or writable by a group), and folders a
+// service's group writes in. An entry gets its mode only with Debian's
+// owner and group, which only root can give it: a user's copy of "var/tmp"
+// is no drop folder for everyone.
+struct DebianMode {
+    std::string_view place;   // its path below the system's root
+    bool folder;
+    std::string_view owner, group;
+    mode_t mode;
+};
+const std::vector<DebianMode> &debianModeTable();
+// Whether an entry of that name may have such a mode, asked before its path.
+bool mayHaveDebianMode(std::string_view name);
+// Debian's mode of the entry at `path`, examined as `st`; none when it is
+// none of the table's, or not of Debian's owner and group.
+std::optional<mode_t> debianModeAt(std::string_view path, const struct stat &st);
+
 // Whether the folder examined as `st` is a user's home folder: the home of
 // an account of the user database, or $HOME (the same device and inode).
 bool isHomeFolder(const struct stat &st);

@@ -36,9 +36,13 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     // A system name of a fixed mode is private by its place too.
     const bool fixedName = keptPrivate && pcore::mayHaveFixedMode(name);
     const bool serviceOwner = pcore::isSystemId(st.st_uid), serviceGroup = pcore::isSystemGroup(st.st_gid);
-    if (!sharedGroup && !fixedName && !serviceOwner && !serviceGroup)
+    const bool debianName = pcore::mayHaveDebianMode(name);
+    if (!sharedGroup && !fixedName && !serviceOwner && !serviceGroup && !debianName)
         return {plain, false};
     const std::string at = path();
+    if (debianName)
+        if (const std::optional<mode_t> debian = pcore::debianModeAt(at, st))
+            return {*debian, false};
     if (sharedGroup)
         if (const std::optional<mode_t> shared =
                 keptPrivate ? pcore::sharedSystemMode(at, st, base) : pcore::openSystemMode(at, st))

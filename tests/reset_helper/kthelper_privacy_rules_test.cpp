@@ -258,7 +258,7 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         {"var/", "root", "root", 0755, nullptr},
         {"var/lib/", "root", "root", 0755, nullptr},
         {"var/lib/php/", "root", "root", 0755, nullptr},
-        {"var/lib/php/sessions/", "root", "root", 0755, nullptr},
+        {"var/lib/php/sessions/", "root", "root", 01733, nullptr},
         {"var/lib/php/sessions/sess_1b2c3d4e5f6a7b8c9d0e1f2a3b", "www-data", "www-data", 0600,
          "600, a service's own (www-data)", session},
         {"var/lib/nginx/", "www-data", "www-data", 0700, "700, a service's own (www-data)"},
@@ -277,6 +277,60 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         {"srv/www/", "www-data", "www-data", 0755, nullptr},
         {"srv/www/index.html", "www-data", "www-data", 0644, nullptr},
     };
+    for (const Start start : starts) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        makeFolder(t, 0755);
+        if (!makeOwnedRows(t, rows, start))
+            GTEST_SKIP() << "this system lacks one of Debian's base accounts";
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        checkOwnedRows(t, rows, run);
+    }
+}
+
+// Debian's own modes of its drop folders and of folders a service's group
+// writes in hold where Debian's owner and group are the entry's, apart from
+// what they hold; with another owner a folder of that name is no drop
+// folder.
+TEST(KthelperPrivacyRules, DebiansFixedModes)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to give the fixture the system's accounts";
+    std::vector<OwnedRow> rows = {
+        {"var/", "root", "root", 0755, nullptr},
+        {"var/tmp/", "root", "root", 01777, nullptr},
+        {"var/tmp/build.log", "root", "root", 0644, nullptr},
+        {"var/lib/", "root", "root", 0755, nullptr},
+        {"var/lib/php/", "root", "root", 0755, nullptr},
+        {"var/lib/php/sessions/", "root", "root", 01733, nullptr},
+        {"var/spool/", "root", "root", 0755, nullptr},
+        {"var/spool/cron/", "root", "root", 0755, nullptr},
+        {"var/spool/cron/atjobs/", "daemon", "daemon", 01770, nullptr},
+        {"var/spool/cron/atjobs/a0000101a7b3c2", "daemon", "daemon", 0700, "700, a service's own (daemon)",
+         "#!/bin/sh\n# atrun uid=0 gid=0\n# mail root 0\numask 22\ncd /root || {\n\t echo 'Execution directory "
+         "inaccessible' >&2\n\t exit 1\n}\necho hello\n"},
+        {"var/spool/cron/atjobs/.SEQ", "daemon", "daemon", 0600, "600, a service's own (daemon)", "1\n"},
+        {"var/spool/cron/atspool/", "daemon", "daemon", 01770, nullptr},
+        {"var/spool/cups/", "root", "lp", 0710, nullptr},
+        {"var/spool/cups/tmp/", "root", "lp", 01770, nullptr},
+        {"var/spool/cups/d00001-001", "root", "lp", 0640, "640, only for its group lp", "%!PS-Adobe-3.0\n"},
+        {"etc/", "root", "root", 0755, nullptr},
+        {"etc/sasldb2", "root", "sasl", 0660, nullptr, std::string("\0\0\0\0\x61\x15\x06\0", 8)},
+        // a user's copy
+        {"backup/", "nobody", "nogroup", 0755, nullptr},
+        {"backup/var/", "nobody", "nogroup", 0755, nullptr},
+        {"backup/var/tmp/", "nobody", "nogroup", 0755, nullptr},
+    };
+    // Where this system has the services' accounts, their folders too.
+    if (userId("bind") && groupId("bind")) {
+        rows.push_back({"var/lib/bind/", "root", "bind", 0775, nullptr});
+        rows.push_back({"var/cache/", "root", "root", 0755, nullptr});
+        rows.push_back({"var/cache/bind/", "root", "bind", 0775, nullptr});
+    }
+    if (userId("redis") && groupId("redis"))
+        rows.push_back({"etc/redis/", "redis", "redis", 02770, nullptr});
     for (const Start start : starts) {
         SCOPED_TRACE(start.name);
         ScratchDir dir;
