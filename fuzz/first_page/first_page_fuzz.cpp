@@ -53,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_REQUIRE(kind.kind == (byName.contentDecides ? itemTypeValues::regularFile : byName.kind));
         FUZZ_REQUIRE(kind.secret == secret);
     }
+    // Where a password in text counts too, every other secret is found as
+    // before; a password only where it counts.
+    const pcore::ContentSecret asked = pcore::secretInPage(page, true);
+    if (secret != pcore::ContentSecret::none)
+        FUZZ_REQUIRE(asked == secret);
+    else
+        FUZZ_REQUIRE(asked == pcore::ContentSecret::none || asked == pcore::ContentSecret::credential);
+    FUZZ_REQUIRE(secret != pcore::ContentSecret::credential);
     // Every secret is kept private under a name of its own.
     if (secret != pcore::ContentSecret::none)
         FUZZ_REQUIRE(pcore::keptForContent(secret, "fuzz.key"));

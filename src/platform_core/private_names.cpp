@@ -451,6 +451,21 @@ bool isInSystemPlace(std::string_view path)
     return false;
 }
 
+bool isInServiceDataPlace(std::string_view path)
+{
+    for (const std::string_view place : {"var/lib", "var/cache", "var/log", "var/spool", "var/mail"})
+        if (isInside(path, place))
+            return true;
+    return false;
+}
+
+bool isInConfigPlace(std::string_view path)
+{
+    if (!isInside(path, "etc"))
+        return false;
+    return !isInside(path, "usr") || isInside(path, "usr/local/etc");
+}
+
 bool isSystemId(uid_t id)
 {
     constexpr uid_t firstPersonId = 1000;

@@ -106,6 +106,15 @@ const SystemSecret *systemSecretAt(std::string_view path);
 // "var/lib", "var/cache", "var/log", "var/spool" or "var/mail" (a copy of
 // the system's included).
 bool isInSystemPlace(std::string_view path);
+// Whether the path lies in a place of the services' own data: "var/lib",
+// "var/cache", "var/log", "var/spool" or "var/mail" (not "etc", where
+// Debian gives every user the services' settings and keeps each secret
+// from others on its own).
+bool isInServiceDataPlace(std::string_view path);
+// Whether the path lies in a configuration place, where a password in
+// text is a secret: below a folder "etc" (of the system, a copy, or a
+// program's own in /opt), not below "usr" except "usr/local/etc".
+bool isInConfigPlace(std::string_view path);
 // Whether an id is a system account's or a system group's (1 to 999, as
 // Debian gives them to services); not the group "users", every person's.
 bool isSystemId(uid_t id);

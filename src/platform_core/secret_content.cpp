@@ -119,6 +119,182 @@ ContentSecret javaStore(std::string_view page)
     return ContentSecret::javaTrustStore;
 }
 
+// Another program's secret key, by its first line.
+bool opensOtherKey(std::string_view line)
+{
+    // tor: "== ed25519v1-secret: type0 ==", "== c25519v1: onion ==", "== Boxed Ed25519 key: master =="
+    if (startsWith(line, "== ") && endsWith(line, " ==")) {
+        const std::string_view tag = line.substr(3, line.size() - 6);
+        return tag.find("-secret: ") != std::string_view::npos || startsWith(tag, "c25519v1: ") ||
+               startsWith(tag, "Boxed ");
+    }
+    return startsWith(line, "Private-key-format: ") ||   // DNSSEC (dnssec-keygen)
+           (startsWith(line, "untrusted comment: ") && endsWith(line, "secret key")) ||   // minisign, signify
+           startsWith(line, "BORG_KEY ");
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord)
+{
+    if (text.size() != lowerWord.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (lower(text[i]) != lowerWord[i])
+            return false;
+    return true;
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view lowerWord)
+{
+    return text.size() >= lowerWord.size() && equalsIgnoringCase(text.substr(text.size() - lowerWord.size()), lowerWord);
+}
+
+bool isNameByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+}
+
+// Whether a name of an assignment names a credential.
+bool namesCredential(std::string_view name)
+{
+    // Quotes around it (JSON, YAML), a shell's "export ".
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+        name = name.substr(1, name.size() - 2);
+    if (startsWith(name, "export "))
+        name.remove_prefix(7);
+    // A name of words (Samba's "unix password sync"): its last word counts.
+    if (const std::size_t blank = name.find_last_of(" \t"); blank != std::string_view::npos)
+        name = name.substr(blank + 1);
+    if (name.empty())
+        return false;
+    for (const char c : name)
+        if (!isNameByte(c))
+            return false;
+    if (equalsIgnoringCase(name, "passwd"))
+        return false;
+    for (const std::string_view word : {"password", "passwd", "passphrase", "secret", "psk", "token"})
+        if (endsWithIgnoringCase(name, word))
+            return true;
+    if (equalsIgnoringCase(name, "pass"))
+        return true;
+    // "smtp_pass", "auth-pass"; not "bypass".
+    if (name.size() < 5 || !endsWithIgnoringCase(name, "pass"))
+        return false;
+    const char before = name[name.size() - 5];
+    return before == '_' || before == '-' || before == '.';
+}
+
+// Whether an assigned value is one word or one quoted string, and no
+// yes or no, path or variable.
+bool isSecretValue(std::string_view value)
+{
+    value = trimmed(value);
+    while (!value.empty() && (value.back() == ',' || value.back() == ';'))
+        value.remove_suffix(1);
+    value = trimmed(value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) {
+        const std::size_t close = value.find(value.front(), 1);
+        if (close == std::string_view::npos || trimmed(value.substr(close + 1)).size() != 0)
+            return false;
+        value = value.substr(1, close - 1);
+    } else {
+        // An inline comment ends the value.
+        for (const std::string_view comment : {" #", "\t#", " ;", "\t;"})
+            if (const std::size_t at = value.find(comment); at != std::string_view::npos)
+                value = trimmed(value.substr(0, at));
+        if (value.find_first_of(" \t") != std::string_view::npos)
+            return false;
+    }
+    if (value.empty())
+        return false;
+    switch (value.front()) {
+    case '$': case '%': case '{': case '<': case '/': case '@': case '!': case '~': case '*':
+        return false;
+    default:
+        break;
+    }
+    for (const std::string_view word : {"yes", "no", "true", "false", "on", "off", "none", "null", "nil", "required",
+                                        "optional", "prompt", "ask"})
+        if (equalsIgnoringCase(value, word))
+            return false;
+    return true;
+}
+
+// Whether the line holds "scheme://user:password@host" with a password.
+bool urlGivesPassword(std::string_view line)
+{
+    for (std::size_t at = line.find("://"); at != std::string_view::npos; at = line.find("://", at + 3)) {
+        const std::string_view rest = line.substr(at + 3);
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/ \t\"'<>"));
+        const std::size_t atSign = authority.rfind('@');
+        if (atSign == std::string_view::npos)
+            continue;
+        const std::size_t colon = authority.substr(0, atSign).find(':');
+        if (colon == std::string_view::npos || colon + 1 == atSign)
+            continue;
+        const char first = authority[colon + 1];
+        if (first != '$' && first != '{' && first != '%' && first != '<' && first != '*')
+            return true;
+    }
+    return false;
+}
+
+// The words of a line, split at blanks.
+template <typename Each>
+void forEachWord(std::string_view line, Each each)
+{
+    while (!line.empty()) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            return;
+        line.remove_prefix(start);
+        const std::size_t end = line.find_first_of(" \t");
+        if (!each(line.substr(0, end)))
+            return;
+        line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+    }
+}
+
+// A netrc line: "machine HOST login USER password WORD", "default ...".
+bool netrcGivesPassword(std::string_view line, bool &afterMachine)
+{
+    bool first = true, machine = false, password = false, found = false;
+    forEachWord(line, [&](std::string_view word) {
+        if (first) {
+            machine = word == "machine" || word == "default";
+            if (machine)
+                afterMachine = true;
+            // "password WORD" alone, below a machine line.
+            else if (!afterMachine || word != "password")
+                return false;
+            first = false;
+            password = !machine;
+            return true;
+        }
+        if (password) {
+            found = true;
+            return false;
+        }
+        password = word == "password";
+        return true;
+    });
+    return found;
+}
+
+// secret "...": at the line's start or after a '{' or ';'.
+bool quotedSecret(std::string_view line)
+{
+    for (std::size_t at = line.find("secret"); at != std::string_view::npos; at = line.find("secret", at + 6)) {
+        if (at > 0 && line[at - 1] != ' ' && line[at - 1] != '\t' && line[at - 1] != '{' && line[at - 1] != ';')
+            continue;
+        const std::string_view rest = trimmed(line.substr(at + 6));
+        if (rest.size() > 2 && rest.front() == '"' && rest.find('"', 1) != std::string_view::npos &&
+            rest.find('"', 1) > 1)
+            return true;
+    }
+    return false;
+}
+
 ContentSecret binarySecret(std::string_view page)
 {
     constexpr std::string_view keePass = "\x03\xD9\xA2\x9A", jks = "\xFE\xED\xFE\xED", jceks = "\xCE\xCE\xCE\xCE";
@@ -134,7 +310,24 @@ ContentSecret binarySecret(std::string_view page)
 
 } // namespace
 
-ContentSecret secretInPage(std::string_view page)
+bool lineGivesCredential(std::string_view line, bool &afterMachine)
+{
+    line = trimmed(line);
+    if (line.empty() || line.front() == '#' || line.front() == ';' || startsWith(line, "//"))
+        return false;
+    if (netrcGivesPassword(line, afterMachine) || quotedSecret(line) || urlGivesPassword(line))
+        return true;
+    const std::size_t separator = line.find_first_of("=:");
+    if (separator == std::string_view::npos || separator == 0)
+        return false;
+    // "name: value" (YAML), "name = value", "name=value"; not "name:=" or "==".
+    std::string_view value = line.substr(separator + 1);
+    if (!value.empty() && (value.front() == '=' || value.front() == ':'))
+        return false;
+    return namesCredential(trimmed(line.substr(0, separator))) && isSecretValue(value);
+}
+
+ContentSecret secretInPage(std::string_view page, bool credentials)
 {
     if (const ContentSecret binary = binarySecret(page); binary != ContentSecret::none)
         return binary;
@@ -143,7 +336,7 @@ ContentSecret secretInPage(std::string_view page)
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (startsWith(text, bom))
         text.remove_prefix(bom.size());
-    bool inInterface = false;
+    bool inInterface = false, afterMachine = false, credential = false;
     // Lines end at a line feed (found with memchr, fast); a carriage return
     // inside one ends a line too (CR-only files), which is rare.
     std::string_view part;
@@ -160,6 +353,9 @@ ContentSecret secretInPage(std::string_view page)
         part = cr == std::string_view::npos ? std::string_view() : part.substr(cr + 1);
         if (line.empty())
             continue;
+        // A credential counts only if no key follows in the page.
+        if (credentials && !credential)
+            credential = lineGivesCredential(line, afterMachine);
         // A line's first byte says at once whether it can be one of them.
         switch (line.front()) {
         case '-':
@@ -172,12 +368,20 @@ ContentSecret secretInPage(std::string_view page)
         case 'p':
             if (line.front() == 'P' && opensPrivateKey(line))
                 return ContentSecret::privateKey;
+            if (line.front() == 'P' && opensOtherKey(line))
+                return ContentSecret::otherKey;
             if (inInterface && isConfigLine(line, "privatekey="))
                 return ContentSecret::wireGuardConfig;
             break;
         case 'A':
             if (startsWith(line, "AGE-SECRET-KEY-1"))
                 return ContentSecret::ageIdentity;
+            break;
+        case '=':
+        case 'u':
+        case 'B':
+            if (opensOtherKey(line))
+                return ContentSecret::otherKey;
             break;
         case '[':
             inInterface = isConfigLine(line, "[interface]");
@@ -186,7 +390,7 @@ ContentSecret secretInPage(std::string_view page)
             break;
         }
     }
-    return ContentSecret::none;
+    return credential ? ContentSecret::credential : ContentSecret::none;
 }
 
 bool keptForContent(ContentSecret found, std::string_view name)
@@ -215,6 +419,10 @@ std::string_view contentSecretText(ContentSecret found)
         return "is a Java key store";
     case ContentSecret::javaTrustStore:
         return "is a Java trust store";
+    case ContentSecret::otherKey:
+        return "holds a secret key";
+    case ContentSecret::credential:
+        return "holds a password or token";
     }
     return {};
 }

@@ -1,7 +1,8 @@
 // Secrets known by what a file holds, from its first page alone (the one
-// read that also tells programs by their first bytes): private keys, age
-// identities, OpenVPN keys, WireGuard configurations, KeePass databases and
-// Java key stores. No read goes beyond the page.
+// read that also tells programs by their first bytes): private keys of
+// every format, age identities, OpenVPN keys, WireGuard configurations,
+// KeePass databases, Java key stores and, where asked (in configuration
+// places), passwords and tokens in text. No read goes beyond the page.
 #pragma once
 
 #include <cstddef>
@@ -23,13 +24,34 @@ enum class ContentSecret {
     keePassDatabase,   // KeePass 1 (.kdb) or 2 (.kdbx) magic numbers
     javaKeyStore,      // JKS (0xFEEDFEED) or JCEKS (0xCECECECE) with a key, or not all certificates in the page
     javaTrustStore,    // a JKS or JCEKS whose entries in the page are all trusted certificates
+    otherKey,          // another program's secret key: tor's ("== ed25519v1-secret: type0 =="), DNSSEC's
+                       // ("Private-key-format:"), minisign's and signify's ("untrusted comment: ... secret
+                       // key"), borg's ("BORG_KEY ")
+    credential,        // a password, secret, passphrase, pre-shared key or token in text (asked only)
 };
 
 // What the first page of a regular file shows it to be. Lines of text are
 // looked at whole, after a UTF-8 byte-order mark and without the blanks
 // around them, ended by a line feed, a carriage return or both; a NUL ends
-// the text. Binary stores are known by their magic numbers.
-ContentSecret secretInPage(std::string_view page);
+// the text. Binary stores are known by their magic numbers. With
+// `credentials`, also a line that gives a password or token
+// (lineGivesCredential).
+ContentSecret secretInPage(std::string_view page, bool credentials = false);
+
+// Whether a line (without the blanks around it) gives a credential, in one
+// of the forms configuration files write them; no comment does ('#', ';',
+// "//"):
+//   an assignment ("=" or ":") of a single value (a word, or one quoted
+//     string) to a name that ends in password, passwd, passphrase, secret,
+//     psk or token, or whose last word is pass ("smtp_pass"); not "passwd"
+//     alone (nsswitch.conf's "passwd: files"), nor a value that is a yes or
+//     no, a path, or a variable ("$PASS", "%(pass)s", "{{ pass }}", "<pass>")
+//   a netrc line: "machine HOST ... password WORD", or "password WORD" on
+//     a line of its own after a line that began with "machine"
+//     (`afterMachine`, kept from line to line)
+//   a quoted secret: secret "..." (named's rndc.key and TSIG keys)
+//   a password in a URL: scheme://user:password@host
+bool lineGivesCredential(std::string_view line, bool &afterMachine);
 
 // Whether a file named `name` whose first page shows `found` is kept
 // private: every secret, except a Java trust store that a Java runtime

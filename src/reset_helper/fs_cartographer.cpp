@@ -309,6 +309,8 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
     TypeVerdict byName{itemTypeValues::alias, false};
     if (!link)
         byName = verdictForType(TAV2020::UTIForEntry(item.name, TAV2020::EntryKind::file, false));
+    // A password in text is a secret in a configuration place.
+    byName.credentials = !link && !m_keepPrivate && !privateFile && pcore::isInConfigPlace(matchedPath(item));
     const std::int64_t id = addRow(item.name, byName.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
                                    m_folderRows.back(), m_keepPrivate || privateFile);
     noteReceipt(id, item.path.bytes());

@@ -83,6 +83,7 @@ itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes
 
 FileKind fileKindFor(const TypeVerdict &byName, const unsigned char *page, std::size_t size)
 {
-    return {kindForFile(byName, page, size),
-            pcore::secretInPage(std::string_view(reinterpret_cast<const char *>(page), size))};
+    const itemTypeValues kind = kindForFile(byName, page, size);
+    return {kind, pcore::secretInPage(std::string_view(reinterpret_cast<const char *>(page), size),
+                                      byName.credentials && kind == itemTypeValues::regularFile)};
 }

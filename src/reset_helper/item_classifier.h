@@ -24,6 +24,7 @@ bool isResetMode(unsigned mode);
 struct TypeVerdict {
     itemTypeValues kind = itemTypeValues::regularFile;
     bool contentDecides = false;   // the type says nothing: the first bytes decide
+    bool credentials = false;      // its place is one where a password in text is a secret
 };
 
 // Verdict for a file's type identifier (not a folder or a link).
@@ -49,5 +50,6 @@ struct FileKind {
     // whether that keeps it private depends on its name too (keptForContent).
     pcore::ContentSecret secret = pcore::ContentSecret::none;
 };
-// The same from the file's first page (at most pcore::firstPageBytes).
+// The same from the file's first page (at most pcore::firstPageBytes); a
+// password in text counts where `byName` asks, in no program.
 FileKind fileKindFor(const TypeVerdict &byName, const unsigned char *page, std::size_t size);

@@ -65,6 +65,12 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     }
     if (pcore::isSharedServicePlace(at))
         return {plain, false};
+    // In etc/ only a file of root's that Debian gives a service's group
+    // (exim4's passwd.client, cupsd.conf): that group reads what others
+    // may not, or the file would need no group.
+    if (!pcore::isInServiceDataPlace(at) &&
+        (serviceOwner || !serviceGroup || !S_ISREG(st.st_mode) || st.st_uid != 0))
+        return {plain, false};
     mode_t mode = base & ~S_IRWXO;
     if (!groupShares)
         mode &= ~S_IRWXG;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <grp.h>
+#include <iterator>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -60,6 +62,13 @@ void expectModes(const std::string &tree, const std::vector<Row> &rows)
 {
     for (const Row &row : rows)
         EXPECT_EQ(modeOf(pathOf(tree, row)), row.mode) << row.name;
+}
+
+// A fixture file that the program that keeps such secrets wrote.
+std::string fixture(const std::string &name)
+{
+    std::ifstream in(std::string(TM_SECRET_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const std::string bashrc = "# ~/.bashrc: executed by bash(1) for non-login shells.\n";
@@ -232,12 +241,13 @@ TEST(KthelperPrivacyRules, AnItemInsideAHomesOwnData)
     }
 }
 
-// In a system place (of the system or a copy), an entry of a service's
-// account or group gives others nothing: the service's own entries are its
-// alone, a group that is more than the service keeps its read, and a
-// set-group-ID folder of a service stays one its group writes in. What
-// Debian shares with every user, and what lies outside a system place or
-// belongs to root or to every person's group, keeps the usual modes.
+// In a place of services' data (of the system or a copy), an entry of a
+// service's account or group gives others nothing: the service's own
+// entries are its alone, a group that is more than the service keeps its
+// read, and a set-group-ID folder of a service stays one its group writes
+// in; in etc/ only root's files that a service's group shares. What Debian
+// shares with every user, and what lies outside a system place or belongs
+// to root or to every person's group, keeps the usual modes.
 TEST(KthelperPrivacyRules, AServicesOwnEntries)
 {
     if (!tmtest::isRoot())
@@ -249,8 +259,10 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         {"etc/exim4/", "root", "root", 0755, nullptr},
         {"etc/exim4/passwd.client", "root", "mail", 0640, "640, only for its group mail",
          "*.example.org:alice:s3cret\n"},
-        {"etc/redis/", "daemon", "daemon", 02770, "2770, only for its group daemon", "", 02000},
-        {"etc/redis/redis.conf", "daemon", "daemon", 0600, "600, a service's own (daemon)", "requirepass s3cret\n"},
+        // in etc/ Debian gives every user the services' settings
+        {"etc/inspircd/", "irc", "irc", 0755, nullptr},
+        {"etc/inspircd/inspircd.motd", "irc", "irc", 0644, nullptr, "Welcome\n"},
+        {"etc/cups/", "root", "lp", 0755, nullptr},
         {"etc/postgresql/", "root", "daemon", 0755, nullptr},
         {"etc/postgresql/15/", "daemon", "daemon", 0755, nullptr},
         {"etc/postgresql/15/main/", "daemon", "daemon", 0755, nullptr},
@@ -264,6 +276,8 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         {"var/lib/nginx/", "www-data", "www-data", 0700, "700, a service's own (www-data)"},
         {"var/lib/nginx/body/", "www-data", "root", 0700, "700, a service's own (www-data)"},
         {"var/lib/shared/", "root", "users", 0755, nullptr},
+        {"var/lib/redis/", "daemon", "daemon", 02770, "2770, only for its group daemon", "", 02000},
+        {"var/lib/redis/dump.rdb", "daemon", "daemon", 0600, "600, a service's own (daemon)", "REDIS0011"},
         {"var/log/", "root", "root", 0755, nullptr},
         {"var/log/exim4/", "daemon", "adm", 0750, "750, only for its group adm"},
         {"var/log/exim4/mainlog", "daemon", "adm", 0640, "640, only for its group adm"},
@@ -342,4 +356,98 @@ TEST(KthelperPrivacyRules, DebiansFixedModes)
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
         checkOwnedRows(t, rows, run);
     }
+}
+
+// Passwords and tokens in text count in configuration places, in the forms
+// their programs write them, and never in a program or below usr/; other
+// programs' secret keys count anywhere. What only names a password
+// (nsswitch.conf's "passwd: files", openssl.cnf, PAM's common-password, a
+// variable) stays readable, as do the keys' public halves.
+TEST(KthelperPrivacyRules, SecretsByWhatTheyHold)
+{
+    const std::string password = "600, holds a password or token", key = "600, holds a secret key";
+    struct Content { const char *name; std::string content; unsigned mode; const char *line; };
+    const std::vector<Content> files = {
+        {"etc/bind/rndc.key", fixture("rndc.key"), 0600, password.c_str()},
+        {"etc/bind/transfer.key", fixture("tsig.key"), 0600, password.c_str()},
+        {"etc/bind/named.conf.options", "options {\n\tdirectory \"/var/cache/bind\";\n};\n", 0644, nullptr},
+        {"etc/wpa_supplicant/wpa_supplicant-wlan0.conf", fixture("wpa_supplicant.conf"), 0600, password.c_str()},
+        {"etc/hostapd/hostapd.conf", "interface=wlan0\nssid=home\nwpa=2\nwpa_passphrase=correct-horse-battery\n",
+         0600, password.c_str()},
+        {"etc/apt/auth.conf.d/private.conf", "machine deb.example.org\nlogin alice\npassword s3cret\n", 0600,
+         password.c_str()},
+        {"etc/app/config.yml", "database:\n  url: postgres://app:s3cret@db.example.org/app\n", 0600,
+         password.c_str()},
+        {"etc/app/settings.json", "{\n  \"port\": 8080,\n  \"api_token\": \"f3a9c2\"\n}\n", 0600, password.c_str()},
+        {"opt/app/etc/app.conf", "[db]\nsmtp_pass = s3cret\n", 0600, password.c_str()},
+        // what only names one
+        {"etc/nsswitch.conf", fixture("nsswitch.conf"), 0644, nullptr},
+        {"etc/ssl/openssl.cnf", fixture("openssl.cnf"), 0644, nullptr},
+        {"etc/pam.d/common-password", fixture("common-password"), 0644, nullptr},
+        {"etc/login.defs", "PASS_MAX_DAYS\t99999\nPASS_MIN_DAYS\t0\n", 0644, nullptr},
+        {"etc/samba/smb.conf", "[global]\n   passdb backend = tdbsam\n   unix password sync = yes\n", 0644, nullptr},
+        {"etc/ssh/sshd_config", "PasswordAuthentication no\n", 0644, nullptr},
+        {"etc/app/template.conf", "password = ${DB_PASSWORD}\ntoken = <your token>\n# secret = s3cret\n", 0644,
+         nullptr},
+        // no program, nothing below usr/ or outside a configuration place
+        {"etc/cron.daily/backup", "#!/bin/sh\nPASSWORD=s3cret rsync -a /srv backup::srv\n", 0755, nullptr},
+        {"usr/share/doc/app/examples/etc/app.conf", "password = example\n", 0644, nullptr},
+        {"data/notes.conf", "password = s3cret\n", 0644, nullptr},
+        // other programs' secret keys, anywhere
+        {"data/tor/hs/hs_ed25519_secret_key", fixture("tor_hs_ed25519_secret_key"), 0600, key.c_str()},
+        {"data/tor/keys/ed25519_signing_secret_key", fixture("tor_ed25519_signing_secret_key"), 0600, key.c_str()},
+        {"data/tor/keys/ed25519_master_id_secret_key_encrypted", fixture("tor_ed25519_master_id_secret_key_encrypted"),
+         0600, key.c_str()},
+        {"data/Kexample.org.+013+43620.private", fixture("dnssec.private"), 0600, key.c_str()},
+        {"data/minisign.key", fixture("minisign.key"), 0600, key.c_str()},
+        {"data/signify.sec", fixture("signify.sec"), 0600, key.c_str()},
+        {"data/borg/keys/srv_backup", fixture("borg_keyfile"), 0600, key.c_str()},
+        {"data/tor/hs/hs_ed25519_public_key", fixture("tor_hs_ed25519_public_key"), 0644, nullptr},
+        {"data/Kexample.org.+013+43620.key", fixture("dnssec.key"), 0644, nullptr},
+        {"data/minisign.pub", fixture("minisign.pub"), 0644, nullptr},
+        {"data/signify.pub", fixture("signify.pub"), 0644, nullptr},
+    };
+    for (const Content &f : files)
+        ASSERT_FALSE(f.content.empty()) << f.name << " in " << TM_SECRET_FIXTURES;
+    for (const Start start : starts) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        Lines expected;
+        makeFolder(t, start.folders);
+        for (const Content &f : files) {
+            const std::string path = t + "/" + f.name;
+            for (std::size_t cut = path.find('/', t.size() + 1); cut != std::string::npos; cut = path.find('/', cut + 1))
+                if (access(path.substr(0, cut).c_str(), F_OK) != 0)
+                    makeFolder(path.substr(0, cut), start.folders);
+            writeFile(path, f.content, start.files);
+            if (f.line)
+                expected.push_back("Kept private: " + path + " (" + f.line + ")");
+        }
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        for (const Content &f : files)
+            EXPECT_EQ(modeOf(t + "/" + f.name), f.mode) << f.name;
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
+    }
+}
+
+// named reads its keys as group bind: a key of root's, of group bind, keeps
+// the group's read.
+TEST(KthelperPrivacyRules, AServicesGroupKeepsReadingItsKey)
+{
+    const std::optional<gid_t> bind = groupId("bind");
+    if (!tmtest::isRoot() || !bind)
+        GTEST_SKIP() << "needs root and a group bind";
+    ScratchDir dir;
+    const std::string t = dir / "copy";
+    for (const char *folder : {"", "/etc", "/etc/bind"})
+        makeFolder(t + folder, 0777);
+    writeFile(t + "/etc/bind/rndc.key", fixture("rndc.key"), 0666);
+    ASSERT_EQ(lchown((t + "/etc/bind/rndc.key").c_str(), 0, *bind), 0);
+    const HelperRun run = runKthelper("20", {t});
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(modeOf(t + "/etc/bind/rndc.key"), 0640u);
+    EXPECT_EQ(linesStartingWith(run, "Kept private: "),
+              Lines{"Kept private: " + t + "/etc/bind/rndc.key (640, holds a password or token)"});
 }

@@ -275,7 +275,8 @@ TEST(KthelperSecrets, AMarkerOrLinkOfAnotherOwnerCountsForNothing)
 // In a copy of /etc, Debian's secrets that a system group shares keep their
 // mode where their group is that group (the screen locker's unix_chkpwd
 // reads shadow as group shadow; PostgreSQL reads its TLS key as group
-// ssl-cert); with another group they end 600 and 700.
+// ssl-cert); with another group they end 600 and 700, and a folder of that
+// group elsewhere in etc/ stays readable while its files keep the group's.
 TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
 {
     if (!tmtest::isRoot())
@@ -314,14 +315,13 @@ TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
         for (const Entry &f : files)
             EXPECT_EQ(modeOf(t + f.name), f.mode) << f.name;
         EXPECT_EQ(modeOf(t + "/etc/ssl/private"), 0710u);
-        EXPECT_EQ(modeOf(t + "/etc/ssl/old/private"), 0750u);
+        EXPECT_EQ(modeOf(t + "/etc/ssl/old/private"), 0755u);
         EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
                   sorted({"Kept private: " + t + "/etc/shadow (640)", "Kept private: " + t + "/etc/gshadow- (640)",
                           "Kept private: " + t + "/etc/gshadow (600)",
                           "Kept private: " + t +
                               "/etc/ssl/private (710, inside it files of group ssl-cert 640, other folders and "
                               "programs 700, files 600)",
-                          "Kept private: " + t + "/etc/ssl/old/private (750, only for its group ssl-cert)",
                           "Kept private: " + t + "/etc/ssl/old/private/a.key (640, only for its group ssl-cert)"}));
     }
 }
