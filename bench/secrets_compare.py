@@ -11,6 +11,8 @@ does.  Prints one line of counts, then one line per fault:
             that system programs read through) lost a permission that
             others did not have in ORIGINAL
   lines     entries whose mode no "Kept private:" or summary line gives
+  closed    entries that others could read in ORIGINAL (through every folder
+            of the tree) and cannot read in RESET: wrong hits on a stock tree
   changed   entries whose mode differs from ORIGINAL (for information)
 """
 import grp
@@ -146,11 +148,17 @@ def main():
     before = walk(orig)
     after = walk(reset)
     faults = []
-    opened = grouplost = lines = changed = 0
-    for rel in sorted(secrets(before)):
+    opened = grouplost = lines = changed = closed = 0
+    private_before = secrets(before)
+    for rel in sorted(private_before):
         if rel in after and readable_by_others(after, rel):
             opened += 1
             faults.append('open %04o->%04o %s' % (before[rel].st_mode & 0o7777, after[rel].st_mode & 0o7777, rel))
+    for rel in sorted(before):
+        if rel and rel not in private_before and readable_by_others(before, rel) and rel in after \
+                and not readable_by_others(after, rel):
+            closed += 1
+            faults.append('closed %04o->%04o %s' % (before[rel].st_mode & 0o7777, after[rel].st_mode & 0o7777, rel))
     for rel, st in before.items():
         a = after.get(rel)
         if a is None or stat.S_ISLNK(st.st_mode) or not rel:
@@ -210,8 +218,8 @@ def main():
             if not ok:
                 lines += 1
                 faults.append('lines %04o %s%s' % (mode, rel, ' (under Kept private %s: %s)' % (cover[0], cover[1][0]) if cover else ''))
-    print('open=%d grouplost=%d lines=%d changed=%d entries=%d secrets=%d' %
-          (opened, grouplost, lines, changed, len(after), len(secrets(before))))
+    print('open=%d grouplost=%d lines=%d closed=%d changed=%d entries=%d secrets=%d' %
+          (opened, grouplost, lines, closed, changed, len(after), len(private_before)))
     for f in faults:
         print(f)
 
