@@ -4,10 +4,10 @@
 // the rights (as root it runs the commands itself).
 // Prints the log and "outcome: complete|cancelled|snag"; exits 0 only when
 // the run ended "Reset Complete".
+#include "native/native_path.h"
 #include "reset_workflow/reset_run.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     resetOptions options;
     options.permissions = options.acls = options.xattrs = options.quarantine = options.owner = options.group = true;
     QString whyNot;
-    if (!run.start(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath(), options, &whyNot)) {
+    if (!run.start(native::absolutePath(pcore::BytePath(argv[1])), options, &whyNot)) {
         std::fprintf(stderr, "not started: %s\n", whyNot.toUtf8().constData());
         return 1;
     }
