@@ -26,6 +26,7 @@ std::string leftAloneLine(LeftAlone why, const BytePath &path, nlink_t names)
     line += escapedText(path.bytes());
     switch (why) {
     case LeftAlone::mountPoint: line += "\" is another filesystem's mount point."; break;
+    case LeftAlone::sameFilesystemMount: line += "\" is a mount point of the same filesystem."; break;
     case LeftAlone::severalNames:
         line += "\" has " + std::to_string(names) + " names; the others may be outside the folder.";
         break;

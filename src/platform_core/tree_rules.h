@@ -24,11 +24,15 @@
 
 namespace pcore {
 
-enum class LeftAlone { mountPoint, severalNames, device };
+// Why an item is left alone: the root of a mount of another filesystem (or
+// anything on one), the root of a mount of the item's own filesystem (a bind
+// mount), a non-folder with several names, a device.
+enum class LeftAlone { mountPoint, sameFilesystemMount, severalNames, device };
 
 // The line that names an item left alone, its path escaped for one line, with
 // what is known of it (`names`: its link count, for severalNames), e.g.
 // Left alone: "/t/disk" is another filesystem's mount point.
+// Left alone: "/t/bound" is a mount point of the same filesystem.
 // Left alone: "/t/tool" has 2 names; the others may be outside the folder.
 std::string leftAloneLine(LeftAlone why, const BytePath &path, nlink_t names = 0);
 
@@ -100,6 +104,12 @@ public:
 
     // A mount point (or anything on another filesystem) below the item.
     bool isMountPoint(const struct stat &st, bool mountRoot) const { return mountRoot || st.st_dev != m_device; }
+    // Which line names such a mount point: one on the item's own device is a
+    // mount of the same filesystem.
+    LeftAlone mountKind(const struct stat &st) const
+    {
+        return st.st_dev == m_device ? LeftAlone::sameFilesystemMount : LeftAlone::mountPoint;
+    }
     bool keepsDevice(const struct stat &st) const
     {
         return m_rules.keepDevices && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));

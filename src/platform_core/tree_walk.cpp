@@ -296,7 +296,7 @@ bool Walker::meet(int folderFd, const std::string &name, const BytePath &path, c
     const struct stat &st = seen.st;
     if (m_how.keepRules && error == 0) {
         if (!isOperand && m_guard.isMountPoint(st, seen.mountRoot)) {
-            leave(LeftAlone::mountPoint, path);
+            leave(m_guard.mountKind(st), path);
             return false;
         }
         if (m_guard.keepsDevice(st)) {

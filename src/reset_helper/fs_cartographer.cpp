@@ -240,7 +240,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         // Lines come out in row order: the files queued before say theirs first.
         if (leftOut(item)) {
             readTypes();
-            return leftAlone(pcore::leftAloneLine(pcore::LeftAlone::mountPoint, item.path));
+            return leftAlone(pcore::leftAloneLine(pcore::TreeGuard({}, m_device).mountKind(item.st), item.path));
         }
         if (tooDeep(item)) {
             noteReceipt(addRow(item.name, itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate),

@@ -126,7 +126,7 @@ protected:
     virtual void updateProgress() {}
     // A finished message about an entry that could not be read.
     virtual void Error(const std::string &message) {}
-    // A finished line about a folder left out: another filesystem's mount point.
+    // A finished line about a folder left out: a mount point.
     virtual void leftAlone(const std::string &line) {}
     // A finished log line that is no error: a folder still changing when the
     // last round ended.

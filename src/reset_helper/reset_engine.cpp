@@ -105,10 +105,14 @@ std::optional<std::map<std::int64_t, std::int64_t>> resetEnginev2021r5::countRow
     // One scan counts the usual values; only the few rows of other values
     // (set-group-ID folders, group-shared and Debian's modes) are grouped,
     // which sorts them.
+    // A symbolic link's row gets nothing (no mode, no attributes): it is
+    // neither counted nor paged.
     Statement counter = database->prepare(
         "SELECT TOTAL(permissions = 700), TOTAL(permissions = 600), TOTAL(permissions = 755), "
-        "TOTAL(permissions = 644), TOTAL(permissions NOT IN (700, 600, 755, 644)) FROM files WHERE id >= ?1;");
+        "TOTAL(permissions = 644), TOTAL(permissions NOT IN (700, 600, 755, 644)) FROM files "
+        "WHERE id >= ?1 AND itemType != ?2;");
     counter.bind(1, firstRow);
+    counter.bind(2, static_cast<std::int64_t>(itemTypeValues::alias));
     std::map<std::int64_t, std::int64_t> counts;
     std::int64_t others = 0;
     if (counter.valid() && counter.step()) {
@@ -121,9 +125,10 @@ std::optional<std::map<std::int64_t, std::int64_t>> resetEnginev2021r5::countRow
         return std::nullopt;
     if (others == 0)
         return counts;
-    Statement grouped = database->prepare("SELECT permissions, COUNT(*) FROM files WHERE id >= ?1 AND permissions "
-                                          "NOT IN (700, 600, 755, 644) GROUP BY permissions;");
+    Statement grouped = database->prepare("SELECT permissions, COUNT(*) FROM files WHERE id >= ?1 AND itemType != ?2 "
+                                          "AND permissions NOT IN (700, 600, 755, 644) GROUP BY permissions;");
     grouped.bind(1, firstRow);
+    grouped.bind(2, static_cast<std::int64_t>(itemTypeValues::alias));
     while (grouped.valid() && grouped.step())
         counts[grouped.integer(0)] = grouped.integer(1);
     if (!grouped.valid() || grouped.failed())
@@ -169,7 +174,8 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
 
     // Pages follow the id, so every row is read once and a short page ends the value.
     Statement page = database->prepare("SELECT id, name, itemType, folder FROM files "
-                                       "WHERE files.permissions = ?1 AND id > ?2 ORDER BY id LIMIT 1000;");
+                                       "WHERE files.permissions = ?1 AND id > ?2 AND itemType != ?3 "
+                                       "ORDER BY id LIMIT 1000;");
     std::int64_t lastId = firstRow - 1;
     // The next page into `rows`: false when it could not be read.
     const auto readPage = [&](std::vector<Row> &rows) {
@@ -177,6 +183,7 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
         page.reset();
         page.bind(1, static_cast<std::int64_t>(std::atoi(value)));
         page.bind(2, lastId);
+        page.bind(3, static_cast<std::int64_t>(itemTypeValues::alias));
         while (static_cast<int>(rows.size()) < maxBatchRows && page.step()) {
             lastId = page.integer(0);
             rows.push_back({lastId, page.text(1), static_cast<itemTypeValues>(page.integer(2)), page.integer(3)});

@@ -281,8 +281,10 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd
     const pcore::TreeGuard guard = treeGuard(now.st.st_dev);
     std::optional<pcore::LeftAlone> why;
     pcore::NameCheck names;
+    struct stat folder {};
     if (now.mountRoot && !MappedFolders::isAnchor(row.folder))
-        why = pcore::LeftAlone::mountPoint;
+        why = fstat(folderFd, &folder) == 0 && folder.st_dev == now.st.st_dev ? pcore::LeftAlone::sameFilesystemMount
+                                                                              : pcore::LeftAlone::mountPoint;
     else if (guard.keepsDevice(now.st))
         why = pcore::LeftAlone::device;
     else if ((names = checked ? *checked

@@ -123,6 +123,7 @@ BoundTree::BoundTree()
 {
     mkdir(tree.c_str(), 0700);
     mkdir((tree + "/mnt").c_str(), 0700);
+    mkdir((tree + "/tmp").c_str(), 0700);
     writeFile(tree + "/file.txt", "x", 0600);
     mkdir(bound[0].c_str(), 0700);
     writeFile(bound[1], "x", 0600);
@@ -134,9 +135,9 @@ BoundTree::BoundTree()
 ProgramResult BoundTree::run(const std::vector<std::string> &argv) const
 {
     std::vector<std::string> all{"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                                 "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" || exit 99; "
-                                 "shift 4; exec \"$@\"",
-                                 "sh", bound[0], tree + "/mnt", bound[2], tree + "/file.txt"};
+                                 "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" && "
+                                 "mount -t tmpfs -o mode=0700 tmpfs \"$5\" || exit 99; shift 5; exec \"$@\"",
+                                 "sh", bound[0], tree + "/mnt", bound[2], tree + "/file.txt", tree + "/tmp"};
     all.insert(all.end(), argv.begin(), argv.end());
     return runProgram(all);
 }

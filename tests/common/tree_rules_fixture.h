@@ -66,6 +66,7 @@ private:
 std::string leftAloneLine(const std::string &path, const char *reason);
 inline const char *kTwoNames = "has 2 names; the others may be outside the folder.";
 inline const char *kMountPoint = "is another filesystem's mount point.";
+inline const char *kSameFilesystemMount = "is a mount point of the same filesystem.";
 inline const char *kDevice = "is a device.";
 
 // Sets /proc/sys/fs/protected_hardlinks for the object's life where this
@@ -84,10 +85,11 @@ private:
 // Whether this process may make a private mount namespace and mount in it.
 bool canBindMount();
 
-// <dir>/tree holding the folder mnt and file.txt; beside it the folder
-// elsewhere (0700) with inner.txt, and one.txt (0600), each marked. run()
-// binds elsewhere onto tree/mnt and one.txt onto tree/file.txt in a private
-// mount namespace and runs argv there; exit status 99 when that failed.
+// <dir>/tree holding the folders mnt and tmp and file.txt; beside it the
+// folder elsewhere (0700) with inner.txt, and one.txt (0600), each marked.
+// run() binds elsewhere onto tree/mnt and one.txt onto tree/file.txt (mounts
+// of the same filesystem) and mounts a tmpfs on tree/tmp in a private mount
+// namespace and runs argv there; exit status 99 when that failed.
 struct BoundTree {
     ScratchDir dir;
     const std::string tree = dir / "tree";

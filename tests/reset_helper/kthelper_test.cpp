@@ -207,7 +207,8 @@ TEST(KthelperTree, ResetsAMixedTreeWithoutFollowingLinks)
         "removed: " + site + "/X.app/Contents/_MASReceipt",
         "removed: " + site + "/X.app/Contents/_MASReceipt/receipt",
         "status:Resetting...",
-        "-- Reset Engine found 10 items which should have the permissions 755",
+        // The link gets no mode: it is not counted.
+        "-- Reset Engine found 9 items which should have the permissions 755",
         "* Resetting the permissions...",
         "* Clearing Extra Attributes...",
         "-- Reset Engine found 10 items which should have the permissions 644",
@@ -235,6 +236,30 @@ TEST(KthelperTree, ResetsAMixedTreeWithoutFollowingLinks)
     if (tmtest::isRoot()) {
         EXPECT_TRUE(hasAttribute(site + "/notes.txt", "trusted.keep"));
     }
+}
+
+// Symbolic links get no mode: each value's count names only what gets it,
+// also where a tree holds more links than folders and programs.
+TEST(KthelperTree, TheCountsLeaveOutLinks)
+{
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    makeFolder(t, 0700);
+    writeFile(t + "/run", "#!/bin/sh\n", 0600);
+    writeFile(t + "/a.txt", "x", 0600);
+    for (const char *name : {"/l1", "/l2", "/l3"})
+        ASSERT_EQ(symlink("run", (t + name).c_str()), 0);
+    ASSERT_EQ(symlink("a.txt", (t + "/l4").c_str()), 0);
+    for (const char *flags : {"4", "20"}) {
+        SCOPED_TRACE(flags);
+        const HelperRun run = runKthelper(flags, {t});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(linesStartingWith(run, "-- Reset Engine found"),
+                  (Lines{"-- Reset Engine found 2 items which should have the permissions 755",
+                         "-- Reset Engine found 1 item which should have the permissions 644"}));
+    }
+    EXPECT_EQ(modeOf(t + "/run"), 0755u);
+    EXPECT_EQ(modeOf(t + "/a.txt"), 0644u);
 }
 
 // A copy from a FAT drive has every file at 777: a file whose name gives no
@@ -750,8 +775,9 @@ TEST(KthelperPrivate, KeyFoldersOfAHomeStayPrivate)
     EXPECT_EQ(linesStartingWith(run, "Kept private: "),
               (Lines{"Kept private: " + home + "/.gnupg" + said, "Kept private: " + home + "/.password-store" + said,
                      "Kept private: " + home + "/.ssh" + said}));
-    EXPECT_EQ(linesStartingWith(run, "-- Reset Engine found 9 items which should have the permissions 7"),
-              (Lines{"-- Reset Engine found 9 items which should have the permissions 700"}));
+    // The link .ssh/current gets no mode: it is not counted.
+    EXPECT_EQ(linesStartingWith(run, "-- Reset Engine found 8 items which should have the permissions 7"),
+              (Lines{"-- Reset Engine found 8 items which should have the permissions 700"}));
     struct ModeCase { const char *name; unsigned mode; };
     const ModeCase modes[] = {
         {"", 0755}, {"/.ssh", 0700}, {"/.ssh/keys.d", 0700}, {"/.ssh/id_ed25519", 0600},

@@ -198,8 +198,9 @@ TEST(KthelperTreeRules, AnotherMountIsNeitherMappedNorChanged)
     EXPECT_EQ(t.boundNow(), before);
     const std::string &tree = t.tree;
     EXPECT_EQ(modeOf(tree), 0755u);
-    EXPECT_NE(r.out.find(leftAloneLine(tree + "/mnt", kMountPoint) + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(leftAloneLine(tree + "/file.txt", kMountPoint) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(leftAloneLine(tree + "/mnt", kSameFilesystemMount) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(leftAloneLine(tree + "/file.txt", kSameFilesystemMount) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(leftAloneLine(tree + "/tmp", kMountPoint) + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
 }
 

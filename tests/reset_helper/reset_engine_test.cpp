@@ -109,7 +109,7 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
     const std::string notADirectory = "Code 20 message \"Not a directory\"";
     // A file gone since the mapping is nothing left unchanged: no line.
     const std::string expected =
-        "-- Reset Engine found 4 items which should have the permissions 755\n"
+        "-- Reset Engine found 3 items which should have the permissions 755\n"
         "* Resetting the permissions...\n"
         "Some items could not be given the permissions 755:\n" +
         failure("reset permissions 755", "/swapdir", swapped) +

@@ -187,8 +187,9 @@ TEST_F(TreeRules, DevicesKeepOwnerGroupAndModeFifosDoNot)
     EXPECT_TRUE(hasLine(r, leftAloneLine(t.tty, kDevice))) << r.out;
 }
 
-// A folder bound from elsewhere and a file bound over one of the tree's, in a
-// private mount namespace: neither is walked into nor changed.
+// A folder bound from elsewhere, a file bound over one of the tree's and a
+// tmpfs, in a private mount namespace: none is walked into nor changed, and
+// each line says whether it is a mount of the same filesystem.
 TEST_F(TreeRules, NoToolEntersAnotherMount)
 {
     if (!canBindMount())
@@ -203,8 +204,9 @@ TEST_F(TreeRules, NoToolEntersAnotherMount)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(t.boundNow(), before);
         const std::string &tree = t.tree;
-        EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/mnt", kMountPoint))) << r.out;
-        EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/file.txt", kMountPoint))) << r.out;
+        EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/mnt", kSameFilesystemMount))) << r.out;
+        EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/file.txt", kSameFilesystemMount))) << r.out;
+        EXPECT_TRUE(hasLine(r, leftAloneLine(tree + "/tmp", kMountPoint))) << r.out;
     }
 }
 
