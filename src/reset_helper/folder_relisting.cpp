@@ -54,8 +54,12 @@ void lookAgain(const MappedFolders &folders, Relisting &folder, FolderReach &rea
     struct stat st {};
     const int fd = reach.open(folder.id, error, &st);
     const MappedFolders::Folder *recorded = folders.find(folder.id);
+    // Entries the reset found as another kind than mapped are new, whatever
+    // their keys say.
+    std::vector<std::string> renewed = folders.takeRenewed(folder.id);
+    std::sort(renewed.begin(), renewed.end());
     // A folder gone from its place is not the tree's now (or is new where it went).
-    if (fd < 0 || !recorded || !MappedFolders::mayHaveChanged(*recorded, st))
+    if (fd < 0 || !recorded || (!MappedFolders::mayHaveChanged(*recorded, st) && renewed.empty()))
         return;
     folder.moved = true;
     const int listing = pcore::reopenHeld(fd, st);
@@ -73,12 +77,13 @@ void lookAgain(const MappedFolders &folders, Relisting &folder, FolderReach &rea
         folder.keys.push_back(pcore::entryKey(entry.name, entry.inode));
     folder.listed = true;
     // Mapped in the same order: most folders hold just what they held.
-    if (folder.keys == recorded->keys)
+    if (folder.keys == recorded->keys && renewed.empty())
         return;
     std::vector<std::uint64_t> known = recorded->keys;
     std::sort(known.begin(), known.end());
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (!std::binary_search(known.begin(), known.end(), folder.keys[i]))
+        if (!std::binary_search(known.begin(), known.end(), folder.keys[i]) ||
+            std::binary_search(renewed.begin(), renewed.end(), names[i].name))
             folder.added.push_back(std::move(names[i].name));
 }
 

@@ -230,6 +230,10 @@ bool ZBFSCartographerv6::tooDeep(const pcore::WalkItem &item) const
 // mapped folder's own row is at depth -1, a mapped non-folder's at 0.
 void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
 {
+    // An entry added during the reset and gone again before it could be
+    // examined was never the tree's for long: nothing to map.
+    if (item.isOperand && m_depthBelow != 0 && item.error == ENOENT)
+        return;
     const std::int64_t depth = item.depth - 1 + m_depthBelow;
     if (!item.isOperand)
         if (MappedFolders::Folder *folder = m_folders.find(m_folderRows.back()))

@@ -114,6 +114,32 @@ bool MappedFolders::kindByNameOnly(std::int64_t id) const
     return id >= 0 && static_cast<std::size_t>(id) < m_byNameOnly.size() && m_byNameOnly[static_cast<std::size_t>(id)];
 }
 
+void MappedFolders::renew(std::int64_t id, std::string_view name) const
+{
+    const std::lock_guard lock(m_renewing);
+    m_renewed[id].emplace_back(name);
+}
+
+std::vector<std::string> MappedFolders::takeRenewed(std::int64_t id) const
+{
+    const std::lock_guard lock(m_renewing);
+    const auto it = m_renewed.find(id);
+    if (it == m_renewed.end())
+        return {};
+    std::vector<std::string> names = std::move(it->second);
+    m_renewed.erase(it);
+    return names;
+}
+
+std::vector<std::int64_t> MappedFolders::renewedFolders() const
+{
+    const std::lock_guard lock(m_renewing);
+    std::vector<std::int64_t> ids;
+    for (const auto &[id, names] : m_renewed)
+        ids.push_back(id);
+    return ids;
+}
+
 void MappedFolders::settle(std::int64_t id, const struct timespec &before, int fd) const
 {
     const Folder *folder = find(id);
@@ -241,6 +267,11 @@ int FolderReach::reopen(int parentFd, const MappedFolders::Folder &folder, int &
     const int fd = ::openat(parentFd, folder.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
+        // Another kind of entry in its place, not a link: new there.
+        struct stat other {};
+        if (error == ENOTDIR && ::fstatat(parentFd, folder.name.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISLNK(other.st_mode))
+            error = ESTALE;
         return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != folder.device || st.st_ino != folder.inode) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -85,6 +87,16 @@ public:
     // Threads may settle different folders at once.
     void settle(std::int64_t id, const struct timespec &before, int fd) const;
 
+    // An entry of the folder `id` (a row id) that the reset found as another
+    // kind than it was mapped as: new there, also where it has the inode the
+    // mapped one had, so the folder's next listing maps it like any entry
+    // added. Threads may renew entries at once.
+    void renew(std::int64_t id, std::string_view name) const;
+    // The names renewed in the folder `id`, taken (each is told once).
+    std::vector<std::string> takeRenewed(std::int64_t id) const;
+    // The folders that hold renewed names not yet taken, in id order.
+    std::vector<std::int64_t> renewedFolders() const;
+
 private:
     struct Anchor {
         int fd;
@@ -96,6 +108,8 @@ private:
     mutable std::shared_mutex m_adding;
     std::vector<ino_t> m_rowInodes;
     std::vector<bool> m_byNameOnly;
+    mutable std::mutex m_renewing;
+    mutable std::map<std::int64_t, std::vector<std::string>> m_renewed;
 };
 
 // Opens mapped folders again, from their held anchor down, each name with

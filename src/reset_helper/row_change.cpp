@@ -190,10 +190,19 @@ bool resetEnginev2021r5::stillAsMapped(const Row &row, const struct stat &now, c
 {
     const bool isFolderRow = row.kind == itemTypeValues::folder;
     const char *why = nullptr;
-    if (S_ISLNK(now.st_mode))
+    if (S_ISLNK(now.st_mode)) {
         why = "Now a symbolic link, left alone";
-    else if (S_ISDIR(now.st_mode) != isFolderRow)
+    } else if (S_ISDIR(now.st_mode) != isFolderRow) {
+        // Inside the tree, a folder where a file was mapped (or the other way
+        // round) came after the mapping: it is new there, and mapped and
+        // reset when its folder is listed again, even with the inode of the
+        // entry it replaced.
+        if (!MappedFolders::isAnchor(row.folder)) {
+            mapped.renew(row.folder, row.name);
+            return false;
+        }
         why = isFolderRow ? "No longer a folder, left alone" : "Now a folder, left alone";
+    }
     else if (const MappedFolders::Folder *recorded = isFolderRow ? mapped.find(row.id) : nullptr;
              recorded && (recorded->device != now.st_dev || recorded->inode != now.st_ino)) {
         // The mapped folder vanished; the one in its place is new there.

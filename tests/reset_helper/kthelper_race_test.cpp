@@ -289,6 +289,71 @@ TEST(KthelperRace, AFolderGoneDuringAStepIsNoError)
     }
 }
 
+// Inside the tree, an entry found as another kind than it was mapped as
+// (not a link) came after the mapping: it is mapped and reset as new, with
+// no error line; the mapped item itself replaced so is still refused.
+TEST(KthelperRace, AnEntryOfAnotherKindInItsPlaceIsNew)
+{
+    struct Case {
+        const char *name;
+        const char *entry;      // under the tree; "" for the mapped item itself
+        bool wasFolder;         // mapped as a folder holding f
+        int exitCode;
+        const char *error;      // in the one error line, or none
+    };
+    const Case cases[] = {
+        {"file, then folder", "/x", false, 0, nullptr},
+        {"folder, then file", "/d", true, 0, nullptr},
+        {"the item: file, then folder", "", false, 1, "Now a folder, left alone"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string t = dir / "tree";
+        const std::string item = *c.entry ? t : t + "/item";
+        makeFolder(t, 0700);
+        writeFile(t + "/keep.txt", "x", 0600);
+        const std::string entry = item + c.entry;
+        if (c.wasFolder) {
+            makeFolder(entry, 0700);
+            writeFile(entry + "/f", "x", 0600);
+        } else {
+            writeFile(entry, "x", 0600);
+        }
+        const tmtest::RaceResult r =
+            tmtest::runWithPause({tmtest::builtProgram("kthelper"), "4", item}, "fwrite:status:Resetting...", [&] {
+                if (c.wasFolder) {
+                    tmtest::removeContents(entry);
+                    ASSERT_EQ(rmdir(entry.c_str()), 0);
+                    writeFile(entry, "x", 0600);
+                } else {
+                    ASSERT_EQ(unlink(entry.c_str()), 0);
+                    makeFolder(entry, 0700);
+                    writeFile(entry + "/inner", "x", 0600);
+                }
+            });
+        ASSERT_TRUE(r.paused);
+        EXPECT_EQ(r.run.exitCode, c.exitCode) << r.run.out;
+        Lines errors;
+        for (const std::string &line : splitLines(r.run.out))
+            if (line.rfind("error:", 0) == 0)
+                errors.push_back(line);
+        if (!c.error) {
+            EXPECT_EQ(errors, Lines{});
+            EXPECT_EQ(modeOf(entry), c.wasFolder ? 0644u : 0755u);
+            if (!c.wasFolder) {
+                EXPECT_EQ(modeOf(entry + "/inner"), 0644u);
+            }
+            EXPECT_EQ(modeOf(t + "/keep.txt"), 0644u);
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << r.run.out;
+            EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+            EXPECT_EQ(modeOf(entry), 0700u);
+            EXPECT_EQ(modeOf(entry + "/inner"), 0600u);
+        }
+    }
+}
+
 // A live folder whose subfolders come and go all through the run (a build's
 // temporary folders, each with a subfolder and files): no run cries wolf.
 TEST(KthelperRace, SubfoldersThatComeAndGoMakeNoErrorLine)
@@ -325,7 +390,7 @@ TEST(KthelperRace, SubfoldersThatComeAndGoMakeNoErrorLine)
                 remove(n - 4);
         }
     });
-    for (int run = 0; run < 10; ++run) {
+    for (int run = 0; run < 50; ++run) {
         const HelperRun r = runKthelper("20", {t});
         EXPECT_EQ(r.exitCode, 0) << run;
         EXPECT_EQ(linesStartingWith(r, "error:"), Lines{}) << run;
