@@ -2,6 +2,7 @@
 
 #include "platform_core/escaped_text.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/mount_lines.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,6 +32,7 @@ std::string leftAloneLine(LeftAlone why, const BytePath &path, nlink_t names)
         line += "\" has " + std::to_string(names) + " names; the others may be outside the folder.";
         break;
     case LeftAlone::device: line += "\" is a device."; break;
+    case LeftAlone::openOverlay: line += "\" is on an overlay that others may change outside its mount."; break;
     }
     return line;
 }
@@ -224,10 +226,19 @@ int oneNameWatched(int folderFd, const struct stat &folder, const char *name, co
 // Whether someone other than root may rename or unlink in the folder: it is
 // not root's, or its group or others may write it (an ACL entry that lets a
 // user write is limited by the group bits). Read before the name is: only
-// root can let another in after that.
-bool othersMayRename(int folderFd, struct stat &folder)
+// root can let another in after that. `read` tells whether `folder` holds
+// the folder's status.
+bool othersMayRename(int folderFd, struct stat &folder, bool &read)
 {
-    return fstat(folderFd, &folder) != 0 || folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    read = fstat(folderFd, &folder) == 0;
+    return !read || folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The verdict on a file, `names` of them, in a folder on an overlay that
+// others may change outside its mount.
+NameCheck onOpenOverlay(nlink_t names)
+{
+    return {NameCheck::severalNames, names, 0, LeftAlone::openOverlay};
 }
 
 } // namespace
@@ -269,6 +280,11 @@ NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, con
     NameCheck check;
     if (!countDecides(held))
         return check;
+    struct stat folder {};
+    bool folderRead = false;
+    const bool mayBeRenamed = !follow && othersMayRename(folderFd, folder, folderRead);
+    if (folderRead && overlayOthersMayChange(folderFd, folder.st_dev))
+        return onOpenOverlay(held.st_nlink);
     if (held.st_nlink > 1) {
         check.verdict = NameCheck::severalNames;
         check.names = held.st_nlink;
@@ -276,8 +292,6 @@ NameCheck TreeGuard::checkNames(int folderFd, const char *name, bool follow, con
     }
     // After the count: the name in the tree, and what it leads to now (and,
     // for a link followed, then where the item it leads to is).
-    struct stat folder {};
-    const bool mayBeRenamed = !follow && othersMayRename(folderFd, folder);
     struct stat named {};
     const int error = fstatat(folderFd, name, &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
     check = byName({held.st_dev, held.st_ino}, error, named);
@@ -321,10 +335,14 @@ int TreeGuard::checkHeld(int folderFd, const char *name, int heldFd, const HeldI
     // The name and the count in one read: the count is the held inode's
     // only while the name leads to it.
     struct stat folder {};
-    const bool mayBeRenamed = othersMayRename(folderFd, folder);
+    bool folderRead = false;
+    const bool mayBeRenamed = othersMayRename(folderFd, folder, folderRead);
     Examined named;
     const int error = examine(folderFd, name, false, named);
     names = byName(held, error, named.st);
+    if (names.verdict != NameCheck::notUnderName && countDecides(named.st) && folderRead &&
+        overlayOthersMayChange(folderFd, folder.st_dev))
+        names = onOpenOverlay(named.st.st_nlink);
     if (names.verdict == NameCheck::inTree && mayBeRenamed && countDecides(named.st))
         if (const int unproved = oneNameHere(folderFd, folder, name, heldFd, named.st))
             names = {NameCheck::notUnderName, 1, unproved};

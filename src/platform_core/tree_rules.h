@@ -26,14 +26,17 @@ namespace pcore {
 
 // Why an item is left alone: the root of a mount of another filesystem (or
 // anything on one), the root of a mount of the item's own filesystem (a bind
-// mount), a non-folder with several names, a device.
-enum class LeftAlone { mountPoint, sameFilesystemMount, severalNames, device };
+// mount), a non-folder with several names, a device, a non-folder on an
+// overlay whose upper layer others may change outside the mount (see
+// mount_lines.h).
+enum class LeftAlone { mountPoint, sameFilesystemMount, severalNames, device, openOverlay };
 
 // The line that names an item left alone, its path escaped for one line, with
 // what is known of it (`names`: its link count, for severalNames), e.g.
 // Left alone: "/t/disk" is another filesystem's mount point.
 // Left alone: "/t/bound" is a mount point of the same filesystem.
 // Left alone: "/t/tool" has 2 names; the others may be outside the folder.
+// Left alone: "/t/f" is on an overlay that others may change outside its mount.
 std::string leftAloneLine(LeftAlone why, const BytePath &path, nlink_t names = 0);
 
 // Counts the "Left alone:" lines of one step: the first `max` are written,
@@ -91,10 +94,14 @@ int examine(int folderFd, const char *name, bool follow, Examined &out);
 // not be looked at or its one name proved): nothing changes on that count.
 // Under ENOENT or ESTALE what stands under the name now is another item, for
 // a walk that lists its changed folders again; another error is reported.
+// A file on an overlay that others may change outside its mount is left
+// alone as one with several names is (severalNames, `why` openOverlay): an
+// entry the overlay still shows proves nothing of the file's other names.
 struct NameCheck {
     enum Verdict { inTree, severalNames, notUnderName } verdict = inTree;
     nlink_t names = 1;
     int error = 0;
+    LeftAlone why = LeftAlone::severalNames;   // of a severalNames verdict
 };
 
 // The rules for one tree, whose item is on `device`.

@@ -265,7 +265,7 @@ Hold Walker::hold(const WalkItem &item, HeldItem &out)
         return Hold::held;
     out.fd.reset();
     if (names.verdict == NameCheck::severalNames) {
-        leave(LeftAlone::severalNames, item.path, names.names);
+        leave(names.why, item.path, names.names);
         return Hold::leftAlone;
     }
     // Its name leads elsewhere since it was held: as if replaced before.

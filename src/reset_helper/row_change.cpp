@@ -299,7 +299,7 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd
     else if ((names = checked ? *checked
                               : guard.checkNames(folderFd, row.name.c_str(), false, now.st, heldFd)).verdict ==
              pcore::NameCheck::severalNames)
-        why = pcore::LeftAlone::severalNames;
+        why = names.why;
     // Its name leads elsewhere since it was held: what stands there now is
     // new in its folder, mapped again after this run; the item checked is not.
     if (names.verdict == pcore::NameCheck::notUnderName) {
@@ -317,7 +317,7 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd
     // A device keeps its mode by the rules; a file with several names would
     // have changed. One mapped at a mode no reset gives was not read: its
     // bytes decide only if it came to such a mode since.
-    if (*why == pcore::LeftAlone::severalNames && resetPermissions) {
+    if ((*why == pcore::LeftAlone::severalNames || *why == pcore::LeftAlone::openOverlay) && resetPermissions) {
         const char *wanted = value;
         if (mapped.kindByNameOnly(row.id) && classifyNow && isResetMode(now.st.st_mode)) {
             const std::optional<FileKind> kind = classifyNow(heldFd, row.name);

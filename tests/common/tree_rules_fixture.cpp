@@ -150,4 +150,53 @@ std::vector<ItemState> BoundTree::boundNow() const
     return states;
 }
 
+bool canMountOverlay()
+{
+    if (!canBindMount())
+        return false;
+    ScratchDir dir;
+    for (const char *name : {"l", "u", "w", "m"})
+        mkdir((dir / name).c_str(), 0700);
+    return runProgram({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                       "mount -t overlay overlay -o \"lowerdir=$1/l,upperdir=$1/u,workdir=$1/w\" \"$1/m\"", "sh",
+                       dir.path()})
+               .exitCode == 0;
+}
+
+OverlayTree::OverlayTree(bool othersWrite) : m_othersWrite(othersWrite)
+{
+    mkdir(box.c_str(), 0700);
+    chmod(box.c_str(), othersWrite ? 0755 : 0700);
+    for (const char *name : {"/lower", "/lower/tree", "/upper", "/upper/tree", "/work", "/merged"})
+        mkdir((box + name).c_str(), 0755);
+    writeFile(box + "/lower/tree/lower.txt", "x", 0600);
+    writeFile(upper + "/own.txt", "x", 0600);
+    writeFile(outside, "secret", 0600);
+    markItem(outside);
+    link(outside.c_str(), (upper + "/link.txt").c_str());
+    if (othersWrite)
+        chown((box + "/upper").c_str(), 65534, 65534);
+}
+
+ProgramResult OverlayTree::run(const std::vector<std::string> &argv) const
+{
+    // The attack: the listing of merged/tree and the entry link.txt kept by a
+    // process that holds both open, the link removed underneath, the program
+    // run meanwhile.
+    const char *attack = "opendir(my $d, $ARGV[0]) or exit 99; my @names = readdir($d); rewinddir($d); "
+                         "open(my $f, '<', \"$ARGV[0]/link.txt\") or exit 99; "
+                         "unlink($ARGV[1]) or exit 99; shift @ARGV; shift @ARGV; "
+                         "my $pid = fork(); if ($pid == 0) { exec(@ARGV) or exit 98; } "
+                         "waitpid($pid, 0); exit($? >> 8);";
+    std::vector<std::string> all{"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                                 "mount -t overlay overlay -o \"lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work\" "
+                                 "\"$1/merged\" || exit 99; box=$1; shift; "
+                                 "if [ \"$ATTACK\" = 1 ]; then exec /usr/bin/perl -e \"$PERL\" \"$box/merged/tree\" "
+                                 "\"$box/upper/tree/link.txt\" \"$@\"; fi; "
+                                 "exec \"$@\"",
+                                 "sh", box};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return runProgram(all, false, {"ATTACK=" + std::string(m_othersWrite ? "1" : "0"), std::string("PERL=") + attack});
+}
+
 } // namespace tmtest

@@ -99,4 +99,34 @@ struct BoundTree {
     std::vector<ItemState> boundNow() const;
 };
 
+inline const char *kOpenOverlay = "is on an overlay that others may change outside its mount.";
+
+// An overlay mounted in a private mount namespace, its layers in <dir>/box:
+// lower and upper each hold the folder tree (lower/tree holding lower.txt,
+// upper/tree holding own.txt and link.txt, a second name of
+// <dir>/box/outside, 0600 and marked), work, and merged, where it is
+// mounted. With othersWrite, the box is 0755 and the upper folder belongs to
+// uid 65534, who may change it outside the mount; otherwise the box is 0700
+// and only root reaches the layers. run() mounts it and, with othersWrite,
+// plays the attack first: merged/tree listed and held open by another
+// process, which then removes link.txt from upper/tree (the outside file has
+// one name again, and the overlay still shows it), then runs argv (whose
+// last argument is `tree`, merged/tree); exit status 99 when the mount or
+// the attack failed.
+struct OverlayTree {
+    explicit OverlayTree(bool othersWrite);
+    ScratchDir dir;
+    const std::string box = dir / "box";
+    const std::string outside = box + "/outside";
+    const std::string upper = box + "/upper/tree";
+    const std::string tree = box + "/merged/tree";
+    ProgramResult run(const std::vector<std::string> &argv) const;
+
+private:
+    bool m_othersWrite;
+};
+
+// Whether this process may mount an overlay in a private mount namespace.
+bool canMountOverlay();
+
 } // namespace tmtest

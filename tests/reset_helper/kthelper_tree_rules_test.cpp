@@ -204,6 +204,35 @@ TEST(KthelperTreeRules, AnotherMountIsNeitherMappedNorChanged)
     EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
 }
 
+// An overlay whose upper folder another user writes, with a colleague's file
+// still shown through the mount after its link in the upper folder went: the
+// file is left alone, named, and the run ends in a snag. An overlay only root
+// reaches is reset.
+TEST(KthelperTreeRules, AFileOnAnOverlayOthersMayChangeIsLeftAlone)
+{
+    if (!canMountOverlay())
+        GTEST_SKIP() << "no overlay in a private mount namespace here";
+    for (const bool othersWrite : {true, false}) {
+        SCOPED_TRACE(othersWrite);
+        OverlayTree t(othersWrite);
+        const ItemState before = itemState(t.outside);
+        const ProgramResult r = t.run({builtProgram("kthelper"), "4", t.tree});
+        ASSERT_NE(r.exitCode, 99) << r.err;
+        EXPECT_EQ(itemState(t.outside), before);
+        const bool said = r.out.find(leftAloneLine(t.tree + "/own.txt", kOpenOverlay) + "\n") != std::string::npos;
+        EXPECT_EQ(said, othersWrite) << r.out;
+        if (othersWrite) {
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(leftAloneLine(t.tree + "/link.txt", kOpenOverlay) + "\n"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(modeOf(t.upper + "/own.txt"), 0600u);
+        } else {
+            EXPECT_EQ(modeOf(t.upper + "/own.txt"), 0644u);
+            EXPECT_EQ(modeOf(t.upper + "/lower.txt"), 0644u);
+        }
+    }
+}
+
 // A batch large enough to be changed on several threads still names what it
 // left alone and what failed in the order of its rows.
 TEST(KthelperTreeRules, ALargeBatchNamesItsEntriesInRowOrder)

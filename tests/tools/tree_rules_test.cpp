@@ -210,6 +210,47 @@ TEST_F(TreeRules, NoToolEntersAnotherMount)
     }
 }
 
+// An overlay whose upper folder another user writes: that user linked a
+// colleague's file into it, let the overlay list it, and removed the link
+// underneath; the overlay still shows the file, with one name. No tool
+// changes it, and each names the overlay's files it leaves alone.
+TEST_F(TreeRules, NoToolChangesAFileOnAnOverlayOthersMayChange)
+{
+    if (!canMountOverlay())
+        GTEST_SKIP() << "no overlay in a private mount namespace here";
+    for (const Tool &tool : tools()) {
+        SCOPED_TRACE(tool.name);
+        OverlayTree t(true);
+        // A locked file's name cannot be removed: the lock tool finds one inside.
+        lockForChflags(tool, {t.upper + "/own.txt"});
+        const ItemState own = itemState(t.upper + "/own.txt");
+        const ItemState before = itemState(t.outside);
+        const ProgramResult r = t.run(argvFor(tool, t.tree));
+        ASSERT_NE(r.exitCode, 99) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(itemState(t.outside), before);
+        // Each names the file it would have changed (the locked one, or the
+        // marked one).
+        const bool locks = std::string(tool.name) == "chflags";
+        EXPECT_TRUE(hasLine(r, leftAloneLine(t.tree + (locks ? "/own.txt" : "/link.txt"), kOpenOverlay))) << r.out;
+        EXPECT_EQ(itemState(t.upper + "/own.txt"), own);
+    }
+}
+
+// An overlay whose layers only root reaches is a tree like any other.
+TEST_F(TreeRules, AnOverlayOnlyRootReachesIsChanged)
+{
+    if (!canMountOverlay())
+        GTEST_SKIP() << "no overlay in a private mount namespace here";
+    OverlayTree t(false);
+    const ProgramResult r = t.run({builtProgram("chownwalk"), "-R", "-o", "65534", "--", t.tree});
+    ASSERT_NE(r.exitCode, 99) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find(kOpenOverlay), std::string::npos) << r.out;
+    EXPECT_EQ(itemState(t.upper + "/own.txt").uid, 65534u);
+    EXPECT_EQ(itemState(t.upper + "/lower.txt").uid, 65534u);
+}
+
 // Like the error lines, the "Left alone" lines of a step stop at 1000 and a
 // last line counts the rest.
 TEST_F(TreeRules, LeftAloneLinesAreCappedWithACount)
