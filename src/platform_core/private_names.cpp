@@ -244,6 +244,9 @@ const std::vector<SecretKind> &secretKindTable()
          {".bash_history", ".zsh_history", ".sh_history", ".histfile", ".local/share/fish/fish_history",
           ".python_history", ".node_repl_history", ".mysql_history", ".psql_history", ".sqlite_history", ".lesshst"}},
         {"X session cookies", "xauth, libice", K::name, {".Xauthority", ".ICEauthority"}},
+        // Also in a service's home (rabbitmq's in var/lib/rabbitmq).
+        {"Erlang cookies and one-time password seeds", "erlang-base, libpam-google-authenticator", K::name,
+         {".erlang.cookie", ".google_authenticator"}},
         // By name in their place below the system's root.
         {"password hashes", "passwd, login (pam_pwhistory)", K::place, {}, false,
          Places{{"etc/shadow", false, "shadow", 0640, 0},
@@ -303,6 +306,18 @@ const std::vector<SecretKind> &secretKindTable()
          Places{{"var/log/btmp", false, "utmp", 0660, 0}}},
         {"services' private state and logs", "systemd", K::place, {}, false,
          Places{{"var/lib/private", true, {}, 0, 0}, {"var/log/private", true, {}, 0, 0}}},
+        // systemd-creds refuses a host key of another mode than 400.
+        {"the random seed, the credentials' host key and debconf's passwords", "systemd, debconf", K::place, {},
+         false,
+         Places{{"var/lib/systemd/random-seed", false, {}, 0, 0},
+                {"var/lib/systemd/credential.secret", false, {}, 0, 0, 0400},
+                {"var/cache/debconf/passwords.dat", false, {}, 0, 0}}},
+        {"mounts' and mail relays' passwords, Wi-Fi passphrases", "davfs2, s3fs, postfix, iwd", K::place, {}, false,
+         Places{{"etc/davfs2/secrets", false, {}, 0, 0},
+                {"etc/passwd-s3fs", false, {}, 0, 0},
+                {"etc/postfix/sasl_passwd", false, {}, 0, 0},
+                {"etc/postfix/sasl_passwd.db", false, {}, 0, 0},
+                {"var/lib/iwd", true, {}, 0, 0}}},
         // No secrets: places a group writes in, whose Debian modes a reset keeps.
         // The journal's folders stay searchable, so that a user reaches the
         // journal of their own (its files stay the group's only).

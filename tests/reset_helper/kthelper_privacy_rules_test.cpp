@@ -451,3 +451,47 @@ TEST(KthelperPrivacyRules, AServicesGroupKeepsReadingItsKey)
     EXPECT_EQ(linesStartingWith(run, "Kept private: "),
               Lines{"Kept private: " + t + "/etc/bind/rndc.key (640, holds a password or token)"});
 }
+
+// What no rule can know is named in its place: systemd's seed and its
+// credentials' host key (400, as systemd-creds demands), debconf's
+// passwords, davfs2's and s3fs's passwords; an Erlang cookie in a
+// service's home. A source tree's file of such a name is ordinary.
+TEST(KthelperPrivacyRules, NamesInPlace)
+{
+    const std::vector<Row> rows = {
+        {"var/", "", 0755},
+        {"var/lib/", "", 0755},
+        {"var/lib/systemd/", "", 0755},
+        {"var/lib/systemd/random-seed", std::string("\x8f\x02\xa1\x17\xc4\x33\x5e\x09", 8), 0600},
+        {"var/lib/systemd/credential.secret", std::string("\x00\x00\x00\x00\xd1\x7e\x90\x4c", 8), 0400},
+        {"var/lib/rabbitmq/", "", 0755},
+        {"var/lib/rabbitmq/.erlang.cookie", "QXKZJTRCWBNPMAVLYSDE", 0600},
+        {"var/cache/", "", 0755},
+        {"var/cache/debconf/", "", 0755},
+        {"var/cache/debconf/passwords.dat", "Name: mysql-server/root_password\nTemplate: mysql-server/root_password\n"
+                                            "Value: s3cret\nOwners: mysql-server\n", 0600},
+        {"var/cache/debconf/config.dat", "Name: adduser/homedir-permission\nValue: true\n", 0644},
+        {"etc/", "", 0755},
+        {"etc/davfs2/", "", 0755},
+        {"etc/davfs2/secrets", "https://dav.example.org/alice alice s3cret\n", 0600},
+        {"etc/passwd-s3fs", "AKIAIOSFODNN7EXAMPLE:wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n", 0600},
+        {"src/", "", 0755},
+        {"src/random-seed", "x\n", 0644},
+    };
+    for (const Start start : starts) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        makeFolder(t, 0755);
+        makeRows(t, rows, start.folders, start.files);
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        expectModes(t, rows);
+        Lines expected;
+        for (const Row &row : rows)
+            if (!isFolder(row) && (row.mode & 077) == 0)
+                expected.push_back("Kept private: " + t + "/" + row.name + " (" +
+                                   (row.mode == 0400 ? "400" : "600") + ")");
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
+    }
+}
