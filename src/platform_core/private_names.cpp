@@ -312,9 +312,21 @@ const std::vector<SecretKind> &secretKindTable()
          Places{{"var/lib/systemd/random-seed", false, {}, 0, 0},
                 {"var/lib/systemd/credential.secret", false, {}, 0, 0, 0400},
                 {"var/cache/debconf/passwords.dat", false, {}, 0, 0}}},
-        {"mounts' and mail relays' passwords, Wi-Fi passphrases", "davfs2, s3fs, postfix, iwd", K::place, {}, false,
+        // etckeeper's history holds every file of etc, shadow and keys included.
+        {"etc's history, monit's settings, logs of passwords", "etckeeper, monit, dbconfig-common, rsyslog", K::place,
+         {}, false,
+         Places{{"etc/.git", true, {}, 0, 0},
+                {"etc/.etckeeper", false, {}, 0, 0},
+                {"etc/monit/monitrc", false, {}, 0, 0},   // monit refuses one others may read
+                {"var/log/dbconfig-common", true, {}, 0, 0},
+                {"var/spool/rsyslog", true, {}, 0, 0}}},
+        {"mounts' and mail relays' passwords, Wi-Fi passphrases", "davfs2, s3fs, postfix, iwd, libnss-ldap, postsrsd, "
+         "libvirt-daemon-system", K::place, {}, false,
          Places{{"etc/davfs2/secrets", false, {}, 0, 0},
                 {"etc/passwd-s3fs", false, {}, 0, 0},
+                {"etc/ldap.secret", false, {}, 0, 0},
+                {"etc/postsrsd.secret", false, {}, 0, 0},
+                {"etc/libvirt/qemu.conf", false, {}, 0, 0},
                 {"etc/postfix/sasl_passwd", false, {}, 0, 0},
                 {"etc/postfix/sasl_passwd.db", false, {}, 0, 0},
                 {"var/lib/iwd", true, {}, 0, 0}}},
@@ -483,8 +495,10 @@ bool isInConfigPlace(std::string_view path)
 
 bool isSystemId(uid_t id)
 {
-    constexpr uid_t firstPersonId = 1000;
-    return id > 0 && id < firstPersonId;
+    // Debian's dynamic system ids, and its globally allocated ones
+    // (libvirt-qemu 64055); not nobody's 65534.
+    constexpr uid_t firstPersonId = 1000, firstGlobal = 60000, lastGlobal = 64999;
+    return (id > 0 && id < firstPersonId) || (id >= firstGlobal && id <= lastGlobal);
 }
 
 bool isSystemGroup(gid_t group)
@@ -519,7 +533,8 @@ bool isOwnGroup(uid_t owner, gid_t group)
 
 const std::vector<std::string_view> &sharedServicePlaces()
 {
-    static const std::vector<std::string_view> places = {"var/cache/man", "etc/postgresql", "etc/bind"};
+    static const std::vector<std::string_view> places = {"var/cache/man", "etc/postgresql", "etc/bind",
+                                                         "var/cache/munin/www", "var/lib/spamassassin"};
     return places;
 }
 
@@ -560,7 +575,13 @@ const std::vector<DebianMode> &debianModeTable()
         {"var/cache/cups", true, "root", "lp", 0770},
         {"var/lib/bind", true, "root", "bind", 0775},   // named writes its zones and keys
         {"var/cache/bind", true, "root", "bind", 0775},
-        {"etc/redis", true, "redis", "redis", 02770},
+        {"var/lib/tor", true, "debian-tor", "debian-tor", 02700},   // tor refuses a folder others may read
+        {"var/lib/libuuid", true, "uuidd", "uuidd", 02775},
+        {"var/lib/knot", true, "root", "knot", 0770},
+        {"var/lib/nut", true, "root", "nut", 0770},
+        {"var/cache/davfs2", true, "root", "davfs2", 0775},
+        {"var/lib/amavis/tmp", true, "amavis", "amavis", 0770},
+        {"var/lib/nagios4/rw", true, "nagios", "www-data", 02710},
         {"etc/sasldb2", false, "root", "sasl", 0660},   // saslpasswd2 and the services of group sasl
         {"var/spool/postfix/maildrop", true, "postfix", "postdrop", 01730},
         {"var/spool/postfix/public", true, "postfix", "postdrop", 02710},

@@ -71,16 +71,16 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     if (!pcore::isInServiceDataPlace(at) &&
         (serviceOwner || !serviceGroup || !S_ISREG(st.st_mode) || st.st_uid != 0))
         return {plain, false};
+    if (folder) {
+        // A service's folder is never opened wider than it was: Debian
+        // gives many to every user to read (var/lib/postgresql) and some
+        // to the group to write in (var/lib/turn); others never write.
+        const mode_t kept = S_IRWXU | (st.st_mode & (S_IRWXG | S_IROTH | S_IXOTH | S_ISGID | S_ISVTX));
+        return {kept, kept != plain && (kept & S_IRWXO) == 0};
+    }
     mode_t mode = base & ~S_IRWXO;
     if (!groupShares)
         mode &= ~S_IRWXG;
-    if (folder && (st.st_mode & S_ISGID)) {
-        // A set-group-ID folder of a service and its group is one its group
-        // writes in (etc/redis 2770).
-        mode |= S_ISGID;
-        if (serviceOwner && serviceGroup)
-            mode |= S_IRWXG;
-    }
     return {mode, mode != plain};
 }
 
@@ -109,6 +109,11 @@ std::string serviceValues(mode_t mode, uid_t owner, gid_t group)
 {
     if (mode & S_IRWXG)
         return groupValues(mode, group);
+    // Named by its service: its owner, or the group of a folder of root's.
+    if (!pcore::isSystemId(owner)) {
+        const struct group *entry = getgrgid(group);
+        return octal(mode) + ", a service's own" + (entry ? " (" + std::string(entry->gr_name) + ")" : std::string());
+    }
     const struct passwd *entry = getpwuid(owner);
     return octal(mode) + ", a service's own" + (entry ? " (" + std::string(entry->pw_name) + ")" : std::string());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
@@ -92,9 +93,21 @@ struct OwnedRow {
     const char *owner, *group;
     unsigned mode;      // the mode it ends with
     const char *line;   // what its Kept private: line says, or nullptr for none
+                        // (of a service's folder: the service it names)
     std::string content = "x\n";
     unsigned setId = 0;   // set-id bits it starts with (a folder)
+    bool neverWider = false;
 };
+
+// A service's folder, never opened wider than it was: from 777 others lose
+// only their write, from 700 it stays 700 and is named.
+OwnedRow serviceFolder(const char *name, const char *owner, const char *group, const char *service,
+                       unsigned setId = 0)
+{
+    OwnedRow row{name, owner, group, 0, service, "", setId};
+    row.neverWider = true;
+    return row;
+}
 
 std::optional<uid_t> userId(const char *name)
 {
@@ -130,15 +143,23 @@ bool makeOwnedRows(const std::string &tree, const std::vector<OwnedRow> &rows, c
     return true;
 }
 
-void checkOwnedRows(const std::string &tree, const std::vector<OwnedRow> &rows, const HelperRun &run)
+void checkOwnedRows(const std::string &tree, const std::vector<OwnedRow> &rows, const HelperRun &run,
+                    const Start &start)
 {
     Lines expected;
     for (const OwnedRow &row : rows) {
         std::string name = row.name;
         if (name.back() == '/')
             name.pop_back();
-        EXPECT_EQ(modeOf(tree + "/" + name), row.mode) << row.name;
-        if (row.line)
+        const bool opened = start.folders == 0777;
+        const unsigned mode = !row.neverWider ? row.mode : (opened ? 0775 : 0700) | row.setId;
+        EXPECT_EQ(modeOf(tree + "/" + name), mode) << row.name;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%o", mode);
+        if (row.neverWider && !opened)
+            expected.push_back("Kept private: " + tree + "/" + name + " (" + octal + ", a service's own (" +
+                               row.line + "))");
+        else if (row.line && !row.neverWider)
             expected.push_back("Kept private: " + tree + "/" + name + " (" + row.line + ")");
     }
     EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
@@ -241,13 +262,13 @@ TEST(KthelperPrivacyRules, AnItemInsideAHomesOwnData)
     }
 }
 
-// In a place of services' data (of the system or a copy), an entry of a
-// service's account or group gives others nothing: the service's own
-// entries are its alone, a group that is more than the service keeps its
-// read, and a set-group-ID folder of a service stays one its group writes
-// in; in etc/ only root's files that a service's group shares. What Debian
-// shares with every user, and what lies outside a system place or belongs
-// to root or to every person's group, keeps the usual modes.
+// In a place of services' data (of the system or a copy), a file of a
+// service's account or group gives others nothing: the service's own files
+// are its alone, a group that is more than the service keeps its read; a
+// service's folder is never opened wider than it was. In etc/ only root's
+// files that a service's group shares. What Debian shares with every user,
+// and what lies outside a system place or belongs to root or to every
+// person's group, keeps the usual modes.
 TEST(KthelperPrivacyRules, AServicesOwnEntries)
 {
     if (!tmtest::isRoot())
@@ -273,19 +294,19 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         {"var/lib/php/sessions/", "root", "root", 01733, nullptr},
         {"var/lib/php/sessions/sess_1b2c3d4e5f6a7b8c9d0e1f2a3b", "www-data", "www-data", 0600,
          "600, a service's own (www-data)", session},
-        {"var/lib/nginx/", "www-data", "www-data", 0700, "700, a service's own (www-data)"},
-        {"var/lib/nginx/body/", "www-data", "root", 0700, "700, a service's own (www-data)"},
+        serviceFolder("var/lib/nginx/", "www-data", "www-data", "www-data"),
+        serviceFolder("var/lib/nginx/body/", "www-data", "root", "www-data"),
         {"var/lib/shared/", "root", "users", 0755, nullptr},
-        {"var/lib/redis/", "daemon", "daemon", 02770, "2770, only for its group daemon", "", 02000},
+        serviceFolder("var/lib/redis/", "daemon", "daemon", "daemon", 02000),
         {"var/lib/redis/dump.rdb", "daemon", "daemon", 0600, "600, a service's own (daemon)", "REDIS0011"},
         {"var/log/", "root", "root", 0755, nullptr},
-        {"var/log/exim4/", "daemon", "adm", 0750, "750, only for its group adm"},
+        serviceFolder("var/log/exim4/", "daemon", "adm", "daemon"),
         {"var/log/exim4/mainlog", "daemon", "adm", 0640, "640, only for its group adm"},
         {"var/cache/", "root", "root", 0755, nullptr},
         {"var/cache/man/", "man", "man", 0755, nullptr},
         {"var/cache/man/index.db", "man", "man", 0644, nullptr},
         {"var/spool/", "root", "root", 0755, nullptr},
-        {"var/spool/lpd/", "lp", "lp", 0700, "700, a service's own (lp)"},
+        serviceFolder("var/spool/lpd/", "lp", "lp", "lp"),
         {"var/spool/lpd/job", "lp", "lp", 0700, "700, a service's own (lp)", "#!/bin/sh\nlpr x\n"},
         {"srv/", "root", "root", 0755, nullptr},
         {"srv/www/", "www-data", "www-data", 0755, nullptr},
@@ -300,7 +321,7 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
             GTEST_SKIP() << "this system lacks one of Debian's base accounts";
         const HelperRun run = runKthelper("20", {t});
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
-        checkOwnedRows(t, rows, run);
+        checkOwnedRows(t, rows, run, start);
     }
 }
 
@@ -343,8 +364,9 @@ TEST(KthelperPrivacyRules, DebiansFixedModes)
         rows.push_back({"var/cache/", "root", "root", 0755, nullptr});
         rows.push_back({"var/cache/bind/", "root", "bind", 0775, nullptr});
     }
-    if (userId("redis") && groupId("redis"))
-        rows.push_back({"etc/redis/", "redis", "redis", 02770, nullptr});
+    // tor refuses a data folder others or its group may read.
+    if (userId("debian-tor") && groupId("debian-tor"))
+        rows.push_back({"var/lib/tor/", "debian-tor", "debian-tor", 02700, nullptr});
     for (const Start start : starts) {
         SCOPED_TRACE(start.name);
         ScratchDir dir;
@@ -354,7 +376,7 @@ TEST(KthelperPrivacyRules, DebiansFixedModes)
             GTEST_SKIP() << "this system lacks one of Debian's base accounts";
         const HelperRun run = runKthelper("20", {t});
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
-        checkOwnedRows(t, rows, run);
+        checkOwnedRows(t, rows, run, start);
     }
 }
 

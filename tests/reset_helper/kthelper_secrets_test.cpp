@@ -326,8 +326,9 @@ TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
     }
 }
 
-// In a system place an entry whose group is a service's gives others
-// nothing and keeps its group's access, whatever a chmod left of its mode;
+// In a system place a file whose group is a service's gives others nothing
+// and keeps its group's read, whatever a chmod left of its mode, and a
+// folder of the service is never opened wider than it was;
 // wtmp and lastlog keep the group's write that login records need; a source
 // tree is no system place, and Debian's fixed modes hold whatever the group.
 TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
@@ -350,7 +351,7 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
             {"", true, 0, 0755},
             {"/var", true, 0, 0755},
             {"/var/log", true, 0, 0755},
-            {"/var/log/exim4", true, adm, 0750},
+            {"/var/log/exim4", true, adm, start == 0777 ? 0775u : 0700u},
             {"/var/log/exim4/mainlog", false, adm, 0640},
             {"/var/log/auth.log", false, adm, 0640},
             {"/var/log/wtmp", false, utmp, 0664},
@@ -380,14 +381,15 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
         for (const Entry &e : entries)
             EXPECT_EQ(modeOf(t + e.name), e.mode) << e.name;
-        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
-                  sorted({"Kept private: " + t + "/var/log/exim4 (750, only for its group adm)",
-                          "Kept private: " + t + "/var/log/exim4/mainlog (640, only for its group adm)",
+        Lines expected = {"Kept private: " + t + "/var/log/exim4/mainlog (640, only for its group adm)",
                           "Kept private: " + t + "/var/log/auth.log (640, only for its group adm)",
                           "Kept private: " + t + "/var/log/syslog.1 (640, only for its group utmp)",
                           "Kept private: " + t + "/var/log/btmp (660)", "Kept private: " + t + "/etc/sudoers (440)",
                           "Kept private: " + t + "/var/spool/cron/crontabs (1730, inside it folders and programs 700, "
-                                                 "files 600)"}));
+                                                 "files 600)"};
+        if (start != 0777)
+            expected.push_back("Kept private: " + t + "/var/log/exim4 (700, a service's own (adm))");
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
     }
 }
 
