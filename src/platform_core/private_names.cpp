@@ -318,7 +318,7 @@ const std::vector<SecretKind> &secretKindTable()
          Places{{"etc/.git", true, {}, 0, 0},
                 {"etc/.etckeeper", false, {}, 0, 0},
                 {"etc/monit/monitrc", false, {}, 0, 0},   // monit refuses one others may read
-                {"var/log/dbconfig-common", true, {}, 0, 0},
+                {"var/log/dbconfig-common/dbc.log", false, {}, 0, 0},
                 {"var/spool/rsyslog", true, {}, 0, 0}}},
         {"mounts' and mail relays' passwords, Wi-Fi passphrases", "davfs2, s3fs, postfix, iwd, libnss-ldap, postsrsd, "
          "libvirt-daemon-system", K::place, {}, false,
@@ -330,6 +330,8 @@ const std::vector<SecretKind> &secretKindTable()
                 {"etc/postfix/sasl_passwd", false, {}, 0, 0},
                 {"etc/postfix/sasl_passwd.db", false, {}, 0, 0},
                 {"var/lib/iwd", true, {}, 0, 0}}},
+        // tor refuses a data or onion service folder its group or others may read.
+        {"tor's keys and onion services", "tor", K::place, {}, false, Places{{"var/lib/tor", true, {}, 0, 0}}},
         // No secrets: places a group writes in, whose Debian modes a reset keeps.
         // The journal's folders stay searchable, so that a user reaches the
         // journal of their own (its files stay the group's only).
@@ -575,7 +577,6 @@ const std::vector<DebianMode> &debianModeTable()
         {"var/cache/cups", true, "root", "lp", 0770},
         {"var/lib/bind", true, "root", "bind", 0775},   // named writes its zones and keys
         {"var/cache/bind", true, "root", "bind", 0775},
-        {"var/lib/tor", true, "debian-tor", "debian-tor", 02700},   // tor refuses a folder others may read
         {"var/lib/libuuid", true, "uuidd", "uuidd", 02775},
         {"var/lib/knot", true, "root", "knot", 0770},
         {"var/lib/nut", true, "root", "nut", 0770},

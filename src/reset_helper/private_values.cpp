@@ -73,9 +73,11 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
         return {plain, false};
     if (folder) {
         // A service's folder is never opened wider than it was: Debian
-        // gives many to every user to read (var/lib/postgresql) and some
-        // to the group to write in (var/lib/turn); others never write.
-        const mode_t kept = S_IRWXU | (st.st_mode & (S_IRWXG | S_IROTH | S_IXOTH | S_ISGID | S_ISVTX));
+        // gives many to every user to read (var/lib/postgresql); neither
+        // its group nor others gain write (the folders a group writes in
+        // are Debian's fixed modes).
+        const mode_t kept =
+            S_IRWXU | (st.st_mode & (S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH | S_ISGID | S_ISVTX));
         return {kept, kept != plain && (kept & S_IRWXO) == 0};
     }
     mode_t mode = base & ~S_IRWXO;

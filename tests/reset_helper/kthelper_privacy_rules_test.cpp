@@ -99,8 +99,8 @@ struct OwnedRow {
     bool neverWider = false;
 };
 
-// A service's folder, never opened wider than it was: from 777 others lose
-// only their write, from 700 it stays 700 and is named.
+// A service's folder, never opened wider than it was: from 777 group and
+// others lose their write, from 700 it stays 700 and is named.
 OwnedRow serviceFolder(const char *name, const char *owner, const char *group, const char *service,
                        unsigned setId = 0)
 {
@@ -152,7 +152,7 @@ void checkOwnedRows(const std::string &tree, const std::vector<OwnedRow> &rows, 
         if (name.back() == '/')
             name.pop_back();
         const bool opened = start.folders == 0777;
-        const unsigned mode = !row.neverWider ? row.mode : (opened ? 0775 : 0700) | row.setId;
+        const unsigned mode = !row.neverWider ? row.mode : (opened ? 0755 : 0700) | row.setId;
         EXPECT_EQ(modeOf(tree + "/" + name), mode) << row.name;
         char octal[8];
         std::snprintf(octal, sizeof octal, "%o", mode);
@@ -364,9 +364,6 @@ TEST(KthelperPrivacyRules, DebiansFixedModes)
         rows.push_back({"var/cache/", "root", "root", 0755, nullptr});
         rows.push_back({"var/cache/bind/", "root", "bind", 0775, nullptr});
     }
-    // tor refuses a data folder others or its group may read.
-    if (userId("debian-tor") && groupId("debian-tor"))
-        rows.push_back({"var/lib/tor/", "debian-tor", "debian-tor", 02700, nullptr});
     for (const Start start : starts) {
         SCOPED_TRACE(start.name);
         ScratchDir dir;
@@ -476,7 +473,7 @@ TEST(KthelperPrivacyRules, AServicesGroupKeepsReadingItsKey)
 
 // What no rule can know is named in its place: systemd's seed and its
 // credentials' host key (400, as systemd-creds demands), debconf's
-// passwords, davfs2's and s3fs's passwords; an Erlang cookie in a
+// passwords, davfs2's and s3fs's passwords, tor's data; an Erlang cookie in a
 // service's home. A source tree's file of such a name is ordinary.
 TEST(KthelperPrivacyRules, NamesInPlace)
 {
@@ -486,6 +483,9 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         {"var/lib/systemd/", "", 0755},
         {"var/lib/systemd/random-seed", std::string("\x8f\x02\xa1\x17\xc4\x33\x5e\x09", 8), 0600},
         {"var/lib/systemd/credential.secret", std::string("\x00\x00\x00\x00\xd1\x7e\x90\x4c", 8), 0400},
+        {"var/lib/tor/", "", 0700},
+        {"var/lib/tor/hs/", "", 0700},
+        {"var/lib/tor/hs/hostname", "abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuv.onion\n", 0600},
         {"var/lib/rabbitmq/", "", 0755},
         {"var/lib/rabbitmq/.erlang.cookie", "QXKZJTRCWBNPMAVLYSDE", 0600},
         {"var/cache/", "", 0755},
@@ -510,8 +510,9 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
         expectModes(t, rows);
         Lines expected;
+        expected.push_back("Kept private: " + t + "/var/lib/tor (folders and programs 700, files 600)");
         for (const Row &row : rows)
-            if (!isFolder(row) && (row.mode & 077) == 0)
+            if (!isFolder(row) && (row.mode & 077) == 0 && std::string(row.name).rfind("var/lib/tor/", 0) != 0)
                 expected.push_back("Kept private: " + t + "/" + row.name + " (" +
                                    (row.mode == 0400 ? "400" : "600") + ")");
         EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));

@@ -351,7 +351,7 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
             {"", true, 0, 0755},
             {"/var", true, 0, 0755},
             {"/var/log", true, 0, 0755},
-            {"/var/log/exim4", true, adm, start == 0777 ? 0775u : 0700u},
+            {"/var/log/exim4", true, adm, start == 0777 ? 0755u : 0700u},
             {"/var/log/exim4/mainlog", false, adm, 0640},
             {"/var/log/auth.log", false, adm, 0640},
             {"/var/log/wtmp", false, utmp, 0664},
