@@ -65,11 +65,13 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     }
     if (pcore::isSharedServicePlace(at))
         return {plain, false};
-    // In etc/ only a file of root's that Debian gives a service's group
-    // (exim4's passwd.client, cupsd.conf): that group reads what others
-    // may not, or the file would need no group.
+    // In etc/ only files: a service's own (freeradius's, behind a folder
+    // Debian keeps from others), or root's that Debian gives a service's
+    // group (exim4's passwd.client, cupsd.conf: that group reads what
+    // others may not, or the file would need no group). Its folders stay
+    // readable, as Debian gives most to every user.
     if (!pcore::isInServiceDataPlace(at) &&
-        (serviceOwner || !serviceGroup || !S_ISREG(st.st_mode) || st.st_uid != 0))
+        (!S_ISREG(st.st_mode) || !(serviceOwner || (serviceGroup && st.st_uid == 0))))
         return {plain, false};
     if (folder) {
         // A service's folder is never opened wider than it was: Debian

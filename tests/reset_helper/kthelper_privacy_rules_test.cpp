@@ -265,8 +265,8 @@ TEST(KthelperPrivacyRules, AnItemInsideAHomesOwnData)
 // In a place of services' data (of the system or a copy), a file of a
 // service's account or group gives others nothing: the service's own files
 // are its alone, a group that is more than the service keeps its read; a
-// service's folder is never opened wider than it was. In etc/ only root's
-// files that a service's group shares. What Debian shares with every user,
+// service's folder is never opened wider than it was. In etc/ only files:
+// a service's own, and root's that a service's group shares. What Debian shares with every user,
 // and what lies outside a system place or belongs to root or to every
 // person's group, keeps the usual modes.
 TEST(KthelperPrivacyRules, AServicesOwnEntries)
@@ -280,9 +280,9 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         {"etc/exim4/", "root", "root", 0755, nullptr},
         {"etc/exim4/passwd.client", "root", "mail", 0640, "640, only for its group mail",
          "*.example.org:alice:s3cret\n"},
-        // in etc/ Debian gives every user the services' settings
+        // in etc/ a service's folders stay readable, its files do not
         {"etc/inspircd/", "irc", "irc", 0755, nullptr},
-        {"etc/inspircd/inspircd.motd", "irc", "irc", 0644, nullptr, "Welcome\n"},
+        {"etc/inspircd/inspircd.motd", "irc", "irc", 0600, "600, a service's own (irc)", "Welcome\n"},
         {"etc/cups/", "root", "lp", 0755, nullptr},
         {"etc/postgresql/", "root", "daemon", 0755, nullptr},
         {"etc/postgresql/15/", "daemon", "daemon", 0755, nullptr},
