@@ -177,7 +177,9 @@ bool namesCredential(std::string_view name)
             return true;
     if (equalsIgnoringCase(name, "pass"))
         return true;
-    // "smtp_pass", "auth-pass"; not "bypass".
+    // "smtp_pass", "auth-pass", dbconfig-common's "dbc_dbpass"; not "bypass".
+    if (endsWithIgnoringCase(name, "dbpass"))
+        return true;
     if (name.size() < 5 || !endsWithIgnoringCase(name, "pass"))
         return false;
     const char before = name[name.size() - 5];

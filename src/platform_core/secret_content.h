@@ -43,7 +43,7 @@ ContentSecret secretInPage(std::string_view page, bool credentials = false);
 // "//"):
 //   an assignment ("=" or ":") of a single value (a word, or one quoted
 //     string) to a name that ends in password, passwd, passphrase, secret,
-//     psk or token, or whose last word is pass ("smtp_pass"); not "passwd"
+//     psk, token or dbpass, or whose last word is pass ("smtp_pass"); not "passwd"
 //     alone (nsswitch.conf's "passwd: files"), nor a value that is a yes or
 //     no, a path, or a variable ("$PASS", "%(pass)s", "{{ pass }}", "<pass>")
 //   a netrc line: "machine HOST ... password WORD", or "password WORD" on

@@ -399,6 +399,8 @@ TEST(KthelperPrivacyRules, SecretsByWhatTheyHold)
          password.c_str()},
         {"etc/app/settings.json", "{\n  \"port\": 8080,\n  \"api_token\": \"f3a9c2\"\n}\n", 0600, password.c_str()},
         {"opt/app/etc/app.conf", "[db]\nsmtp_pass = s3cret\n", 0600, password.c_str()},
+        {"etc/dbconfig-common/opendmarc.conf",
+         "dbc_install='true'\ndbc_dbuser='opendmarc'\ndbc_dbpass='Zq3x9Lr2'\ndbc_dbtype='mysql'\n", 0600, password.c_str()},
         // what only names one
         {"etc/nsswitch.conf", fixture("nsswitch.conf"), 0644, nullptr},
         {"etc/ssl/openssl.cnf", fixture("openssl.cnf"), 0644, nullptr},
@@ -497,6 +499,14 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         {"etc/davfs2/", "", 0755},
         {"etc/davfs2/secrets", "https://dav.example.org/alice alice s3cret\n", 0600},
         {"etc/passwd-s3fs", "AKIAIOSFODNN7EXAMPLE:wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n", 0600},
+        {"etc/msmtprc", "account default\nhost smtp.example.org\nuser alice\npassword s3cret\n", 0600},
+        {"etc/openvpn/", "", 0755},
+        {"etc/openvpn/client/", "", 0755},
+        {"etc/openvpn/client/auth.txt", "alice\ns3cret\n", 0600},
+        {"var/lib/ucf/", "", 0755},
+        {"var/lib/ucf/cache/", "", 0755},
+        {"var/lib/ucf/cache/:etc:dbconfig-common:config", "dbc_remember_admin_pass='true'\n", 0600},
+        {"var/lib/ucf/cache/:etc:ssh:sshd_config", "PasswordAuthentication no\n", 0644},
         {"src/", "", 0755},
         {"src/random-seed", "x\n", 0644},
     };
