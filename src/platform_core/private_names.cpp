@@ -332,6 +332,7 @@ const std::vector<SecretKind> &secretKindTable()
                 {"etc/msmtprc", false, {}, 0, 0},
                 {"etc/ocserv/ocpasswd", false, {}, 0, 0},
                 {"etc/openvpn/*/auth*.txt", false, {}, 0, 0},   // auth-user-pass: a user and a password
+                {"etc/dbconfig-common", true, {}, 0, 0},   // the databases' passwords of the packages
                 // ucf's pristine copies of settings that hold passwords
                 {"var/lib/ucf/cache/:etc:dbconfig-common:*", false, {}, 0, 0},
                 {"var/lib/ucf/cache/:etc:ejabberd:*", false, {}, 0, 0},

@@ -399,7 +399,7 @@ TEST(KthelperPrivacyRules, SecretsByWhatTheyHold)
          password.c_str()},
         {"etc/app/settings.json", "{\n  \"port\": 8080,\n  \"api_token\": \"f3a9c2\"\n}\n", 0600, password.c_str()},
         {"opt/app/etc/app.conf", "[db]\nsmtp_pass = s3cret\n", 0600, password.c_str()},
-        {"etc/dbconfig-common/opendmarc.conf",
+        {"etc/opendmarc/dbconfig.conf",
          "dbc_install='true'\ndbc_dbuser='opendmarc'\ndbc_dbpass='Zq3x9Lr2'\ndbc_dbtype='mysql'\n", 0600, password.c_str()},
         // what only names one
         {"etc/nsswitch.conf", fixture("nsswitch.conf"), 0644, nullptr},
