@@ -1,17 +1,8 @@
-// Per-entry costs inside kthelper: path escaping and type verdicts.
-#include "reset_helper/escape_posix_path.h"
+// Per-entry costs inside kthelper: type verdicts.
 #include "reset_helper/item_classifier.h"
 #include "utilities/types.h"
 
 #include <benchmark/benchmark.h>
-
-static void EscapePath(benchmark::State &state)
-{
-    const std::string path = "/home/user/Projects/My Site (copy)/assets/images/photo [1].jpg";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(TAV2020::escapePOSIXPath(path));
-}
-BENCHMARK(EscapePath);
 
 static void TypeVerdictOfName(benchmark::State &state)
 {

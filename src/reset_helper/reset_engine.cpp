@@ -55,7 +55,6 @@ void resetEnginev2021r5::run()
         commands.push_back({"* Resetting the permissions...", Change::permissions});
     if (clearXattrs)
         commands.push_back({"* Clearing Extra Attributes...", Change::attributes});
-    const std::vector<CommandPair> escalation;
 
     if (database && !commands.empty()) {
         // Without the mapper's folders no row can be reached again.
@@ -95,8 +94,7 @@ void resetEnginev2021r5::run()
                                   "lines).");
     }
 
-    const bool ok = runMainCommands(escalation);
-    if (ok && exitStatus == exitStatusValues::inProgress)
+    if (exitStatus == exitStatusValues::inProgress)
         exitStatus = exitStatusValues::succeeded;
 }
 

@@ -31,7 +31,6 @@
 #include "reset_helper/held_files.h"
 #include "reset_helper/lent_folders.h"
 #include "reset_helper/mapped_folders.h"
-#include "reset_helper/privileged_runner.h"
 
 #include "reset_helper/item_classifier.h"
 
@@ -188,7 +187,6 @@ private:
     void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
                         const MappedFolders &mapped);
     void handleError(const std::string &message);
-    bool runMainCommands(const std::vector<CommandPair> &pairs);
 
     kthelper::App &m_app;
     bool m_hardLinksProtected = false;
@@ -196,6 +194,5 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_privateInodes;   // given a value that gives others nothing in this run
     std::string mmainItem;
     std::string mparentPath;
-    std::string lastResult;
     long m_atOtherMode = 0;   // left alone by the tree rules at another mode than the reset gives
 };
