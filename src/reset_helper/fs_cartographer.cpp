@@ -284,7 +284,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         }
         const std::int64_t parent = m_folderRows.back();
         const std::int64_t id =
-            addRow(item.name, itemTypeValues::folder, depth, parent, m_keepPrivate, permissionValue(mode.mode));
+            addRow(item.name, itemTypeValues::folder, depth, parent, m_keepPrivate, mode.mode);
         noteReceipt(id, item.path.bytes());
         m_outerReceipt.push_back(m_inReceipt);
         m_inReceipt = m_inReceipt || isReceiptPath(item.path.bytes());
@@ -431,7 +431,7 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         held.st_gid = e.group;
         const ResetMode mode = resetModeFor(
             e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name); }, secret);
-        row.permissions = permissionValue(mode.mode);
+        row.permissions = mode.mode;
         if (mode.byService && !secret && !read.privateFile)
             keptPrivate(m_folders.pathOf(row.folder, row.name), serviceValues(mode.mode, e.owner, e.group));
         if (e.notRead)
@@ -519,11 +519,10 @@ std::optional<FileKind> ZBFSCartographerv6::kindNow(int heldFd, const std::strin
 }
 
 std::int64_t ZBFSCartographerv6::addRow(std::string_view name, itemTypeValues kind, std::int64_t depth,
-                                       std::int64_t folder, bool keptPrivate, std::int64_t value)
+                                       std::int64_t folder, bool keptPrivate, std::optional<mode_t> mode)
 {
-    if (value < 0)
-        value = std::atoi(permissionsFor(kind, keptPrivate));
-    m_rows.add({count, std::string(name), kind, depth, value, folder, keptPrivate, false});
+    m_rows.add({count, std::string(name), kind, depth, mode ? *mode : permissionsFor(kind, keptPrivate), folder,
+                keptPrivate, false});
     // Rows whose types are still to be read wait for their reads, and so
     // does this one: a file's read is queued once its row is made.
     if (m_reads.empty() && !m_reading && m_rows.waiting() > RowStore::rowsPerInsert)

@@ -5,9 +5,8 @@
 // the row of the entry's own folder (for a mapped item, the id of its held
 // anchor, see MappedFolders) and `name` the entry's name in it;
 // MappedFolders::pathOf gives its path. `permissions` is the mode the
-// entry is to end with, its octal digits as a number (755, 644, 700, 600;
-// 2755 for a set-group-ID folder, 640 for a log of group adm, ...:
-// private_values.h, resetModeFor). The walk is the platform core's
+// entry is to end with (0755, 0644, 0700, 0600; 02755 for a set-group-ID
+// folder, 0640 for a log of group adm, ...: private_values.h, resetModeFor). The walk is the platform core's
 // (tree_walk.h), contents in byte order of their names: from open folder
 // descriptors, one name at a time, symbolic links never followed; only
 // regular files are opened, and their first bytes are read on a few threads
@@ -19,7 +18,7 @@
 // MappedFolders::kindByNameOnly). Lines come out in row order. The walk
 // stays on the item's filesystem: a mount point inside it is neither mapped
 // nor entered, and is named (leftAlone). What platform_core/private_names.h
-// keeps private gets private values (700, 600, or Debian's shared mode): a private folder
+// keeps private gets private modes (0700, 0600, or Debian's shared mode): a private folder
 // and everything inside it, a private file, a file whose first page holds a
 // secret, a folder that holds a marker (PG_VERSION, key4.db) with everything
 // inside it, and what a private link in the tree leads to (these two once
@@ -158,9 +157,9 @@ private:
     bool refusedAsNotHeld(const pcore::WalkItem &item);
     std::string_view matchedPath(const pcore::WalkItem &item) const;
     bool isHomeData(const pcore::WalkItem &item) const;
-    // `value`: the permission value, when the kind's own (-1) is not it.
+    // `mode`: the mode the entry is to end with, when the kind's own is not it.
     std::int64_t addRow(std::string_view name, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
-                        bool keptPrivate, std::int64_t value = -1);
+                        bool keptPrivate, std::optional<mode_t> mode = std::nullopt);
     void testProgress();
     void noteReceipt(std::int64_t id, const std::string &path);
     void noteMarker(const pcore::WalkItem &item);

@@ -8,18 +8,18 @@
 #include <strings.h>
 #include <unordered_map>
 
-const char *permissionsFor(itemTypeValues kind, bool keptPrivate)
+mode_t permissionsFor(itemTypeValues kind, bool keptPrivate)
 {
     if (kind == itemTypeValues::regularFile)
-        return keptPrivate ? "600" : "644";
-    return keptPrivate ? "700" : "755";
+        return keptPrivate ? 0600 : 0644;
+    return keptPrivate ? 0700 : 0755;
 }
 
-bool isResetMode(unsigned mode)
+bool isResetMode(mode_t mode)
 {
     for (const itemTypeValues kind : {itemTypeValues::folder, itemTypeValues::regularFile})
         for (const bool keptPrivate : {false, true})
-            if ((mode & 07777) == std::strtoul(permissionsFor(kind, keptPrivate), nullptr, 8))
+            if ((mode & 07777) == permissionsFor(kind, keptPrivate))
                 return true;
     return false;
 }

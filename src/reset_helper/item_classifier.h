@@ -5,21 +5,22 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 enum class itemTypeValues : int {
-    folder = 0,        // "755"
-    executable = 1,    // "755"
-    alias = 2,         // "755", a symbolic link; never given to chmod
-    regularFile = 3,   // "644"
-    shellScript = 4,   // "755"
-    pythonScript = 5,  // "755"
+    folder = 0,        // 0755
+    executable = 1,    // 0755
+    alias = 2,         // 0755, a symbolic link; never given a mode
+    regularFile = 3,   // 0644
+    shellScript = 4,   // 0755
+    pythonScript = 5,  // 0755
 };
 
-// "755" or "644"; what is kept private (platform_core/private_names.h) "700"
-// or "600".
-const char *permissionsFor(itemTypeValues kind, bool keptPrivate = false);
-// Whether the permission bits of `mode` are a value permissionsFor gives.
-bool isResetMode(unsigned mode);
+// 0755 or 0644; what is kept private (platform_core/private_names.h) 0700
+// or 0600.
+mode_t permissionsFor(itemTypeValues kind, bool keptPrivate = false);
+// Whether the permission bits of `mode` are a mode permissionsFor gives.
+bool isResetMode(mode_t mode);
 
 struct TypeVerdict {
     itemTypeValues kind = itemTypeValues::regularFile;

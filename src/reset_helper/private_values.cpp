@@ -29,7 +29,7 @@ std::string octal(mode_t mode)
 ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat &st, std::string_view name,
                        const std::function<std::string()> &path, bool byContent)
 {
-    const auto base = static_cast<mode_t>(std::strtoul(permissionsFor(kind, keptPrivate), nullptr, 8));
+    const mode_t base = permissionsFor(kind, keptPrivate);
     const bool folder = S_ISDIR(st.st_mode);
     const mode_t plain = folder ? base | (st.st_mode & S_ISGID) : base;
     const bool sharedGroup = pcore::isSharedSystemGroup(st.st_gid);
@@ -88,16 +88,6 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     return {mode, mode != plain};
 }
 
-std::int64_t permissionValue(mode_t mode)
-{
-    return std::atoll(octal(mode).c_str());
-}
-
-mode_t modeOfValue(std::int64_t value)
-{
-    return static_cast<mode_t>(std::strtoul(std::to_string(value).c_str(), nullptr, 8));
-}
-
 std::string octalMode(mode_t mode)
 {
     return octal(mode);
@@ -124,14 +114,13 @@ std::string serviceValues(mode_t mode, uid_t owner, gid_t group)
 
 std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group)
 {
-    const char *const value = permissionsFor(kind, true);
+    const mode_t privateMode = permissionsFor(kind, true);
     struct stat st {};
     st.st_mode = S_IFREG;
     st.st_gid = group;
-    const auto privateMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
     const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, privateMode);
     const std::optional<mode_t> fixed = pcore::fixedSystemMode(path, st);
-    return shared ? octal(*shared) : fixed ? octal(*fixed) : value;
+    return octal(shared ? *shared : fixed ? *fixed : privateMode);
 }
 
 std::string folderValues(const std::string &path, const struct stat &st)
@@ -267,15 +256,18 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
                     found.push_back(*target);
     }
     // What gives others something becomes private; a folder keeps its
-    // set-group-ID bit (its value is 2xxx then).
+    // set-group-ID bit (its mode is 02xxx then).
     Statement update = database.prepare(
-        "UPDATE files SET permissions = CASE WHEN itemType = ?3 THEN ?4 WHEN itemType = ?6 AND permissions / 1000 = 2 "
-        "THEN ?7 ELSE ?5 END WHERE (folder = ?1 OR id = ?2) AND permissions % 10 != 0;");
+        "UPDATE files SET permissions = CASE WHEN itemType = ?3 THEN ?4 WHEN itemType = ?6 AND (permissions & ?8) = ?9 "
+        "THEN ?7 ELSE ?5 END WHERE (folder = ?1 OR id = ?2) AND (permissions & ?10) != 0;");
     update.bind(3, static_cast<std::int64_t>(itemTypeValues::regularFile));
-    update.bind(4, std::atoi(permissionsFor(itemTypeValues::regularFile, true)));
-    update.bind(5, std::atoi(permissionsFor(itemTypeValues::folder, true)));
+    update.bind(4, permissionsFor(itemTypeValues::regularFile, true));
+    update.bind(5, permissionsFor(itemTypeValues::folder, true));
     update.bind(6, static_cast<std::int64_t>(itemTypeValues::folder));
-    update.bind(7, permissionValue(0700 | S_ISGID));
+    update.bind(7, 0700 | S_ISGID);
+    update.bind(8, S_ISUID | S_ISGID | S_ISVTX);
+    update.bind(9, S_ISGID);
+    update.bind(10, S_IRWXO);
     const auto give = [&](std::int64_t folder, std::int64_t id) {
         update.reset();
         update.bind(1, folder);
@@ -301,7 +293,7 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
             const auto setGroup = [&](std::int64_t x) {
                 own.reset();
                 own.bind(1, x);
-                return own.step() && own.integer(0) == permissionValue(0700 | S_ISGID);
+                return own.step() && own.integer(0) == (0700 | S_ISGID);
             };
             named(folders.pathOf(folder->parent, folder->name),
                   setGroup(id) ? octal(0700 | S_ISGID) + ", inside it " + privateFolderValues : privateFolderValues);
@@ -313,12 +305,12 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
         }
         Statement row = database.prepare("SELECT name, itemType, folder, permissions FROM files WHERE id = ?1;");
         row.bind(1, id);
-        if (!row.step() || givesOthersNothing(row.integer(3)))
+        if (!row.step() || givesOthersNothing(static_cast<mode_t>(row.integer(3))))
             continue;
         const auto kind = static_cast<itemTypeValues>(row.integer(1));
         if (kind == itemTypeValues::alias)
             continue;
         give(std::numeric_limits<std::int64_t>::min(), id);
-        named(folders.pathOf(row.integer(2), row.text(0)), permissionsFor(kind, true));
+        named(folders.pathOf(row.integer(2), row.text(0)), octal(permissionsFor(kind, true)));
     }
 }

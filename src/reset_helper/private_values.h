@@ -13,7 +13,6 @@
 #include "reset_helper/mapped_folders.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,19 +50,11 @@ struct ResetMode {
 };
 ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat &st, std::string_view name,
                        const std::function<std::string()> &path, bool byContent = false);
-// A mode as the table keeps a permission value: its octal digits (2755).
-std::int64_t permissionValue(mode_t mode);
-mode_t modeOfValue(std::int64_t value);
-// Whether a permission value gives others nothing: one the engine sets
-// first, and keeps for its inode through any other name.
-inline bool givesOthersNothing(std::int64_t value)
+// Whether a mode gives others nothing: one the engine sets first, and keeps
+// for its inode through any other name.
+inline bool givesOthersNothing(mode_t mode)
 {
-    return value % 10 == 0;
-}
-// The same for a value as the table's text ("700").
-inline bool isPrivateValue(std::string_view value)
-{
-    return givesOthersNothing(std::atoll(std::string(value).c_str()));
+    return (mode & S_IRWXO) == 0;
 }
 // A line's values with the rule that kept the entry after them, if any:
 // "600, a home's own data".

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -70,17 +69,17 @@ void resetEnginev2021r5::run()
         BatchWorkers &workers = this->workers ? *this->workers : *ownWorkers;
         Reaches reaches(static_cast<std::size_t>(workers.size()));
         // One scan counts the rows of every value.
-        const std::optional<std::map<std::int64_t, std::int64_t>> counts = countRows();
+        const std::optional<ValueCounts> counts = countRows();
         // The private values first, so that what must stay private is never
         // left open longest; they are named only when the tree has them.
         m_atOtherMode = 0;
-        for (const std::string &value : valuesInTurn(counts)) {
+        for (const mode_t value : valuesInTurn(counts)) {
             std::optional<std::int64_t> count;
             if (counts) {
-                const auto it = counts->find(std::atoll(value.c_str()));
+                const auto it = counts->find(value);
                 count = it == counts->end() ? 0 : it->second;
             }
-            resetValue(value.c_str(), count, commands, mapped, workers, reaches);
+            resetValue(value, count, commands, mapped, workers, reaches);
         }
         workers.letGo(reaches);
         m_privateInodes.clear();
@@ -98,7 +97,22 @@ void resetEnginev2021r5::run()
         exitStatus = exitStatusValues::succeeded;
 }
 
-std::optional<std::map<std::int64_t, std::int64_t>> resetEnginev2021r5::countRows()
+namespace {
+
+// The modes most rows get, in the order they are reset.
+constexpr mode_t usualValues[] = {0700, 0600, 0755, 0644};
+
+// Binds the usual values to ?2 to ?5.
+void bindUsualValues(Statement &statement)
+{
+    int index = 2;
+    for (const mode_t value : usualValues)
+        statement.bind(index++, value);
+}
+
+} // namespace
+
+std::optional<resetEnginev2021r5::ValueCounts> resetEnginev2021r5::countRows()
 {
     // One scan counts the usual values; only the few rows of other values
     // (set-group-ID folders, group-shared and Debian's modes) are grouped,
@@ -106,16 +120,17 @@ std::optional<std::map<std::int64_t, std::int64_t>> resetEnginev2021r5::countRow
     // A symbolic link's row gets nothing (no mode, no attributes): it is
     // neither counted nor paged.
     Statement counter = database->prepare(
-        "SELECT TOTAL(permissions = 700), TOTAL(permissions = 600), TOTAL(permissions = 755), "
-        "TOTAL(permissions = 644), TOTAL(permissions NOT IN (700, 600, 755, 644)) FROM files "
-        "WHERE id >= ?1 AND itemType != ?2;");
+        "SELECT TOTAL(permissions = ?2), TOTAL(permissions = ?3), TOTAL(permissions = ?4), "
+        "TOTAL(permissions = ?5), TOTAL(permissions NOT IN (?2, ?3, ?4, ?5)) FROM files "
+        "WHERE id >= ?1 AND itemType != ?6;");
     counter.bind(1, firstRow);
-    counter.bind(2, static_cast<std::int64_t>(itemTypeValues::alias));
-    std::map<std::int64_t, std::int64_t> counts;
+    bindUsualValues(counter);
+    counter.bind(6, static_cast<std::int64_t>(itemTypeValues::alias));
+    ValueCounts counts;
     std::int64_t others = 0;
     if (counter.valid() && counter.step()) {
         int column = 0;
-        for (const std::int64_t value : {700, 600, 755, 644})
+        for (const mode_t value : usualValues)
             counts[value] = counter.integer(column++);
         others = counter.integer(column);
     }
@@ -123,36 +138,37 @@ std::optional<std::map<std::int64_t, std::int64_t>> resetEnginev2021r5::countRow
         return std::nullopt;
     if (others == 0)
         return counts;
-    Statement grouped = database->prepare("SELECT permissions, COUNT(*) FROM files WHERE id >= ?1 AND itemType != ?2 "
-                                          "AND permissions NOT IN (700, 600, 755, 644) GROUP BY permissions;");
+    Statement grouped = database->prepare("SELECT permissions, COUNT(*) FROM files WHERE id >= ?1 AND itemType != ?6 "
+                                          "AND permissions NOT IN (?2, ?3, ?4, ?5) GROUP BY permissions;");
     grouped.bind(1, firstRow);
-    grouped.bind(2, static_cast<std::int64_t>(itemTypeValues::alias));
+    bindUsualValues(grouped);
+    grouped.bind(6, static_cast<std::int64_t>(itemTypeValues::alias));
     while (grouped.valid() && grouped.step())
-        counts[grouped.integer(0)] = grouped.integer(1);
+        counts[static_cast<mode_t>(grouped.integer(0))] = grouped.integer(1);
     if (!grouped.valid() || grouped.failed())
         return std::nullopt;
     return counts;
 }
 
-std::vector<std::string> resetEnginev2021r5::valuesInTurn(const std::optional<std::map<std::int64_t, std::int64_t>> &counts)
+std::vector<mode_t> resetEnginev2021r5::valuesInTurn(const std::optional<ValueCounts> &counts)
 {
-    // 700 and 600, then the other values that give others nothing, then
-    // 755 and 644 (named also when no row has them), then the rest.
-    std::vector<std::string> values{"700", "600"};
+    // 0700 and 0600, then the other values that give others nothing, then
+    // 0755 and 0644 (named also when no row has them), then the rest.
+    std::vector<mode_t> values{0700, 0600};
     const auto others = [&](bool nothing) {
         if (counts)
             for (const auto &[value, count] : *counts)
-                if (givesOthersNothing(value) == nothing && value != 700 && value != 600 && value != 755 &&
-                    value != 644)
-                    values.push_back(std::to_string(value));
+                if (givesOthersNothing(value) == nothing &&
+                    std::find(std::begin(usualValues), std::end(usualValues), value) == std::end(usualValues))
+                    values.push_back(value);
     };
     others(true);
-    values.insert(values.end(), {"755", "644"});
+    values.insert(values.end(), {0755, 0644});
     others(false);
     return values;
 }
 
-void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_t> counted,
+void resetEnginev2021r5::resetValue(mode_t value, std::optional<std::int64_t> counted,
                                     const std::vector<Command> &commands, const MappedFolders &mapped,
                                     BatchWorkers &workers, Reaches &reaches)
 {
@@ -161,14 +177,14 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
         return;
     }
     const std::int64_t count = *counted;
-    if (count == 0 && isPrivateValue(value))
+    if (count == 0 && givesOthersNothing(value))
         return;
     if (count == 0) {
-        m_app.print(std::string("-- Reset Engine found No files for permissions \"") + value + "\".");
+        m_app.print("-- Reset Engine found No files for permissions \"" + octalMode(value) + "\".");
         return;
     }
     m_app.print("-- Reset Engine found " + TAV2020::formatNumber(static_cast<double>(count), "###,###,###,###") +
-                (count == 1 ? " item" : " items") + " which should have the permissions " + value);
+                (count == 1 ? " item" : " items") + " which should have the permissions " + octalMode(value));
 
     // Pages follow the id, so every row is read once and a short page ends the value.
     Statement page = database->prepare("SELECT id, name, itemType, folder FROM files "
@@ -179,7 +195,7 @@ void resetEnginev2021r5::resetValue(const char *value, std::optional<std::int64_
     const auto readPage = [&](std::vector<Row> &rows) {
         rows.clear();
         page.reset();
-        page.bind(1, static_cast<std::int64_t>(std::atoi(value)));
+        page.bind(1, value);
         page.bind(2, lastId);
         page.bind(3, static_cast<std::int64_t>(itemTypeValues::alias));
         while (static_cast<int>(rows.size()) < maxBatchRows && page.step()) {
@@ -228,7 +244,7 @@ std::string resetEnginev2021r5::pageRange(std::int64_t from, std::int64_t to)
            TAV2020::formatNumber(static_cast<double>(to), "###,###,###,###,###") + ")";
 }
 
-void resetEnginev2021r5::reportPage(const char *value, const Outcome &done, const std::vector<Command> &commands,
+void resetEnginev2021r5::reportPage(mode_t value, const Outcome &done, const std::vector<Command> &commands,
                                     const std::string &suffix, const MappedFolders &mapped)
 {
     // Only the lines written are made: a tree of many linked files
@@ -246,17 +262,17 @@ void resetEnginev2021r5::reportPage(const char *value, const Outcome &done, cons
     }
 }
 
-void resetEnginev2021r5::reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
+void resetEnginev2021r5::reportFailures(mode_t value, const Command &command, const std::vector<Failure> &failures,
                                         const MappedFolders &mapped)
 {
     if (failures.empty())
         return;
     const bool permissions = command.change == Change::permissions;
-    m_app.print(permissions ? std::string("Some items could not be given the permissions ") + value + ":"
+    m_app.print(permissions ? "Some items could not be given the permissions " + octalMode(value) + ":"
                             : std::string("Some items could not have their extra attributes cleared:"));
     for (const Failure &f : failures) {
         const std::string reason = f.reason.empty() ? std::strerror(f.error) : f.reason;
-        const std::string what = permissions ? "Failed to reset permissions " + (f.wanted.empty() ? value : f.wanted)
+        const std::string what = permissions ? "Failed to reset permissions " + octalMode(f.wanted.value_or(value))
                                              : std::string("Failed to clear extra attributes");
         handleError(what + " on " + pcore::escapedText(mapped.pathOf(f.row->folder, f.row->name)) + ". Code " + std::to_string(f.error) +
                     " message \"" + reason + "\".");

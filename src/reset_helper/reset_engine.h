@@ -1,8 +1,7 @@
-// Resets the entries of the table "files": the permission value of each row
-// and the clearing of its user attributes, per permission value (those that
-// give others nothing when there are any, then "755" and "644", then the
-// rest; a value is the whole mode the mapper worked out, set-group-ID bit
-// included), in batches of at most 1000 rows, all in this process. Each row
+// Resets the entries of the table "files": the mode of each row and the
+// clearing of its user attributes, per mode (those that give others nothing
+// when there are any, then 0755 and 0644, then the rest; a row's mode is the
+// whole mode the mapper worked out, set-group-ID bit included), in batches of at most 1000 rows, all in this process. Each row
 // is reached again from the held folder of its mapped item, one folder name at
 // a time and never through a link (MappedFolders); an entry that is no longer
 // what was mapped is left alone. A batch with failures writes, after the
@@ -17,7 +16,7 @@
 // non-folder with more than one name (its link count read from the held
 // entry at the change) are left alone, each named in a "Left alone:" line
 // (not an error; but a run that leaves one at another mode than the reset
-// gives ends with an error line that counts them). An inode given a private value ("700", "600") keeps it
+// gives ends with an error line that counts them). An inode given a private mode (0700, 0600) keeps it
 // through any other name or row of the run. The rows of a large
 // batch are changed on a few threads, each from a reach of its own; the lines
 // come out as if one thread had changed them in row order. A file the
@@ -115,7 +114,7 @@ private:
         const Row *row;
         int error;
         std::string reason;
-        std::string wanted;   // the mode it was to get, when not the group's value
+        std::optional<mode_t> wanted;   // the mode it was to get, when not the group's
     };
     // A row the tree rules left alone; its line is made when it is written.
     struct LeftAloneRow {
@@ -139,27 +138,28 @@ private:
     // held as `heldFd` in `folderFd`, whose name is then checked
     // (pcore::TreeGuard::checkNames), unless `checked` says what the read of
     // `now` found of its names already.
-    bool keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now, const char *value,
+    bool keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now, mode_t value,
                         const MappedFolders &mapped, Outcome &out, const pcore::NameCheck *checked);
     // Whether the mapped item that holds the folder `folder` is another now
     // (ESTALE): not merely a folder inside it gone or replaced.
     static bool itemReplaced(std::int64_t folder, const MappedFolders &mapped, FolderReach &reach);
     // Whether the inode may get `value`: one given a private value keeps it.
-    bool keepsPrivate(const char *value, const struct stat &now);
+    bool keepsPrivate(mode_t value, const struct stat &now);
+    using ValueCounts = std::map<mode_t, std::int64_t>;
     // The rows of each value from firstRow on; nothing when the query fails.
-    std::optional<std::map<std::int64_t, std::int64_t>> countRows();
+    std::optional<ValueCounts> countRows();
     // The values in the order they are reset: those that give others
     // nothing first.
-    static std::vector<std::string> valuesInTurn(const std::optional<std::map<std::int64_t, std::int64_t>> &counts);
-    void resetValue(const char *value, std::optional<std::int64_t> count, const std::vector<Command> &commands,
+    static std::vector<mode_t> valuesInTurn(const std::optional<ValueCounts> &counts);
+    void resetValue(mode_t value, std::optional<std::int64_t> count, const std::vector<Command> &commands,
                     const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
     // Changes a batch, in parts on threads of their own when it is large;
     // this thread runs `meanwhile` once the others have begun, then joins them.
-    Outcome changeRows(const char *value, const std::vector<Row> &rows, const std::vector<Command> &commands,
+    Outcome changeRows(mode_t value, const std::vector<Row> &rows, const std::vector<Command> &commands,
                        const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches,
                        const std::function<void()> &meanwhile);
     // `held`: this worker holds the row's file (HeldFiles).
-    void changeRow(const char *value, const Row &row, bool held,
+    void changeRow(mode_t value, const Row &row, bool held,
                    const std::vector<Command> &commands, const MappedFolders &mapped, FolderReach &reach,
                    SpentDescriptors &spent, Outcome &out);
     // The workers' outcomes as one, their lines in row order.
@@ -170,21 +170,22 @@ private:
     // link, a folder where a folder was, the mapped folder itself); a change
     // worth a line is added to `out`.
     static bool stillAsMapped(const Row &row, const struct stat &now, const MappedFolders &mapped, Outcome &out);
-    // The mode the row gets: `value`'s, or, for an entry replaced since it
+    // The mode the row gets: `value`, or, for an entry replaced since it
     // was mapped (or not read then), that of what it is now, with `wanted`
-    // set to that value; none when its first bytes could not be read.
-    std::optional<mode_t> modeFor(const char *value, const Row &row, int entryFd, const struct stat &now,
-                                  const MappedFolders &mapped, const char *&wanted);
+    // set to the mode its kind gets; none when its first bytes could not be
+    // read.
+    std::optional<mode_t> modeFor(mode_t value, const Row &row, int entryFd, const struct stat &now,
+                                  const MappedFolders &mapped, mode_t &wanted);
     // Runs the commands on the entry held as `entryFd` in `folderFd`.
-    void applyCommands(const char *value, const char *wanted, mode_t mode, const Row &row, int entryFd, int folderFd,
+    void applyCommands(mode_t value, mode_t wanted, mode_t mode, const Row &row, int entryFd, int folderFd,
                        const struct stat &now, const std::vector<Command> &commands, Outcome &out);
     // " (from <from> to <to>)": the rows of a page of a value with many.
     static std::string pageRange(std::int64_t from, std::int64_t to);
     // The lines of a page changed, after the first command's caption: the
     // rows left alone, then each command's caption and failures.
-    void reportPage(const char *value, const Outcome &done, const std::vector<Command> &commands,
+    void reportPage(mode_t value, const Outcome &done, const std::vector<Command> &commands,
                     const std::string &suffix, const MappedFolders &mapped);
-    void reportFailures(const char *value, const Command &command, const std::vector<Failure> &failures,
+    void reportFailures(mode_t value, const Command &command, const std::vector<Failure> &failures,
                         const MappedFolders &mapped);
     void handleError(const std::string &message);
 

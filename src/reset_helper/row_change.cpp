@@ -13,14 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const char *value, const std::vector<Row> &rows,
+resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(mode_t value, const std::vector<Row> &rows,
                                                            const std::vector<Command> &commands,
                                                            const MappedFolders &mapped, BatchWorkers &workers,
                                                            Reaches &reaches, const std::function<void()> &meanwhile)
@@ -111,7 +110,7 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::inRowOrder(std::vector<Outcome> 
     return all;
 }
 
-void resetEnginev2021r5::changeRow(const char *value, const Row &row, bool held,
+void resetEnginev2021r5::changeRow(mode_t value, const Row &row, bool held,
                                    const std::vector<Command> &commands, const MappedFolders &mapped,
                                    FolderReach &reach, SpentDescriptors &spent, Outcome &out)
 {
@@ -165,7 +164,7 @@ void resetEnginev2021r5::changeRow(const char *value, const Row &row, bool held,
     // The held item exchanged for another since it was mapped is not changed.
     if (operandHeld && MappedFolders::isAnchor(row.folder) && mapped.rowInode(row.id) != now.st_ino && !isFolderRow)
         return failRow(out, row, ESTALE, "Another item than the one checked, left alone");
-    const char *wanted = value;
+    mode_t wanted = value;
     const std::optional<mode_t> mode = modeFor(value, row, entry.get(), now, mapped, wanted);
     if (!mode)
         return failRow(out, row, EACCES, "Its first bytes could not be read, left alone");
@@ -215,13 +214,14 @@ bool resetEnginev2021r5::stillAsMapped(const Row &row, const struct stat &now, c
     return why == nullptr;
 }
 
-std::optional<mode_t> resetEnginev2021r5::modeFor(const char *value, const Row &row, int entryFd,
+std::optional<mode_t> resetEnginev2021r5::modeFor(mode_t value, const Row &row, int entryFd,
                                                   const struct stat &now, const MappedFolders &mapped,
-                                                  const char *&wanted)
+                                                  mode_t &wanted)
 {
     const bool isFolderRow = row.kind == itemTypeValues::folder;
     // Replaced since it was mapped, or not read then: it gets the mode of what it is now.
     wanted = value;
+    bool classified = false;
     itemTypeValues classifiedKind = row.kind;
     if (const ino_t mappedInode = mapped.rowInode(row.id);
         !isFolderRow && classifyNow &&
@@ -229,27 +229,27 @@ std::optional<mode_t> resetEnginev2021r5::modeFor(const char *value, const Row &
         const std::optional<FileKind> kind = classifyNow(entryFd, row.name);
         if (!kind)
             return std::nullopt;
+        classified = true;
         classifiedKind = kind->kind;
-        wanted = permissionsFor(kind->kind, isPrivateValue(value) || pcore::keptForContent(kind->secret, row.name));
+        wanted = permissionsFor(kind->kind, givesOthersNothing(value) || pcore::keptForContent(kind->secret, row.name));
     }
     // The value is the mode the mapper worked out for the entry as it was
     // then; one replaced since gets the mode of what it is now.
-    auto mode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
-    if (wanted != value)
-        mode = resetModeFor(isFolderRow ? row.kind : classifiedKind, isPrivateValue(wanted), now, row.name,
+    mode_t mode = value;
+    if (classified)
+        mode = resetModeFor(isFolderRow ? row.kind : classifiedKind, givesOthersNothing(wanted), now, row.name,
                             [&] { return mapped.pathOf(row.folder, row.name); })
                    .mode;
     // A home folder is never opened wider than it was.
-    if (isFolderRow && !isPrivateValue(wanted) && pcore::isHomeFolder(now))
+    if (isFolderRow && !givesOthersNothing(wanted) && pcore::isHomeFolder(now))
         mode = pcore::homeFolderMode(now.st_mode) | (mode & S_ISGID);
     return mode;
 }
 
-void resetEnginev2021r5::applyCommands(const char *value, const char *wanted, mode_t mode, const Row &row,
+void resetEnginev2021r5::applyCommands(mode_t value, mode_t wanted, mode_t mode, const Row &row,
                                        int entryFd, int folderFd, const struct stat &now,
                                        const std::vector<Command> &commands, Outcome &out)
 {
-    const auto valueMode = static_cast<mode_t>(std::strtoul(value, nullptr, 8));
     const bool isFolderRow = row.kind == itemTypeValues::folder;
     const bool modeChanges = keepsPrivate(wanted, now);
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -259,7 +259,7 @@ void resetEnginev2021r5::applyCommands(const char *value, const char *wanted, mo
                                ? setModeOf(entryFd, mode, now)
                                : clearUserAttributesOf(entryFd, folderFd, row.name.c_str());
         if (result != 0)
-            out.failures[i].push_back({&row, result, "", mode == valueMode ? std::string() : octalMode(mode)});
+            out.failures[i].push_back({&row, result, "", mode == value ? std::nullopt : std::optional(mode)});
         else if (commands[i].change == Change::permissions && isFolderRow && lentFolders)
             lentFolders->modeGiven(row.id);
     }
@@ -282,7 +282,7 @@ pcore::TreeGuard resetEnginev2021r5::treeGuard(dev_t device) const
 }
 
 bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now,
-                                        const char *value, const MappedFolders &mapped, Outcome &out,
+                                        mode_t value, const MappedFolders &mapped, Outcome &out,
                                         const pcore::NameCheck *checked)
 {
     // The mapper enters no mount point; one it could not open, or one that is
@@ -318,26 +318,26 @@ bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd
     // have changed. One mapped at a mode no reset gives was not read: its
     // bytes decide only if it came to such a mode since.
     if ((*why == pcore::LeftAlone::severalNames || *why == pcore::LeftAlone::openOverlay) && resetPermissions) {
-        const char *wanted = value;
+        std::optional<mode_t> wanted = value;
         if (mapped.kindByNameOnly(row.id) && classifyNow && isResetMode(now.st.st_mode)) {
             const std::optional<FileKind> kind = classifyNow(heldFd, row.name);
-            wanted = kind ? permissionsFor(kind->kind,
-                                           isPrivateValue(value) || pcore::keptForContent(kind->secret, row.name))
-                          : nullptr;
+            wanted = kind ? std::optional(permissionsFor(kind->kind, givesOthersNothing(value) ||
+                                                                         pcore::keptForContent(kind->secret, row.name)))
+                          : std::nullopt;
         }
-        if (!wanted || (now.st.st_mode & 07777) != static_cast<mode_t>(std::strtoul(wanted, nullptr, 8)))
+        if (!wanted || (now.st.st_mode & 07777) != *wanted)
             ++out.atOtherMode;
     }
     return false;
 }
 
-bool resetEnginev2021r5::keepsPrivate(const char *value, const struct stat &now)
+bool resetEnginev2021r5::keepsPrivate(mode_t value, const struct stat &now)
 {
     // The private values come first, so another name of the same inode met
     // later (a second hard link outside the private folder) finds it here.
     // Only their rows add to the set: the others only read it, no lock needed.
     const std::pair<dev_t, ino_t> inode{now.st_dev, now.st_ino};
-    if (isPrivateValue(value)) {
+    if (givesOthersNothing(value)) {
         const std::lock_guard lock(m_privateLock);
         m_privateInodes.insert(inode);
         return true;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class RowStore {
@@ -28,7 +29,7 @@ public:
         std::string name;
         itemTypeValues kind;
         std::int64_t depth;
-        std::int64_t permissions;
+        mode_t permissions;   // the whole mode the entry is to end with
         std::int64_t folder;
         bool kept;       // a private value
         bool dropped;    // gone, or its type unread: no row

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,10 +45,6 @@ TEST(ItemClassifierType, VerdictTable)
         EXPECT_EQ(v.kind, c.kind) << c.identifier;
         EXPECT_EQ(v.contentDecides, c.contentDecides) << c.identifier;
     }
-    for (itemTypeValues kind : {itemTypeValues::folder, itemTypeValues::executable, itemTypeValues::alias,
-                                itemTypeValues::shellScript, itemTypeValues::pythonScript})
-        EXPECT_STREQ(permissionsFor(kind), "755");
-    EXPECT_STREQ(permissionsFor(itemTypeValues::regularFile), "644");
 }
 
 // The engine's workers ask for verdicts at once (files replaced since their
@@ -93,12 +90,25 @@ TEST(ItemClassifierSignature, ContentKindTable)
     }
 }
 
-TEST(ItemClassifierPrivate, PrivateValues)
+// Only a plain file loses its execute bits; what is kept private gives the
+// group and others nothing. A mode is a reset's only by its permission bits.
+TEST(ItemClassifierModes, ModesOfEachKindAndWhichModesAReset)
 {
-    EXPECT_STREQ(permissionsFor(itemTypeValues::regularFile, true), "600");
-    for (itemTypeValues kind : {itemTypeValues::folder, itemTypeValues::executable, itemTypeValues::shellScript,
-                                itemTypeValues::pythonScript})
-        EXPECT_STREQ(permissionsFor(kind, true), "700");
+    struct Case { itemTypeValues kind; bool keptPrivate; mode_t mode; };
+    const Case cases[] = {
+        {itemTypeValues::folder, false, 0755},       {itemTypeValues::executable, false, 0755},
+        {itemTypeValues::shellScript, false, 0755},  {itemTypeValues::pythonScript, false, 0755},
+        {itemTypeValues::alias, false, 0755},        {itemTypeValues::regularFile, false, 0644},
+        {itemTypeValues::folder, true, 0700},        {itemTypeValues::executable, true, 0700},
+        {itemTypeValues::shellScript, true, 0700},   {itemTypeValues::pythonScript, true, 0700},
+        {itemTypeValues::regularFile, true, 0600},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(permissionsFor(c.kind, c.keptPrivate), c.mode) << static_cast<int>(c.kind) << " " << c.keptPrivate;
+        EXPECT_TRUE(isResetMode(S_IFREG | permissionsFor(c.kind, c.keptPrivate)));
+    }
+    for (const mode_t other : {0u, 0644u | S_ISGID, 02755u, 0664u, 0640u, 0750u, 0777u, 01755u})
+        EXPECT_FALSE(isResetMode(S_IFDIR | other)) << std::oct << other;
 }
 
 // A program by its first bytes whatever its name; the name decides the rest.
