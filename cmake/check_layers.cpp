@@ -12,7 +12,12 @@
 //     forward declaration in namespace native, using namespace native) in a
 //     file of src/ above services that the row "native-names:" does not list;
 //     native is also spelled through a namespace alias of it (namespace nt =
-//     native; nt::<name>), and a block of namespace native is read to its
+//     native; nt::<name>), and through the names that any header of src/
+//     (or the file itself) puts in a namespace or at file scope with a
+//     using-declaration, an alias declaration or a typedef (namespace
+//     TAV2020 { using native::NSUserDefaults; } then TAV2020::NSUserDefaults,
+//     or NSUserDefaults after using namespace TAV2020), aliases of aliases
+//     included; a block of namespace native is read to its
 //     closing brace, nested namespaces and all (each class, struct, enum or
 //     namespace it declares is a native name). Comments and string literals
 //     are skipped.
@@ -42,6 +47,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -201,6 +207,135 @@ std::string blankComments(const std::string &text, bool blankLiterals)
         }
     }
     return out;
+}
+
+// What the sources make of native's names besides native::<name>: namespace
+// aliases of native or of a namespace inside it (namespace nt = native;
+// namespace xa = native::xattr;), and names that a using-declaration, an
+// alias declaration or a typedef puts in another namespace, or at file
+// scope (namespace TAV2020 { using native::NSUserDefaults; }, using V =
+// native::OperatingSystemVersion;). Those of a header count in every file,
+// since any file may include it; a file's own count in it.
+struct NativeSpellings {
+    // alias -> "" for native itself, else the native name it stands in.
+    std::map<std::string, std::string> aliases;
+    // (namespace, name) -> the native name; namespace "" is file scope.
+    std::map<std::pair<std::string, std::string>, std::string> names;
+};
+
+// The components of a qualified name as written ("::native :: X" -> native, X).
+std::vector<std::string> components(const std::string &qualified)
+{
+    std::vector<std::string> out;
+    static const std::regex word(R"([A-Za-z_]\w*)");
+    for (auto it = std::sregex_iterator(qualified.begin(), qualified.end(), word); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[0]);
+    return out;
+}
+
+// The native name a qualified name leads to: "" for native itself, none when
+// it is not native's.
+std::optional<std::string> nativeTarget(const std::vector<std::string> &parts, const NativeSpellings &spellings)
+{
+    if (parts.empty())
+        return std::nullopt;
+    if (parts[0] == "native")
+        return parts.size() > 1 ? parts[1] : std::string();
+    if (const auto alias = spellings.aliases.find(parts[0]); alias != spellings.aliases.end())
+        return !alias->second.empty() ? alias->second : parts.size() > 1 ? parts[1] : std::string();
+    if (parts.size() > 1)
+        if (const auto name = spellings.names.find({parts[0], parts[1]}); name != spellings.names.end())
+            return name->second;
+    return std::nullopt;
+}
+
+// The namespace each part of the text is in: a list of (position, namespace)
+// from which the namespace at a position is read; "" is file scope, none is
+// inside a class or function (what is declared there is not the
+// namespace's).
+using Spans = std::vector<std::pair<std::size_t, std::optional<std::string>>>;
+Spans namespaceSpans(const std::string &text)
+{
+    static const std::regex opening(R"(\bnamespace\s+((?:[A-Za-z_]\w*\s*::\s*)*)([A-Za-z_]\w*)?\s*\{)");
+    std::map<std::size_t, std::string> named; // position of the brace -> its namespace's last name ("" anonymous)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), opening); it != std::sregex_iterator(); ++it)
+        named[static_cast<std::size_t>(it->position() + it->length() - 1)] = (*it)[2];
+    Spans spans{{0, std::string()}};
+    std::vector<std::optional<std::string>> stack; // none for a brace of a class or function
+    const auto current = [&]() -> std::optional<std::string> {
+        if (!stack.empty() && !stack.back())
+            return std::nullopt;
+        for (auto at = stack.rbegin(); at != stack.rend(); ++at)
+            if (!(*at)->empty())
+                return *at;
+        return std::string();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{') {
+            const auto found = named.find(i);
+            stack.push_back(found != named.end() ? std::optional(found->second) : std::nullopt);
+        } else if (text[i] == '}' && !stack.empty()) {
+            stack.pop_back();
+        } else {
+            continue;
+        }
+        spans.emplace_back(i, current());
+    }
+    return spans;
+}
+
+std::optional<std::string> namespaceAt(const Spans &spans, std::size_t at)
+{
+    auto it = std::upper_bound(spans.begin(), spans.end(), at,
+                               [](std::size_t p, const auto &span) { return p < span.first; });
+    return std::prev(it)->second;
+}
+
+// Adds what the texts (comments and literals blanked) make of native's
+// names, until nothing more is learnt (an alias of an alias).
+void learnSpellings(const std::vector<std::string> &texts, NativeSpellings &spellings)
+{
+    static const std::string qualified = R"(((?:::\s*)?[A-Za-z_]\w*(?:\s*::\s*[A-Za-z_]\w*)*))";
+    static const std::regex alias(R"(\bnamespace\s+([A-Za-z_]\w*)\s*=\s*)" + qualified + R"(\s*;)");
+    static const std::regex usingName(R"(\busing\s+(?:typename\s+)?)" + qualified + R"(\s*;)");
+    static const std::regex aliasName(R"(\busing\s+([A-Za-z_]\w*)\s*=\s*(?:typename\s+|const\s+|struct\s+|class\s+)*)"
+                                      + qualified);
+    static const std::regex typedefName(R"(\btypedef\s+(?:typename\s+|const\s+|struct\s+|class\s+)*)" + qualified
+                                        + R"([^;{}()]*?\b([A-Za-z_]\w*)\s*;)");
+    struct Declared {
+        bool isAlias;
+        std::string space, name;
+        std::vector<std::string> target;
+    };
+    std::vector<Declared> declared;
+    for (const auto &text : texts) {
+        const Spans spans = namespaceSpans(text);
+        // A declaration of a namespace (or file scope), with the namespace it is in.
+        const auto add = [&](const std::smatch &m, bool isAlias, const std::string &name,
+                             const std::vector<std::string> &target) {
+            if (const auto space = namespaceAt(spans, static_cast<std::size_t>(m.position())))
+                declared.push_back({isAlias, isAlias ? std::string() : *space, name, target});
+        };
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), alias); it != std::sregex_iterator(); ++it)
+            add(*it, true, (*it)[1], components((*it)[2]));
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), usingName); it != std::sregex_iterator(); ++it)
+            if (const auto parts = components((*it)[1]); parts.size() > 1)
+                add(*it, false, parts.back(), parts);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), aliasName); it != std::sregex_iterator(); ++it)
+            add(*it, false, (*it)[1], components((*it)[2]));
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), typedefName); it != std::sregex_iterator(); ++it)
+            add(*it, false, (*it)[2], components((*it)[1]));
+    }
+    for (bool learnt = true; learnt;) {
+        learnt = false;
+        for (const Declared &d : declared) {
+            const std::optional<std::string> target = nativeTarget(d.target, spellings);
+            if (!target || (!d.isAlias && target->empty()))
+                continue;
+            learnt |= d.isAlias ? spellings.aliases.emplace(d.name, *target).second
+                                : spellings.names.emplace(std::make_pair(d.space, d.name), *target).second;
+        }
+    }
 }
 
 struct Fault {
@@ -367,8 +502,9 @@ public:
 
     // Above services (a src/ row that may use services), only the native
     // names of the table's list: native::<name>, using-declarations and
-    // forward declarations in namespace native.
-    void checkNativeNames(const std::string &file, std::set<Fault> &faults) const
+    // forward declarations in namespace native, and native's names as the
+    // headers (`made`) and the file itself spell them otherwise.
+    void checkNativeNames(const std::string &file, const NativeSpellings &made, std::set<Fault> &faults) const
     {
         if (file.rfind("src/", 0) != 0 || !m_table.allows(rowOf(file), "services") || rowOf(file) == "services")
             return;
@@ -382,25 +518,43 @@ public:
             if (!m_table.nativeNames.count(name))
                 faults.insert({file + ":" + std::to_string(lineAt(at)), what, hint});
         };
-        // native::<name>, and <alias>::<name> for each namespace alias of
-        // native (namespace nt = native;) the file makes.
-        std::set<std::string> spellings{"native"};
-        static const std::regex alias(R"(\bnamespace\s+([A-Za-z_]\w*)\s*=\s*(?:::\s*)?native\b)");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), alias); it != std::sregex_iterator(); ++it)
-            spellings.insert((*it)[1]);
+        NativeSpellings spellings = made;
+        learnSpellings({text}, spellings);
+        // native::<name>, <alias>::<name> for each namespace alias of native
+        // (namespace nt = native;), and <namespace>::<name> for a name put in
+        // a namespace (namespace TAV2020 { using native::NSUserDefaults; }).
         static const std::regex qualified(R"((?:^|[^\w:])((?:::\s*)?[A-Za-z_]\w*)\s*::\s*([A-Za-z_]\w*))");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), qualified); it != std::sregex_iterator(); ++it) {
             std::string prefix = (*it)[1];
             prefix.erase(0, prefix.find_first_not_of(": \t\n"));
-            if (spellings.count(prefix))
-                check(static_cast<std::size_t>(it->position(1)), (*it)[2],
-                      prefix + "::" + (*it)[2].str() + (prefix == "native" ? "" : " (" + prefix + " is native)"));
+            const std::string name = (*it)[2];
+            const std::optional<std::string> target = nativeTarget({prefix, name}, spellings);
+            if (!target)
+                continue;
+            const bool alias = spellings.aliases.count(prefix) != 0;
+            check(static_cast<std::size_t>(it->position(1)), *target,
+                  prefix + "::" + name
+                      + (prefix == "native" ? "" : alias ? " (" + prefix + " is native)" : " (native::" + *target + ")"));
         }
+        // A name put at file scope by a header, or in a namespace the file
+        // uses whole, is native's by its bare name too.
+        std::set<std::string> usedWhole;
         static const std::regex usingAll(R"(\busing\s+namespace\s+(?:::\s*)?([A-Za-z_]\w*)\b)");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), usingAll); it != std::sregex_iterator(); ++it)
-            if (spellings.count((*it)[1]))
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), usingAll); it != std::sregex_iterator(); ++it) {
+            if ((*it)[1] == "native" || spellings.aliases.count((*it)[1]))
                 faults.insert({file + ":" + std::to_string(lineAt(static_cast<std::size_t>(it->position()))),
                                "using namespace " + (*it)[1].str(), hint});
+            usedWhole.insert((*it)[1]);
+        }
+        for (const auto &[key, target] : spellings.names) {
+            if (!key.first.empty() && !usedWhole.count(key.first))
+                continue;
+            if (m_table.nativeNames.count(target))
+                continue;
+            const std::regex bare("(?:^|[^\\w:.>])(" + key.second + R"()\b)");
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), bare); it != std::sregex_iterator(); ++it)
+                check(static_cast<std::size_t>(it->position(1)), target, key.second + " (native::" + target + ")");
+        }
         // What a block of namespace native (or native::inner) declares, at any
         // depth: classes, structs, enums, and the namespaces inside it.
         static const std::regex opening(R"(\bnamespace\s+native\s*((?:::\s*[A-Za-z_]\w*\s*)*)\{)");
@@ -487,10 +641,18 @@ std::string report(const std::set<Fault> &faults, const std::string &title)
 int checkSources(const Checker &checker)
 {
     std::set<Fault> layers, paths, names;
-    for (const auto &file : checker.projectFiles()) {
+    const std::vector<std::string> files = checker.projectFiles();
+    // What the headers of src/ make of native's names counts in every file.
+    NativeSpellings made;
+    std::vector<std::string> headers;
+    for (const auto &file : files)
+        if (file.rfind("src/", 0) == 0 && fs::path(file).extension() != ".cpp")
+            headers.push_back(blankComments(readFile(checker.root() / file), true));
+    learnSpellings(headers, made);
+    for (const auto &file : files) {
         checker.checkIncludes(file, layers);
         checker.checkPathConversions(file, paths);
-        checker.checkNativeNames(file, names);
+        checker.checkNativeNames(file, made, names);
     }
     if (!names.empty())
         std::cerr << report(names, "Layers: " + std::to_string(names.size())

@@ -39,6 +39,12 @@ void writeBase(const ScratchDir &root)
     write(root / "src/reset_helper/console_app.h", "#pragma once\n");
     write(root / "src/app_shell/shell.h", "#pragma once\nint shellValue();\n");
     write(root / "src/platform_core/byte_path.h", "#pragma once\n");
+    // Other spellings of native's names, made below services.
+    write(root / "src/utilities/spellings.h",
+          "#pragma once\nnamespace nb = native;\n"
+          "namespace TAV2020 {\nusing native::NSUserDefaults;\ntypedef native::MTLDevice Device;\nusing native::pathBytes;\n}\n"
+          "using LowerImage = native::NSImage;\nnamespace Wide { using native::NSColor; }\n"
+          "inline int local() { using Local = native::NSFont; return 0; }\n");
 }
 
 struct SourceCase {
@@ -118,6 +124,26 @@ const SourceCase sourceCases[] = {
      "namespace nt = native;\nauto p = &nt::pathBytes;\nnamespace other = std;\nother::string s;\n"
      "namespace native {\nnamespace {\n}\nclass SpawnedProcess;\n}\n",
      ""},
+    {"alias of native made in a lower header", "src/app_shell/lower_alias.cpp",
+     "#include \"utilities/spellings.h\"\nint d() { return nb::MTLDevice::count(); }\n",
+     "src/app_shell/lower_alias.cpp:2: nb::MTLDevice (nb is native)"},
+    {"alias of that alias", "src/app_shell/alias_alias.cpp",
+     "#include \"utilities/spellings.h\"\nnamespace mine = nb;\nmine::MTLDevice *d;\n",
+     "src/app_shell/alias_alias.cpp:3: mine::MTLDevice (mine is native)"},
+    {"using-declaration in a lower header's namespace", "src/reset_workflow/lower_using.cpp",
+     "#include \"utilities/spellings.h\"\nauto *u = TAV2020::NSUserDefaults::standardUserDefaults();\n",
+     "src/reset_workflow/lower_using.cpp:2: TAV2020::NSUserDefaults (native::NSUserDefaults)"},
+    {"typedef in a lower header's namespace", "src/supporter/lower_typedef.cpp",
+     "#include \"utilities/spellings.h\"\nTAV2020::Device *d;\n",
+     "src/supporter/lower_typedef.cpp:2: TAV2020::Device (native::MTLDevice)"},
+    {"alias declaration at file scope of a lower header", "src/inspection/lower_image.cpp",
+     "#include \"utilities/spellings.h\"\nLowerImage *i;\n",
+     "src/inspection/lower_image.cpp:2: LowerImage (native::NSImage)"},
+    {"a lower header's namespace used whole", "src/update_engine/wide.cpp",
+     "#include \"utilities/spellings.h\"\nusing namespace Wide;\nNSColor *c;\n",
+     "src/update_engine/wide.cpp:3: NSColor (native::NSColor)"},
+    {"a lower header's listed names, and what a function declares for itself", "src/ui_components/listed.cpp",
+     "#include \"utilities/spellings.h\"\nauto p = &TAV2020::pathBytes;\nLocal *l;\nWide::Other *o;\n", ""},
 };
 
 void PrintTo(const SourceCase &c, std::ostream *os)
