@@ -24,8 +24,13 @@
 // that exercise the group. The check fails on an unreached function no
 // bullet names, on a name that matches no unreached function of its
 // bullet's file (a program calls it now, or it is gone), on a test that is
-// not there, and on a group or a bullet that names no function.
+// not there, on a group or a bullet that names no function, and on a name
+// that no test of its group names unless the group's sentence "No test
+// names `f`." lists it. It also fails on a member of src/ or tools/ that
+// `virtual` makes virtual and that nothing of src/, tools/ or tests/
+// overrides: the link keeps it through its class's table, called or not.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -217,11 +222,13 @@ struct Entry {
     std::vector<std::string> functions;
 };
 
-// A group of the map: its bullets and its tests.
+// A group of the map: its bullets, its tests, and the names it says no
+// test names ("No test names `a`, `b`.").
 struct Group {
     int line = 0;
     std::vector<Entry> entries;
     std::vector<std::string> tests;
+    std::set<std::string> untested;
 };
 
 std::vector<std::string> quotedWords(const std::string &text)
@@ -258,9 +265,31 @@ std::vector<Group> mapGroups(const std::string &doc, const std::string &mapName,
             lines.emplace_back(lineNumber, line);
     }
     std::vector<Group> groups;
+    // A paragraph of a group's text: the names of its sentence "No test
+    // names `a`, `b`." are those no test of the group names.
+    std::string paragraph;
+    const auto endParagraph = [&] {
+        const auto at = paragraph.find("No test names");
+        if (!groups.empty() && at != std::string::npos) {
+            bool quoted = false;
+            std::size_t end = at;
+            while (end < paragraph.size() && (quoted || paragraph[end] != '.'))
+                quoted = paragraph[end++] == '`' ? !quoted : quoted;
+            for (const auto &word : quotedWords(paragraph.substr(at, end - at)))
+                groups.back().untested.insert(word);
+        }
+        paragraph.clear();
+    };
     for (const auto &[number, text] : lines) {
+        const bool prose = !text.empty() && text.rfind("### ", 0) != 0 && text.rfind("- `", 0) != 0
+                           && text.rfind("Tests:", 0) != 0;
+        if (prose) {
+            paragraph += " " + text;
+            continue;
+        }
+        endParagraph();
         if (text.rfind("### ", 0) == 0) {
-            groups.push_back({number, {}, {}});
+            groups.push_back({number, {}, {}, {}});
         } else if (groups.empty()) {
             continue; // the section's opening text
         } else if (text.rfind("- `", 0) == 0) {
@@ -279,10 +308,193 @@ std::vector<Group> mapGroups(const std::string &doc, const std::string &mapName,
                     groups.back().tests.push_back(word);
         }
     }
+    endParagraph();
     for (const auto &group : groups)
         if (group.entries.empty())
             faults.push_back(at(group.line) + "a group that names no function");
     return groups;
+}
+
+// The text of the tests at `test` (a file, or every file below a folder).
+std::string testText(const fs::path &test)
+{
+    std::error_code ec;
+    if (!fs::is_directory(test, ec))
+        return readFile(test);
+    std::string text;
+    for (auto it = fs::recursive_directory_iterator(test, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file())
+            text += readFile(it->path()) + "\n";
+    return text;
+}
+
+// The word by which a test names a mapped function: its last name without
+// parameters ("A::f(int)" -> "f", "A::~A" -> "A").
+std::string calledAs(const std::string &name)
+{
+    std::string base = withoutParameters(name);
+    const auto colons = base.rfind("::");
+    if (colons != std::string::npos)
+        base.erase(0, colons + 2);
+    if (!base.empty() && base[0] == '~')
+        base.erase(0, 1);
+    return base;
+}
+
+bool namesWord(const std::string &text, const std::string &word)
+{
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        const bool before = at > 0 && isWord(text[at - 1]) && isWord(word.front());
+        const bool after = at + word.size() < text.size() && isWord(text[at + word.size()]) && isWord(word.back());
+        if (!before && !after)
+            return true;
+    }
+    return false;
+}
+
+// The text with comments, string literals and preprocessor lines blanked;
+// line breaks stay.
+std::string codeOf(const std::string &text)
+{
+    std::string out = text;
+    const std::size_t n = text.size();
+    const auto blank = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to && k < n; ++k)
+            if (out[k] != '\n')
+                out[k] = ' ';
+    };
+    bool lineStart = true;
+    for (std::size_t i = 0; i < n;) {
+        const char c = text[i];
+        if (lineStart && c == '#') {
+            std::size_t end = i;
+            while (end < n && (text[end] != '\n' || (end > 0 && text[end - 1] == '\\')))
+                ++end;
+            blank(i, end);
+            i = end;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            const std::size_t end = std::min(n, text.find('\n', i));
+            blank(i, end);
+            i = end;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            const std::size_t close = text.find("*/", i + 2);
+            const std::size_t end = close == std::string::npos ? n : close + 2;
+            blank(i, end);
+            i = end;
+        } else if (c == '"' || (c == '\'' && (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))))) {
+            std::size_t k = i + 1;
+            while (k < n && text[k] != c && text[k] != '\n')
+                k += text[k] == '\\' ? 2 : 1;
+            blank(i + 1, k);
+            i = k + 1;
+        } else {
+            ++i;
+        }
+        if (i < n && i > 0)
+            lineStart = text[i - 1] == '\n' ? true : (lineStart && (text[i - 1] == ' ' || text[i - 1] == '\t'));
+    }
+    return out;
+}
+
+// The identifier that ends just before `at` (blanks skipped), "" for none.
+std::string identifierBefore(const std::string &text, std::size_t at)
+{
+    while (at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1])))
+        --at;
+    std::size_t start = at;
+    while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '_'))
+        --start;
+    return text.substr(start, at - start);
+}
+
+// The names of the member functions the code declares `override` or
+// `final` (what follows their parameters is only const, noexcept or &).
+void overriddenNames(const std::string &code, std::set<std::string> &names)
+{
+    static const std::regex marker(R"(\b(override|final)\b)");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), marker); it != std::sregex_iterator(); ++it) {
+        const std::size_t at = static_cast<std::size_t>(it->position());
+        const std::size_t close = code.rfind(')', at);
+        if (close == std::string::npos || code.find_first_not_of(" \t\nconstexcpvolatiy&", close + 1) < at)
+            continue;
+        int depth = 0;
+        std::size_t open = close + 1;
+        while (open-- > 0) {
+            depth += code[open] == ')' ? 1 : code[open] == '(' ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        if (open < close)
+            names.insert(identifierBefore(code, open));
+    }
+}
+
+// A member function that `virtual` makes virtual anew (not an override, not
+// pure, not a destructor), with its line.
+struct NewVirtual {
+    std::string name;
+    int line;
+};
+std::vector<NewVirtual> newVirtuals(const std::string &code)
+{
+    std::vector<NewVirtual> found;
+    static const std::regex word(R"(\bvirtual\b)");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), word); it != std::sregex_iterator(); ++it) {
+        const std::size_t from = static_cast<std::size_t>(it->position());
+        const std::size_t end = std::min(code.size(), code.find_first_of(";{", from));
+        const std::string declaration = code.substr(from, end - from);
+        // The parameters open at the first parenthesis outside template arguments.
+        int angles = 0;
+        std::size_t open = std::string::npos;
+        for (std::size_t i = 0; i < declaration.size() && open == std::string::npos; ++i) {
+            angles += declaration[i] == '<' ? 1 : declaration[i] == '>' ? -1 : 0;
+            if (declaration[i] == '(' && angles == 0)
+                open = i;
+        }
+        if (open == std::string::npos)
+            continue;
+        const std::string name = identifierBefore(declaration, open);
+        const std::size_t nameAt = declaration.rfind(name, open);
+        if (name.empty() || (nameAt > 0 && declaration[nameAt - 1] == '~'))
+            continue;
+        const std::size_t close = declaration.rfind(')');
+        const std::string tail = close == std::string::npos ? "" : declaration.substr(close + 1);
+        static const std::regex notNew(R"(\boverride\b|\bfinal\b|=\s*0\b)");
+        if (std::regex_search(tail, notNew))
+            continue;
+        found.push_back({name, 1 + static_cast<int>(std::count(code.begin(), code.begin() + static_cast<long>(from), '\n'))});
+    }
+    return found;
+}
+
+// Virtual members of src/ and tools/ that nothing (program or test)
+// overrides: the link keeps them through their class's table of virtual
+// functions, so it cannot tell whether anything calls them.
+void checkVirtuals(const fs::path &root, std::vector<std::string> &faults)
+{
+    std::set<std::string> overridden;
+    std::vector<std::pair<std::string, std::string>> declaring; // file, code
+    static const std::set<std::string> kinds{".h", ".hpp", ".cpp", ".cc"};
+    for (const char *top : {"src", "tools", "tests"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root / top, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (!it->is_regular_file() || !kinds.count(it->path().extension().string()))
+                continue;
+            const std::string code = codeOf(readFile(it->path()));
+            overriddenNames(code, overridden);
+            if (std::string(top) != "tests")
+                declaring.emplace_back(it->path().lexically_relative(root).generic_string(), code);
+        }
+    }
+    for (const auto &[file, code] : declaring)
+        for (const NewVirtual &v : newVirtuals(code))
+            if (!overridden.count(v.name))
+                faults.push_back(file + ":" + std::to_string(v.line) + ": `" + v.name
+                                 + "` is virtual and nothing overrides it, so the link cannot tell whether a "
+                                   "program calls it: make it an ordinary member");
 }
 
 bool inFile(const Entry &entry, const std::string &source)
@@ -370,11 +582,23 @@ int check(const fs::path &mapPath, const fs::path &root, const fs::path &build, 
                     faults.push_back(where + "`" + n + "` names no function of `" + entry.file + "`");
             }
         }
-        for (const auto &test : group.tests)
+        std::string tests;
+        for (const auto &test : group.tests) {
             if (!fs::exists(root / test))
                 faults.push_back(mapName + ":" + std::to_string(group.line) + ": the test `" + test
                                  + "` does not exist");
+            else
+                tests += testText(root / test);
+        }
+        // Each name is named by a test of the group, unless the group says none does.
+        for (const auto &entry : group.entries)
+            for (const auto &n : entry.functions)
+                if (!group.untested.count(n) && !group.untested.count(calledAs(n)) && !namesWord(tests, calledAs(n)))
+                    faults.push_back(mapName + ":" + std::to_string(entry.line) + ": no test of the group names `" + n
+                                     + "`: name it in a test of the group's `Tests:` line, or add it to the group's "
+                                       "sentence \"No test names `...`.\"");
     }
+    checkVirtuals(root, faults);
     if (faults.empty())
         return 0;
     std::cerr << "Unreached code: " << faults.size() << " fault(s) in the map of code no program reaches ("

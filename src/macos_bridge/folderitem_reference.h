@@ -27,19 +27,19 @@ public:
     // The item's present path: where a followed item now is; else the path it
     // was made from when something is there; else "". A fixed path is given
     // as it is, whether or not anything is there.
-    virtual pcore::BytePath nativePath() const;
+    pcore::BytePath nativePath() const;
     // nativePath() as an item, or nothing for "" and for a followed
     // reference whose path has never held anything.
-    virtual std::optional<pcore::BytePath> folderitemValue() const;
+    std::optional<pcore::BytePath> folderitemValue() const;
     operator std::optional<pcore::BytePath>() const { return folderitemValue(); }
 
-    virtual QString displayName() const;
+    QString displayName() const;
     // The item's name where it is now, or the last component of the URL.
-    virtual QString name() const;
+    QString name() const;
     // The folder that holds the item, as a plain reference; nothing when the
     // item cannot be found; a reference that holds nothing for the root.
-    virtual std::unique_ptr<folderitemReference> parent() const;
+    std::unique_ptr<folderitemReference> parent() const;
     // True (error cleared) while the referenced item exists; false with the
     // reason when it has gone, or when the path now holds another item.
-    virtual bool isValid(QString &error) const;
+    bool isValid(QString &error) const;
 };

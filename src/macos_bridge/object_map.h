@@ -21,16 +21,16 @@ public:
 
     virtual ~NSObjectToVornMap() = default;
 
-    virtual void registerObject(std::int64_t handle, const WeakReference &reference);
+    void registerObject(std::int64_t handle, const WeakReference &reference);
     // Logs "NSObjectToVornMap.unregister No VornObject was found for
     // NSObject(<handle>)" when the handle is not registered.
-    virtual void unregisterObject(std::int64_t handle);
+    void unregisterObject(std::int64_t handle);
     // The reference of the first pair with the handle (its object may be
     // gone), or nothing.
-    virtual std::optional<WeakReference> lookup(std::int64_t handle);
+    std::optional<WeakReference> lookup(std::int64_t handle);
     // The handle of the first pair whose object is this very object; 0 and a
     // log line when there is none.
-    virtual std::int64_t reverseLookup(const QObject *object);
+    std::int64_t reverseLookup(const QObject *object);
 
     qsizetype count() const { return m_map.size(); }
 

@@ -67,7 +67,7 @@ public:
     // holds from now on (see MappedFolders); `path` is the item's path as its
     // rows show it. Rows and ids add up over calls. Throws std::runtime_error
     // when a row cannot be stored.
-    virtual void read(int folderFd, const std::string &name, const std::string &path);
+    void read(int folderFd, const std::string &name, const std::string &path);
     // The same for a path: its folder is opened (as the path names it) first.
     // False when that folder cannot be opened.
     bool read(const std::string &path);

@@ -31,7 +31,7 @@ public:
 
     // Starts bringing the file in step with URL. Returns at once; the
     // outcome arrives as complete (and syncError before it on failure).
-    virtual void syncWithFile(const QString &file);
+    void syncWithFile(const QString &file);
     // The date recorded on the local copy; empty when there is none.
     QString localFileLastDate() const;
     // True from syncWithFile until the synchronisation has ended.

@@ -49,14 +49,14 @@ public:
     bool isConnected() const { return !m_requests.empty(); }
 
     // Clears any cached responses; later requests always go to the network.
-    virtual void flushCache();
-    virtual void getHeaders();
-    virtual void getContent();
+    void flushCache();
+    void getHeaders();
+    void getContent();
     // Checks signed data with signingPublicKey (see update_signature.h).
-    virtual bool validateSignedData(const QByteArray &data, QByteArray &payload,
+    bool validateSignedData(const QByteArray &data, QByteArray &payload,
                                     QString &error) const;
     // Downloads the body into the file at the path (created or truncated).
-    virtual void getFile(const QString &path);
+    void getFile(const QString &path);
     // Stops every outstanding request; no event of theirs follows but
     // connectionChanged.
     void abortAll();
