@@ -114,8 +114,7 @@ TEST(DocumentForwarderSocket, DISABLED_ChildOfAnotherUser)
 
 TEST(DocumentForwarderSocket, PeersOfAnotherUserAreNeitherHeardNorAnswered)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to run a child as uid 65534";
+    TM_ROOT_ONLY() << "needs root to run a child as uid 65534";
     tmtest::ScratchDir dir;
     ::chmod(dir.path().c_str(), 0777);
     const QString name = QString::fromStdString(dir / "open.socket");

@@ -42,6 +42,23 @@ std::string builtProgram(const std::string &name);
 
 bool isRoot();
 
+// The first line of a test that needs root: skipped in a user's run, run in
+// a run as root (CI's).
+//   TM_ROOT_ONLY() << "owners of others need root";
+#define TM_ROOT_ONLY()                                                                                        \
+    if (::tmtest::isRoot()) {                                                                                 \
+    } else                                                                                                    \
+        GTEST_SKIP()
+// A precondition of a test that needs root (a mount, an inode flag): unmet,
+// the test is skipped in a user's run and fails in a run as root, where it
+// is expected to run.
+//   TM_ROOT_REQUIRES(disk.active()) << "mount is not allowed here";
+#define TM_ROOT_REQUIRES(condition)                                                                           \
+    if (condition) {                                                                                          \
+    } else                                                                                                    \
+        return GTEST_MESSAGE_("", ::tmtest::isRoot() ? ::testing::TestPartResult::kFatalFailure               \
+                                                     : ::testing::TestPartResult::kSkip)
+
 // A fixture path as a QString.
 inline QString q(const std::string &path)
 {

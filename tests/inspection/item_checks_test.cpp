@@ -118,8 +118,7 @@ TEST(ItemChecksRefusal, OrdinaryItemIsAcceptedWithOnlyTheCheckingLine)
 
 TEST(ItemChecksRefusal, MountRootAndReadOnlyMountAreRefused)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "bind mounts need root";
+    TM_ROOT_ONLY() << "bind mounts need root";
     ScratchDir dir;
     ASSERT_EQ(::mkdir((dir / "source").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "mounted").c_str(), 0755), 0);
@@ -128,8 +127,7 @@ TEST(ItemChecksRefusal, MountRootAndReadOnlyMountAreRefused)
 
     inspectiontest::BindMount writable(dir / "source", dir / "mounted", false);
     inspectiontest::BindMount readOnly(dir / "source", dir / "frozen", true);
-    if (!writable.active() || !readOnly.active())
-        GTEST_SKIP() << "mount is not allowed here";
+    TM_ROOT_REQUIRES(writable.active() && readOnly.active()) << "mount is not allowed here";
 
     const CheckOutcome root = check(q(dir / "mounted"));
     EXPECT_TRUE(root.refused);
@@ -171,8 +169,7 @@ TEST(ItemChecksWriteTest, LeavesNoAttributeAndKeepsOneThatWasThere)
 
 TEST(ItemChecksWriteTest, DeniedForAnotherUsersFile)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to act as uid 65534";
+    TM_ROOT_ONLY() << "needs root to act as uid 65534";
     ScratchDir dir;
     tmtest::writeFile(dir / "roots", "x", 0644);
     const std::string path = dir / "roots";
@@ -188,14 +185,13 @@ TEST(ItemChecksWriteTest, DeniedForAnotherUsersFile)
 
 TEST(ItemChecksWriteTest, InodeFlagsGiveTheirReasons)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "inode flags need root";
+    TM_ROOT_ONLY() << "inode flags need root";
     ScratchDir dir;
     tmtest::writeFile(dir / "locked", "x");
     tmtest::writeFile(dir / "appendonly", "x");
-    if (!inspectiontest::setInodeFlags(dir / "locked", FS_IMMUTABLE_FL, true)
-        || !inspectiontest::setInodeFlags(dir / "appendonly", FS_APPEND_FL, true))
-        GTEST_SKIP() << "file system without inode flags";
+    TM_ROOT_REQUIRES(inspectiontest::setInodeFlags(dir / "locked", FS_IMMUTABLE_FL, true)
+                     && inspectiontest::setInodeFlags(dir / "appendonly", FS_APPEND_FL, true))
+        << "file system without inode flags";
 
     QString message;
     EXPECT_EQ(itemChecks::permissionsTest(q(dir / "locked"), message), EPERM);

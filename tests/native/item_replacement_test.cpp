@@ -132,11 +132,9 @@ TEST(NativeAtomicWrite, WritesAWholeFileAndKeepsTheDestinationsMode)
 
 TEST(NativeAtomicWrite, AFullFileSystemLeavesTheOldFileWhole)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TM_ROOT_ONLY() << "mounting a tmpfs needs root";
     tmtest::TinyFileSystem disk(64);
-    if (!disk.active())
-        GTEST_SKIP() << "mount is not allowed here";
+    TM_ROOT_REQUIRES(disk.active()) << "mount is not allowed here";
     const std::string good(466, 'g');
     std::string error;
     ASSERT_TRUE(native::writeFileAtomically(disk / "prefs.plist", good, error)) << error;

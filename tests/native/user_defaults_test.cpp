@@ -165,8 +165,7 @@ TEST(UserDefaultsStore, AFailedWriteKeepsTheFileThatWasThere)
 
 TEST(UserDefaultsStore, UnreadableFileIsNeverOverwritten)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to drop to another user";
+    TM_ROOT_ONLY() << "needs root to drop to another user";
     tmtest::ScratchDir dir;
     tmtest::writeFile(dir / "locked.conf", "[General]\na=true\n", 0600);
     // Run a child as nobody: it can neither read nor replace the root-owned file.

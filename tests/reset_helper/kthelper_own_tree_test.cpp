@@ -70,8 +70,7 @@ class KthelperOwnTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!tmtest::isRoot())
-            GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+        TM_ROOT_ONLY() << "needs root to hand the fixture to uid 65534";
     }
 };
 

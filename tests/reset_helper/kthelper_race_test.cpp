@@ -42,8 +42,7 @@ Lines splitLines(const std::string &text)
 
 TEST(KthelperRace, SwappedEntriesAreLeftAloneAndNothingOutsideChanges)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "the race is run as root on a tree owned by another user";
+    TM_ROOT_ONLY() << "the race is run as root on a tree owned by another user";
     ScratchDir dir;
     const std::string t = dir / "tree";
     makeFolder(t, 0700);

@@ -243,8 +243,7 @@ TEST(KthelperSecrets, AMozillaProfileAnywhere)
 // group's. Root's, or the owner's own, would.
 TEST(KthelperSecrets, AMarkerOrLinkOfAnotherOwnerCountsForNothing)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to give the fixture two owners";
+    TM_ROOT_ONLY() << "needs root to give the fixture two owners";
     constexpr uid_t colleague = 4701, member = 4702;
     constexpr gid_t team = 4700;
     ScratchDir dir;
@@ -279,8 +278,7 @@ TEST(KthelperSecrets, AMarkerOrLinkOfAnotherOwnerCountsForNothing)
 // group elsewhere in etc/ stays readable while its files keep the group's.
 TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to give the fixture the system's groups";
+    TM_ROOT_ONLY() << "needs root to give the fixture the system's groups";
     const auto groupId = [](const char *name) {
         const struct group *g = getgrnam(name);
         return g ? g->gr_gid : static_cast<gid_t>(-1);
@@ -333,8 +331,7 @@ TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
 // tree is no system place, and Debian's fixed modes hold whatever the group.
 TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to give the fixture the system's groups";
+    TM_ROOT_ONLY() << "needs root to give the fixture the system's groups";
     const auto groupId = [](const char *name) {
         const struct group *g = getgrnam(name);
         return g ? g->gr_gid : static_cast<gid_t>(-1);

@@ -464,8 +464,7 @@ TEST(KthelperBatches, FilesNotHeldUntilTheirChangeEndTheSame)
 
 TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "the immutable attribute needs root";
+    TM_ROOT_ONLY() << "the immutable attribute needs root";
     ScratchDir dir;
     const std::string locked = dir / "locked";
     makeFolder(locked, 0700);
@@ -516,8 +515,7 @@ TEST(KthelperBatches, ImmutableFilesFallBackToSinglePaths)
 // each file is made readable for its first bytes.
 TEST(KthelperPermissions, AUsersOwnShutOutTreeIsResetInOneRun)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+    TM_ROOT_ONLY() << "needs root to hand the fixture to uid 65534";
     ScratchDir dir;
     const std::string home = dir / "home";
     makeFolder(home);
@@ -570,8 +568,7 @@ void makeHomeWithUnreadableBlob(const std::string &home)
 // keeps its mode, and counts among the items found.
 TEST(KthelperPermissions, AFileOfUnreadableTypeKeepsItsMode)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+    TM_ROOT_ONLY() << "needs root to hand the fixture to uid 65534";
     ScratchDir dir;
     const std::string home = dir / "home";
     makeHomeWithUnreadableBlob(home);
@@ -679,8 +676,7 @@ TEST(KthelperPermissions, FilesReadFromTheDiskKeepTheirOwnModes)
 // cannot be read is no failure of a run that clears attributes.
 TEST(KthelperPermissions, ClearingAttributesReadsNoFile)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+    TM_ROOT_ONLY() << "needs root to hand the fixture to uid 65534";
     ScratchDir dir;
     const std::string home = dir / "home";
     makeHomeWithUnreadableBlob(home);
@@ -917,8 +913,7 @@ TEST(KthelperPrivate, AHomeFolderIsNeverOpenedWider)
 // come out in the tree's order among the others.
 TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to hand the fixture to uid 65534";
+    TM_ROOT_ONLY() << "needs root to hand the fixture to uid 65534";
     ScratchDir dir;
     const std::string t = dir / "t";
     makeFolder(t, 0777);
@@ -983,8 +978,7 @@ TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
 // more line counts the rest, and the run fails.
 TEST(KthelperErrors, ManyFailuresAreCountedNotListed)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to make a tree uid 65534 cannot change";
+    TM_ROOT_ONLY() << "needs root to make a tree uid 65534 cannot change";
     ScratchDir dir;
     const std::string t = dir / "t";
     makeFolder(t);
@@ -1015,8 +1009,7 @@ TEST(KthelperErrors, ManyFailuresAreCountedNotListed)
 // what lies inside one is an ordinary item.
 TEST(KthelperArguments, VolumesAreRefused)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to mount in a private mount namespace";
+    TM_ROOT_ONLY() << "needs root to mount in a private mount namespace";
     ScratchDir dir;
     makeFolder(dir / "src", 0700);
     makeFolder(dir / "src/sub", 0700);

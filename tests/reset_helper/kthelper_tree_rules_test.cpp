@@ -88,8 +88,7 @@ TEST(KthelperTreeRules, OnlyAFileLeftAtAnotherModeFailsTheRun)
 // and keeps the mode it came with when the rules then leave it alone.
 TEST(KthelperTreeRules, AFileLeftAloneKeepsItsModeAfterItsTypeIsRead)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "the fixture is given to another user";
+    TM_ROOT_ONLY() << "the fixture is given to another user";
     ProtectedHardlinks protection(0);
     if (!protection.ok())
         GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
@@ -109,8 +108,7 @@ TEST(KthelperTreeRules, AFileLeftAloneKeepsItsModeAfterItsTypeIsRead)
 // not be told.
 TEST(KthelperTreeRules, AnothersLinkedFileTheUserMayNotReadIsLeftAlone)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "the fixture has two owners";
+    TM_ROOT_ONLY() << "the fixture has two owners";
     for (const unsigned mode : {0600u, 0000u}) {
         SCOPED_TRACE(mode);
         ScratchDir dir;
@@ -158,8 +156,7 @@ TEST(KthelperTreeRules, AFileLeftAloneIsJudgedByItsBytes)
 
 TEST(KthelperTreeRules, ForAnOrdinaryUserTheirOwnLinkedFileIsReset)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "the fixture is given to another user";
+    TM_ROOT_ONLY() << "the fixture is given to another user";
     ProtectedHardlinks protection(1);
     if (!protection.ok())
         GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
@@ -173,8 +170,7 @@ TEST(KthelperTreeRules, ForAnOrdinaryUserTheirOwnLinkedFileIsReset)
 
 TEST(KthelperTreeRules, DevicesKeepTheirModeFifosDoNot)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "device nodes are made by root";
+    TM_ROOT_ONLY() << "device nodes are made by root";
     DeviceTree t;
     ASSERT_TRUE(t.ok());
     const kthelpertest::HelperRun run = runKthelper("4", {t.tree});
@@ -237,8 +233,7 @@ TEST(KthelperTreeRules, AFileOnAnOverlayOthersMayChangeIsLeftAlone)
 // left alone and what failed in the order of its rows.
 TEST(KthelperTreeRules, ALargeBatchNamesItsEntriesInRowOrder)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "device nodes and locks are made by root";
+    TM_ROOT_ONLY() << "device nodes and locks are made by root";
     ScratchDir dir;
     const std::string tree = dir / "tree";
     mkdir(tree.c_str(), 0700);

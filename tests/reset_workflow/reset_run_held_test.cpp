@@ -86,8 +86,7 @@ resetOptions everythingButQuarantine()
 
 TEST(ResetRunHeldItem, FolderAboveSwappedAfterTheOwnerStepChangesNothingOutside)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "owners and groups of others need root";
+    TM_ROOT_ONLY() << "owners and groups of others need root";
     tmtest::ScratchDir dir;
     // Another user's folder holds the item's folder; root's tree of the same
     // names lies elsewhere.
@@ -129,8 +128,7 @@ TEST(ResetRunHeldItem, FolderAboveSwappedAfterTheOwnerStepChangesNothingOutside)
 
 TEST(ResetRunHeldItem, ItemReplacedByALinkMidRunStopsTheRunAsASnag)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "owners and groups of others need root";
+    TM_ROOT_ONLY() << "owners and groups of others need root";
     tmtest::ScratchDir dir;
     const std::string base = dir / "base";
     makeTree(base, false);
@@ -245,8 +243,7 @@ struct slowAdministratorStep {
 
 TEST(ResetRunCancel, AdministratorStepRunningAsAnotherUserStopsWithinASecond)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "runs the administrator step as uid 65534";
+    TM_ROOT_ONLY() << "runs the administrator step as uid 65534";
     slowAdministratorStep step;
     resetRun reset;
     reset.setHelperFolder(QString::fromStdString(step.helpers));

@@ -186,11 +186,9 @@ class ResetRunRace : public ::testing::TestWithParam<raceCase> {};
 
 TEST_P(ResetRunRace, EntriesAndTheFolderAboveSwappedBeforeTheStepChangeNothingOutside)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "the race is run as root on a tree owned by another user";
+    TM_ROOT_ONLY() << "the race is run as root on a tree owned by another user";
     raceTree t;
-    if (!t.locks)
-        GTEST_SKIP() << "the file system has no immutable attribute";
+    TM_ROOT_REQUIRES(t.locks) << "the file system has no immutable attribute";
     const std::string elevate = t.dir / "elevate";
     tmtest::writeFile(elevate, "#!/bin/sh\nexec \"$@\"\n", 0755);
     elevationProgram elevation(elevate);
@@ -300,8 +298,7 @@ class ResetRunNameSwap : public ::testing::TestWithParam<swapCase> {};
 // name leads to then, and nothing else.)
 TEST_P(ResetRunNameSwap, TheColleaguesFolderUnderTheItemsNameIsNeverChanged)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "the reset runs as root on folders of two other users";
+    TM_ROOT_ONLY() << "the reset runs as root on folders of two other users";
     sharedFolder t;
     const std::vector<state> before = t.colleagueAt(t.colleague);
 

@@ -96,8 +96,7 @@ entryState stateOf(const std::string &path)
 
 TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "owners, groups and locks of others need root";
+    TM_ROOT_ONLY() << "owners, groups and locks of others need root";
     tmtest::ScratchDir dir;
     const std::string item = dir / "it's a \"tree\" $x";
     const std::string outside = dir / "outside.txt";
@@ -176,8 +175,7 @@ TEST(ResetRunTree, EveryRepairReachesTheWholeTree)
 // window's log with the name escaped.
 TEST(ResetRunTree, NamesStayOnTheirLineOfTheLog)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "the tree rules leave a linked file alone as root";
+    TM_ROOT_ONLY() << "the tree rules leave a linked file alone as root";
     struct Name { const char *what; std::string breaker; QString escaped, raw; };
     const Name names[] = {
         {"line feed", "\n", "\\n", QString(QLatin1Char('\n'))},
@@ -238,8 +236,7 @@ TEST(ResetRunAsNobody, DISABLED_ChildRun)
 
 TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to run a child as uid 65534";
+    TM_ROOT_ONLY() << "needs root to run a child as uid 65534";
     struct Case {
         const char *name;
         const char *exitCode;
@@ -340,8 +337,7 @@ TEST(ResetRunAsNobody, RetryGoesToTheElevationProgramWithThePathIntact)
 // run of every step, without asking for administrator rights.
 TEST(ResetRunAsNobody, AUsersOwnShutOutTreeIsResetWithoutAskingForRights)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to run a child as uid 65534";
+    TM_ROOT_ONLY() << "needs root to run a child as uid 65534";
     tmtest::ScratchDir dir;
     const std::string item = dir / "mine";
     for (const char *folder : {"", "/bin", "/bin/sub"})
@@ -386,8 +382,7 @@ TEST(ResetRunAsNobody, AUsersOwnShutOutTreeIsResetWithoutAskingForRights)
 // its reason, and the rest of the run goes on.
 TEST(ResetRunTree, LockedFilesOfACopiedTreeAreResetAsRoot)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "the append-only and immutable attributes need root";
+    TM_ROOT_ONLY() << "the append-only and immutable attributes need root";
     struct Case {
         const char *name;
         bool refuseOwner;

@@ -459,8 +459,7 @@ const struct RetryStep {
 // and changes nothing of it, and says so.
 TEST(AdminRetry, ANameSwappedAfterTheChecksLeadsNoStepToAnotherItem)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "the colleague's folder belongs to another user";
+    TM_ROOT_ONLY() << "the colleague's folder belongs to another user";
     for (const RetryStep &c : kRetrySteps) {
         SCOPED_TRACE(c.step);
         SharedFolder f;
@@ -488,8 +487,7 @@ TEST(AdminRetry, ANameSwappedAfterTheChecksLeadsNoStepToAnotherItem)
 // name cannot be renamed over: the lock step is not open to this.)
 TEST(AdminRetry, AFileRenamedOverTheHeldLinkIsNotChangedByAnyStep)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "the colleague's folder belongs to another user";
+    TM_ROOT_ONLY() << "the colleague's folder belongs to another user";
     for (const RetryStep &c : kRetrySteps) {
         if (std::string(c.step) == "locks")
             continue;

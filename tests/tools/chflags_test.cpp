@@ -43,9 +43,7 @@ ProgramResult chflags(const std::vector<std::string> &args, bool asNobody = fals
     return runProgram(argv, asNobody);
 }
 
-#define REQUIRE_ROOT()                                                                  \
-    if (!isRoot())                                                                      \
-    GTEST_SKIP() << "needs root for the immutable attribute"
+#define REQUIRE_ROOT() TM_ROOT_ONLY() << "needs root for the immutable attribute"
 
 } // namespace
 
@@ -139,8 +137,7 @@ TEST(ChflagsTool, LinksAreFollowedOnlyWhereAsked)
 
 TEST(ChflagsTool, WithoutTheRightsItExitsOneAndChangesNothing)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "needs root to run as another user";
+    TM_ROOT_ONLY() << "needs root to run as another user";
     ScratchDir dir;
     std::string file = dir / "mine";
     writeFile(file, "x");
@@ -162,8 +159,7 @@ TEST(ChflagsTool, WithoutTheRightsItExitsOneAndChangesNothing)
 
 TEST(ChflagsTool, NothingToDoSucceedsEvenWithoutRights)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "needs root to run as another user";
+    TM_ROOT_ONLY() << "needs root to run as another user";
     ScratchDir dir;
     std::string tree = dir / "t";
     mkdir(tree.c_str(), 0755);

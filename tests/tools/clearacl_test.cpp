@@ -106,8 +106,7 @@ TEST(ClearaclTool, ExitStatusTellsRightsFromOtherFailures)
     EXPECT_EQ(clearacl({dir / "missing"}).exitCode, 2);
     EXPECT_EQ(clearacl({}).exitCode, 2);
     EXPECT_EQ(clearacl({"-x", dir.path()}).exitCode, 2);
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "needs root to make a file another user cannot change";
+    TM_ROOT_ONLY() << "needs root to make a file another user cannot change";
     writeFile(dir / "root.txt", "x", 0644);
     setfacl({"-m", "u:65534:r", dir / "root.txt"});
     const tmtest::ProgramResult r = clearacl({dir / "root.txt"}, true);

@@ -154,8 +154,7 @@ class LinkRace : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!isRoot())
-            GTEST_SKIP() << "the reset runs as root on files of other users";
+        TM_ROOT_ONLY() << "the reset runs as root on files of other users";
     }
 };
 

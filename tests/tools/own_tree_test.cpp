@@ -59,8 +59,7 @@ struct ShutTree {
 
 TEST(OwnShutTree, EveryToolReachesInsideAndPutsTheModesBack)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "the tree is given to another user";
+    TM_ROOT_ONLY() << "the tree is given to another user";
     struct Case {
         const char *name;
         std::vector<std::string> argv;   // the tree follows
@@ -96,8 +95,7 @@ TEST(OwnShutTree, EveryToolReachesInsideAndPutsTheModesBack)
 // anything keep no more than an owner's bit.
 TEST(OwnShutTree, AToolKilledAnywhereOpensNothingToOthers)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "the tree is given to another user";
+    TM_ROOT_ONLY() << "the tree is given to another user";
     struct Case {
         std::vector<std::string> argv;   // the tree follows
         const char *at;

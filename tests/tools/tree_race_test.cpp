@@ -192,8 +192,7 @@ class TreeRace : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!tmtest::isRoot())
-            GTEST_SKIP() << "the race is run as root on a tree owned by another user";
+        TM_ROOT_ONLY() << "the race is run as root on a tree owned by another user";
     }
 };
 

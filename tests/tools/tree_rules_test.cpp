@@ -65,8 +65,7 @@ class TreeRules : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!isRoot())
-            GTEST_SKIP() << "the fixtures give files to another user and lock them";
+        TM_ROOT_ONLY() << "the fixtures give files to another user and lock them";
     }
 };
 
@@ -192,8 +191,7 @@ TEST_F(TreeRules, DevicesKeepOwnerGroupAndModeFifosDoNot)
 // each line says whether it is a mount of the same filesystem.
 TEST_F(TreeRules, NoToolEntersAnotherMount)
 {
-    if (!canBindMount())
-        GTEST_SKIP() << "no private mount namespace with bind mounts here";
+    TM_ROOT_REQUIRES(canBindMount()) << "no private mount namespace with bind mounts here";
     for (const Tool &tool : tools()) {
         SCOPED_TRACE(tool.name);
         BoundTree t;

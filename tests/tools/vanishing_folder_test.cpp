@@ -36,8 +36,7 @@ struct LiveTree {
 
 TEST(VanishingFolder, NoToolNamesAFolderRemovedWithItsContents)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "the group is given to another user";
+    TM_ROOT_ONLY() << "the group is given to another user";
     struct Tool {
         const char *name;
         std::vector<std::string> argv;   // the tree follows

@@ -143,8 +143,7 @@ TEST(XattrTool, ExitStatusTellsRightsFromOtherFailures)
     }
     EXPECT_NE(xattr({"-p", "absent", f}).err.find("No such xattr: absent"), std::string::npos);
 
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "the rights cases need root";
+    TM_ROOT_ONLY() << "the rights cases need root";
     const tmtest::ProgramResult denied = xattr({"-w", "a", "b", f}, true);
     EXPECT_EQ(denied.exitCode, 1) << denied.err;
     EXPECT_FALSE(denied.err.empty());

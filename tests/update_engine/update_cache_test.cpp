@@ -340,8 +340,8 @@ TEST_F(UpdateEngine, ACacheFolderThatCannotTakeTheDescriptionIsNamed)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir().mkpath(ours);
-        if (::mount("tmpfs", ours.toUtf8().constData(), "tmpfs", c.flags, "size=64k,mode=0700") != 0)
-            GTEST_SKIP() << "a disk of its own needs a mount here";
+        TM_ROOT_REQUIRES(::mount("tmpfs", ours.toUtf8().constData(), "tmpfs", c.flags, "size=64k,mode=0700") == 0)
+            << "a disk of its own needs a mount here";
         const auto check = newCheck();
         check->run();
         const bool done = ended(*check);

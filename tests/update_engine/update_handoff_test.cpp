@@ -186,8 +186,8 @@ TEST_F(DownloadRoad, AReadOnlyUpdateFolderOffersAnotherPlace)
     QString error;
     ASSERT_TRUE(UpdateCheck::makeCacheFolder(error)) << error.toStdString();
     const QString folder = updateFolder();
-    if (::mount("tmpfs", folder.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") != 0)
-        GTEST_SKIP() << "a read-only folder needs a mount here";
+    TM_ROOT_REQUIRES(::mount("tmpfs", folder.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") == 0)
+        << "a read-only folder needs a mount here";
     offer("/downloads/tallowmere.deb", debianBytes());
     answer = false; // the question is declined
     check->updateNow();
@@ -430,8 +430,7 @@ TEST_F(CheckDownload, AHomeWhoseNameIsNotUtf8GetsTheDescriptionAndTheArchiveInIt
 
 TEST_F(DownloadRoad, NobodyElseCanSwapTheArchiveWhenTheHandOffStarts)
 {
-    if (!tmtest::isRoot())
-        GTEST_SKIP() << "the other user is played by root dropping to nobody";
+    TM_ROOT_ONLY() << "the other user is played by root dropping to nobody";
     const QByteArray bytes = debianBytes();
     offer("/downloads/tallowmere_2.1_amd64.deb", bytes);
     downloadIntoUpdateFolder();
