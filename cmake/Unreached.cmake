@@ -1,5 +1,5 @@
-# The map of code no program reaches (docs/ARCHITECTURE.md, "Code no program
-# reaches"), kept true by the link. A second build of the programs alone
+# The map of code no program reaches (docs/UNREACHED.md), kept true by the
+# link. A second build of the programs alone
 # (<build>/reach, TALLOWMERE_REACH_BUILD) compiles every function into its
 # own section without optimisation (so nothing is inlined away) and links
 # each program with --gc-sections and without --export-dynamic: the linker
@@ -10,7 +10,7 @@
 # Target `unreached` of the tests' build runs it at every build, unless
 # TALLOWMERE_REACH_CHECK is off (the sanitized build: the check reads the
 # same sources, so one build of them is enough). By hand:
-#   build/reach/tm_check_unreached docs/ARCHITECTURE.md . build/reach \
+#   build/reach/tm_check_unreached docs/UNREACHED.md . build/reach \
 #     build/reach/unreached-objects.txt build/reach/<program>...
 
 set(TM_UNREACHED_CHECKER ${CMAKE_CURRENT_LIST_DIR}/check_unreached.cpp)
@@ -73,7 +73,7 @@ function(tm_check_unreached)
   tm_compiled_targets(targets ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools)
   set(objects ${CMAKE_BINARY_DIR}/unreached-objects.txt)
   tm_objects_file(${objects} ${targets})
-  set(map ${PROJECT_SOURCE_DIR}/docs/ARCHITECTURE.md)
+  set(map ${PROJECT_SOURCE_DIR}/docs/UNREACHED.md)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/unreached.checked
     COMMAND tm_check_unreached ${map} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${objects} ${programs}

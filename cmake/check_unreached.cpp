@@ -12,8 +12,8 @@
 // lambdas and thunks go with their function) that no program keeps is
 // unreached.
 //
-// The map is the section "## Code no program reaches" of <map>. It is made
-// of groups, each under a "### " heading. In a group, a bullet
+// The map is <map> (docs/UNREACHED.md) from its title "# Code no program
+// reaches" on. It is made of groups, each under a "### " heading. In a group, a bullet
 //
 //   - `src/x/file.cpp`: `f`, `A::f`, `A::f(int)`
 //
@@ -51,7 +51,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kSection[] = "## Code no program reaches";
+const char kSection[] = "# Code no program reaches";
 
 std::string readFile(const fs::path &path)
 {
@@ -251,7 +251,7 @@ std::vector<Group> mapGroups(const std::string &doc, const std::string &mapName,
     while (std::getline(in, line) && (++lineNumber, line != kSection)) {
     }
     if (!in) {
-        faults.push_back(std::string("the map has no section \"") + (kSection + 3) + "\"");
+        faults.push_back(std::string("the map has no title \"") + kSection + "\"");
         return {};
     }
     // The section's lines, each with those that go on it.

@@ -58,8 +58,7 @@ tmtest::ProgramResult checkMap(const tmtest::ScratchDir &root, const std::string
     write(dir / "tests/kept/spare_test.cpp", "TEST(Shelf, Spare) { Shelf().spare(); }\n");
     for (const auto &[file, text] : files)
         write(dir / file, text);
-    write(dir / "docs/ARCHITECTURE.md",
-          "# Map\n\n## Code no program reaches\n\nWhat the map is.\n\n" + groups + "\n## Glossary\n\n- `x`: `y`\n");
+    write(dir / "docs/UNREACHED.md", "# Code no program reaches\n\nWhat the map is.\n\nHow it is checked.\n\n" + groups);
     const std::string compiler = QStandardPaths::findExecutable(QStringLiteral("g++")).toStdString();
     EXPECT_FALSE(compiler.empty());
     const fs::path library = dir / "build/src/CMakeFiles/tm_kept.dir/kept/shelf.cpp.o";
@@ -74,7 +73,7 @@ tmtest::ProgramResult checkMap(const tmtest::ScratchDir &root, const std::string
     const auto linked = tmtest::runProgram({compiler, "-Wl,--gc-sections", main, library, "-o", program});
     EXPECT_EQ(linked.exitCode, 0) << linked.err;
     write(dir / "build/objects.txt", library.string() + "\n" + main.string() + "\n");
-    return tmtest::runProgram({tmtest::builtProgram("tm_check_unreached"), (dir / "docs/ARCHITECTURE.md").string(),
+    return tmtest::runProgram({tmtest::builtProgram("tm_check_unreached"), (dir / "docs/UNREACHED.md").string(),
                                dir.string(), (dir / "build").string(), (dir / "build/objects.txt").string(),
                                program.string()});
 }
@@ -116,28 +115,28 @@ TEST(UnreachedCode, EachWayTheMapStopsBeingTrueIsFound)
          group + "- `src/kept/shelf.cpp`: `lonely`, `lonelyWithHelper`, `Shelf::spare`, `twice(int)`\n",
          "src/kept/shelf.cpp: helper() is kept by no program and is not in the map"},
         {"a mapped function that a program calls", all + "- `src/kept/shelf.cpp`: `used`\n",
-         "ARCHITECTURE.md:15: `used` is in the map, but a program keeps used() (src/kept/shelf.cpp): it has a caller now"},
+         "UNREACHED.md:15: `used` is in the map, but a program keeps used() (src/kept/shelf.cpp): it has a caller now"},
         {"an overload named without its parameters, one form called",
          group + "- `src/kept/*`: `lonely`, `lonelyWithHelper`, `helper`, `Shelf::spare`, `twice`\n",
          "`twice` is in the map, but a program keeps twice(long) (src/kept/shelf.cpp)"},
-        {"a name that is gone", all + "- `src/kept/*`: `gone`\n", "ARCHITECTURE.md:15: `gone` names no function of `src/kept/*`"},
+        {"a name that is gone", all + "- `src/kept/*`: `gone`\n", "UNREACHED.md:15: `gone` names no function of `src/kept/*`"},
         {"a function mapped to another file",
          group + kAllButSpare + "- `src/other/shelf.cpp`: `Shelf::spare`\n",
          "src/kept/shelf.cpp: Shelf::spare() is kept by no program and is not in the map"},
         {"a group's test that is not there", all + "\nTests: `tests/kept/shelf_test.cpp`,\n  `tests/kept/gone_test.cpp`\n",
-         "ARCHITECTURE.md:7: the test `tests/kept/gone_test.cpp` does not exist"},
+         "UNREACHED.md:7: the test `tests/kept/gone_test.cpp` does not exist"},
         {"a group that names no function", all + "\n### The rest\n\nNothing yet.\n",
-         "ARCHITECTURE.md:16: a group that names no function"},
+         "UNREACHED.md:16: a group that names no function"},
         {"a mapped name that no test of its group names",
          std::string(kGroupHead) + "Tests: `tests/kept/shelf_test.cpp`\n\n" + kAllButSpare
              + "- `src/kept/shelf.cpp`: `Shelf::spare`\n",
-         "ARCHITECTURE.md:11: no test of the group names `helper`"},
+         "UNREACHED.md:11: no test of the group names `helper`"},
         {"a name said untested in another group's sentence",
          std::string(kGroupHead) + "Tests: `tests/kept/`\n\n" + kAllButSpare + "\n### Other\n\nNo test names `helper`.\n\n"
              + "- `src/kept/shelf.cpp`: `Shelf::spare`\n",
-         "ARCHITECTURE.md:11: no test of the group names `helper`"},
+         "UNREACHED.md:11: no test of the group names `helper`"},
         {"a bullet that names no function", all + "- `src/kept/shelf.cpp`: none yet\n",
-         "ARCHITECTURE.md:15: `src/kept/shelf.cpp` names no function"},
+         "UNREACHED.md:15: `src/kept/shelf.cpp` names no function"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
