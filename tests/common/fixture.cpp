@@ -142,6 +142,17 @@ bool isRoot()
     return geteuid() == 0;
 }
 
+std::vector<std::string> splitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 void writeFile(const std::string &path, const std::string &bytes, unsigned mode)
 {
     FILE *f = std::fopen(path.c_str(), "wb");

@@ -42,6 +42,10 @@ std::string builtProgram(const std::string &name);
 
 bool isRoot();
 
+// The lines of a program's output, without their line feeds (a last line
+// without one counts too).
+std::vector<std::string> splitLines(const std::string &text);
+
 // The first line of a test that needs root: skipped in a user's run, run in
 // a run as root (CI's).
 //   TM_ROOT_ONLY() << "owners of others need root";

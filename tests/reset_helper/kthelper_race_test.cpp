@@ -20,25 +20,8 @@ using namespace kthelpertest;
 using tmtest::modeOf;
 using tmtest::ScratchDir;
 using tmtest::writeFile;
+using tmtest::splitLines;
 using Lines = std::vector<std::string>;
-
-namespace {
-
-Lines splitLines(const std::string &text)
-{
-    Lines lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-} // namespace
 
 TEST(KthelperRace, SwappedEntriesAreLeftAloneAndNothingOutsideChanges)
 {

@@ -18,14 +18,8 @@ HelperRun runKthelperArgs(const std::vector<std::string> &args, bool asNobody, c
     run.exitCode = r.exitCode;
     run.err = r.err;
     static const std::regex ticks("in [0-9,]+ ticks$");
-    size_t start = 0;
-    while (start < r.out.size()) {
-        size_t end = r.out.find('\n', start);
-        if (end == std::string::npos)
-            end = r.out.size();
-        run.lines.push_back(std::regex_replace(r.out.substr(start, end - start), ticks, "in T ticks"));
-        start = end + 1;
-    }
+    for (const std::string &line : tmtest::splitLines(r.out))
+        run.lines.push_back(std::regex_replace(line, ticks, "in T ticks"));
     return run;
 }
 

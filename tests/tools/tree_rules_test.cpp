@@ -288,8 +288,7 @@ TEST_F(TreeRules, ANameInAToolsLineCannotEndItsQuoteOrHide)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         for (const HostileName &h : hostileNames())
             EXPECT_TRUE(hasLine(r, leftAloneLine(t.tree + "/" + h.shown, kTwoNames))) << h.why << "\n" << r.out;
-        std::size_t start = 0;
-        for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
-            EXPECT_TRUE(pcore::isPlainText(r.out.substr(start, end - start))) << r.out.substr(start, end - start);
+        for (const std::string &line : tmtest::splitLines(r.out))
+            EXPECT_TRUE(pcore::isPlainText(line)) << line;
     }
 }
