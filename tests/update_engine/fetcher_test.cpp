@@ -62,22 +62,36 @@ QString fileText(const QString &path)
 
 } // namespace
 
-using Fetcher = UpdateTest;
+// A fetcher of the test server that trusts the test authority, its events recorded.
+class Fetcher : public UpdateTest {
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
+        fetcher.URL = server.url();
+        record(fetcher, r);
+    }
+
+    // Whether every request of the fetcher ended in time.
+    bool ended()
+    {
+        return updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000);
+    }
+
+    TestServer server;
+    VUNALight fetcher;
+    Recorder r;
+};
 
 TEST_F(Fetcher, HeadAnswered404RaisesHeadersButNoError)
 {
-    TestServer server;
     server.status = 404;
     server.lastModified.clear();
-    VUNALight fetcher;
-    fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
-    fetcher.URL = server.url();
-    Recorder r;
-    record(fetcher, r);
     EXPECT_FALSE(fetcher.isConnected());
     fetcher.getHeaders();
     EXPECT_TRUE(fetcher.isConnected());
-    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    ASSERT_TRUE(ended());
     EXPECT_EQ(r.events, QStringList({"connectionChanged", "headers HEAD", "connectionChanged"}));
     EXPECT_EQ(r.headerStatus, 404);
     EXPECT_EQ(fetcher.remoteModificationDate, QString());
@@ -85,15 +99,9 @@ TEST_F(Fetcher, HeadAnswered404RaisesHeadersButNoError)
 
 TEST_F(Fetcher, GetOfContentAndNon200GetIsAnError)
 {
-    TestServer server;
     server.body = "hello";
-    VUNALight fetcher;
-    fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
-    fetcher.URL = server.url();
-    Recorder r;
-    record(fetcher, r);
     fetcher.getContent();
-    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    ASSERT_TRUE(ended());
     EXPECT_EQ(r.events, QStringList({"connectionChanged", "headers GET", "receivedContent hello", "connectionChanged"}));
     EXPECT_EQ(fetcher.remoteModificationDate, QString::fromLatin1(server.lastModified));
     EXPECT_EQ(fetcher.remoteContentSize, QStringLiteral("5"));
@@ -102,7 +110,7 @@ TEST_F(Fetcher, GetOfContentAndNon200GetIsAnError)
     server.status = 304;
     const QString target = updtest::scratchHome() + QStringLiteral("/get304");
     fetcher.getFile(target);
-    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    ASSERT_TRUE(ended());
     EXPECT_EQ(r.events, QStringList({"connectionChanged", "headers GET", "Error", "connectionChanged"}));
     EXPECT_EQ(r.errorNumber, 304);
     EXPECT_EQ(r.errorMessage, server.url());
@@ -110,48 +118,35 @@ TEST_F(Fetcher, GetOfContentAndNon200GetIsAnError)
 
 TEST_F(Fetcher, UntrustedCertificateFails)
 {
-    TestServer server;
     server.body = "hello";
-    VUNALight fetcher; // the test CA is not added
-    fetcher.URL = server.url();
-    Recorder r;
-    record(fetcher, r);
-    fetcher.getContent();
-    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
-    EXPECT_EQ(r.events, QStringList({"connectionChanged", "Error", "connectionChanged"}));
-    EXPECT_EQ(r.errorNumber, QNetworkReply::SslHandshakeFailedError);
+    VUNALight untrusted; // the test CA is not added
+    untrusted.URL = server.url();
+    Recorder u;
+    record(untrusted, u);
+    untrusted.getContent();
+    ASSERT_TRUE(updtest::waitFor([&] { return !untrusted.isConnected(); }, 10000));
+    EXPECT_EQ(u.events, QStringList({"connectionChanged", "Error", "connectionChanged"}));
+    EXPECT_EQ(u.errorNumber, QNetworkReply::SslHandshakeFailedError);
     EXPECT_EQ(server.gets, 0);
 }
 
 TEST_F(Fetcher, TwoRequestsOneConnectionChangeAtTheEnd)
 {
-    TestServer server;
     server.body = "x";
-    VUNALight fetcher;
-    fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
-    fetcher.URL = server.url();
-    Recorder r;
-    record(fetcher, r);
     fetcher.getHeaders();
     fetcher.getContent();
-    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    ASSERT_TRUE(ended());
     EXPECT_EQ(r.events.count("connectionChanged"), 3); // two created, one when the last ended
     EXPECT_EQ(r.events.last(), QStringLiteral("connectionChanged"));
 }
 
 TEST_F(Fetcher, StalledServerEndsAtTheTimeOut)
 {
-    TestServer server;
     server.stall = true;
-    VUNALight fetcher;
-    fetcher.setAdditionalCaCertificates({updtest::testPki().ca});
+    EXPECT_EQ(fetcher.transferTimeout(), 60000);
     fetcher.setTransferTimeout(500);
-    EXPECT_EQ(VUNALight().transferTimeout(), 60000);
-    fetcher.URL = server.url();
-    Recorder r;
-    record(fetcher, r);
     fetcher.getContent();
-    ASSERT_TRUE(updtest::waitFor([&] { return !fetcher.isConnected(); }, 10000));
+    ASSERT_TRUE(ended());
     EXPECT_EQ(r.events, QStringList({"connectionChanged", "Error", "connectionChanged"}));
     EXPECT_EQ(r.errorNumber, QNetworkReply::TimeoutError);
 }
@@ -316,7 +311,6 @@ TEST_F(FileSync, NoTemporaryFolderEndsWithoutComplete)
 
 TEST_F(Fetcher, ClosingDuringADownloadLeavesNoTemporaryFolder)
 {
-    TestServer server;
     server.stall = true;
     const QString folder = updtest::scratchHome() + QStringLiteral("/abandoned");
     QDir(folder).removeRecursively();
