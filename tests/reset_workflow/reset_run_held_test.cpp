@@ -84,75 +84,68 @@ resetOptions everythingButQuarantine()
 
 } // namespace
 
-TEST(ResetRunHeldItem, FolderAboveSwappedAfterTheOwnerStepChangesNothingOutside)
+// Another user's folder holds the item's tree; root's tree of the same
+// names lies elsewhere. The run pauses in the log handler of the step after
+// the owner step, before that step's command starts, and the folder above
+// the item, or the item itself, is swapped then for a link to root's tree.
+TEST(ResetRunHeldItem, WhatIsSwappedAfterTheOwnerStepChangesNothingOutside)
 {
     TM_ROOT_ONLY() << "owners and groups of others need root";
-    tmtest::ScratchDir dir;
-    // Another user's folder holds the item's folder; root's tree of the same
-    // names lies elsewhere.
-    const std::string base = dir / "base";
-    ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
-    const std::vector<std::string> inside = makeTree(base + "/a", false);
-    tmtest::giveToNobody(base);
-    const std::vector<std::string> outside = makeTree(dir / "other", true);
-    const auto before = treeState(outside);
+    struct Case {
+        const char *name;
+        const char *tree;     // where in "base" the tree with "item" is made
+        const char *swapped;  // what in "base" is swapped, for a link to...
+        const char *linkTo;   // ...this in the scratch folder
+        resetRun::outcome outcome;
+    };
+    const Case cases[] = {
+        // What was reset is the chosen tree, where it now lies.
+        {"the folder above the item", "/a", "/a", "other", resetRun::outcome::complete},
+        // The item is no longer the one checked: the run stops.
+        {"the item itself", "", "/item", "other/item", resetRun::outcome::snag},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tmtest::ScratchDir dir;
+        const std::string base = dir / "base";
+        if (*c.tree)
+            ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+        const std::vector<std::string> inside = makeTree(base + c.tree, false);
+        tmtest::giveToNobody(base);
+        const std::vector<std::string> outside = makeTree(dir / "other", true);
+        const auto before = treeState(outside);
 
-    resetRun reset;
-    reset.setOwner(4321, 8765);
-    runRecorder rec(reset);
-    // The run pauses in the log handler of the step after the owner step,
-    // before that step's command starts: the folder above is swapped then.
-    QObject::connect(&reset, &resetRun::logEntry, [&](const QString &line) {
-        if (line != kLocks)
-            return;
-        ASSERT_EQ(std::rename((base + "/a").c_str(), (base + "/a.moved").c_str()), 0);
-        ASSERT_EQ(::symlink((dir / "other").c_str(), (base + "/a").c_str()), 0);
-    });
-    ASSERT_TRUE(reset.start(pcore::BytePath(base + "/a/item"), everythingButQuarantine()));
-    ASSERT_TRUE(rec.waitForEnd(120000));
-    const std::string log = rec.log.join("\n").toStdString();
+        resetRun reset;
+        reset.setOwner(4321, 8765);
+        runRecorder rec(reset);
+        const std::string swapped = base + c.swapped;
+        QObject::connect(&reset, &resetRun::logEntry, [&](const QString &line) {
+            if (line != kLocks)
+                return;
+            ASSERT_EQ(std::rename(swapped.c_str(), (swapped + ".moved").c_str()), 0);
+            ASSERT_EQ(::symlink((dir / c.linkTo).c_str(), swapped.c_str()), 0);
+        });
+        ASSERT_TRUE(reset.start(pcore::BytePath(base + c.tree + "/item"), everythingButQuarantine()));
+        ASSERT_TRUE(rec.waitForEnd(120000));
+        const std::string log = rec.log.join("\n").toStdString();
 
-    EXPECT_EQ(treeState(outside), before) << log;
-    // What was reset is the chosen tree, where it now lies.
-    for (const std::string &path : inside) {
-        const std::string moved = base + "/a.moved" + path.substr((base + "/a").size());
-        SCOPED_TRACE(moved);
-        const entry e = entryOf(moved);
-        EXPECT_EQ(e.uid, 4321u);
-        EXPECT_EQ(e.gid, 8765u);
-        EXPECT_EQ(e.mode, path.ends_with("key") || path.ends_with("notes") ? 0644u : 0755u);
-        EXPECT_FALSE(e.attribute);
+        EXPECT_EQ(treeState(outside), before) << log;
+        EXPECT_EQ(rec.outcome, c.outcome) << log;
+        if (c.outcome == resetRun::outcome::snag) {
+            EXPECT_EQ(rec.log.filter("moved or replaced during the reset").size(), 1) << log;
+            EXPECT_FALSE(rec.log.contains("* Digging into the contents...")) << log;
+            continue;
+        }
+        for (const std::string &path : inside) {
+            const std::string moved = swapped + ".moved" + path.substr(swapped.size());
+            SCOPED_TRACE(moved);
+            const entry e = entryOf(moved);
+            EXPECT_EQ(e.uid, 4321u);
+            EXPECT_EQ(e.gid, 8765u);
+            EXPECT_EQ(e.mode, path.ends_with("key") || path.ends_with("notes") ? 0644u : 0755u);
+            EXPECT_FALSE(e.attribute);
+        }
     }
-    EXPECT_EQ(rec.outcome, resetRun::outcome::complete) << log;
-}
-
-TEST(ResetRunHeldItem, ItemReplacedByALinkMidRunStopsTheRunAsASnag)
-{
-    TM_ROOT_ONLY() << "owners and groups of others need root";
-    tmtest::ScratchDir dir;
-    const std::string base = dir / "base";
-    makeTree(base, false);
-    tmtest::giveToNobody(base);
-    const std::vector<std::string> outside = makeTree(dir / "other", true);
-    const auto before = treeState(outside);
-
-    resetRun reset;
-    reset.setOwner(4321, 8765);
-    runRecorder rec(reset);
-    QObject::connect(&reset, &resetRun::logEntry, [&](const QString &line) {
-        if (line != kLocks)
-            return;
-        ASSERT_EQ(std::rename((base + "/item").c_str(), (base + "/item.old").c_str()), 0);
-        ASSERT_EQ(::symlink((dir / "other/item").c_str(), (base + "/item").c_str()), 0);
-    });
-    ASSERT_TRUE(reset.start(pcore::BytePath(base + "/item"), everythingButQuarantine()));
-    ASSERT_TRUE(rec.waitForEnd(120000));
-    const std::string log = rec.log.join("\n").toStdString();
-
-    EXPECT_EQ(treeState(outside), before) << log;
-    EXPECT_EQ(rec.outcome, resetRun::outcome::snag) << log;
-    EXPECT_EQ(rec.log.filter("moved or replaced during the reset").size(), 1) << log;
-    EXPECT_FALSE(rec.log.contains("* Digging into the contents...")) << log;
 }
 
 TEST(ResetRunHeldItem, RefusalRulesSeeWhereTheItemReallyIs)
