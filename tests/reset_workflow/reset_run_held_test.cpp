@@ -108,8 +108,9 @@ TEST(ResetRunHeldItem, WhatIsSwappedAfterTheOwnerStepChangesNothingOutside)
         SCOPED_TRACE(c.name);
         tmtest::ScratchDir dir;
         const std::string base = dir / "base";
-        if (*c.tree)
+        if (*c.tree) {
             ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+        }
         const std::vector<std::string> inside = makeTree(base + c.tree, false);
         tmtest::giveToNobody(base);
         const std::vector<std::string> outside = makeTree(dir / "other", true);
