@@ -4,6 +4,7 @@
 #include "app_shell/menu_bar.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
+#include "platform_core/escaped_text.h"
 #include "services/preferences.h"
 
 #include <QDir>
@@ -21,12 +22,13 @@ const QString kOpenRecentMenu = QStringLiteral("OpenRecentMenu");
 const QString kRecentItem = QStringLiteral("recentItem");
 const QString kClearRecentItems = QStringLiteral("clearRecentItems");
 
-// A path is stored as itself, or as its file URL when it holds bytes that
-// are not UTF-8 (which the defaults file cannot hold as text).
+// A path is stored as itself when it is plain text, or as its file URL when
+// it holds bytes that are not UTF-8 or a control or hidden character (which
+// the defaults file cannot be trusted to keep as text).
 QString storedForm(const pcore::BytePath &path)
 {
-    return native::isUtf8(path) ? QString::fromStdString(path.bytes())
-                                : native::fileURL(path).toString(QUrl::FullyEncoded);
+    return pcore::isPlainText(path.bytes()) ? QString::fromStdString(path.bytes())
+                                            : native::fileURL(path).toString(QUrl::FullyEncoded);
 }
 
 pcore::BytePath pathFromStored(const QString &stored)

@@ -141,6 +141,11 @@ TEST(RecentDocuments, EachPathKeepsItsStoredSpelling)
         {"not UTF-8", "/srv/recent/pick\xff", QStringLiteral("file:///srv/recent/pick%FF")},
         {"U+DC80 as UTF-8 would spell it", "/srv/recent/pick\xed\xb2\x80",
          QStringLiteral("file:///srv/recent/pick%ED%B2%80")},
+        // Text that a settings file may not keep is kept as a URL too.
+        {"a control character", "/a\x01", QStringLiteral("file:///a%01")},
+        {"a line feed and a tab", "/srv/recent/a\nb\tc", QStringLiteral("file:///srv/recent/a%0Ab%09c")},
+        {"a right-to-left override", "/srv/recent/\xE2\x80\xAE" "fdp.exe",
+         QStringLiteral("file:///srv/recent/%E2%80%AEfdp.exe")},
     };
     for (const auto &c : cases) {
         RecentDocuments::clear();
@@ -348,6 +353,7 @@ TEST(OpenRecent, ListSurvivesARestart)
     tmtest::writeFile(home / "A", "a", 0644);
     tmtest::writeFile(home / "B", "b", 0644);
     tmtest::writeFile(home / "C\xff", "c", 0644);
+    tmtest::writeFile(home / "D\x01", "d", 0644);
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     const std::vector<std::string> env{"HOME=" + home.path(), "TM_CHILD_CONFIG_HOME=" + home / ".config",
                                        "XDG_CACHE_HOME=" + home / ".cache",
@@ -355,7 +361,7 @@ TEST(OpenRecent, ListSurvivesARestart)
     auto run = [&](const std::string &step) {
         std::vector<std::string> e = env;
         e.push_back("TM_RECENT_CHILD=" + step);
-        e.push_back("TM_RECENT_ITEMS=" + home / "A" + ":" + home / "B" + ":" + home / "C\xff");
+        e.push_back("TM_RECENT_ITEMS=" + home / "A" + ":" + home / "B" + ":" + home / "C\xff" + ":" + home / "D\x01");
         return tmtest::runProgram({program, "--gtest_filter=OpenRecentChild.DISABLED_Step",
                                    "--gtest_also_run_disabled_tests"},
                                   false, e);
@@ -368,5 +374,6 @@ TEST(OpenRecent, ListSurvivesARestart)
     for (const QString &line : QString::fromStdString(listed.out).split('\n'))
         if (line.startsWith("entry:"))
             entries << line.mid(6);
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("C\\xFF"), "B", "A", "-", "Clear Menu"}));
+    // Every byte comes back from the file: "D\x01" is not "D".
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("D\\x01"), QStringLiteral("C\\xFF"), "B", "A", "-", "Clear Menu"}));
 }
