@@ -9,6 +9,7 @@
 #include "native/appkit_classes.h"
 #include "native/autorelease_pool.h"
 #include "native/native_path.h"
+#include "services/file_urls.h"
 #include "services/preferences.h"
 #include "utilities/color_gui.h"
 #include "utilities/icon_theme_gui.h"
@@ -344,6 +345,8 @@ QString shownName(const pcore::BytePath &absolute)
 
 std::optional<QString> refusalOf(AppMainWindow *w, const pcore::BytePath &path)
 {
+    if (const QString why = FileUrls::nulRefusal(path); !why.isEmpty())
+        return why;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return QStringLiteral("Unable to find the file \"") + shownName(path) + QStringLiteral("\".");

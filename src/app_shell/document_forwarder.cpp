@@ -282,8 +282,12 @@ bool DocumentForwarder::forwardOnSocket(const QList<pcore::BytePath> &absolutePa
         return false;
     }
     QByteArray message;
-    for (const pcore::BytePath &path : absolutePaths)
-        message += QByteArray::fromStdString(path.bytes()) + '\0';
+    for (const pcore::BytePath &path : absolutePaths) {
+        // Paths are ended by a NUL byte: one holding a NUL (never an
+        // argument's) would arrive cut, naming another item.
+        if (!path.holdsNul())
+            message += QByteArray::fromStdString(path.bytes()) + '\0';
+    }
     socket.write(message);
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kTimeoutMs)) {

@@ -4,7 +4,9 @@
 #include "app_shell/menu_bar.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
+#include "native/system_log.h"
 #include "platform_core/escaped_text.h"
+#include "services/file_urls.h"
 #include "services/preferences.h"
 
 #include <QDir>
@@ -73,6 +75,10 @@ QList<pcore::BytePath> RecentDocuments::paths()
         const pcore::BytePath stored = pathFromStored(entries[i]);
         if (stored.empty())
             continue; // a hand-edited file: skip what is no path
+        if (const QString why = FileUrls::nulRefusal(stored); !why.isEmpty()) {
+            native::systemLog(QStringLiteral("TAV2020.RecentDocuments ") + why);
+            continue;
+        }
         const pcore::BytePath path = native::absolutePath(stored);
         if (!result.contains(path))
             result.append(path);

@@ -2,6 +2,7 @@
 #include "native/native_path.h"
 
 #include "platform_core/system_items.h"
+#include "services/file_urls.h"
 #include "inspection/volume_info.h"
 #include "native/extended_attributes.h"
 
@@ -94,6 +95,12 @@ bool itemChecks::checkItem(const pcore::BytePath &path, QString &message, const 
             log(line);
     };
     addToLog(QStringLiteral("Checking item ") + quoted(native::displayPath(path)) + QLatin1Char('.'));
+
+    if (const QString why = FileUrls::nulRefusal(path); !why.isEmpty()) {
+        message = why;
+        addToLog(message);
+        return true;
+    }
 
     if (inspection::isMountRoot(path)) {
         message = QStringLiteral("Volumes are not supported");

@@ -19,6 +19,9 @@ public:
     const std::string &bytes() const { return m_bytes; }
     const char *c_str() const { return m_bytes.c_str(); }
     bool empty() const { return m_bytes.empty(); }
+    // Whether the bytes hold a NUL byte. No name can: a system call reads the
+    // path only up to it, so such a path names another item than it shows.
+    bool holdsNul() const { return m_bytes.find('\0') != std::string::npos; }
 
     // The path with `name` appended after one slash.
     BytePath operator/(std::string_view name) const;

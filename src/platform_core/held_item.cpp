@@ -8,6 +8,8 @@ namespace pcore {
 
 int HeldInFolder::open(const BytePath &path)
 {
+    if (path.holdsNul())
+        return EINVAL;
     std::string_view clean(path.bytes());
     while (clean.size() > 1 && clean.back() == '/')
         clean.remove_suffix(1);

@@ -30,7 +30,8 @@ class HeldInFolder {
 public:
     // Opens the folder of `path` (an absolute path) and the item in it
     // without following a final link. Answers 0 or the error number; EINVAL
-    // for a path with no folder of its own ("/", a relative path, "x/..").
+    // for a path with no folder of its own ("/", a relative path, "x/..")
+    // or one that holds a NUL byte.
     int open(const BytePath &path);
     // Holds the item `name` of the folder `folder` holds (an O_PATH
     // descriptor, taken over), without following a final link. Answers 0 or

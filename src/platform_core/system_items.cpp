@@ -97,6 +97,9 @@ BytePath resolvedParentPath(const BytePath &path)
 
 bool isSystemItem(const BytePath &path)
 {
+    // Whatever it shows, a path cut at a NUL byte may name any item.
+    if (path.holdsNul())
+        return true;
     const BytePath resolved = resolvedParentPath(path);
     if (isSystemPath(resolved.bytes()))
         return true;

@@ -31,7 +31,7 @@ BytePath resolvedParentPath(const BytePath &path);
 
 // The whole rule for a path as given: its parent folders' links resolved, then
 // isSystemPath, then isSharedStickyFolder on the item itself (a link is not a
-// folder).
+// folder). A path holding a NUL byte is refused too: it may name any item.
 bool isSystemItem(const BytePath &path);
 
 // One mount of the process's mount table (/proc/self/mountinfo).

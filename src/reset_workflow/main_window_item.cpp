@@ -256,10 +256,10 @@ void mainWindow::readPreferences()
     options->restoreStored();
     const std::optional<pcore::BytePath> item = Preferences::lastItem();
     struct stat st {};
-    if (!item || ::lstat(item->c_str(), &st) != 0)
+    if (!item || (!item->holdsNul() && ::lstat(item->c_str(), &st) != 0))
         return;
     // The stored item passes the same checks as a dropped one; a refused one
-    // is dropped, with the reason in the log.
+    // (one holding a NUL byte too) is dropped, with the reason in the log.
     QString reason;
     if (!checkItem(*item, reason))
         setFile(*item);

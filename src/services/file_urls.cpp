@@ -28,4 +28,12 @@ std::optional<pcore::BytePath> localPath(const QUrl &url)
     return path;
 }
 
+QString nulRefusal(const pcore::BytePath &path)
+{
+    if (!path.holdsNul())
+        return {};
+    return QLatin1Char('"') + native::displayPath(path)
+           + QStringLiteral("\" is no item's path: a name cannot hold a NUL byte.");
+}
+
 } // namespace FileUrls

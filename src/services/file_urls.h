@@ -20,4 +20,8 @@ QString fileUrlText(const QString &path, bool isFolder);
 // computer ("file://otherhost/tmp/Q" is not the local /tmp/Q).
 std::optional<pcore::BytePath> localPath(const QUrl &url);
 
+// Why a path handed over (a URL, a second start, a drop, a stored item) is
+// no item's, or "": one holding a NUL byte would be opened only up to it.
+QString nulRefusal(const pcore::BytePath &path);
+
 } // namespace FileUrls

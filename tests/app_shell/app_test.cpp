@@ -357,6 +357,35 @@ TEST(AppDocuments, AcceptedItemsGoToTheMainWindowRefusedOnesDoNot)
     EXPECT_EQ(f.main.checked, (QStringList{folder, disk, dangling, other}));
 }
 
+// A path holding a NUL byte (a second start's "file:///usr%00x") would be
+// opened only up to it: refused as it is handed over, with a box that shows
+// the NUL, before any other check; the items around it are taken.
+TEST(AppDocuments, APathHoldingANulByteIsRefusedAsItIsHandedOver)
+{
+    tmtest::ScratchDir scratch;
+    const QString folder = QString::fromStdString(scratch / "folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(scratch / "victim")));
+    Fixture f;
+    QStringList boxes;
+    TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+    f.app.Event_OpenDocuments({pcore::BytePath(std::string("/usr\0x", 6)),
+                               pcore::BytePath(scratch / std::string("victim\0x", 8)), asBytes(folder)});
+    TAV2020::setMessageBoxPresenter(nullptr);
+    EXPECT_EQ(f.main.taken, (QStringList{folder}));
+    EXPECT_EQ(f.main.checked, (QStringList{folder}));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith("usr\\x00x cannot be modified\n\n\"/usr\\x00x\" is no item's path: a name "
+                                    "cannot hold a NUL byte."))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[1].startsWith("victim\\x00x cannot be modified\n\n\"" +
+                                    QString::fromStdString(scratch / "victim\\x00x") + "\" is no item's path"))
+        << boxes[1].toStdString();
+    // An argument is taken with its bytes, so the same rule meets it.
+    EXPECT_EQ(App::documentsFromArguments({"tallowmere", QByteArray("/usr\0x", 6)}),
+              (QList<pcore::BytePath>{pcore::BytePath(std::string("/usr\0x", 6))}));
+}
+
 // A document opened while the main window is closed (another window keeps
 // the program running) makes the main window again and shows it.
 TEST(AppDocuments, OpeningADocumentBringsTheMainWindowBack)

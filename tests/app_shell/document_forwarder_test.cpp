@@ -227,15 +227,18 @@ TEST(DocumentForwarderBus, EachSessionBusHasItsProgramAndASecondStartHandsOver)
         EXPECT_EQ(received.size(), 2) << "Activate opens nothing";
 
         // Any caller of the standard interface: only files of this computer
-        // are taken (not a web address, not a file of another computer).
+        // are taken (not a web address, not a file of another computer). A
+        // NUL byte is handed on whole, never cut: the program refuses it.
         QDBusConnection caller = QDBusConnection::connectToBus(sessionOne.address(), "caller");
         QDBusMessage open = QDBusMessage::createMethodCall(DocumentForwarder::serviceName(), DocumentForwarder::objectPath(),
                                                            "org.freedesktop.Application", "Open");
-        open << QStringList{"https://example.com/x", "file://otherhost/srv/q", "file:///srv/a%20b", "not a uri"}
+        open << QStringList{"https://example.com/x", "file://otherhost/srv/q", "file:///srv/a%20b", "not a uri",
+                            "file:///usr%00x"}
              << QVariantMap();
         EXPECT_EQ(caller.call(open, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
         ASSERT_TRUE(tmtest::waitFor([&] { return activations == 3; }));
-        EXPECT_EQ(received, (QList<pcore::BytePath>{odd, pcore::BytePath("/srv/site"), pcore::BytePath("/srv/a b")}));
+        EXPECT_EQ(received, (QList<pcore::BytePath>{odd, pcore::BytePath("/srv/site"), pcore::BytePath("/srv/a b"),
+                                                    pcore::BytePath(std::string("/usr\0x", 6))}));
         QDBusMessage action = QDBusMessage::createMethodCall(DocumentForwarder::serviceName(), DocumentForwarder::objectPath(),
                                                              "org.freedesktop.Application", "ActivateAction");
         action << QString("quit") << QVariantList() << QVariantMap();

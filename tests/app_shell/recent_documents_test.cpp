@@ -157,6 +157,14 @@ TEST(RecentDocuments, EachPathKeepsItsStoredSpelling)
     RecentDocuments::clear();
 }
 
+// A stored entry holding a NUL byte is no path: skipped, with a line.
+TEST(RecentDocuments, AStoredPathHoldingANulByteIsSkipped)
+{
+    Preferences::setRecentDocuments({QStringLiteral("file:///usr%00x"), QStringLiteral("/srv/recent/kept")});
+    EXPECT_EQ(RecentDocuments::paths(), (QList<pcore::BytePath>{pcore::BytePath("/srv/recent/kept")}));
+    RecentDocuments::clear();
+}
+
 TEST(OpenRecent, SubmenuMirrorsTheStoredList)
 {
     tmtest::ScratchDir dir;

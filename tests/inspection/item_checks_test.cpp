@@ -1,6 +1,8 @@
 #include "inspection/item_checks.h"
 #include "utilities/system_items.h"
 #include "inspection/volume_info.h"
+#include "platform_core/held_item.h"
+#include "platform_core/system_items.h"
 
 #include "common/fixture.h"
 #include "test_support.h"
@@ -79,6 +81,33 @@ TEST(ItemChecksRefusal, OperatingSystemItemsAndVolumesAreRefusedWithTheirReason)
         EXPECT_EQ(out.log, QStringList({QStringLiteral("Checking item \"%1\".").arg(QString::fromUtf8(c.path)),
                                         c.message}))
             << c.path;
+    }
+}
+
+// A path holding a NUL byte would be opened only up to it: refused whatever
+// it names, with its NUL shown, before any other rule.
+TEST(ItemChecksRefusal, APathHoldingANulByteIsRefused)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "victim").c_str(), 0755), 0);
+    const struct {
+        std::string path;
+        QString shown;
+    } cases[] = {
+        {std::string("/usr\0x", 6), QStringLiteral("/usr\\x00x")},
+        {dir / std::string("victim\0x", 8), QString::fromStdString(dir / "victim\\x00x")},
+        {std::string("/\0", 2), QStringLiteral("/\\x00")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(pcore::isSystemItem(pcore::BytePath(c.path))) << c.shown.toStdString();
+        const CheckOutcome out = check(pcore::BytePath(c.path));
+        EXPECT_TRUE(out.refused) << c.shown.toStdString();
+        EXPECT_EQ(out.message, QStringLiteral("\"") + c.shown +
+                                   QStringLiteral("\" is no item's path: a name cannot hold a NUL byte."));
+        EXPECT_EQ(out.log.size(), 2);
+        EXPECT_EQ(out.log.value(1), out.message);
+        pcore::HeldInFolder held;
+        EXPECT_EQ(held.open(pcore::BytePath(c.path)), EINVAL) << c.shown.toStdString();
     }
 }
 

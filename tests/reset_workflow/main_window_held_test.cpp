@@ -11,6 +11,7 @@
 #include "common/fixture.h"
 #include "common/hostile_names.h"
 #include "common/wait.h"
+#include "app_shell/private_bus.h"
 #include "app_shell/scratch_config.h"
 #include "native/native_path.h"
 #include "platform_core/escaped_text.h"
@@ -24,6 +25,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -204,6 +207,77 @@ TEST(MainWindowBytes, ANameReachesKthelperByteForByteFromEachEntry)
             const std::string folder = real;
             std::free(real);
             EXPECT_EQ(bytesOf(record), folder + "\n./" + name);
+        }
+    }
+}
+
+// A path holding a NUL byte would be opened only up to it ("victim%00x" is
+// the folder "victim"): refused at each entry as it is handed over, with a
+// line or box that shows the NUL, and the window takes nothing to reset.
+TEST(MainWindowBytes, APathHoldingANulByteIsRefusedAtEveryEntry)
+{
+    struct Entry {
+        const char *name;
+        std::function<void(HeldFixture &, App &, const QByteArray &url)> take;
+    };
+    const std::vector<Entry> entries = {
+        {"drop", [](HeldFixture &f, App &, const QByteArray &url) { drop(*f.window, url); }},
+        {"second start over the bus", [](HeldFixture &, App &app, const QByteArray &url) {
+             tmtest::PrivateBus bus;
+             ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+             {
+                 DocumentForwarder running(QDBusConnection::connectToBus(bus.address(), "nul-running"));
+                 ASSERT_TRUE(running.listen());
+                 QList<pcore::BytePath> handed;
+                 bool activated = false;
+                 QObject::connect(&running, &DocumentForwarder::documentReceived,
+                                  [&](const pcore::BytePath &path) { handed << path; });
+                 QObject::connect(&running, &DocumentForwarder::activationRequested, [&] {
+                     app.Event_OpenDocuments(std::exchange(handed, {}));
+                     activated = true;
+                 });
+                 QDBusConnection caller = QDBusConnection::connectToBus(bus.address(), "nul-caller");
+                 QDBusMessage open = QDBusMessage::createMethodCall(
+                     DocumentForwarder::serviceName(), DocumentForwarder::objectPath(), "org.freedesktop.Application",
+                     "Open");
+                 open << QStringList{QString::fromLatin1(url)} << QVariantMap();
+                 EXPECT_EQ(caller.call(open, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+                 ASSERT_TRUE(tmtest::waitFor([&] { return activated; }));
+             }
+             for (const char *name : {"nul-running", "nul-caller"})
+                 QDBusConnection::disconnectFromBus(name);
+         }},
+        {"Open Recent", [](HeldFixture &, App &, const QByteArray &url) {
+             // A stored entry is skipped; one in a menu is refused when chosen.
+             Preferences::setRecentDocuments({QString::fromLatin1(url)});
+             EXPECT_TRUE(TAV2020::RecentDocuments::paths().isEmpty());
+             MenuItem entry(QStringLiteral("recentItem"), QStringLiteral("entry"), QString(), true);
+             entry.setItemPath(native::bytePathFromFileURL(QUrl(QString::fromLatin1(url))));
+             TAV2020::managedMenuitemAction(&entry);
+             TAV2020::RecentDocuments::clear();
+         }},
+    };
+    for (const Entry &e : entries) {
+        for (const std::string &name : {std::string("/usr%00x"), std::string("victim%00x")}) {
+            SCOPED_TRACE(std::string(e.name) + ", " + name);
+            HeldFixture f;
+            App app;
+            app.setMainWindowProvider([&] { return f.window.get(); });
+            const std::string victim = f.dir / "victim";
+            ASSERT_EQ(::mkdir(victim.c_str(), 0700), 0);
+            const QByteArray url = "file://" + (name.front() == '/' ? QByteArray()
+                                                                    : QByteArray::fromStdString(f.dir.path() + "/")) +
+                                   QByteArray::fromStdString(name);
+            QStringList boxes;
+            TAV2020::setMessageBoxPresenter([&](const QString &text) { boxes << text; });
+            e.take(f, app, url);
+            TAV2020::setMessageBoxPresenter(nullptr);
+            EXPECT_TRUE(f.window->file().empty()) << f.log().toStdString();
+            EXPECT_EQ(f.window->state(), windowState::noItem);
+            EXPECT_TRUE((f.log() + boxes.join('\n')).contains(QStringLiteral("x00x\" is no item's path: a name cannot "
+                                                                             "hold a NUL byte.")))
+                << f.log().toStdString() << boxes.join('\n').toStdString();
+            EXPECT_EQ(tmtest::modeOf(victim), 0700u);
         }
     }
 }

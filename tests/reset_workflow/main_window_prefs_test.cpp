@@ -143,6 +143,19 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
                     || w->windowLog()[1].contains(QStringLiteral("Volumes are not supported")))
             << w->windowLog()[1].toStdString();
     }
+    // A stored item holding a NUL byte would be opened only up to it.
+    for (const char *stored : {"file:///usr%00x", "file:///tmp%00"}) {
+        PrefsFixture p;
+        Preferences::setValue("lastItem", QString::fromLatin1(stored));
+        auto w = openWindow();
+        EXPECT_TRUE(w->file().empty()) << stored;
+        EXPECT_EQ(w->state(), windowState::noItem) << stored;
+        ASSERT_EQ(w->windowLog().size(), 2) << stored;
+        EXPECT_TRUE(w->windowLog()[1].contains(QStringLiteral("\\x00\" is no item's path: a name cannot hold a NUL "
+                                                              "byte.")) ||
+                    w->windowLog()[1].contains(QStringLiteral("\\x00x\" is no item's path")))
+            << w->windowLog()[1].toStdString();
+    }
     // An item the checks accept comes back ready.
     PrefsFixture p;
     tmtest::ScratchDir dir;
