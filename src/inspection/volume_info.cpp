@@ -79,7 +79,7 @@ QString volumeDisplayName(const pcore::BytePath &path)
     const std::string mountPoint = mountHolding(mountQueryPath(path)).mountPoint;
     if (mountPoint.empty() || mountPoint == "/")
         return QStringLiteral("/");
-    return native::pathFromBytes(mountPoint.substr(mountPoint.rfind('/') + 1));
+    return native::displayPath(pcore::BytePath(mountPoint.substr(mountPoint.rfind('/') + 1)));
 }
 
 std::optional<bool> volumeIsLocal(const pcore::BytePath &path)

@@ -18,7 +18,8 @@ bool isMountRoot(const pcore::BytePath &path);
 std::optional<bool> volumeIsReadOnly(const pcore::BytePath &path, QString *errorText = nullptr);
 
 // The name shown for the volume that holds the item: the last component of its
-// mount point, "/" for the root file system.
+// mount point, "/" for the root file system, escaped for people
+// (native::displayPath).
 QString volumeDisplayName(const pcore::BytePath &path);
 
 // Whether the mount is local; none when the mount table has no entry for it.

@@ -170,6 +170,16 @@ TEST(ItemChecksRefusal, MountRootAndReadOnlyMountAreRefused)
     EXPECT_EQ(frozen.log.size(), 2);
     EXPECT_EQ(frozen.log.last(), frozen.message);
 
+    // The volume's name is escaped like every name the window shows.
+    const std::string hostile = "fro\"zen\n\xE2\x80\xAE";
+    ASSERT_EQ(::mkdir((dir / hostile).c_str(), 0755), 0);
+    inspectiontest::BindMount hostileMount(dir / "source", dir / hostile, true);
+    ASSERT_TRUE(hostileMount.active());
+    const CheckOutcome named = check(q(dir / (hostile + "/report.txt")));
+    EXPECT_TRUE(named.refused);
+    EXPECT_EQ(named.message, QStringLiteral("\"report.txt\" is on the volume \"fro\\\"zen\\n\\xE2\\x80\\xAE\" "
+                                            "which cannot be modified."));
+
     const std::optional<QStringList> reasons = itemChecks::immutableInfo(q(dir / "frozen/report.txt"));
     ASSERT_TRUE(reasons.has_value());
     EXPECT_TRUE(reasons->contains(QStringLiteral("Volume")));
