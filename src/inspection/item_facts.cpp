@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -167,11 +168,15 @@ std::optional<QuarantineFacts> quarantineProperties(const pcore::BytePath &path)
     bool flagsOk = false, timeOk = false;
     fields.value(0).toUInt(&flagsOk, 16);
     const qulonglong seconds = fields.value(1).toULongLong(&timeOk, 16);
-    if (fields.size() < 2 || !flagsOk || !timeOk)
+    // A time that no millisecond count holds is no time.
+    if (fields.size() < 2 || !flagsOk || !timeOk || seconds > qulonglong(std::numeric_limits<qint64>::max() / 1000))
         return std::nullopt;
-    return QuarantineFacts{QString::fromUtf8(fields.value(2)),
-                           QDateTime::fromMSecsSinceEpoch(qint64(seconds) * 1000),
-                           QString::fromUtf8(fields.value(3))};
+    // The texts are anyone's: escaped as names are.
+    const auto shown = [](const QByteArray &field) {
+        return QString::fromStdString(pcore::escapedText(std::string_view(field.constData(), size_t(field.size()))));
+    };
+    return QuarantineFacts{shown(fields.value(2)), QDateTime::fromMSecsSinceEpoch(qint64(seconds) * 1000),
+                           shown(fields.value(3))};
 }
 
 QString extendedAttributesListing(const QString &path, qsizetype limit)

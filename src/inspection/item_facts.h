@@ -33,7 +33,8 @@ QSet<QString> currentUserGroupNames();
 std::optional<QString> extendedAcl(const QString &path, QString *errorText);
 std::optional<QString> extendedAcl(const pcore::BytePath &path, QString *errorText);
 
-// The item's quarantine attribute, parsed.
+// The item's quarantine attribute, parsed; its texts escaped as names are
+// (pcore::escapedText).
 struct QuarantineFacts {
     QString agentName;       // LSQuarantineAgentName, "" when it names none
     QDateTime timeStamp;     // LSQuarantineTimeStamp, to the second
@@ -41,7 +42,7 @@ struct QuarantineFacts {
 };
 
 // None when the item has no quarantine attribute, or it cannot be read or
-// parsed.
+// parsed (a time no millisecond count holds included).
 std::optional<QuarantineFacts> quarantineProperties(const QString &path);
 std::optional<QuarantineFacts> quarantineProperties(const pcore::BytePath &path);
 

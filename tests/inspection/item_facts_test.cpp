@@ -99,6 +99,13 @@ TEST(ItemFactsQuarantine, ParsesTheAttributeIntoFacts)
         {"garbage", false, "", ""},
         {"0083;notatime;Safari;X", false, "", ""},
         {"zz;5f3c1234;Safari;X", false, "", ""},
+        // A time no millisecond count holds is refused, not overflowed.
+        {"0083;20c49ba5e353f8;Safari;X", false, "", ""},
+        {"0083;ffffffffffffffff;Safari;X", false, "", ""},
+        // The texts are anyone's: a line feed, an escape sequence, a
+        // right-to-left override and a byte that is no UTF-8 show escaped.
+        {"0083;5f3c1234;Saf\nari\x1b[2J;\xE2\x80\xAEid\\\"\xff", true, "Saf\\nari\\x1B[2J",
+         "\\xE2\\x80\\xAEid\\\\\\\"\\xFF"},
     };
     int n = 0;
     for (const auto &c : cases) {
