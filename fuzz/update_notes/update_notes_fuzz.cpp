@@ -16,18 +16,6 @@
 #include <cstdint>
 #include <memory>
 
-namespace {
-
-bool holdsHiddenControl(const QString &text)
-{
-    for (const QChar c : text)
-        if (FeedText::isHiddenControl(c.unicode()))
-            return true;
-    return false;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     // The document lays out with the program's fonts.
@@ -50,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QString &line : lines) {
         FUZZ_REQUIRE(line.size() <= UpdateNotes::kMaxLineLength);
         FUZZ_REQUIRE(!line.contains(u'\n') && !line.contains(u'\r'));
-        FUZZ_REQUIRE(!holdsHiddenControl(line));
+        FUZZ_REQUIRE(!FeedText::holdsHiddenControl(line));
         FUZZ_REQUIRE(line.isEmpty() || !line.back().isHighSurrogate());
     }
 
     static const UpdateNotes::Style style = UpdateNotes::defaultStyle(QGuiApplication::palette());
     QTextDocument document;
     UpdateNotes::render(&document, notes, style);
-    FUZZ_REQUIRE(!holdsHiddenControl(document.toPlainText()));
+    FUZZ_REQUIRE(!FeedText::holdsHiddenControl(document.toPlainText()));
     return 0;
 }

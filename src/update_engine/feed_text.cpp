@@ -2,27 +2,42 @@
 
 #include "platform_core/escaped_text.h"
 
-#include <algorithm>
-
 namespace FeedText {
 
-bool isHiddenControl(char16_t c)
+bool isHiddenControl(char32_t code)
 {
-    return c == 0x0085 || pcore::isHiddenCharacter(c);
+    return code == 0x0085 || pcore::isHiddenCharacter(code);
+}
+
+char32_t codePointAt(const QString &text, qsizetype at, qsizetype *units)
+{
+    const QChar c = text.at(at);
+    const bool pair = c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate();
+    if (units)
+        *units = pair ? 2 : 1;
+    return pair ? QChar::surrogateToUcs4(c, text.at(at + 1)) : char32_t(c.unicode());
+}
+
+bool holdsHiddenControl(const QString &text)
+{
+    for (qsizetype at = 0, units = 1; at < text.size(); at += units)
+        if (isHiddenControl(codePointAt(text, at, &units)))
+            return true;
+    return false;
 }
 
 QString shown(const QString &text)
 {
-    const auto hidden = [](QChar c) { return isHiddenControl(c.unicode()); };
-    if (std::none_of(text.begin(), text.end(), hidden))
+    if (!holdsHiddenControl(text))
         return text;
     QString out;
     out.reserve(text.size() + 64);
-    for (const QChar c : text) {
-        if (hidden(c))
-            out += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    for (qsizetype at = 0, units = 1; at < text.size(); at += units) {
+        const char32_t code = codePointAt(text, at, &units);
+        if (isHiddenControl(code))
+            out += QStringLiteral("<U+%1>").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
         else
-            out += c;
+            out += text.mid(at, units);
     }
     return out;
 }

@@ -135,9 +135,10 @@ QStringList shownLines(const QString &notes)
             at += c == u'\r' && at + 1 < size && notes.at(at + 1) == u'\n' ? 2 : 1;
             continue;
         }
-        const qsizetype units = c.isHighSurrogate() && at + 1 < size && notes.at(at + 1).isLowSurrogate() ? 2 : 1;
-        const QString piece =
-            FeedText::isHiddenControl(c.unicode()) ? FeedText::shown(QString(c)) : notes.mid(at, units);
+        qsizetype units = 1;
+        const char32_t code = FeedText::codePointAt(notes, at, &units);
+        const QString piece = FeedText::isHiddenControl(code) ? FeedText::shown(notes.mid(at, units))
+                                                              : notes.mid(at, units);
         if (total + piece.size() > kMaxShownLength) {
             cut = true;
             break;

@@ -221,6 +221,10 @@ TEST(UpdateNotes, DirectionAndFormatControlsShowAsMarks)
          QStringLiteral("one<U+2028>two<U+2029>three"), {}},
         {"an override inside a link", QStringLiteral("* https://example.com/\u202Egnp.exe\u202C now"),
          QStringLiteral(" \u2022\thttps://example.com/<U+202E>gnp.exe<U+202C> now"), QStringLiteral("https://example.com/")},
+        {"tag characters outside the first plane, each whole", QStringLiteral("v1\U000E0041\U000E0020\U000E007F!"),
+         QStringLiteral("v1<U+E0041><U+E0020><U+E007F>!"), {}},
+        {"a letter outside the first plane stays as it is", QStringLiteral("\U0001D49C"),
+         QStringLiteral("\U0001D49C"), {}},
         {"right-to-left letters stay as they are", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"),
          QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), {}},
     };

@@ -223,11 +223,13 @@ TEST_F(UpdateWindow, ALongVersionIsShortenedInTheTitle)
 // log, for every direction and format control.
 TEST_F(UpdateWindow, TheDescriptionsTextsShowTheirControlsAsMarksEverywhere)
 {
-    const char16_t controls[] = {0x061C, 0x200B, 0x200E, 0x200F, 0x2028, 0x2029, 0x202A, 0x202E,
-                                 0x2060, 0x2064, 0x2066, 0x2069, 0xFEFF};
-    for (const char16_t control : controls) {
-        const QString raw(1, QChar(control));
-        const QString mark = QStringLiteral("<U+%1>").arg(int(control), 4, 16, QLatin1Char('0')).toUpper();
+    // A tag character (U+E0041) is two UTF-16 units: it counts whole.
+    const char32_t controls[] = {0x061C, 0x200B, 0x200E, 0x200F, 0x2028, 0x2029, 0x202A, 0x202E,
+                                 0x2060, 0x2064, 0x2066, 0x2069, 0xFEFF, 0xE0041};
+    for (const char32_t control : controls) {
+        const QChar pair[2] = {QChar(QChar::highSurrogate(control)), QChar(QChar::lowSurrogate(control))};
+        const QString raw = QChar::requiresSurrogates(control) ? QString(pair, 2) : QString(QChar(char16_t(control)));
+        const QString mark = QStringLiteral("<U+%1>").arg(uint(control), 4, 16, QLatin1Char('0')).toUpper();
         const QString version = QStringLiteral("9.9") + raw + QStringLiteral("1.0");
         const QString shownVersion = QStringLiteral("9.9") + mark + QStringLiteral("1.0");
         SCOPED_TRACE(mark.toStdString());
