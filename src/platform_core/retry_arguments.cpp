@@ -50,14 +50,16 @@ std::optional<std::string> pathFromArgument(std::string_view shown)
 
 bool wholeNumber(std::string_view text, long long &value)
 {
-    if (text.empty())
+    // One spelling for each number: no sign, no zero before it.
+    if (text.empty() || text.size() > 13 || (text.size() > 1 && text.front() == '0'))
         return false;
-    value = 0;
+    long long read = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9' || value > 1'000'000'000'000LL)
+        if (c < '0' || c > '9')
             return false;
-        value = value * 10 + (c - '0');
+        read = read * 10 + (c - '0');
     }
+    value = read;
     return true;
 }
 
@@ -88,7 +90,8 @@ ReadRetryArguments readRetryArguments(const std::vector<std::string_view> &args)
             (a == "--pid" ? read.pid : a == "--folder" ? read.folder : a == "--item" ? read.item : read.user) = value;
             ++i;
         } else if (a == "--owner") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
+            // An option is no owner: "--owner --pid" would show --pid twice.
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].front() == '-')
                 return refused("--owner needs the item's owner");
             if (!isOwnerSpelling(args[i + 1]))
                 return refused("--owner must be the owner's user name as the system spells it, or its number");

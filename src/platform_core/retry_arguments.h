@@ -6,8 +6,9 @@
 // The authentication dialog shows it as it is, so what it shows is all that
 // may run: each option comes once, one path follows "--", no argument holds
 // a control character, a character Unicode marks as invisible or bytes that
-// are not UTF-8 (escapedText would write each as an escape), the owner is
-// spelt as ownerLabel spells one, and the path is written as pathArgument
+// are not UTF-8 (escapedText would write each as an escape), a number is
+// spelt as wholeNumber reads one, the owner is spelt as ownerLabel spells
+// one (never starting with "-", so no option passes for it), and the path is written as pathArgument
 // writes it, in double quotes, so that a path holding blanks or " -- " reads
 // as one argument.
 #pragma once
@@ -43,7 +44,8 @@ struct ReadRetryArguments {
 };
 ReadRetryArguments readRetryArguments(const std::vector<std::string_view> &args);
 
-// Whether text is a whole number of at most 13 digits (no sign), with its value.
+// Whether text is a whole number of 1 to 13 digits (no sign, no zero before
+// it: "0" is zero), with its value; value is left alone otherwise.
 bool wholeNumber(std::string_view text, long long &value);
 
 } // namespace pcore

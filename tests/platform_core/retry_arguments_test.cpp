@@ -87,6 +87,26 @@ TEST(RetryArguments, EachHiddenCharacterWrittenRawIsRefused)
     }
 }
 
+// A number has one spelling, of 1 to 13 digits.
+TEST(RetryArguments, WholeNumbersAreReadInTheirOneSpelling)
+{
+    const struct {
+        const char *text;
+        bool read;
+        long long value;
+    } cases[] = {
+        {"0", true, 0},        {"7", true, 7},   {"9999999999999", true, 9'999'999'999'999LL},
+        {"10000000000000", false, 0}, {"00", false, 0}, {"07", false, 0},
+        {"", false, 0},        {"-1", false, 0}, {"+1", false, 0},
+        {"1 ", false, 0},      {"1a", false, 0}, {"99999999999999999999", false, 0},
+    };
+    for (const auto &c : cases) {
+        long long value = -5;
+        EXPECT_EQ(pcore::wholeNumber(c.text, value), c.read) << c.text;
+        EXPECT_EQ(value, c.read ? c.value : -5) << c.text;
+    }
+}
+
 TEST(RetryArguments, AnyOtherSpellingOrShapeIsRefused)
 {
     const struct {
@@ -109,6 +129,14 @@ TEST(RetryArguments, AnyOtherSpellingOrShapeIsRefused)
          "unknown argument \"group\""},
         {"a number that is not one", [] { auto a = command("\"/srv/x\""); a[1] = "-1"; return a; }(),
          "--pid needs a whole number"},
+        {"a number of 14 digits", [] { auto a = command("\"/srv/x\""); a[1] = "12345678901234"; return a; }(),
+         "--pid needs a whole number"},
+        {"a number with a zero before it", [] { auto a = command("\"/srv/x\""); a[1] = "041"; return a; }(),
+         "--pid needs a whole number"},
+        {"a number with a sign", [] { auto a = command("\"/srv/x\""); a[3] = "+7"; return a; }(),
+         "--folder needs a whole number"},
+        {"an option as the owner", command("\"/srv/x\"", "--pid"), "--owner needs the item's owner"},
+        {"an owner that starts as an option", command("\"/srv/x\"", "-ann"), "--owner needs the item's owner"},
         {"an owner spelt otherwise", command("\"/srv/x\"", "a b"),
          "--owner must be the owner's user name as the system spells it, or its number"},
         {"no path", {"--pid", "1", "--folder", "2", "--item", "3", "--user", "4", "acls", "--owner", "ann"},
