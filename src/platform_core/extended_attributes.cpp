@@ -52,7 +52,9 @@ std::string storedName(std::string_view name)
 
 std::string shownName(std::string_view stored)
 {
-    if (isUserName(stored))
+    // "user.trusted.x" keeps its prefix: without it, it would pass for the
+    // attribute "trusted.x" of another namespace.
+    if (isUserName(stored) && !hasNamespace(stored.substr(kUser.size())))
         stored.remove_prefix(kUser.size());
     return std::string(stored);
 }

@@ -14,7 +14,9 @@ namespace pcore::xattr {
 
 bool hasNamespace(std::string_view name);
 bool isUserName(std::string_view name);
-// The name as the system stores it, and as it is shown.
+// The name as the system stores it, and as it is shown: a user attribute
+// without "user." unless the rest starts with a namespace of its own
+// ("user.trusted.x" shows whole), so storedName(shownName(n)) == n.
 std::string storedName(std::string_view name);
 std::string shownName(std::string_view stored);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -65,6 +66,62 @@ TEST(XattrTool, WritePrintListAndDeleteWithTheUserNamespace)
     }
     EXPECT_EQ(valueOf(f, "user.com.apple.quarantine"), "0081;abc");
     EXPECT_EQ(valueOf(f, "user.plain"), "<none>");
+}
+
+// Values and names show escaped as every name does, so none can forge a
+// line, send a terminal sequence or stop at a NUL; -x gives the raw bytes in
+// hex. A user attribute that would pass for another namespace keeps
+// "user.", and a file or name holding ": " is quoted where a line could be
+// read two ways.
+TEST(XattrTool, ValuesAndNamesShowSoThatEachLineReadsOneWay)
+{
+    ScratchDir dir;
+    const std::string f = dir / "f";
+    writeFile(f, "x");
+    set(f, "user.v", std::string("a\nb: forged\x1b[2J\0tail\xff\\", 22));
+    set(f, "user.trusted.x", "u");
+    const std::string colon = dir / "a: b";
+    writeFile(colon, "x");
+    set(colon, "user.n: m", "1");
+    struct Case {
+        const char *why;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"a value printed", {"-p", "v", f}, "a\\nb: forged\\x1B[2J\\x00tail\\xFF\\\\\n"},
+        {"a value in hex, every byte", {"-px", "v", f}, "61 0A 62 3A 20 66 6F 72 67 65 64 1B 5B 32 4A 00\n74 61 69 6C FF 5C\n"},
+        {"a listing with values", {"-l", f},
+         "v: a\\nb: forged\\x1B[2J\\x00tail\\xFF\\\\\nuser.trusted.x: u\n"},
+        {"a name of the user namespace that looks like another", {"-p", "user.trusted.x", f}, "u\n"},
+        {"a file holding \": \" with several files", {"-l", colon, f},
+         "\"" + colon + "\": \"n: m\": 1\n" + f + ": v: a\\nb: forged\\x1B[2J\\x00tail\\xFF\\\\\n" + f +
+             ": user.trusted.x: u\n"},
+    };
+    // The lines in order (the system lists a file's names in an order of its own).
+    const auto lines = [](const std::string &text) {
+        std::vector<std::string> result;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find('\n', start);
+            result.push_back(text.substr(start, end - start));
+            start = end == std::string::npos ? text.size() : end + 1;
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        const tmtest::ProgramResult r = xattr(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(lines(r.out), lines(c.out)) << r.out;
+        EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
+    }
+    if (tmtest::isRoot()) {
+        // The real attribute of the trusted namespace shows without a prefix of its own.
+        set(f, "trusted.x", "t");
+        const std::vector<std::string> listed = lines(xattr({f}).out);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "trusted.x"), 1);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "user.trusted.x"), 1);
+    }
 }
 
 TEST(XattrTool, ClearRemovesOnlyUserAttributes)

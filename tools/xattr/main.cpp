@@ -21,7 +21,12 @@
 // another filesystem, no non-folder with more than one name unless user `uid`
 // of -u (the user the reset is for; by default the user running it) owns it
 // and the kernel protects hard links; what is left alone is named on standard
-// output. Names in output lines have their control characters escaped.
+// output. Names and values in output lines are escaped as every name is
+// (pcore::escapedText: a control character, a hidden character or a byte
+// that is not UTF-8 shows as \n, \xHH, ..., a backslash as \\); -x shows a
+// value's bytes in hex instead, exactly as stored. With several files (or -r)
+// each line starts with the file and ": ", and a file or attribute name
+// holding ": " is written in double quotes, so a line reads one way only.
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
 // A first "--held DEVICE:INODE" names the item the caller holds: a file that
 // is not that item is left unchanged (common/held_operand.h).
@@ -128,7 +133,16 @@ void printValue(const std::string &prefix, const std::string &value, bool hex)
     if (hex)
         std::printf("%s%s%s\n", prefix.c_str(), prefix.empty() ? "" : "\n", hexDump(value).c_str());
     else
-        std::printf("%s%s\n", prefix.c_str(), value.c_str());
+        std::printf("%s%s\n", prefix.c_str(), pcore::escapedText(value).c_str());
+}
+
+// A file or attribute name as a part of a line that ": " ends: escaped, and
+// in double quotes when it holds ": " itself (escapedText writes a double
+// quote as \", so the quotes end where they seem to).
+std::string linePart(std::string_view bytes)
+{
+    const std::string shown = pcore::escapedText(bytes);
+    return shown.find(": ") == std::string::npos ? shown : '"' + shown + '"';
 }
 
 // True for a file that cannot hold user attributes, where the system refuses
@@ -215,7 +229,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
         return;
     const int fd = held.fd.get();
     const pcore::BytePath &shown = item.path;
-    const std::string filePrefix = manyFiles ? pcore::escapedText(shown.bytes()) + ": " : std::string();
+    const std::string filePrefix = manyFiles ? linePart(shown.bytes()) + ": " : std::string();
     std::vector<std::string> names;
     switch (o.action) {
     case Action::list:
@@ -232,8 +246,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
                 fail(shown, error);
                 continue;
             }
-            printValue(filePrefix + pcore::escapedText(pcore::xattr::shownName(name)) + ":" +
-                           (o.hex ? "" : " "),
+            printValue(filePrefix + linePart(pcore::xattr::shownName(name)) + ":" + (o.hex ? "" : " "),
                        value, o.hex);
         }
         return;
@@ -241,7 +254,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
         std::string value;
         if (const int error = pcore::xattr::readValueOf(fd, pcore::xattr::storedName(o.name), value)) {
             if (error == ENODATA)
-                fail(shown, error, "No such xattr: " + o.name);
+                fail(shown, error, "No such xattr: " + pcore::escapedText(o.name));
             else
                 fail(shown, error);
             return;
