@@ -153,7 +153,7 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
         if (MappedFolders::Folder *walked = m_folders.find(m_folderRows.back()))
             walked->listed = false;
         readTypes();
-        Error("Can't map contents of \"" + folder.bytes() + "\".");
+        Error("Can't map contents of \"" + pcore::escapedText(folder.bytes()) + "\".");
     };
     // A folder of the user's own that shuts its owner out is lent its
     // owner's read and search before it is listed, so one run reaches all

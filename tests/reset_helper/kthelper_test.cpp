@@ -154,17 +154,30 @@ TEST(KthelperArguments, SystemItemsAndSharedStickyFoldersAreRefused)
     EXPECT_EQ(modeOf(dir / "shared/mine.txt"), 0644u);
 }
 
-// A listing that fails part way is reported, never taken as the whole folder.
+// A listing that fails part way is reported, never taken as the whole folder,
+// with the folder's name escaped: "a\\nb" and "a<LF>b" give two lines.
 TEST(KthelperTree, AFailedListingIsAnError)
 {
-    ScratchDir dir;
-    makeFolder(dir / "t", 0700);
-    writeFile(dir / "t/a.txt", "x", 0600);
-    std::vector<std::string> environment = tmtest::raceShimEnvironment();
-    environment.insert(environment.end(), {"LC_ALL=C", "TM_FAULT_LISTING=1"});
-    const tmtest::ProgramResult r =
-        tmtest::runProgram({tmtest::builtProgram("kthelper"), "4", dir / "t"}, false, environment);
-    EXPECT_NE(r.out.find("\nerror:Can't map contents of \"" + dir / "t" + "\".\n"), std::string::npos) << r.out;
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"t", "t"},
+        {"a\nb", "a\\nb"},
+        {"a\\nb", "a\\\\nb"},
+        {"q\".\nerror:x \xE2\x80\xAE", "q\\\".\\nerror:x \\xE2\\x80\\xAE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        ScratchDir dir;
+        makeFolder(dir / c.name, 0700);
+        writeFile(dir / c.name + "/a.txt", "x", 0600);
+        std::vector<std::string> environment = tmtest::raceShimEnvironment();
+        environment.insert(environment.end(), {"LC_ALL=C", "TM_FAULT_LISTING=1"});
+        const tmtest::ProgramResult r =
+            tmtest::runProgram({tmtest::builtProgram("kthelper"), "4", dir / c.name}, false, environment);
+        EXPECT_NE(r.out.find("\nerror:Can't map contents of \"" + dir / c.shown + "\".\n"), std::string::npos)
+            << r.out;
+    }
 }
 
 TEST(KthelperTree, ResetsAMixedTreeWithoutFollowingLinks)
