@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -35,7 +36,12 @@ namespace {
 // Stage 1 commands that exit with this status lacked the rights; they are retried.
 constexpr qint64 kLackedRights = 1;
 
-const QString kIgnoredLine = QStringLiteral("ApplePersistenceIgnoreState");
+// The one line the system writes about the state it keeps, matched whole:
+// a line that only holds the word (a name in a "Kept private:" line) is the
+// run's like any other.
+const QRegularExpression kIgnoredLine(QStringLiteral(
+    "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d+(?:[+-]\\d{4})? kthelper\\[\\d+:[0-9a-fx]+\\] "
+    "ApplePersistenceIgnoreState: Existing state will not be touched\\. New state will be written to .+$"));
 const QString kWarning = QStringLiteral("\u26A0\uFE0F ");
 
 // Marks of the administrator script's error output.
@@ -315,7 +321,7 @@ void resetRun::handleLines(const QStringList &lines)
             emit progressText(message.text);
             break;
         case helperLine::kind::log:
-            if (!message.text.contains(kIgnoredLine))
+            if (!kIgnoredLine.match(message.text).hasMatch())
                 logLine(message.text);
             break;
         }

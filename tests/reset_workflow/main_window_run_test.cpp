@@ -72,7 +72,8 @@ std::string fakeHelperFolder(const tmtest::ScratchDir &dir, int exitStatus = 0, 
                       "echo 'kthelper 1.0.0.0.29'\n"
                       "echo 'status:Scanned 3...'\n"
                       "echo 'error:Failed to reset permissions \"inner/notes.txt\"'\n"
-                      "echo 'ApplePersistenceIgnoreState is dropped'\n"
+                      "echo '2026-12-16 04:00:00.123 kthelper[4321:7f0a] ApplePersistenceIgnoreState: Existing state "
+                      "will not be touched. New state will be written to /tmp/kthelper.savedState'\n"
                       "exit " + std::to_string(exitStatus) + "\n",
                       0755);
     for (const char *tool : {"chflags", "xattr", "clearacl", "chownwalk"}) {

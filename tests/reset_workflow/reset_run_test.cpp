@@ -109,17 +109,24 @@ TEST(ResetRunHelperOutput, LinesBecomeLogEntriesProgressAndProblems)
 {
     testRun t;
     // The error line arrives in two pieces; the last line has no line end.
+    // Only the system's own line about its kept state is dropped, matched
+    // whole: a name that holds its word is logged like any other.
     t.helpers.program("kthelper",
                       "printf 'kthelper 1.0\\nstatus:Scanned 12...\\nerror:Can'\\''t map contents of \"x'; "
                       "sleep 0.3; "
                       "printf '\"\\nstatus:\\nwith ApplePersistenceIgnoreState inside\\nerror: ApplePersistenceIgnoreState\\n"
+                      "2026-12-16 04:00:00.123 kthelper[4321:7f0a] ApplePersistenceIgnoreState: Existing state will not be "
+                      "touched. New state will be written to /tmp/kthelper.savedState\\n"
+                      "Kept private: ApplePersistenceIgnoreState-id.p12 (600, holds a private key)\\n"
                       "Found 3 items\\nstatus:a:b'; sleep 0.2; printf '\\nerror: tail'");
     ASSERT_TRUE(t.start(onlyPermissions()));
     ASSERT_TRUE(t.rec.waitForEnd());
 
     EXPECT_EQ(t.rec.log, (QStringList{kLocks, kWalker, "kthelper 1.0",
                                       QString::fromUtf8("\u26A0\uFE0F error:Can't map contents of \"x\""),
+                                      "with ApplePersistenceIgnoreState inside",
                                       QString::fromUtf8("\u26A0\uFE0F error: ApplePersistenceIgnoreState"),
+                                      "Kept private: ApplePersistenceIgnoreState-id.p12 (600, holds a private key)",
                                       "Found 3 items", QString::fromUtf8("\u26A0\uFE0F error: tail"), kTouch}));
     EXPECT_EQ(t.rec.progress, (QStringList{"Scanned 12...", "", "a:b"}));
     EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
