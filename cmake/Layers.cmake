@@ -57,8 +57,9 @@ set(TM_NATIVE_NAMES_ABOVE_SERVICES
     # reveal_gui.h: a URL handed to the desktop's opener).
     fileURL pathFromFileURL bytePathFromFileURL itemExists folderExists openFile makeFolders cachesFolder stateFolder xattr
     openWithDesktop
-    # The system log, the test switches, the kernel values and facts of the system report.
-    systemLog logText testSetting sysctlbyname graphicsDeviceName liveObjectCount displayComposites
+    # The system log and the log's and titles' text forms, the test switches, the kernel
+    # values and facts of the system report.
+    systemLog logText windowTitleText testSetting sysctlbyname graphicsDeviceName liveObjectCount displayComposites
     # Value types and processes with Qt types, named where they are used.
     SpawnedProcess ShellScriptProcess ShellScriptRequest ShellScriptResult
     OperatingSystemVersion AutoreleasePool

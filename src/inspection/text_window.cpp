@@ -1,4 +1,5 @@
 #include "inspection/text_window.h"
+#include "native/native_path.h"
 
 #include "app_shell/app_services.h"
 #include "app_shell/menu_bar.h"
@@ -134,6 +135,6 @@ textWindow *textWindow::displayInfoWindow(QPointer<textWindow> &slot, const pcor
 
 void textWindow::refreshInfoWindow(textWindow &window, const pcore::BytePath &path)
 {
-    window.setWindowTitle(inspection::itemDisplayName(path) + QStringLiteral(" -- Permissions"));
+    window.setWindowTitle(native::windowTitleText(inspection::itemDisplayName(path)) + QStringLiteral(" -- Permissions"));
     window.displayText(itemReport::collectInfo(path));
 }

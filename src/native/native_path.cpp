@@ -114,6 +114,11 @@ QString displayPath(const pcore::BytePath &path)
     return QString::fromStdString(pcore::escapedText(path.bytes()));
 }
 
+QString windowTitleText(const QString &text)
+{
+    return QString(text).replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
+
 QString logText(const QString &text)
 {
     return QString::fromStdString(pcore::escapedText(pathBytes(text).toStdString(), pcore::Kept::lines));

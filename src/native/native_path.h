@@ -43,6 +43,9 @@ QString displayPath(const pcore::BytePath &path);
 // Text for the run log whose names were shown by displayPath already, escaped
 // the same way but for its own backslashes, double quotes, line feeds and tabs.
 QString logText(const QString &text);
+// A shown text as a window title: Qt takes "[*]" in a title for the place
+// of its modified mark and drops it, but shows "[*][*]" as "[*]".
+QString windowTitleText(const QString &text);
 
 // A file URL of the path with every byte kept (percent-encoded), and back;
 // pathFromFileURL answers "" for a URL that is not a local file.

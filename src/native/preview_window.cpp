@@ -3,6 +3,7 @@
 #include "native/appkit_image.h"
 #include "native/class_registry.h"
 #include "native/file_reference_url.h"
+#include "native/native_path.h"
 #include "native/preview_item.h"
 #include "native/values.h"
 
@@ -188,7 +189,7 @@ public:
     {
         const PreviewItem item = examinePreviewItem(path);
         m_path = path;
-        setWindowTitle(item.name);
+        setWindowTitle(windowTitleText(item.name));
         if (item.kind == PreviewItem::Kind::regularFile) {
             const QImage picture = readPicture(item);
             if (!picture.isNull()) {

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QWindow>
 
 using tmtest::ScratchDir;
 
@@ -109,6 +110,30 @@ TEST(TextWindowInfo, ShowsTheReportWithoutListening)
     window->close();
     waitUntilGone(slot);
     EXPECT_TRUE(slot.isNull());
+}
+
+// The title shows the item's name as it is: Qt would take "[*]" in it for
+// the place of its modified mark and drop it.
+TEST(TextWindowInfo, TheTitleKeepsWhatQtReadsAsItsMark)
+{
+    ScratchDir dir;
+    const struct {
+        std::string name;
+        QString shown;
+    } cases[] = {
+        {"a[*]b", QStringLiteral("a[*]b -- Permissions")},
+        {"[*][*]", QStringLiteral("[*][*] -- Permissions")},
+        {"[[*]]\n", QStringLiteral("[[*]]\\n -- Permissions")},
+    };
+    for (const auto &c : cases) {
+        tmtest::writeFile(dir / c.name, "x");
+        QPointer<textWindow> slot;
+        textWindow *window = textWindow::displayInfoWindow(slot, pcore::BytePath(dir / c.name));
+        window->setWindowModified(true);
+        ASSERT_TRUE(window->windowHandle());
+        EXPECT_EQ(window->windowHandle()->title(), c.shown);
+        delete window;
+    }
 }
 
 TEST(TextWindowLook, FollowsTheProgramsPaletteAndSaysWhenTheLogIsEmpty)
