@@ -163,8 +163,13 @@ std::optional<QuarantineFacts> quarantineProperties(const pcore::BytePath &path)
     const std::optional<std::string> value = native::xattr::get(path.bytes(), "com.apple.quarantine");
     if (!value)
         return std::nullopt;
+    return quarantineFacts(*value);
+}
+
+std::optional<QuarantineFacts> quarantineFacts(std::string_view value)
+{
     // flags;seconds since 1970 in hex;agent;event identifier
-    const QList<QByteArray> fields = QByteArray::fromStdString(*value).split(';');
+    const QList<QByteArray> fields = QByteArray(value.data(), qsizetype(value.size())).split(';');
     bool flagsOk = false, timeOk = false;
     fields.value(0).toUInt(&flagsOk, 16);
     const qulonglong seconds = fields.value(1).toULongLong(&timeOk, 16);

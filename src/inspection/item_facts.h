@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -45,6 +46,8 @@ struct QuarantineFacts {
 // parsed (a time no millisecond count holds included).
 std::optional<QuarantineFacts> quarantineProperties(const QString &path);
 std::optional<QuarantineFacts> quarantineProperties(const pcore::BytePath &path);
+// The same read from the attribute's value.
+std::optional<QuarantineFacts> quarantineFacts(std::string_view value);
 
 // "name:" lines of the item's user attributes, each followed by a hex dump
 // (offset, 16 bytes, printable characters) cut after limit bytes.
