@@ -42,8 +42,8 @@ set(TM_USES_tools platform_core)
 # the test helpers of the folders it may use.
 set(TM_USES_bench ${TM_USES_reset_workflow} reset_workflow update_engine reset_helper)
 # The fuzz targets (fuzz/): each feeds the code of a folder that reads outside
-# input, never the supporter windows.
-set(TM_USES_fuzz ${TM_USES_bench})
+# input (the tools' argument readers included), never the supporter windows.
+set(TM_USES_fuzz ${TM_USES_bench} tools)
 
 # The native names that the folders above services may use (src/ only; the
 # layer check fails on any other native::<name>, forward declaration in

@@ -179,6 +179,10 @@ TEST(ChflagsTool, BadInputIsRefusedWithAMessage)
     } cases[] = {
         {{"uchgx", dir / "f"}, "invalid flag: uchgx"},
         {{"hidden", dir / "f"}, "invalid flag: hidden"},
+        // A bad flag is echoed escaped: it can neither start a line nor
+        // send a terminal sequence.
+        {{"uchg,no\nchflags: done\x1b[2J\xE2\x80\xAE", dir / "f"},
+         "invalid flag: no\\nchflags: done\\x1B[2J\\xE2\\x80\\xAE\n"},
         {{"uchg"}, "usage"},
         {{"-X", "uchg", dir / "f"}, "usage"},
         {{"nouchg", dir / "missing"}, "No such file or directory"},

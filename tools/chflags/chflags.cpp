@@ -13,7 +13,9 @@
 // running it) and names what it leaves alone. Exit status: 0 when everything
 // is as asked, 1 when a change failed for lack of rights, 2 for any other
 // failure.
+#include "chflags/arguments.h"
 #include "common/failures.h"
+#include "platform_core/escaped_text.h"
 #include "common/tool_walk.h"
 #include "common/held_operand.h"
 #include "platform_core/held_folder.h"
@@ -29,22 +31,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
-enum class Follow { None, CommandLine, All };
-
-struct Change {
-    int set = 0;
-    int clear = 0;
-};
-
-struct Options {
-    bool recursive = false;
-    Follow follow = Follow::None;
-    Change change;
-    uid_t resetFor = getuid();
-};
+using chflagstool::Change;
+using chflagstool::Follow;
+using chflagstool::Options;
 
 tools::Failures failures("chflags");
 
@@ -56,40 +49,6 @@ void fail(const pcore::BytePath &path, int error)
 void usage()
 {
     std::fprintf(stderr, "usage: chflags [--held DEVICE:INODE] [-R [-H | -L | -P]] [-u uid] flags file ...\n");
-}
-
-bool parseFlags(const std::string &list, Change &change)
-{
-    static const std::pair<const char *, int> names[] = {
-        {"uchg", FS_IMMUTABLE_FL}, {"schg", FS_IMMUTABLE_FL},
-        {"uappnd", FS_APPEND_FL},  {"sappnd", FS_APPEND_FL},
-    };
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(',', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string word = list.substr(start, end - start);
-        bool negate = word.rfind("no", 0) == 0;
-        std::string name = negate ? word.substr(2) : word;
-        int bit = 0;
-        for (const auto &[n, b] : names)
-            if (name == n)
-                bit = b;
-        if (bit == 0) {
-            std::fprintf(stderr, "chflags: invalid flag: %s\n", word.c_str());
-            return false;
-        }
-        if (negate) {
-            change.clear |= bit;
-            change.set &= ~bit;
-        } else {
-            change.set |= bit;
-            change.clear &= ~bit;
-        }
-        start = end + 1;
-    }
-    return true;
 }
 
 // The flags we manage as they stand now, read without opening the item when the
@@ -165,28 +124,18 @@ int main(int argc, char **argv)
         return tools::Failed;
     }
     Options opt;
-    int c;
-    while ((c = getopt(argc, argv, "+RHLPu:")) != -1) {
-        switch (c) {
-        case 'R': opt.recursive = true; break;
-        case 'H': opt.follow = Follow::CommandLine; break;
-        case 'L': opt.follow = Follow::All; break;
-        case 'P': opt.follow = Follow::None; break;
-        case 'u':
-            if (pcore::parseUserId(optarg, opt.resetFor))
-                break;
-            [[fallthrough]];
-        default: usage(); return tools::Failed;
-        }
-    }
-    if (!opt.recursive)
-        opt.follow = Follow::None;
-    if (argc - optind < 2) {
+    opt.resetFor = getuid();
+    const std::string why = chflagstool::readArguments(std::vector<std::string_view>(argv + 1, argv + argc), opt);
+    if (why == "usage") {
         usage();
         return tools::Failed;
     }
-    if (!parseFlags(argv[optind], opt.change))
+    if (!why.empty()) {
+        std::fprintf(stderr, "chflags: %s\n", why.c_str());
+        if (why.rfind("invalid flag: ", 0) != 0)
+            usage();
         return tools::Failed;
+    }
     pcore::Walk how = tools::changingWalk(opt.recursive, opt.resetFor, failures);
     // Inside a folder a link is never followed, -L or not.
     how.followOperands = opt.follow != Follow::None;
@@ -198,6 +147,6 @@ int main(int argc, char **argv)
         else if (item.isOperand)
             failures.leftAlone(item.path, type == S_IFLNK ? "a symbolic link" : "not a regular file or folder");
     };
-    tools::walkOperands(how, held, failures, argv + optind + 1, argv + argc);
+    tools::walkOperands(how, held, failures, opt.files.begin(), opt.files.end());
     return failures.finish();
 }

@@ -34,6 +34,7 @@
 #include "common/failures.h"
 #include "common/held_operand.h"
 #include "common/tool_walk.h"
+#include "xattr/arguments.h"
 #include "platform_core/escaped_text.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
@@ -53,19 +54,8 @@
 
 namespace {
 
-enum class Action { list, print, write, remove, clear };
-
-struct Options {
-    Action action = Action::list;
-    bool longFormat = false;
-    bool recursive = false;
-    bool noFollow = false;
-    bool hex = false;
-    std::string name;
-    std::string value;
-    std::vector<std::string> files;
-    uid_t resetFor = getuid();
-};
+using xattrtool::Action;
+using xattrtool::Options;
 
 bool rightsFailure = false;
 bool otherFailure = false;
@@ -104,28 +94,6 @@ std::string hexDump(const std::string &value)
         out += digits[c & 0xF];
     }
     return out;
-}
-
-bool parseHex(const std::string &text, std::string &bytes)
-{
-    bytes.clear();
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n')
-            continue;
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else return false;
-        if (high < 0) {
-            high = v;
-        } else {
-            bytes += static_cast<char>(high * 16 + v);
-            high = -1;
-        }
-    }
-    return high < 0;
 }
 
 void printValue(const std::string &prefix, const std::string &value, bool hex)
@@ -267,85 +235,6 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
     }
 }
 
-bool parse(int argc, char **argv, Options &o)
-{
-    int actions = 0;
-    bool optionsEnded = false;
-    std::vector<std::string> operands;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg[1] == 'u') {
-            // -u uid: the user the reset is for (tree rules).
-            const char *text = arg.size() > 2 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (!pcore::parseUserId(text, o.resetFor)) {
-                usage("-u needs a user id");
-                return false;
-            }
-            continue;
-        }
-        for (char c : arg.substr(1)) {
-            switch (c) {
-            case 'l': o.longFormat = true; break;
-            case 'r': o.recursive = true; break;
-            case 's': o.noFollow = true; break;
-            case 'x': o.hex = true; break;
-            case 'p': o.action = Action::print; ++actions; break;
-            case 'w': o.action = Action::write; ++actions; break;
-            case 'd': o.action = Action::remove; ++actions; break;
-            case 'c': o.action = Action::clear; ++actions; break;
-            default:
-                usage((std::string("unknown option -") + c).c_str());
-                return false;
-            }
-        }
-    }
-    if (actions > 1) {
-        usage("only one of -p, -w, -d and -c may be given");
-        return false;
-    }
-    size_t next = 0;
-    const bool needsName = o.action == Action::print || o.action == Action::write || o.action == Action::remove;
-    if (needsName) {
-        if (next >= operands.size()) {
-            usage("an attribute name is required");
-            return false;
-        }
-        o.name = operands[next++];
-        if (o.name.empty()) {
-            usage("an attribute name must not be empty");
-            return false;
-        }
-    }
-    if (o.action == Action::write) {
-        if (next >= operands.size()) {
-            usage("a value is required");
-            return false;
-        }
-        o.value = operands[next++];
-        std::string bytes;
-        if (o.hex && !parseHex(o.value, bytes)) {
-            usage("the value is not hexadecimal");
-            return false;
-        }
-        if (o.hex)
-            o.value = bytes;
-    }
-    o.files.assign(operands.begin() + static_cast<std::ptrdiff_t>(next), operands.end());
-    if (o.files.empty()) {
-        usage("no file given");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -356,8 +245,12 @@ int main(int argc, char **argv)
         return 2;
     }
     Options o;
-    if (!parse(argc, argv, o))
+    o.resetFor = getuid();
+    if (const std::string why = xattrtool::readArguments(std::vector<std::string_view>(argv + 1, argv + argc), o);
+        !why.empty()) {
+        usage(why.c_str());
         return 2;
+    }
     const bool manyFiles = o.files.size() > 1 || o.recursive;
     pcore::Walk how;
     how.recursive = o.recursive;
