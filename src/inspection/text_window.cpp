@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 
 textWindow::textWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -43,6 +44,10 @@ textWindow::textWindow(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(m_text);
 
     m_closeAnimation = new NSWindowCloseAnimation(this);
+    m_appendTimer = new QTimer(this);
+    m_appendTimer->setSingleShot(true);
+    m_appendTimer->setInterval(kAppendIntervalMs);
+    connect(m_appendTimer, &QTimer::timeout, this, &textWindow::appendPending);
 
     setMenuBar(defaultMenuBar::instance().buildMenuBar(this));
     defaultMenuBar::instance().registerHandler(this, QStringLiteral("fileClose"), [this] { return _fileClose_Action(); });
@@ -69,13 +74,16 @@ void textWindow::displayLog(const QString &text, const logFeed *feed)
 {
     // Until the first entry arrives, the window says why it is empty.
     m_text->setPlaceholderText(QStringLiteral("Nothing has been logged yet."));
+    // The text given holds the log as it is now: nothing still waiting.
+    m_pending.clear();
+    m_appendTimer->stop();
     displayText(text);
     TAV2020::showWhenReady(this);
     if (!feed)
         return;
     Event_Close();
     m_added = connect(feed, &logFeed::entryAdded, this, &textWindow::appendEntry, Qt::QueuedConnection);
-    m_cleared = connect(feed, &logFeed::cleared, m_text, &QPlainTextEdit::clear, Qt::QueuedConnection);
+    m_cleared = connect(feed, &logFeed::cleared, this, &textWindow::clearText, Qt::QueuedConnection);
     m_isListening = true;
 }
 
@@ -87,15 +95,32 @@ void textWindow::displayText(const QString &text)
 
 void textWindow::appendEntry(const QString &entry)
 {
+    m_pending.append(entry);
+    if (!m_appendTimer->isActive())
+        m_appendTimer->start();
+}
+
+void textWindow::appendPending()
+{
+    if (m_pending.isEmpty())
+        return;
     // Appended at the end through a cursor of its own: the user's selection
     // and the rest of the text stay as they are.
     QScrollBar *bar = m_text->verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
     QTextCursor end(m_text->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(u'\n' + entry);
+    end.insertText(u'\n' + m_pending.join(u'\n'));
+    m_pending.clear();
     if (following)
         bar->setValue(bar->maximum());
+}
+
+void textWindow::clearText()
+{
+    m_pending.clear();
+    m_appendTimer->stop();
+    m_text->clear();
 }
 
 void textWindow::closeEvent(QCloseEvent *event)

@@ -7,8 +7,10 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 class QPlainTextEdit;
+class QTimer;
 class NSWindowCloseAnimation;
 
 class textWindow : public QMainWindow {
@@ -18,12 +20,15 @@ public:
     ~textWindow() override;
 
     // Makes this the log window: shows text, shows the window and, given a
-    // feed, follows the run log from then on: an added entry is appended
-    // after a line break at the end of the text (from the event loop, in
-    // the order added), a cleared log empties it.
+    // feed, follows the run log from then on: added entries are appended
+    // after a line break at the end of the text in the order added, those
+    // of each kAppendIntervalMs together in one insert (so that a run that
+    // logs fast keeps the window answering), and a cleared log empties it.
     void displayLog(const QString &text, const logFeed *feed = nullptr);
     // Shows text and nothing else: no showing, no listening.
     void displayText(const QString &text);
+
+    static constexpr int kAppendIntervalMs = 100;
 
     QPlainTextEdit *TextArea1() const { return m_text; }
     bool isListening() const { return m_isListening; }
@@ -43,11 +48,15 @@ private:
     bool _fileClose_Action();
     void Event_Close();
     void appendEntry(const QString &entry);
+    void appendPending();
+    void clearText();
 
     QMetaObject::Connection m_added;
     QMetaObject::Connection m_cleared;
 
     QPlainTextEdit *m_text = nullptr;
+    QStringList m_pending;
+    QTimer *m_appendTimer = nullptr;
     NSWindowCloseAnimation *m_closeAnimation = nullptr;
     bool m_isListening = false;
 };

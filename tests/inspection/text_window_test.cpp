@@ -10,18 +10,20 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
 #include <QWindow>
 
 using tmtest::ScratchDir;
 
 namespace {
 
-// Lets the event loop deliver what the feed raised.
+// Lets the event loop deliver what the feed raised (entries are appended
+// together every textWindow::kAppendIntervalMs).
 void deliver()
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 50)
+    while (clock.elapsed() < textWindow::kAppendIntervalMs + 100)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
@@ -67,6 +69,34 @@ TEST(TextWindowLog, FollowsTheRunLogByAppending)
     window->close();
     waitUntilGone(window);
     EXPECT_TRUE(window.isNull());
+}
+
+// A run that logs fast is appended in a few inserts, not one a line, so
+// the window keeps answering; the text is the same.
+TEST(TextWindowLog, EntriesArrivingTogetherAreAppendedTogether)
+{
+    logFeed feed;
+    QPointer<textWindow> window = new textWindow;
+    window->displayLog(QStringLiteral("start"), &feed);
+    deliver();
+    int inserts = 0;
+    QObject::connect(window->TextArea1()->document(), &QTextDocument::contentsChange,
+                     [&inserts](int, int, int added) { inserts += added > 0 ? 1 : 0; });
+    QStringList entries{QStringLiteral("start")};
+    for (int i = 0; i < 10000; ++i) {
+        entries << QStringLiteral("Kept private: /srv/%1 (600, holds a private key)").arg(i);
+        emit feed.entryAdded(entries.last());
+    }
+    deliver();
+    EXPECT_EQ(window->TextArea1()->toPlainText(), entries.join(u'\n'));
+    EXPECT_LE(inserts, 3);
+    // A cleared log drops what still waited with it.
+    emit feed.entryAdded(QStringLiteral("before the clear"));
+    emit feed.cleared();
+    emit feed.entryAdded(QStringLiteral("after"));
+    deliver();
+    EXPECT_EQ(window->TextArea1()->toPlainText(), QStringLiteral("\nafter"));
+    delete window.data();
 }
 
 TEST(TextWindowLog, EntriesKeepTheUsersSelection)
