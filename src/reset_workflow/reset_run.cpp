@@ -2,6 +2,7 @@
 
 #include "reset_workflow/apple_script_admin.h"
 #include "utilities/formatting.h"
+#include "utilities/number_format.h"
 #include "utilities/shell_path.h"
 
 #include "platform_core/held_item.h"
@@ -11,7 +12,6 @@
 #include "platform_core/shown_item.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -43,6 +43,10 @@ const QRegularExpression kIgnoredLine(QStringLiteral(
     "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d+(?:[+-]\\d{4})? kthelper\\[\\d+:[0-9a-fx]+\\] "
     "ApplePersistenceIgnoreState: Existing state will not be touched\\. New state will be written to .+$"));
 const QString kWarning = QStringLiteral("\u26A0\uFE0F ");
+
+// kthelper's line for each entry it kept private, and how many are named.
+const QString kKeptPrivate = QStringLiteral("Kept private: ");
+constexpr qint64 kShownKeptPrivateLines = 1000;
 
 // Marks of the administrator script's error output.
 const QString kStepMark = QStringLiteral("tallowmere-step: ");
@@ -261,6 +265,7 @@ bool resetRun::start(const pcore::BytePath &itemPath, const resetOptions &option
             m_plannedSteps.append(stepName(*item));
     m_manager.setGroups(std::move(plan));
     m_helperErrors = 0;
+    m_keptPrivateLines = 0;
     m_toldWhyLinksStay = false;
     m_manager.setWorkingFolder(m_held->folder());
     m_manager.start();
@@ -321,6 +326,10 @@ void resetRun::handleLines(const QStringList &lines)
             emit progressText(message.text);
             break;
         case helperLine::kind::log:
+            // The first of a long run of entries kept private are named, the
+            // rest counted when the step ends, as kthelper counts its errors.
+            if (message.text.startsWith(kKeptPrivate) && ++m_keptPrivateLines > kShownKeptPrivateLines)
+                break;
             if (!kIgnoredLine.match(message.text).hasMatch())
                 logLine(message.text);
             break;
@@ -331,8 +340,14 @@ void resetRun::handleLines(const QStringList &lines)
 void resetRun::onCompletedTask(const taskEvent &event)
 {
     const qint64 tag = event.stage();
-    if (tag == kStageHelper)
+    if (tag == kStageHelper) {
         handleLines(m_reader.finish());
+        if (m_keptPrivateLines > kShownKeptPrivateLines)
+            emit logEntry(TAV2020::formatNumber(double(m_keptPrivateLines - kShownKeptPrivateLines),
+                                                QStringLiteral("###,###,###,###,###,###"), QStringLiteral(","),
+                                                QStringLiteral(".")) +
+                          QStringLiteral(" more entries kept private were not listed."));
+    }
 
     const taskItem &task = event.task.value();
     m_finishedSteps.append(stepName(task));

@@ -182,6 +182,7 @@ private:
     QStringList m_plannedSteps;        // every step of the plan, in order
     std::optional<bool> m_asAdministrator;
     int m_helperErrors = 0;            // error lines of kthelper
+    qint64 m_keptPrivateLines = 0;     // "Kept private:" lines of kthelper
     bool m_ranIntoProblems = false;
     bool m_cancelRequested = false;
     bool m_cancelledBeforeRights = false;  // cancelled before any step ran as administrator

@@ -11,6 +11,7 @@
 #include "platform_core/retry_arguments.h"
 #include "platform_core/shown_item.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -130,6 +131,29 @@ TEST(ResetRunHelperOutput, LinesBecomeLogEntriesProgressAndProblems)
                                       "Found 3 items", QString::fromUtf8("\u26A0\uFE0F error: tail"), kTouch}));
     EXPECT_EQ(t.rec.progress, (QStringList{"Scanned 12...", "", "a:b"}));
     EXPECT_EQ(t.rec.outcome, resetRun::outcome::snag);
+}
+
+// A long run of entries kept private names the first thousand and counts
+// the rest, as kthelper does with its errors; each run counts afresh.
+TEST(ResetRunHelperOutput, ALongRunOfEntriesKeptPrivateIsCounted)
+{
+    testRun t;
+    t.helpers.program("kthelper", "i=0; while [ $i -lt 1205 ]; do echo \"Kept private: f$i (600, holds a private key)\"; "
+                                  "i=$((i+1)); done; echo 'Found 1205 items'");
+    for (int run = 0; run < 2; ++run) {
+        t.rec.log.clear();
+        t.rec.outcome.reset();
+        ASSERT_TRUE(t.start(onlyPermissions()));
+        ASSERT_TRUE(t.rec.waitForEnd());
+        const QStringList kept = t.rec.log.filter(QRegularExpression("^Kept private: "));
+        ASSERT_EQ(kept.size(), 1000) << run;
+        EXPECT_EQ(kept.first(), "Kept private: f0 (600, holds a private key)");
+        EXPECT_EQ(kept.last(), "Kept private: f999 (600, holds a private key)");
+        const qsizetype found = t.rec.log.indexOf("Found 1205 items");
+        ASSERT_GE(found, 0);
+        EXPECT_EQ(t.rec.log.value(found + 1), "205 more entries kept private were not listed.") << run;
+        EXPECT_EQ(t.rec.outcome, resetRun::outcome::complete);
+    }
 }
 
 TEST(ResetRunHelperOutput, OutputOfOtherStagesIsNotRead)
