@@ -136,17 +136,28 @@ bool SpawnedProcess::signalGroup(int signal) const
 
 void SpawnedProcess::readOutput()
 {
+    readOutputChunks(false);
+}
+
+void SpawnedProcess::readOutputChunks(bool all)
+{
     if (m_output < 0)
         return;
-    char chunk[65536];
+    // One chunk a pass unless all is asked: a child that writes without end
+    // cannot hold the event loop (the notifier fires again for the rest).
+    char chunk[kChunkSize];
     bool got = false;
     for (;;) {
         const ssize_t n = ::read(m_output, chunk, sizeof chunk);
         if (n > 0) {
             m_buffer.append(chunk, n);
             got = true;
-            continue;
+            if (all)
+                continue;
+            break;
         }
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n == 0)
             closeOutput();  // every writer has gone
         break;
@@ -179,7 +190,7 @@ void SpawnedProcess::checkExit()
         m_exitPoll->stop();
     // What the child wrote before it ended; a descendant that keeps the
     // pipe open is not waited for.
-    readOutput();
+    readOutputChunks(true);
     closeOutput();
     emit finished(pcore::exitStatusOf(status));
 }

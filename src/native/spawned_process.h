@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+
 #include <sys/types.h>
 #include <vector>
 
@@ -48,6 +50,8 @@ signals:
 
 private:
     void readOutput();
+    void readOutputChunks(bool all);
+    static constexpr std::size_t kChunkSize = 64 * 1024;
     void checkExit();
     void closeOutput();
 
