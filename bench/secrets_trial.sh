@@ -199,7 +199,7 @@ check_services() { # copy root
     if [ -d "$r/etc/bind" ] && [ -d "$r/var/cache/bind" ] && [ -d "$r/var/lib/bind" ]; then
         mkdir -p /run/named; chown bind:bind /run/named
         in_ns "$r/etc/bind:/etc/bind $r/var/cache/bind:/var/cache/bind $r/var/lib/bind:/var/lib/bind" sh -c \
-            "named -u bind -g -p 5399 >'$s/named' 2>&1 & p=\$!; sleep 4; rndc -p 953 status >'$s/rndc' 2>&1; r=\$?; runuser -u bind -- touch /var/lib/bind/.probe /var/cache/bind/.probe 2>>'$s/rndc' || r=1; kill \$p; wait \$p; exit \$r" ||
+            "named -u bind -g -p 5399 >'$s/named' 2>&1 & p=\$!; sleep 4; rndc -p 953 status >'$s/rndc' 2>&1; r=\$?; runuser -u bind -- touch /var/lib/bind/.probe /var/cache/bind/.probe 2>>'$s/rndc' || r=1; kill \$p 2>/dev/null; wait \$p; exit \$r" ||
             fail "named runs, rndc status, bind writes var/lib/bind and var/cache/bind" "$(grep -hv 'built with' "$s/named" "$s/rndc" | grep -m1 -iE 'denied|permission|fail|error|exiting' | head -c 200)"
     fi
     # transmission-daemon with its settings (etc) and folder (var/lib)
@@ -237,7 +237,7 @@ check_services() { # copy root
     # postfix: its own check, and a user's mail through postdrop
     if [ -d "$r/etc/postfix" ] && [ -d "$r/var/spool/postfix" ]; then
         in_ns "$r/etc/postfix:/etc/postfix $r/var/spool/postfix:/var/spool/postfix" sh -c \
-            "postfix check && printf 'Subject: t\n\nx\n' | runuser -u $user -- /usr/sbin/sendmail root" >"$s/pf" 2>&1
+            "postfix check && printf 'Subject: t\n\nx\n' | timeout 20 runuser -u $user -- /usr/sbin/sendmail root" >"$s/pf" 2>&1
         grep -iE 'warning|fatal|denied' "$s/pf" | grep -vE 'pickup|QUEUE FILE NAMES' | grep -q . &&
             fail "postfix check, postdrop" "$(grep -iE 'warning|fatal|denied' "$s/pf" | grep -vE 'pickup|QUEUE FILE NAMES' | head -1 | head -c 200)"
     fi
