@@ -445,7 +445,8 @@ fi
 for t in $stock_trees; do
     for b in $stock_breakings; do
         w=$out/stock; rm -rf "$w"; mkdir -p "$w"; chmod 755 "$w"
-        c=$w/$(basename "$t")
+        # the copy keeps the place's shape (var/lib, usr/lib), which rules of place read
+        c=$w/$t; mkdir -p "$(dirname "$c")"; chmod 755 "$(dirname "$c")"
         # google-cloud-sdk is the hosting's, not Debian's
         cp -a "/$t" "$c"
         rm -rf "$c/google-cloud-sdk"
@@ -466,7 +467,8 @@ for t in $stock_trees; do
         done
         {
             echo "== stock $t $b: $(head -1 "$out/cmp.txt")"
-            grep -E '^(closed|open) ' "$out/cmp.txt" | head -60 | sed 's/^/  /'
+            grep '^closed ' "$out/cmp.txt" | sed 's/^/  /'
+            grep '^open ' "$out/cmp.txt" | head -60 | sed 's/^/  /'
         } >> "$report"
         f=$(printf '%s; ' "${failed[@]}")
         printf '%-14s %-8s %6s %5s  %s\n' "$t" "$b" "$closed" "$open" "${#failed[@]}${failed[0]:+ (${f%; })}"
