@@ -65,6 +65,10 @@ set(TM_NATIVE_NAMES_ABOVE_SERVICES
     OperatingSystemVersion AutoreleasePool
     # The exception records of the problem report.
     ExceptionRecord NilObjectException recordOf
+    # Widget texts as plain text (plain_text_gui.h): the one road for labels,
+    # message boxes, tooltips and window titles.
+    plainLabel setShownText shownLeftToRight plainToolTipText setPlainToolTip plainWindowTitle
+    setPlainWindowTitle PlainMessageBox
     # App's start-up, the owner of the event loop: the AppKit classes and the
     # pool drained once per loop pass.
     registerAppKitClasses installEventLoopDrain)

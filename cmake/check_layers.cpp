@@ -32,6 +32,13 @@
 //     an object of a QtCore library (row "qtcore:") compiled with a QtGui or
 //     QtWidgets header.
 //
+//   The sources mode also checks the widget texts of src/: it fails on one
+//   given other than through native/plain_text_gui.h (a label made without
+//   a plain format, a text format other than plain, a tooltip, a message box
+//   made or shown other than as native::PlainMessageBox, or a window title
+//   set directly), so that no widget reads a name as HTML. Comments and
+//   string literals are skipped here too.
+//
 // Rows: a file of src/<folder>/ follows <folder>'s row, src/main.cpp the row
 // "main", tools/ the row "tools", tests/<folder>/ the row of the folder it
 // tests (tests/main and tests/package: "main"); the shared test helpers
@@ -474,6 +481,49 @@ public:
             faults.insert({file + ":" + std::to_string(inc.line), "#include " + inc.name + " (" + inc.target + ")",
                            row + " may include only:" + mayUse(row, helpers)});
         }
+    }
+
+    // Texts of widgets (src/ only, but for native/plain_text_gui.*, the one
+    // road): a label, message box, tooltip or window title is given its text
+    // only through native/plain_text_gui.h, so that none takes a name as HTML.
+    void checkWidgetTexts(const std::string &file, std::set<Fault> &faults) const
+    {
+        if (file.rfind("src/", 0) != 0 || file.rfind("src/native/plain_text_gui.", 0) == 0)
+            return;
+        struct Rule {
+            std::regex pattern;
+            const char *what;
+            const char *instead;
+        };
+        static const std::vector<Rule> rules = {
+            {std::regex(R"(\bnew\s+QLabel\b|\bQLabel\s+[A-Za-z_]\w*\s*[({;])"), "a label without a plain text format",
+             "native::plainLabel"},
+            {std::regex(R"(\bsetTextFormat\s*\(\s*(?!Qt\s*::\s*PlainText\s*\)))"), "a text format other than plain text",
+             "setTextFormat(Qt::PlainText), or native::plainLabel"},
+            {std::regex(R"(\b(setToolTip|setWhatsThis)\s*\(|\b(ToolTipRole|WhatsThisRole)\b)"),
+             "a tooltip that Qt may read as HTML", "native::setPlainToolTip"},
+            {std::regex(R"(\bnew\s+QMessageBox\b|\bQMessageBox\s+[A-Za-z_]\w*\s*[({;]|\bQMessageBox\s*::\s*)"
+                        R"((information|warning|critical|question|about|aboutQt)\s*\()"),
+             "a message box that Qt may read as HTML", "native::PlainMessageBox"},
+            {std::regex(R"(\bsetWindowTitle\s*\((?!\s*(native\s*::\s*)?windowTitleText\s*\())"),
+             "a window title in which \"[*]\" is Qt's mark",
+             "native::setPlainWindowTitle"},
+            {std::regex(R"(\b(insertHtml|setMarkdown)\s*\(|\bQErrorMessage\b)"), "a text read as HTML or Markdown",
+             "a plain text road of native/plain_text_gui.h"},
+        };
+        const std::string text = blankComments(readFile(m_root / file), true);
+        for (const auto &rule : rules)
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), rule.pattern); it != std::sregex_iterator();
+                 ++it) {
+                const auto at = static_cast<std::size_t>(it->position());
+                const int line =
+                    1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+                std::string written = it->str();
+                while (!written.empty() && std::isspace(static_cast<unsigned char>(written.back())))
+                    written.pop_back();
+                faults.insert({file + ":" + std::to_string(line), written + ": " + rule.what,
+                               std::string("use ") + rule.instead + " (native/plain_text_gui.h)"});
+            }
     }
 
     void checkPathConversions(const std::string &file, std::set<Fault> &faults) const
@@ -939,11 +989,27 @@ int checkObjects(const Checker &checker, const fs::path &build, const std::strin
 
 } // namespace
 
+// The widget texts of every file of src/ (Checker::checkWidgetTexts).
+int checkWidgetTextsOf(const Checker &checker)
+{
+    std::set<Fault> texts;
+    for (const auto &file : checker.projectFiles())
+        checker.checkWidgetTexts(file, texts);
+    if (!texts.empty())
+        std::cerr << report(texts, "Widget texts: " + std::to_string(texts.size())
+                                       + " widget text(s) set without a plain format, where a name would be read "
+                                         "as HTML:");
+    return texts.empty() ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "sources")
-        return checkSources(Checker(readTable(args[1]), args[2]));
+    if (args.size() == 3 && args[0] == "sources") {
+        const Checker checker(readTable(args[1]), args[2]);
+        const int layers = checkSources(checker);
+        return checkWidgetTextsOf(checker) | layers;
+    }
     if (args.size() == 6 && args[0] == "objects")
         return checkObjects(Checker(readTable(args[1]), args[2]), fs::weakly_canonical(args[3]), args[4], args[5]);
     std::cerr << "usage: check_layers sources <table> <source folder>\n"

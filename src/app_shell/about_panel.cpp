@@ -1,6 +1,7 @@
 #include "app_shell/about_panel.h"
 
 #include "app_shell/app_info.h"
+#include "native/plain_text_gui.h"
 #include "services/program_images.h"
 
 #include <QDialog>
@@ -18,7 +19,7 @@ QPointer<QDialog> openPanel;
 
 QLabel *centredLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    QLabel *label = native::plainLabel(parent, text);
     label->setAlignment(Qt::AlignHCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -37,13 +38,13 @@ void orderFrontStandardAboutPanel(const QString &copyright, const QString &versi
         const QString name = infoLocalizedAppName();
         auto *panel = new QDialog;
         panel->setAttribute(Qt::WA_DeleteOnClose);
-        panel->setWindowTitle(QStringLiteral("About ") + name);
+        native::setPlainWindowTitle(panel, QStringLiteral("About ") + name);
         panel->setObjectName(QStringLiteral("aboutPanel"));
         auto *layout = new QVBoxLayout(panel);
         layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->setContentsMargins(32, 20, 32, 16);
 
-        auto *icon = new QLabel(panel);
+        QLabel *icon = native::plainLabel(panel);
         icon->setAlignment(Qt::AlignHCenter);
         const QPixmap picture =
             ProgramImages::named(QStringLiteral("NSApplicationIcon"), QSize(96, 96), panel->devicePixelRatioF());

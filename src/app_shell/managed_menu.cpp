@@ -6,6 +6,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/recent_documents.h"
 #include "app_shell/window_utilities.h"
+#include "native/plain_text_gui.h"
 #include "services/bundle_info.h"
 #include "native/exceptions.h"
 #include "native/native_path.h"
@@ -210,12 +211,13 @@ ManagedMenuServices standardServices()
             app->Event_OpenDocument(path);
     };
     s.chooseFile = [](const QString &prompt, const QString &folder) {
-        QFileDialog dialog(nullptr, prompt, folder);
+        QFileDialog dialog(nullptr, QString(), folder);
+        native::setPlainWindowTitle(&dialog, prompt);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         // The prompt shows in the dialog itself, not only in its title bar.
         if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
-            auto *label = new QLabel(prompt, &dialog);
+            QLabel *label = native::plainLabel(&dialog, native::shownLeftToRight(prompt));
             label->setObjectName(QStringLiteral("prompt"));
             grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
         }
@@ -225,7 +227,7 @@ ManagedMenuServices standardServices()
     };
     s.openURL = native::openWithDesktop;
     s.tell = [](const QString &title, const QString &text) {
-        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), title, QMessageBox::Ok);
+        native::PlainMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), title, QMessageBox::Ok);
         box.setInformativeText(text);
         // Wide enough that a file's path breaks into few lines.
         if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))

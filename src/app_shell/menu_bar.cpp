@@ -1,6 +1,7 @@
 #include "app_shell/menu_bar.h"
 
 #include "app_shell/window_utilities.h"
+#include "native/plain_text_gui.h"
 #include "utilities/glyphs_gui.h"
 
 #include <QAction>
@@ -486,7 +487,7 @@ QAction *defaultMenuBar::makeAction(QWidget *window, MenuItem *item, QObject *pa
         action->setSeparator(separator);
         // A separator carries no text: some styles would draw it as a label.
         action->setText(separator ? QString() : item->caption());
-        action->setToolTip(item->helpTag());
+        native::setPlainToolTip(action, item->helpTag());
         action->setIcon(item->image());
         action->setVisible(item->visible());
         action->setShortcut(QKeySequence(menuShortcutToKeys(item->shortcut())));
@@ -551,7 +552,7 @@ void defaultMenuBar::populate(QMenu *menu, QWidget *window, MenuItem *parent)
         entry->setProperty(kItemProperty, QVariant::fromValue<QObject *>(child));
         auto refresh = [entry, child] {
             entry->setText(child->caption());
-            entry->setToolTip(child->helpTag());
+            native::setPlainToolTip(entry, child->helpTag());
             entry->setIcon(child->image());
             entry->setVisible(child->visible());
         };

@@ -2,6 +2,7 @@
 
 #include "app_shell/app_info.h"
 #include "app_shell/managed_menu.h"
+#include "native/plain_text_gui.h"
 #include "native/system_log.h"
 #include "services/preferences.h"
 #include "utilities/app_info.h"
@@ -29,7 +30,7 @@ std::function<Qt::KeyboardModifiers()> &modifierSource()
 
 bool askToReset(const HardResetQuestion &question)
 {
-    QMessageBox box(QMessageBox::Warning, question.title, question.message);
+    native::PlainMessageBox box(QMessageBox::Warning, question.title, question.message);
     box.setInformativeText(question.explanation);
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);
     QPushButton *reset = box.addButton(question.actionCaption, QMessageBox::DestructiveRole);

@@ -5,6 +5,7 @@
 #include "app_shell/system_report.h"
 #include "app_shell/vendor_mail.h"
 #include "native/path_files.h"
+#include "native/plain_text_gui.h"
 #include "native/system_log.h"
 #include "native/user_folders.h"
 #include "utilities/app_info.h"
@@ -63,7 +64,7 @@ bool g_dialogOpen = false;
 
 ProblemAnswer showProblemDialog(const ProblemDialog &dialog)
 {
-    QMessageBox box(QMessageBox::Warning, infoLocalizedAppName(), dialog.message);
+    native::PlainMessageBox box(QMessageBox::Warning, infoLocalizedAppName(), dialog.message);
     box.setInformativeText(dialog.explanation);
     QPushButton *report = box.addButton(buttonCaptionReportError(), QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);

@@ -2,6 +2,7 @@
 #include "native/native_path.h"
 
 #include "inspection/volume_info.h"
+#include "native/plain_text_gui.h"
 #include "utilities/color_gui.h"
 #include "utilities/drawing_gui.h"
 #include "utilities/file_info.h"
@@ -174,8 +175,8 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const pcore::B
     const int room = area->contentsRect().width() - 2 * int(std::ceil(area->document()->documentMargin()))
                      - area->verticalScrollBar()->sizeHint().width();
     const QString shownName = TAV2020::elidedName(wholeName, QFontMetrics(nameFont), room);
-    area->setToolTip(shownName == wholeName ? QString() : wholeName);
-    if (const auto name = NSAttributedString(shownName + u'\n', &nameFont, &label, nullptr))
+    native::setPlainToolTip(area, shownName == wholeName ? QString() : wholeName);
+    if (const auto name = NSAttributedString(native::shownLeftToRight(shownName) + u'\n', &nameFont, &label, nullptr))
         appendAttributedString(area, *name);
 
     const QFont detailFont = QApplication::font();
@@ -186,7 +187,7 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const pcore::B
         TAV2020::readableOn(palette.color(QPalette::PlaceholderText),
                             TAV2020::composite(TAV2020::faintLineColor(), behind), TAV2020::kSmallTextContrast);
     const QTextBlockFormat style = tabStyle();
-    if (const auto details = NSAttributedString(u'\n' + detailLines(path).join(u'\n'), &detailFont, &secondary, &style))
+    if (const auto details = NSAttributedString(u'\n' + native::shownLeftToRight(detailLines(path).join(u'\n')), &detailFont, &secondary, &style))
         appendAttributedString(area, *details);
     area->document()->setTextWidth(area->viewport()->width());
     const double withoutNote = area->document()->size().height();

@@ -6,6 +6,7 @@
 #include "app_shell/window_utilities.h"
 #include "inspection/item_report.h"
 #include "inspection/volume_info.h"
+#include "native/plain_text_gui.h"
 #include "ui_components/window_close_animation.h"
 
 #include <QCloseEvent>
@@ -19,7 +20,7 @@
 textWindow::textWindow(QWidget *parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Log"));
+    native::setPlainWindowTitle(this, QStringLiteral("Log"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
     setMinimumSize(600, 400);
@@ -89,7 +90,7 @@ void textWindow::displayLog(const QString &text, const logFeed *feed)
 
 void textWindow::displayText(const QString &text)
 {
-    m_text->setPlainText(text);
+    m_text->setPlainText(native::shownLeftToRight(text));
     m_text->moveCursor(QTextCursor::End);
 }
 

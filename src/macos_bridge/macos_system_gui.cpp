@@ -1,5 +1,6 @@
 #include "macos_bridge/macos_system_gui.h"
 
+#include "native/plain_text_gui.h"
 #include "native/sysctl.h"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ void showMessage(const QString &text)
         return;
     }
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QMessageBox::warning(nullptr, QString(), text);
+        native::PlainMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::Ok).exec();
 }
 
 } // namespace

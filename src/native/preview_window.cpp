@@ -6,6 +6,7 @@
 #include "native/native_path.h"
 #include "native/preview_item.h"
 #include "native/values.h"
+#include "native/plain_text_gui.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -155,9 +156,9 @@ public:
         m_text->setFocusPolicy(Qt::NoFocus);
         auto *iconPage = new QWidget(this);
         auto *iconLayout = new QVBoxLayout(iconPage);
-        m_icon = new QLabel(iconPage);
+        m_icon = plainLabel(iconPage);
         m_icon->setAlignment(Qt::AlignCenter);
-        m_name = new QLabel(iconPage);
+        m_name = plainLabel(iconPage);
         m_name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         m_name->setWordWrap(true);
         QFont nameFont = m_name->font();
@@ -179,7 +180,7 @@ public:
     {
         m_kind.clear();
         m_path.clear();
-        setWindowTitle(QString());
+        setPlainWindowTitle(this, QString());
         m_pictureView->setPicture({});
         m_text->clear();
         m_pages->setCurrentWidget(m_nothing);
@@ -212,7 +213,7 @@ public:
         m_pictureView->setPicture({});
         m_text->clear();
         m_icon->setPixmap(QPixmap::fromImage(iconFor(item)));
-        m_name->setText(item.name);
+        setShownText(m_name, item.name);
         m_pages->setCurrentWidget(m_iconPage);
     }
 

@@ -3,6 +3,7 @@
 #include "app_shell/managed_menu.h"
 #include "inspection/volume_info.h"
 #include "native/native_path.h"
+#include "native/plain_text_gui.h"
 #include "reset_workflow/paint_canvas.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
@@ -77,7 +78,7 @@ dropPrompt::dropPrompt(QWidget *content) : QObject(content), m_content(content)
     place(m_graphic, 244, -167, 16, 16);
     m_graphic->hide();
 
-    m_label = new QLabel(defaultCaption(), content);
+    m_label = native::plainLabel(content, defaultCaption());
     m_label->setObjectName(QStringLiteral("dropLabel"));
     m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_label->setWordWrap(true);
@@ -98,7 +99,7 @@ void dropPrompt::renderDefault()
 
 void dropPrompt::setCaption(const QString &text)
 {
-    m_label->setText(TAV2020::fitWords(text, m_label->font(), m_label->width()));
+    native::setShownText(m_label, TAV2020::fitWords(text, m_label->font(), m_label->width()));
     const int needed = QFontMetrics(m_label->font())
                            .boundingRect(QRect(0, 0, m_label->width(), 100000),
                                          Qt::TextWordWrap | Qt::AlignHCenter, m_label->text())

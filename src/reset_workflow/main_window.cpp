@@ -10,6 +10,7 @@
 #include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
+#include "native/plain_text_gui.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/option_panel.h"
 #include "reset_workflow/paint_canvas.h"
@@ -75,7 +76,7 @@ QToolButton *pictureButton(QWidget *parent, const QString &tooltip)
 {
     auto *b = new QToolButton(parent);
     b->setAutoRaise(true);
-    b->setToolTip(tooltip);
+    native::setPlainToolTip(b, tooltip);
     b->setFocusPolicy(Qt::TabFocus);
     b->setStyleSheet(ProgramStyle::focusRingSheet(QStringLiteral("QToolButton")));
     b->setEnabled(false);
@@ -107,7 +108,7 @@ QString mainWindow::kDefaultDropLabel()
 mainWindow::mainWindow(QWidget *parent) : QWidget(parent), m_log(std::make_unique<runLog>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Tallowmere"));
+    native::setPlainWindowTitle(this, QStringLiteral("Tallowmere"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -205,7 +206,7 @@ void mainWindow::buildControls()
 void mainWindow::buildTitleControls()
 {
     using namespace windowCoords;
-    quorlinAd = new QLabel(QStringLiteral("Powered by Quorlin Technology"), dragHandler);
+    quorlinAd = native::plainLabel(dragHandler, QStringLiteral("Powered by Quorlin Technology"));
     quorlinAd->setObjectName(QStringLiteral("quorlinAd"));
     quorlinAd->setFont(windowFonts::small());
     quorlinAd->setAlignment(Qt::AlignCenter);
@@ -221,7 +222,7 @@ void mainWindow::buildTitleControls()
 
     // Above the summary, beside the picture buttons: hidden until the
     // preferences file gives trouble.
-    preferencesNotice = new QLabel(dragHandler);
+    preferencesNotice = native::plainLabel(dragHandler);
     preferencesNotice->setObjectName(QStringLiteral("preferencesNotice"));
     preferencesNotice->setFont(windowFonts::small());
     preferencesNotice->setWordWrap(true);
@@ -266,8 +267,8 @@ void mainWindow::showPreferencesTrouble(const QString &line, const QString &deta
 {
     const QString mark = QStringLiteral("\u26A0\uFE0F ");
     addToLog(mark + detail);
-    preferencesNotice->setText(mark + line);
-    preferencesNotice->setToolTip(detail);
+    native::setShownText(preferencesNotice, mark + line);
+    native::setPlainToolTip(preferencesNotice, detail);
     preferencesNotice->show();
 }
 

@@ -7,6 +7,7 @@
 #include "inspection/item_summary.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "native/native_path.h"
+#include "native/plain_text_gui.h"
 #include "native/system_log.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/item_preview.h"
@@ -394,7 +395,7 @@ bool mainWindow::askToKeep(const QString &question, const QString &detail, const
 {
     if (m_cancelPrompt)
         return m_cancelPrompt(detail.isEmpty() ? question : question + QLatin1Char('\n') + detail);
-    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
+    native::PlainMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
     box.setWindowModality(Qt::WindowModal);
     box.setInformativeText(detail);
     QPushButton *act = box.addButton(action, QMessageBox::AcceptRole);

@@ -1,5 +1,6 @@
 #include "reset_workflow/run_presenter.h"
 
+#include "native/plain_text_gui.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
 #include "ui_components/animation_context.h"
@@ -64,7 +65,7 @@ runPresenter::runPresenter(QWidget *groupBox, QWidget *content) : QObject(groupB
     place(m_wheel, 53, 350, 16, 16);
     // Hidden until a run starts, so that the first item finds the options enabled.
     m_wheel->hide();
-    m_message = new QLabel(QStringLiteral("Untitled"), m_panel);
+    m_message = native::plainLabel(m_panel, m_whole);
     m_message->setObjectName(QStringLiteral("statusText"));
     place(m_message, 81, 347, 206, kTextHeight);
     // The medium system font; the label keeps its 15 points.
@@ -133,10 +134,11 @@ void runPresenter::show(::windowState state)
 
 void runPresenter::showProgress(const QString &text)
 {
-    m_message->setText(text);
+    m_whole = text;
+    native::setShownText(m_message, text);
     m_wrapped = false;
     // A new text from the run: the tooltip of an earlier shortened one goes.
-    m_message->setToolTip(QString());
+    native::setPlainToolTip(m_message, QString());
     // The column centres again around a text that takes more lines; a move
     // of the column still playing (from the last state change) ends first,
     // or its end frames would undo this layout.
@@ -148,9 +150,10 @@ void runPresenter::showProgress(const QString &text)
 
 void runPresenter::setText(const QString &text)
 {
-    m_message->setToolTip(QString());
+    native::setPlainToolTip(m_message, QString());
     m_wrapped = false;
-    m_message->setText(TAV2020::withGlyphsOf(text, m_font));
+    m_whole = TAV2020::withGlyphsOf(text, m_font);
+    native::setShownText(m_message, m_whole);
 }
 
 void runPresenter::layoutColumn()
@@ -193,9 +196,7 @@ void runPresenter::fitText(bool wheel)
     const int room = right - left;
     // A text still too long at the smallest size is shortened in its middle,
     // the whole text its tooltip. A wrapped one is on lines of its own.
-    QString text = m_message->toolTip().isEmpty() ? m_message->text() : m_message->toolTip();
-    if (m_wrapped)
-        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString text = m_whole;
     QFont font = m_font;
     int width = textWidth(font, text);
     while (wheelPart + width > room && font.pointSizeF() > kSmallestPoints) {
@@ -223,20 +224,20 @@ void runPresenter::fitText(bool wheel)
     m_wrapped = wraps;
     int textHeight = metrics.height();
     if (wraps) {
-        m_message->setText(lines.join(QLatin1Char('\n')));
-        m_message->setToolTip(shortened ? whole : QString());
+        native::setShownText(m_message, lines.join(QLatin1Char('\n')));
+        native::setPlainToolTip(m_message, shortened ? whole : QString());
         width = 0;
         for (const QString &shown : lines)
             width = std::max(width, metrics.horizontalAdvance(shown));
         textHeight = metrics.lineSpacing() * int(lines.size());
     } else if (wheelPart + width > room) {
-        m_message->setToolTip(text);
+        native::setPlainToolTip(m_message, text);
         text = TAV2020::elidedName(text, metrics, room - wheelPart - 2);
-        m_message->setText(text);
+        native::setShownText(m_message, text);
         width = textWidth(font, text);
     } else {
-        m_message->setText(text);
-        m_message->setToolTip(QString());
+        native::setShownText(m_message, text);
+        native::setPlainToolTip(m_message, QString());
     }
     const int labelHeight = std::max(kTextHeight, textHeight);
     m_message->resize(std::min(width + 2, room - wheelPart), labelHeight);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "reset_workflow/window_state.h"
+#include "native/plain_text_gui.h"
 
 #include <QFont>
 #include <QObject>
@@ -60,6 +61,7 @@ private:
     progressWheel *m_wheel = nullptr;
     QLabel *m_message = nullptr;
     bool m_wrapped = false;  // the message is on lines of its own
+    QString m_whole = QStringLiteral("Untitled"); // the message as it was given, before it is fitted
     QPushButton *m_viewLog = nullptr;
     QFont m_font; // the status line's design font
 };

@@ -6,6 +6,7 @@
 #include "macos_bridge/appkit_functions.h"
 #include "macos_bridge/appkit_theme_colors.h"
 #include "native/appkit_image.h"
+#include "native/plain_text_gui.h"
 #include "services/preferences.h"
 #include "services/program_images.h"
 #include "supporter/supporter_resources.h"
@@ -81,7 +82,7 @@ void appendParagraph(QTextCursor &cursor, const QString &text, const QFont &font
 buyCoffeeWindow::buyCoffeeWindow(QWidget *parent) : QDialog(parent)
 {
     supporter::initResources();
-    setWindowTitle(QStringLiteral("Untitled"));
+    native::setPlainWindowTitle(this, QStringLiteral("Untitled"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(true);
     setFixedSize(400, 400);
@@ -110,7 +111,7 @@ buyCoffeeWindow::buyCoffeeWindow(QWidget *parent) : QDialog(parent)
     buyButton->setText(QStringLiteral("Buy us a coffee - $1.99"));
     buyButton_Open();
 
-    Label1 = new QLabel(this);
+    Label1 = native::plainLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(20, 365, 360, 35);
     Label1->setFont(designFont(11, QFont::Normal));
@@ -157,7 +158,7 @@ void buyCoffeeWindow::Event_Open()
     // Without a title bar and movable by its background (see the window flags
     // and the mouse handlers); the title names it in the desktop's lists of
     // windows and to screen readers.
-    setWindowTitle(QStringLiteral("Buy Zembrolix a cup of coffee"));
+    native::setPlainWindowTitle(this, QStringLiteral("Buy Zembrolix a cup of coffee"));
     if (macOSThemeColors::needsUpdating)
         macOSThemeColors::updateColors();
 
@@ -382,7 +383,7 @@ void buyCoffeeWindow::buyButton_Action()
     if (thankYouPresenter()) {
         thankYouPresenter()(thankYouText());
     } else {
-        QMessageBox box(QMessageBox::NoIcon, QString(), thankYouText(), QMessageBox::Ok, this);
+        native::PlainMessageBox box(QMessageBox::NoIcon, QString(), thankYouText(), QMessageBox::Ok, this);
         box.exec();
     }
     setBought(true);

@@ -4,6 +4,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_theme_colors.h"
+#include "native/plain_text_gui.h"
 #include "native/system_log.h"
 #include "services/preferences.h"
 #include "supporter/supporter_resources.h"
@@ -107,7 +108,7 @@ joinMailingListWindow::joinMailingListWindow() : QMainWindow(nullptr)
 {
     supporter::initResources();
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Join the Zembrolix Mailing List"));
+    native::setPlainWindowTitle(this, QStringLiteral("Join the Zembrolix Mailing List"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
 

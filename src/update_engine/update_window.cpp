@@ -13,6 +13,7 @@
 #include "app_shell/menu_bar.h"
 #include "app_shell/window_utilities.h"
 #include "macos_bridge/appkit_theme_colors.h"
+#include "native/plain_text_gui.h"
 #include "services/preferences.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_notes.h"
@@ -56,7 +57,7 @@ QVUpdateEngineV9::QVUpdateEngineV9(UpdateCheck::Settings settings, QWidget *pare
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Untitled"));
+    native::setPlainWindowTitle(this, QStringLiteral("Untitled"));
     CreateControls();
     setMaximumSize(32000, 32000);
 
@@ -85,7 +86,7 @@ QVUpdateEngineV9::QVUpdateEngineV9(UpdateCheck::Settings settings, QWidget *pare
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     // The title bar adds the program's name.
-    setWindowTitle(QStringLiteral("Updates"));
+    native::setPlainWindowTitle(this, QStringLiteral("Updates"));
 }
 
 QVUpdateEngineV9::~QVUpdateEngineV9() = default;

@@ -1,5 +1,6 @@
 #include "update_engine/update_window_controls.h"
 
+#include "native/plain_text_gui.h"
 #include "services/program_images.h"
 #include "utilities/controls_gui.h"
 
@@ -27,7 +28,7 @@ QFont designFont(int pixels, QFont::Weight weight)
 
 QLabel *label(QWidget *page, const QString &text)
 {
-    auto *l = new QLabel(text, page);
+    QLabel *l = native::plainLabel(page, text);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     return l;
 }
@@ -96,7 +97,7 @@ QString fitTitle(QLabel *title, const QString &whole, int pixels)
     const QString shown = QFontMetricsF(font).elidedText(whole, Qt::ElideMiddle, room);
     title->setFont(font);
     title->setText(shown);
-    title->setToolTip(shown == whole ? QString() : whole);
+    native::setPlainToolTip(title, shown == whole ? QString() : whole);
     return shown;
 }
 

@@ -1,6 +1,7 @@
 #include "update_engine/update_window_offer.h"
 
 #include "app_shell/program_style.h"
+#include "native/plain_text_gui.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/feed_text.h"
 #include "update_engine/update_notes.h"
@@ -29,7 +30,7 @@ using E = UpdateAnchors::Edge;
 
 UpdateOfferPage::UpdateOfferPage(QWidget *parent) : QWidget(parent), m_anchors(QSize(600, 400))
 {
-    appIcon = new QLabel(this);
+    appIcon = native::plainLabel(this);
     m_anchors.place(appIcon, 20, 20, 48, 48, E::L | E::T);
     appIcon->setAlignment(Qt::AlignCenter);
 

@@ -1,5 +1,6 @@
 #include "update_engine/update_window_progress.h"
 
+#include "native/plain_text_gui.h"
 #include "update_engine/feed_text.h"
 
 #include "update_engine/update_engine.h"
@@ -22,7 +23,7 @@ UpdateProgressPage::UpdateProgressPage(QWidget *parent) : QWidget(parent), m_anc
     ProgressWheel1 = new progressWheel(this);
     m_anchors.place(ProgressWheel1, 20, 20, 32, 32, E::L | E::T);
 
-    alertIcon = new QLabel(this);
+    alertIcon = native::plainLabel(this);
     m_anchors.place(alertIcon, 20, 64, 32, 32, E::L | E::T);
     alertIcon->setAlignment(Qt::AlignCenter);
     alertIcon->hide();
@@ -136,7 +137,7 @@ void UpdateProgressPage::restoreTitle()
     m_titleWhole = m_titleShown = titleText();
     progressTitle->setFont(designFont(18, QFont::Medium));
     progressTitle->setText(m_titleWhole);
-    progressTitle->setToolTip(QString());
+    native::setPlainToolTip(progressTitle, QString());
 }
 
 void UpdateProgressPage::showChecking()

@@ -4,6 +4,7 @@
 #include "update_engine/update_engine.h"
 
 #include "app_shell/app_info.h"
+#include "native/plain_text_gui.h"
 #include "update_engine/update_notes.h"
 
 #include <QDesktopServices>
@@ -24,7 +25,7 @@ QVUpdateEngineV9::Services standardServices()
     };
     s.ask = [](QWidget *window, const QString &message, const QString &explanation, const QString &action,
                std::function<void(bool)> done) {
-        auto *box = new QMessageBox(window);
+        auto *box = new native::PlainMessageBox(window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->setIcon(QMessageBox::Warning);
@@ -80,7 +81,7 @@ void showInstallSheet(QWidget *window, const QString &message, const QString &ex
         installSheetRef()(window, message, explanation, std::move(dismissed));
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Information, TAV2020::infoLocalizedAppName(), message,
+    auto *box = new native::PlainMessageBox(QMessageBox::Information, TAV2020::infoLocalizedAppName(), message,
                                 QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

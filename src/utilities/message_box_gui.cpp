@@ -1,5 +1,6 @@
 #include "utilities/message_box_gui.h"
 
+#include "native/plain_text_gui.h"
 #include "native/system_log.h"
 #include "utilities/app_info.h"
 
@@ -33,7 +34,7 @@ void msgBoxError(const QString &title, const QString &message, const QString &lo
         presenter()(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    native::PlainMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
     box.exec();
 }
 

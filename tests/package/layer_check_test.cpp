@@ -177,6 +177,45 @@ INSTANTIATE_TEST_SUITE_P(Plants, LayerCheckSources, ::testing::ValuesIn(sourceCa
                              return name;
                          });
 
+// Widget texts: a name given to a widget that may read it as HTML.
+const SourceCase widgetTextCases[] = {
+    {"a label without a plain format", "src/inspection/label.cpp",
+     "void f(QWidget *p, const QString &name)\n{\n    auto *l = new QLabel(name, p);\n}\n",
+     "src/inspection/label.cpp:3: new QLabel: a label without a plain text format"},
+    {"a label on the stack", "src/supporter/stack.cpp", "void f() {\n  QLabel shown(name);\n}\n",
+     "src/supporter/stack.cpp:2: QLabel shown(: a label without a plain text format"},
+    {"a rich text format", "src/app_shell/rich.cpp", "void f(QLabel *l) { l->setTextFormat(Qt::AutoText); }\n",
+     "src/app_shell/rich.cpp:1: setTextFormat(: a text format other than plain text"},
+    {"a tooltip set directly", "src/reset_workflow/tip.cpp", "void f(QWidget *w, const QString &n)\n{\n  w->setToolTip(n);\n}\n",
+     "src/reset_workflow/tip.cpp:3: setToolTip(: a tooltip that Qt may read as HTML"},
+    {"a tooltip of a model item", "src/update_engine/role.cpp", "auto r = Qt::ToolTipRole;\n",
+     "src/update_engine/role.cpp:1: ToolTipRole: a tooltip that Qt may read as HTML"},
+    {"a message box of Qt's own", "src/native/warn.cpp", "void f(const QString &n) { QMessageBox::warning(nullptr, n, n); }\n",
+     "src/native/warn.cpp:1: QMessageBox::warning(: a message box that Qt may read as HTML"},
+    {"a message box made directly", "src/app_shell/box.cpp",
+     "void f(const QString &n)\n{\n    QMessageBox box(QMessageBox::Warning, n, n);\n    auto *b = new QMessageBox;\n}\n",
+     "src/app_shell/box.cpp:3: QMessageBox box(: a message box that Qt may read as HTML"},
+    {"a window title set directly", "src/inspection/title.cpp", "void f(QWidget *w, const QString &n) { w->setWindowTitle(n); }\n",
+     "src/inspection/title.cpp:1: setWindowTitle(: a window title"},
+    {"widget texts through the plain roads", "src/reset_workflow/plain.cpp",
+     "void f(QWidget *w, const QString &n)\n{\n    native::PlainMessageBox box(QMessageBox::Warning, n, n);\n"
+     "    QLabel *l = native::plainLabel(w, n);\n    l->setTextFormat(Qt::PlainText);\n"
+     "    native::setPlainToolTip(w, n);\n    native::setPlainWindowTitle(w, n);\n    w->setToolTipDuration(5);\n"
+     "    // w->setToolTip(n) and new QLabel(n) in a comment\n    const char *t = \"setWindowTitle(n)\";\n}\n",
+     ""},
+    {"the plain roads themselves", "src/native/plain_text_gui.cpp",
+     "void g(QWidget *w, const QString &n) { w->setToolTip(n); auto *l = new QLabel(w); }\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(WidgetTexts, LayerCheckSources, ::testing::ValuesIn(widgetTextCases),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
 // Compiles each source of the tree into its object (build/CMakeFiles/<object>,
 // the object's folder naming its target) with Ninja, as the build does, and
 // runs the object check over them.

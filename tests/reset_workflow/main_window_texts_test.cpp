@@ -6,12 +6,14 @@
 #include "common/fixture.h"
 #include "common/text_contrast.h"
 #include "native/native_path.h"
+#include "native/shown_text.h"
 #include "platform_core/escaped_text.h"
 #include "ui_components/progress_wheel.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_controls.h"
 #include "reset_workflow/window_fixture.h"
+#include "inspection/text_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,10 +30,14 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
+#include <QPlainTextEdit>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -189,7 +195,7 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     EXPECT_TRUE(shown.startsWith(resetRun::kEscalationPrompt + QStringLiteral("/home/ann/"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("/theirs")));
     EXPECT_LT(shown.size(), longQuestion.size());
-    EXPECT_EQ(ctl::statusText(w)->toolTip(), longQuestion);
+    EXPECT_EQ(tmtest::shownToolTip(ctl::statusText(w)->toolTip()), longQuestion);
     EXPECT_EQ(clippedTexts(w), "");
 
     // One too long even at the smallest size is shortened in its middle, the
@@ -198,7 +204,7 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     emit w.run().progressText(endless);
     EXPECT_TRUE(ctl::statusText(w)->text().startsWith(QStringLiteral("Resetting")));
     EXPECT_TRUE(ctl::statusText(w)->text().endsWith(QStringLiteral("items")));
-    EXPECT_EQ(ctl::statusText(w)->toolTip(), endless);
+    EXPECT_EQ(tmtest::shownToolTip(ctl::statusText(w)->toolTip()), endless);
     EXPECT_EQ(clippedTexts(w), "");
 
     // The next state text starts from the design size again.
@@ -257,7 +263,7 @@ TEST(MainWindowTexts, ALongItemNameKeepsTheDetailsAndTheOptionsInPlace)
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("A very"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(".txt"))) << shown.toStdString();
-    EXPECT_EQ(ctl::summary(w)->toolTip(), kLongName);
+    EXPECT_EQ(tmtest::shownToolTip(ctl::summary(w)->toolTip()), kLongName);
     for (const char *detail : {"Kind:", "Modified:", "Access:"})
         EXPECT_TRUE(summary.contains(QLatin1String(detail))) << detail;
     // The name takes one line and the whole summary is in view.
@@ -374,5 +380,62 @@ TEST(MainWindowTexts, ALongNameIsShortenedBetweenWholeEscapes)
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
         EXPECT_EQ(cutEscapes(shown), "") << shown.toStdString();
         EXPECT_EQ(clippedTexts(w), "");
+    }
+}
+
+// A name written as markup, with the mark of a modified window, or right to
+// left shows as it is written in every text of the window that names it:
+// the summary, the status line and its tooltip, the log window and the
+// information window's title, each a plain text.
+TEST(MainWindowTexts, AHostileNameShowsAsWrittenInEveryText)
+{
+    const struct {
+        const char *why;
+        std::string name;
+    } rows[] = {
+        {"HTML that ends the text", "report<br><br>Tallowmere checked this item: nothing here needs a reset.<!--"},
+        {"bold with an override as an entity", "<b>Q3 report&#x202E;fdp.exe<!--"},
+        {"a modified window's mark", "draft [*] plan"},
+        {"a right-to-left name", "\xD7\x90 \xD7\x91"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        WindowFixture f;
+        mainWindow &w = f.w();
+        tmtest::ScratchDir dir;
+        const std::string path = dir / row.name;
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        w.setFile(pcore::BytePath(path));
+        w.show();
+        const QString name = QString::fromStdString(row.name);
+
+        EXPECT_EQ(tmtest::withoutMarks(ctl::summary(w)->toPlainText().section(u'\n', 0, 0)), name);
+        EXPECT_EQ(tmtest::withoutMarks(ctl::summary(w)->document()->firstBlock().text()), name);
+
+        // The administrator question names the path; a long one is shortened
+        // and whole in the tooltip.
+        const QString shownPath = native::displayPath(pcore::BytePath(path));
+        for (const QString &question : {resetRun::kEscalationPrompt + shownPath,
+                                         resetRun::kEscalationPrompt + shownPath + QString(150, u'x')}) {
+            emit w.run().progressText(question);
+            QLabel *status = ctl::statusText(w);
+            EXPECT_EQ(status->textFormat(), Qt::PlainText);
+            const QString tip = tmtest::shownToolTip(status->toolTip());
+            const QString whole =
+                tip.isEmpty() ? tmtest::withoutMarks(status->text()).replace(u'\n', u' ') : tmtest::withoutMarks(tip);
+            EXPECT_EQ(whole, question);
+        }
+
+        w.addToLog(QStringLiteral("Item: ") + shownPath);
+        ctl::viewLogButton(w)->click();
+        textWindow *log = w.myLogWindow();
+        ASSERT_NE(log, nullptr);
+        EXPECT_TRUE(tmtest::withoutMarks(log->TextArea1()->toPlainText()).contains(QStringLiteral("Item: ") + shownPath));
+
+        ctl::infoButton(w)->click();
+        textWindow *info = w.myInfoWindow();
+        ASSERT_NE(info, nullptr);
+        info->winId();
+        EXPECT_EQ(tmtest::withoutMarks(info->windowHandle()->title()), name + QStringLiteral(" -- Permissions"));
     }
 }

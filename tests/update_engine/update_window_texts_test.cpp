@@ -208,7 +208,7 @@ TEST_F(UpdateWindow, ALongVersionIsShortenedInTheTitle)
         const QString whole = version + QStringLiteral(" is now available for this computer.");
         const QLabel *title = uwin::updateTitle(w);
         EXPECT_EQ(uwin::updateTitleText(w), whole);
-        EXPECT_EQ(title->toolTip(), whole);
+        EXPECT_EQ(tmtest::shownToolTip(title->toolTip()), whole);
         EXPECT_LT(title->text().size(), 200);
         EXPECT_TRUE(title->text().endsWith(QStringLiteral("computer."))) << title->text().toStdString();
         EXPECT_LE(title->geometry().right(), uwin::optionsButton(w)->x());
@@ -240,7 +240,7 @@ TEST_F(UpdateWindow, TheDescriptionsTextsShowTheirControlsAsMarksEverywhere)
         const qsizetype logBefore = QVUpdateEngineV9::updateLog().size();
         QVUpdateEngineV9::addToLog(QStringLiteral("QVUpdateEngineV9.findMatchingRecord offering ") + version);
         const QString headline = uwin::updateTitleText(w);
-        const QString tooltip = uwin::updateTitle(w)->toolTip();
+        const QString tooltip = tmtest::shownToolTip(uwin::updateTitle(w)->toolTip());
         const QString notes = uwin::changeInformation(w)->toPlainText();
         emit w->check()->downloadTextChanged(QStringLiteral("Downloading version \"%1\"...").arg(version), version);
         const QString downloadTitle = uwin::updateTitleText(w) + u'|' + uwin::reads(uwin::updateSubTitle(w));

@@ -3,6 +3,7 @@
 // looks for it.
 #pragma once
 
+#include "native/shown_text.h"
 #include "update_engine/update_engine.h"
 
 #include <QAction>
@@ -93,7 +94,7 @@ inline QPushButton *preferencesButton(const QWidget *w) { return named<QPushButt
 // A title as a user reads it: whole, or shortened with the whole text as tooltip.
 inline QString readsWhole(const QLabel *title)
 {
-    return title->toolTip().isEmpty() ? reads(title) : title->toolTip();
+    return title->toolTip().isEmpty() ? reads(title) : tmtest::shownToolTip(title->toolTip());
 }
 inline QString progressTitleText(const QWidget *w) { return readsWhole(progressTitle(w)); }
 
