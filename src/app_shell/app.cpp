@@ -1,5 +1,6 @@
 #include "app_shell/app.h"
 
+#include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/problem_report.h"
 #include "app_shell/program_style.h"
@@ -41,7 +42,13 @@ void systemLog(const QString &line)
 App::App(QObject *parent) : QObject(parent)
 {
     theApp = this;
-    m_urlOpener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    m_urlOpener = [](const QUrl &url) {
+        // Said, as the help is when no browser takes it.
+        if (!QDesktopServices::openUrl(url))
+            TAV2020::managedMenuServices().tell(QStringLiteral("The page could not be opened"),
+                                                QStringLiteral("No web browser could be opened to show ") +
+                                                    url.toString() + QLatin1Char('.'));
+    };
     m_exceptionReporter = [](const native::ExceptionRecord &exception) {
         TAV2020::reportVornException(exception, vendorName(), supportAddress());
     };

@@ -146,8 +146,12 @@ void bringAllToFront()
 {
     const QList<QWidget *> open = openWindowsFrontToBack();
     // Back to front, so that the order among them stays.
-    for (auto it = open.crbegin(); it != open.crend(); ++it)
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        // A minimized window comes out of the dock as well.
+        if ((*it)->isMinimized())
+            (*it)->setWindowState((*it)->windowState() & ~Qt::WindowMinimized);
         (*it)->raise();
+    }
     if (QWidget *front = firstDocumentWindow())
         front->activateWindow();
 }

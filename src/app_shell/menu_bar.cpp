@@ -580,7 +580,11 @@ void defaultMenuBar::listWindows(QMenu *menu)
     for (QWidget *w : TAV2020::windowsInOpeningOrder()) {
         if (!w->isVisible() || !TAV2020::isDocumentWindow(w))
             continue;
-        QString title = w->windowTitle().remove(QLatin1String("[*]"));
+        // The title as it shows: Qt's mark goes, "[*][*]" is a "[*]" of the name.
+        QStringList pieces = w->windowTitle().split(QStringLiteral("[*][*]"));
+        for (QString &piece : pieces)
+            piece.remove(QLatin1String("[*]"));
+        QString title = pieces.join(QStringLiteral("[*]"));
         if (title.isEmpty())
             title = QGuiApplication::applicationDisplayName();
         auto *action = new QAction(menuCaptionForName(title), menu);
@@ -590,13 +594,8 @@ void defaultMenuBar::listWindows(QMenu *menu)
         action->setChecked(w == front);
         QPointer<QWidget> target(w);
         connect(action, &QAction::triggered, action, [target] {
-            if (!target)
-                return;
-            if (target->isMinimized())
-                target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
-            target->show();
-            target->raise();
-            target->activateWindow();
+            if (target)
+                TAV2020::bringBack(target);
         });
         menu->addAction(action);
     }

@@ -1,5 +1,7 @@
 #include "app_shell/vendor_mail.h"
 
+#include "app_shell/managed_menu.h"
+
 #include "app_shell/app_info.h"
 #include "app_shell/system_report.h"
 #include "native/system_log.h"
@@ -108,9 +110,14 @@ void createEmailToVendor(const QString &subject, const QString &body, const QStr
     const QString url = vendorMailURL(subject, body, address, ticks);
     const bool opened = mailOpener() ? mailOpener()(url)
                                      : QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
-    if (!opened)
+    if (!opened) {
         native::systemLog(QStringLiteral("TAV2020.createEmailToVendor no mail program took the "
                                          "mail to ") + address);
+        // Said, as the help is when no browser takes it.
+        managedMenuServices().tell(QStringLiteral("The mail could not be written"),
+                                   QStringLiteral("No mail program could be opened. Write to ") + address +
+                                       QStringLiteral(" with the mail program you use."));
+    }
 }
 
 void setMailOpener(std::function<bool(const QString &url)> opener)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
@@ -147,6 +148,16 @@ QRect contentWithin(const QWidget *window, const QRect &content)
     return frame.marginsRemoved(m);
 }
 
+// A scroll area as large as its content, and as small as the screen asks.
+class ContentScroller : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->size() : QScrollArea::sizeHint(); }
+    QSize minimumSizeHint() const override { return sizeHint().boundedTo(QSize(160, 120)); }
+};
+
+constexpr const char *kScrollsContent = "scrollsContent";
+
 } // namespace
 
 QList<QWidget *> windowsFrontToBack()
@@ -227,7 +238,34 @@ bool staysOutOfFullScreen(const QWidget *window)
     const auto behaviour = window->property("collectionBehavior").toULongLong();
     if ((behaviour & kCollectionBehaviorFullScreenNone) == kCollectionBehaviorFullScreenNone)
         return true;
-    return !canResize(window);
+    return window->property(kScrollsContent).toBool() || !canResize(window);
+}
+
+QScrollArea *scrollingContent(QWidget *window, QWidget *content)
+{
+    auto *scroller = new ContentScroller(window);
+    scroller->setObjectName(QStringLiteral("contentScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls, and brings each into view.
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(false);
+    scroller->setAutoFillBackground(false);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setWidget(content);
+    // The window's own background shows through, as it did without the scroll area.
+    content->setAutoFillBackground(false);
+    scroller->setMaximumSize(content->size());
+    window->setProperty(kScrollsContent, true);
+    return scroller;
+}
+
+void bringBack(QWidget *window)
+{
+    if (window->isMinimized() || (window->windowHandle() && window->windowHandle()->visibility() == QWindow::Minimized))
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void toggleFullScreen(QWidget *window)

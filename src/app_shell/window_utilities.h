@@ -10,6 +10,8 @@
 
 class QWidget;
 
+class QScrollArea;
+
 namespace TAV2020 {
 
 // Collection behaviour bit of a window that must never go full screen. Kept
@@ -42,6 +44,17 @@ void toggleFullScreen(QWidget *window);
 // moves it in, and shrinks one that can be resized where the area is smaller
 // (below its minimum size too); its content then scrolls inside.
 void fitOnScreen(QWidget *window);
+
+// Puts content of one size (a fixed size) in a scroll area for the window's
+// layout: the window is never larger than the content, and on a screen
+// smaller than it the window shrinks (fitOnScreen) and the content scrolls,
+// so that every control stays in reach. Such a window keeps one size as far
+// as full screen goes (staysOutOfFullScreen).
+QScrollArea *scrollingContent(QWidget *window, QWidget *content);
+
+// Brings a window back to the front: out of the dock when it was minimized,
+// raised and active.
+void bringBack(QWidget *window);
 
 // Hides the window and shows it again 1 ms later, unless it has a visible
 // child window. The window is fitted on its screen before it shows.

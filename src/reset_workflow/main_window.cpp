@@ -41,6 +41,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QToolButton>
@@ -124,12 +125,15 @@ mainWindow::mainWindow(QWidget *parent) : QWidget(parent), m_log(std::make_uniqu
     });
     m_content->setProperty("windowContent", true);
     m_content->setFixedSize(600, 400);
-    layout->addWidget(m_content);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // On a small screen the window shrinks and its content scrolls.
+    layout->addWidget(TAV2020::scrollingContent(this, m_content));
 
     buildControls();
     connectRun();
     registerMenuHandlers();
+    layout->activate();
+    setMaximumSize(sizeHint());
+    resize(sizeHint());
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         move(avail.center() - QPoint(300, 200 + layout->menuBar()->sizeHint().height() / 2));

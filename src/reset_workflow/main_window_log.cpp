@@ -7,6 +7,7 @@
 #include "app_shell/app_info.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/vendor_mail.h"
+#include "app_shell/window_utilities.h"
 #include "inspection/item_report.h"
 #include "inspection/text_window.h"
 #include "macos_bridge/appkit_theme_colors.h"
@@ -98,9 +99,8 @@ textWindow *mainWindow::myInfoWindow() const
 void mainWindow::logButton_Action()
 {
     if (textWindow *log = myLogWindow()) {
-        log->show();
-        log->raise();
-        log->activateWindow();
+        // Out of the dock too, when it was minimized.
+        TAV2020::bringBack(log);
         return;
     }
     auto *log = new textWindow;

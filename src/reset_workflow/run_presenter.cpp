@@ -1,6 +1,7 @@
 #include "reset_workflow/run_presenter.h"
 
 #include "native/plain_text_gui.h"
+#include "reset_workflow/reset_run.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
 #include "ui_components/animation_context.h"
@@ -211,7 +212,12 @@ void runPresenter::fitText(bool wheel)
     const QFontMetrics metrics(font);
     const int line = room - wheelPart - 2;
     const QString whole = text;
-    QStringList words = text.split(QLatin1Char(' '));
+    // The administrator question's path is one piece, whatever blanks it
+    // holds: it is shortened in its middle, never broken into words that
+    // would read as part of the sentence.
+    const bool question = text.startsWith(resetRun::kEscalationPrompt);
+    QString path = question ? text.mid(resetRun::kEscalationPrompt.size()) : QString();
+    QStringList words = (question ? resetRun::kEscalationPrompt.trimmed() : text).split(QLatin1Char(' '));
     bool shortened = false;
     for (QString &word : words) {
         if (metrics.horizontalAdvance(word) > line) {
@@ -219,8 +225,19 @@ void runPresenter::fitText(bool wheel)
             shortened = true;
         }
     }
-    const QStringList lines = wrappedLines(metrics, words, line);
-    const bool wraps = wheelPart + width > room && lines.size() > 1 && lines.size() <= kMostLines;
+    QStringList lines = wrappedLines(metrics, words, line);
+    if (question) {
+        if (metrics.horizontalAdvance(path) > line) {
+            path = TAV2020::elidedName(path, metrics, line);
+            shortened = true;
+        }
+        if (metrics.horizontalAdvance(lines.last() + QLatin1Char(' ') + path) <= line)
+            lines.last() += QLatin1Char(' ') + path;
+        else
+            lines.append(path);
+    }
+    // The question's sentence is never shortened: it takes the lines it needs.
+    const bool wraps = wheelPart + width > room && lines.size() > 1 && (lines.size() <= kMostLines || question);
     m_wrapped = wraps;
     int textHeight = metrics.height();
     if (wraps) {

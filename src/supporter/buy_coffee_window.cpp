@@ -30,10 +30,12 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cmath>
@@ -85,9 +87,18 @@ buyCoffeeWindow::buyCoffeeWindow(QWidget *parent) : QDialog(parent)
     native::setPlainWindowTitle(this, QStringLiteral("Untitled"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(true);
-    setFixedSize(400, 400);
+    // The controls keep their places on a content of one size; on a screen
+    // smaller than it the window shrinks and the content scrolls.
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->setFixedSize(400, 400);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(TAV2020::scrollingContent(this, content));
+    setMaximumSize(400, 400);
+    resize(400, 400);
 
-    TextArea1 = new QTextEdit(this);
+    TextArea1 = new QTextEdit(content);
     TextArea1->setObjectName(QStringLiteral("TextArea1"));
     TextArea1->setGeometry(20, 20, 360, 83);
     TextArea1->setReadOnly(true);
@@ -98,20 +109,20 @@ buyCoffeeWindow::buyCoffeeWindow(QWidget *parent) : QDialog(parent)
     TextArea1->setFocusPolicy(Qt::NoFocus);
     TextArea1_Open();
 
-    cancelButton = new QPushButton(QStringLiteral("Maybe Later"), this);
+    cancelButton = new QPushButton(QStringLiteral("Maybe Later"), content);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setGeometry(140, 321, 120, 20);
     // Return, like Escape, answers "Maybe Later": the key never opens the store.
     cancelButton->setAutoDefault(false);
     cancelButton->setDefault(true);
 
-    buyButton = new QToolButton(this);
+    buyButton = new QToolButton(content);
     buyButton->setObjectName(QStringLiteral("buyButton"));
     buyButton->setGeometry(104, 122, 192, 180);
     buyButton->setText(QStringLiteral("Buy us a coffee - $1.99"));
     buyButton_Open();
 
-    Label1 = native::plainLabel(this);
+    Label1 = native::plainLabel(content);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(20, 365, 360, 35);
     Label1->setFont(designFont(11, QFont::Normal));

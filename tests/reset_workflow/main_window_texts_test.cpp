@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -196,6 +197,20 @@ TEST(MainWindowTexts, ALongProgressTextGetsSmallerRatherThanCut)
     EXPECT_TRUE(shown.endsWith(QStringLiteral("/theirs")));
     EXPECT_LT(shown.size(), longQuestion.size());
     EXPECT_EQ(tmtest::shownToolTip(ctl::statusText(w)->toolTip()), longQuestion);
+    EXPECT_EQ(clippedTexts(w), "");
+
+    // A path holding blanks stays one piece after the whole sentence: only
+    // the path is shortened, so no part of it reads as part of the question.
+    const QString spaced = QStringLiteral("/home/ann/My Documents/") + QString(150, u'x') +
+                           QStringLiteral("/Q3 report from Bob");
+    emit w.run().progressText(resetRun::kEscalationPrompt + spaced);
+    QStringList shownLines = tmtest::withoutMarks(ctl::statusText(w)->text()).split(u'\n');
+    const QString pathLine = shownLines.takeLast();
+    EXPECT_EQ(shownLines.join(u' '), resetRun::kEscalationPrompt.trimmed());
+    EXPECT_TRUE(pathLine.startsWith(QStringLiteral("/home/ann/My"))) << pathLine.toStdString();
+    EXPECT_TRUE(pathLine.endsWith(QStringLiteral("report from Bob"))) << pathLine.toStdString();
+    EXPECT_TRUE(pathLine.contains(QChar(0x2026))) << pathLine.toStdString();
+    EXPECT_EQ(tmtest::shownToolTip(ctl::statusText(w)->toolTip()), resetRun::kEscalationPrompt + spaced);
     EXPECT_EQ(clippedTexts(w), "");
 
     // One too long even at the smallest size is shortened in its middle, the
@@ -409,8 +424,11 @@ TEST(MainWindowTexts, AHostileNameShowsAsWrittenInEveryText)
         w.show();
         const QString name = QString::fromStdString(row.name);
 
-        EXPECT_EQ(tmtest::withoutMarks(ctl::summary(w)->toPlainText().section(u'\n', 0, 0)), name);
-        EXPECT_EQ(tmtest::withoutMarks(ctl::summary(w)->document()->firstBlock().text()), name);
+        // The summary's first line, or its tooltip when the name is shortened there.
+        const QString firstLine = tmtest::withoutMarks(ctl::summary(w)->document()->firstBlock().text());
+        const QString summaryTip = tmtest::shownToolTip(ctl::summary(w)->toolTip());
+        EXPECT_EQ(summaryTip.isEmpty() ? firstLine : tmtest::withoutMarks(summaryTip), name);
+        EXPECT_TRUE(firstLine.startsWith(name.left(5))) << firstLine.toStdString();
 
         // The administrator question names the path; a long one is shortened
         // and whole in the tooltip.

@@ -4,6 +4,7 @@
 #include "app_shell/managed_menu.h"
 #include "app_shell/menu_bar.h"
 #include "app_shell/qt_print.h"
+#include "app_shell/window_utilities.h"
 #include "common/wait.h"
 #include "common/fixture.h"
 #include "inspection/text_window.h"
@@ -15,10 +16,12 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,4 +190,60 @@ TEST(MainWindowCommands, ShowInFileManagerTellsWhenNothingCouldShowTheItem)
                            "It is in the folder " +
                                QString::fromStdString(dir.path()) + ".");
     }
+}
+
+// A minimized log window comes back by the "View Log..." button and by
+// View > Log.
+TEST(MainWindowLogWindow, AMinimizedLogComesBackByEveryWayToIt)
+{
+    const struct {
+        const char *way;
+        std::function<void(mainWindow &)> bring;
+    } ways[] = {
+        {"View Log...", [](mainWindow &w) { ctl::viewLogButton(w)->click(); }},
+        {"View > Log", [](mainWindow &w) { defaultMenuBar::instance().dispatch(&w, "ViewLog"); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        WindowFixture f;
+        f.w().addToLog("first");
+        ctl::viewLogButton(f.w())->click();
+        textWindow *log = f.w().myLogWindow();
+        ASSERT_NE(log, nullptr);
+        ASSERT_TRUE(tmtest::waitFor([&] { return log->isVisible(); }));
+        log->showMinimized();
+        ASSERT_TRUE(log->isMinimized());
+        way.bring(f.w());
+        EXPECT_FALSE(log->isMinimized());
+        EXPECT_TRUE(log->isVisible());
+        EXPECT_EQ(f.w().myLogWindow(), log);
+        log->close();
+        settle();
+    }
+}
+
+// On a screen smaller than the window the window shrinks and its content
+// scrolls: Reset and the options can be scrolled into view.
+TEST(MainWindowLogWindow, OnASmallScreenTheMainWindowScrollsWithResetInReach)
+{
+    WindowFixture f;
+    mainWindow &w = f.w();
+    tmtest::ScratchDir dir;
+    tmtest::writeFile(dir / "item.txt", "x");
+    w.setFile(pcore::BytePath(dir / "item.txt"));
+    const QSize natural = w.maximumSize();
+    EXPECT_GE(natural.width(), 600);
+    EXPECT_GE(natural.height(), 400);
+    w.resize(320, 200);
+    EXPECT_EQ(w.size(), QSize(320, 200));
+    auto *scroller = w.findChild<QScrollArea *>(QStringLiteral("contentScroller"));
+    ASSERT_NE(scroller, nullptr);
+    w.show();
+    for (QWidget *control : {static_cast<QWidget *>(ctl::resetButton(w)), static_cast<QWidget *>(ctl::optionBox(w, 0))}) {
+        scroller->ensureWidgetVisible(control, 0, 0);
+        const QRect inWindow(control->mapTo(&w, QPoint()), control->size());
+        EXPECT_TRUE(QRect(QPoint(), w.size()).contains(inWindow)) << control->objectName().toStdString();
+    }
+    // It keeps one size as far as full screen goes.
+    EXPECT_TRUE(TAV2020::staysOutOfFullScreen(&w));
 }

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -301,3 +302,23 @@ TEST(DonationBought, SurvivesARestart)
 }
 
 } // namespace
+
+// On a screen smaller than the window (400 x 400 at twice the scale on
+// 1024 x 600) the window shrinks, its content scrolls, and "Maybe Later"
+// and the store button can be scrolled into view.
+TEST_F(SupporterTest, DonationOnASmallScreenScrollsWithEveryButtonInReach)
+{
+    buyCoffeeWindow w;
+    EXPECT_EQ(w.maximumSize(), QSize(400, 400));
+    w.resize(300, 220);
+    EXPECT_EQ(w.size(), QSize(300, 220));
+    auto *scroller = w.findChild<QScrollArea *>(QStringLiteral("contentScroller"));
+    ASSERT_NE(scroller, nullptr);
+    w.show();
+    for (QWidget *control : {static_cast<QWidget *>(w.cancelButton), static_cast<QWidget *>(w.buyButton)}) {
+        scroller->ensureWidgetVisible(control, 0, 0);
+        const QRect inWindow(control->mapTo(&w, QPoint()), control->size());
+        EXPECT_TRUE(QRect(QPoint(), w.size()).contains(inWindow)) << control->objectName().toStdString();
+    }
+    w.hide();
+}
