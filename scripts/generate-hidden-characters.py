@@ -1,11 +1,32 @@
 #!/usr/bin/env python3
 """Writes src/platform_core/hidden_characters.cpp: the ranges of characters
-that a shown name writes as escapes, from the Unicode Character Database
-(Debian's unicode-data package puts it in /usr/share/unicode):
+that a shown name writes as escapes, from Unicode's own data.
 
-  - Default_Ignorable_Code_Point (DerivedCoreProperties.txt),
-  - General_Category Cf, Zl and Zp (UnicodeData.txt).
+Sources (Debian 12 ships both for Unicode 15.0.0):
+  - the Unicode Character Database, package unicode-data (/usr/share/unicode):
+      Default_Ignorable_Code_Point (DerivedCoreProperties.txt),
+      Noncharacter_Code_Point and White_Space (PropList.txt),
+      the general categories Cf, Zl, Zp, Co and Cn, the code points that
+      UnicodeData.txt does not list (UnicodeData.txt);
+  - the confusables data of Unicode's security mechanisms (UTS #39), as ICU
+    gives it through its spoof checker, package python3-icu: the characters
+    whose skeleton is that of "/", "\\" or '"'. The ICU's Unicode version
+    must be the database's.
 
+What each class does to a line of text:
+  - default-ignorable and format characters hide or turn text around;
+  - line and paragraph separators, and noncharacters (Qt's text engine
+    breaks a line at U+FDD0), start a new line;
+  - U+FFFC (object replacement) shows nothing in plain text;
+  - private-use and unassigned code points draw the same empty box;
+  - blanks other than the space (White_Space but U+0020 and the
+    controls), and U+2800
+    BRAILLE PATTERN BLANK, which no property calls a blank but draws
+    none, look like spaces;
+  - look-alikes of "/", "\\" and '"' pass for a separator or a quote;
+    the letters of a script among them (general categories Lu, Ll, Lt and
+    Lo: KATAKANA LETTER NO, two CJK ideographs, ...) are left out, so that
+    names written in that script still read.
 Controls (Cc) are escaped by the byte and need no table.
 
   scripts/generate-hidden-characters.py [UCD folder] > src/platform_core/hidden_characters.cpp
@@ -13,25 +34,62 @@ Controls (Cc) are escaped by the byte and need no table.
 import re
 import sys
 
+import icu
+
 ucd = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
 codes = set()
 
-with open(f"{ucd}/DerivedCoreProperties.txt", encoding="utf-8") as f:
-    version = re.match(r"# DerivedCoreProperties-(\d+\.\d+\.\d+)\.txt", f.readline()).group(1)
-    for line in f:
-        fields = [x.strip() for x in line.split("#")[0].split(";")]
-        if len(fields) == 2 and fields[1] == "Default_Ignorable_Code_Point":
-            first, _, last = fields[0].partition("..")
-            codes.update(range(int(first, 16), int(last or first, 16) + 1))
 
+def read_property(path, names):
+    found = set()
+    with open(path, encoding="utf-8") as f:
+        version = re.match(r"# \w+-(\d+\.\d+\.\d+)\.txt", f.readline()).group(1)
+        for line in f:
+            fields = [x.strip() for x in line.split("#")[0].split(";")]
+            if len(fields) == 2 and fields[1] in names:
+                first, _, last = fields[0].partition("..")
+                found.update(range(int(first, 16), int(last or first, 16) + 1))
+    return version, found
+
+
+version, ignorable = read_property(f"{ucd}/DerivedCoreProperties.txt", {"Default_Ignorable_Code_Point"})
+codes |= ignorable
+prop_version, noncharacters = read_property(f"{ucd}/PropList.txt", {"Noncharacter_Code_Point"})
+_, white = read_property(f"{ucd}/PropList.txt", {"White_Space"})
+assert prop_version == version, (prop_version, version)
+codes |= noncharacters
+codes |= {0xFFFC, 0x2800}
+
+# General categories; a code point UnicodeData.txt does not list is Cn.
+category = {}
 with open(f"{ucd}/UnicodeData.txt", encoding="utf-8") as f:
     rows = [line.split(";") for line in f]
 for i, row in enumerate(rows):
-    if row[2] in ("Cf", "Zl", "Zp"):
-        code = int(row[0], 16)
-        # A "<..., First>" row opens a range that the next row closes.
-        last = int(rows[i + 1][0], 16) if row[1].endswith("First>") else code
-        codes.update(range(code, last + 1))
+    code = int(row[0], 16)
+    if row[1].endswith("Last>"):
+        continue
+    # A "<..., First>" row opens a range that the next row closes.
+    last = int(rows[i + 1][0], 16) if row[1].endswith("First>") else code
+    for c in range(code, last + 1):
+        category[c] = row[2]
+for c in range(0x110000):
+    if category.get(c, "Cn") in ("Cf", "Zl", "Zp", "Co", "Cn"):
+        codes.add(c)
+# Blanks but the space; controls (Cc) among them keep their own escapes.
+codes |= {c for c in white if c != 0x20 and category.get(c) != "Cc"}
+
+# Look-alikes of the separator and the quotes, by their skeletons.
+if icu.UNICODE_VERSION + ".0" != version and icu.UNICODE_VERSION != version:
+    sys.exit(f"ICU speaks of Unicode {icu.UNICODE_VERSION}, the database of {version}")
+spoof = icu.SpoofChecker()
+skeletons = {spoof.getSkeleton(0, t) for t in ("/", "\\", '"')}
+lookalikes = set()
+for c, cat in category.items():
+    if c < 0x80 or cat in ("Cs", "Co", "Cc", "Lu", "Ll", "Lt", "Lo") or c in codes:
+        continue
+    if spoof.getSkeleton(0, chr(c)) in skeletons:
+        lookalikes.add(c)
+codes |= lookalikes
 
 ranges = []
 for code in sorted(codes):
@@ -41,8 +99,11 @@ for code in sorted(codes):
         ranges.append([code, code])
 
 print(f"""// Generated by scripts/generate-hidden-characters.py from the Unicode
-// Character Database {version}: Default_Ignorable_Code_Point and the general
-// categories Cf, Zl and Zp. Do not edit; run the script again.
+// Character Database {version} (Default_Ignorable_Code_Point,
+// Noncharacter_Code_Point, White_Space but U+0020 and Cc, the general categories Cf,
+// Zl, Zp, Co and Cn, U+FFFC and U+2800) and from the confusables data of ICU
+// {icu.ICU_VERSION} (the look-alikes of "/", "\\" and '"': {len(lookalikes)} characters).
+// Do not edit; run the script again.
 #include "platform_core/escaped_text.h"
 
 #include <algorithm>

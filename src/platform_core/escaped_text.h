@@ -12,9 +12,14 @@
 
 namespace pcore {
 
-// Whether Unicode marks the character as default-ignorable, as a format
-// character (Cf) or as a line or paragraph separator (Zl, Zp): a table made
-// from the Unicode Character Database by scripts/generate-hidden-characters.py.
+// Whether a text engine would hide the character, break a line at it, draw
+// it as nothing or as the box of a missing glyph, or take it for a blank, a
+// separator or a quote: what Unicode marks as default-ignorable, a format
+// character (Cf), a line or paragraph separator (Zl, Zp), a noncharacter,
+// private use (Co) or unassigned (Cn); U+FFFC; a blank other than the space
+// (White_Space, and U+2800); and the look-alikes of "/", "\" and '"' that
+// Unicode's confusables data lists (letters of a script left out). A table
+// made from Unicode's own data by scripts/generate-hidden-characters.py.
 bool isHiddenCharacter(char32_t code);
 // The version of that database ("15.0.0").
 extern const char *const kHiddenCharactersUnicodeVersion;

@@ -16,6 +16,11 @@ const std::vector<HostileName> &hostileNames()
         {"a tag space U+E0020", "e\xF3\xA0\x80\xA0" "f", "e\\xF3\\xA0\\x80\\xA0f"},
         {"a variation selector U+FE0F", "g\xEF\xB8\x8F", "g\\xEF\\xB8\\x8F"},
         {"bytes that are not UTF-8", "bad-\xFF\xFE", "bad-\\xFF\\xFE"},
+        {"a noncharacter U+FDD0", "h\xEF\xB7\x90Kept private: x", "h\\xEF\\xB7\\x90Kept private: x"},
+        {"U+FFFC and a private-use U+E000", "i\xEF\xBF\xBC\xEE\x80\x80", "i\\xEF\\xBF\\xBC\\xEE\\x80\\x80"},
+        {"an unassigned U+0378", "j\xCD\xB8", "j\\xCD\\xB8"},
+        {"a no-break space U+00A0 and a braille blank U+2800", "k\xC2\xA0\xE2\xA0\x80l", "k\\xC2\\xA0\\xE2\\xA0\\x80l"},
+        {"a division slash U+2215", "..\xE2\x88\x95" "etc", "..\\xE2\\x88\\x95etc"},
     };
     return names;
 }

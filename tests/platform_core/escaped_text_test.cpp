@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf16.h>
 #include <unicode/uversion.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -38,8 +42,24 @@ const struct {
     {"an overlong slash", "/srv/\xC0\xAF" "x", "/srv/\\xC0\\xAFx"},
     {"an encoded surrogate", "/srv/\xED\xA0\x80", "/srv/\\xED\\xA0\\x80"},
     {"a cut-short sequence", "/srv/\xE2\x9C", "/srv/\\xE2\\x9C"},
-    {"their visible neighbours", "/srv/\xC2\xA0\xD8\x9B\xE2\x80\x8A\xEF\xB8\x90",
-     "/srv/\xC2\xA0\xD8\x9B\xE2\x80\x8A\xEF\xB8\x90"},
+    {"a noncharacter U+FDD0, where Qt breaks a line", "/a\xEF\xB7\x90Kept private: /b",
+     "/a\\xEF\\xB7\\x90Kept private: /b"},
+    {"the noncharacters U+FFFE and U+1FFFF", "/a\xEF\xBF\xBE\xF0\x9F\xBF\xBF", "/a\\xEF\\xBF\\xBE\\xF0\\x9F\\xBF\\xBF"},
+    {"an object replacement U+FFFC", "/a\xEF\xBF\xBC" "b", "/a\\xEF\\xBF\\xBCb"},
+    {"private use U+E000 and U+F0000", "/a\xEE\x80\x80\xF3\xB0\x80\x80", "/a\\xEE\\x80\\x80\\xF3\\xB0\\x80\\x80"},
+    {"unassigned U+0378 and U+50000", "/a\xCD\xB8\xF1\x90\x80\x80", "/a\\xCD\\xB8\\xF1\\x90\\x80\\x80"},
+    {"a no-break space U+00A0 and a figure space U+2007", "/Kept\xC2\xA0private:\xE2\x80\x87x",
+     "/Kept\\xC2\\xA0private:\\xE2\\x80\\x87x"},
+    {"an ideographic space U+3000, a hair space U+200A and a braille blank U+2800",
+     "/a\xE3\x80\x80\xE2\x80\x8A\xE2\xA0\x80" "b", "/a\\xE3\\x80\\x80\\xE2\\x80\\x8A\\xE2\\xA0\\x80b"},
+    {"look-alikes of a slash U+2215 and U+2044", "/home/ann\xE2\x88\x95.ssh\xE2\x81\x84id",
+     "/home/ann\\xE2\\x88\\x95.ssh\\xE2\\x81\\x84id"},
+    {"look-alikes of a backslash U+29F5 and U+FF3C", "/a\xE2\xA7\xB5\xEF\xBC\xBC", "/a\\xE2\\xA7\\xB5\\xEF\\xBC\\xBC"},
+    {"look-alikes of a double quote U+201C, U+201D and U+FF02", "/a\xE2\x80\x9C" "b\xE2\x80\x9D\xEF\xBC\x82",
+     "/a\\xE2\\x80\\x9Cb\\xE2\\x80\\x9D\\xEF\\xBC\\x82"},
+    {"their visible neighbours", "/srv/\xD8\x9B\xEF\xB8\x90 \xE2\x80\x98x\xE2\x80\x99 \xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x88 "
+     "\xD7\x90/\xD7\x91.p12",
+     "/srv/\xD8\x9B\xEF\xB8\x90 \xE2\x80\x98x\xE2\x80\x99 \xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x88 \xD7\x90/\xD7\x91.p12"},
 };
 
 } // namespace
@@ -89,9 +109,26 @@ TEST(EscapedText, PlainTextHoldsNothingThatHidesOrBreaksALine)
         {"a tag space U+E0020", "a\xF3\xA0\x80\xA0", false},
         {"a variation selector U+FE0F", "a\xEF\xB8\x8F", false},
         {"a byte that is not text", "a\xFF", false},
+        {"a noncharacter U+FDD0", "a\xEF\xB7\x90", false},
+        {"a no-break space U+00A0", "a\xC2\xA0" "b", false},
+        {"a division slash U+2215", "a\xE2\x88\x95" "b", false},
+        {"a right-to-left name", "\xD7\x90/\xD7\x91", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(pcore::isPlainText(c.text), c.plain) << c.why;
+}
+
+// The skeleton of one code point (UTS #39), as ICU's confusables data gives it.
+std::u16string skeletonOf(const USpoofChecker *checker, UChar32 c)
+{
+    UChar text[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(text, length, c);
+    UChar out[32];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = uspoof_getSkeleton(checker, 0, text, length, out, 32, &status);
+    return U_SUCCESS(status) ? std::u16string(reinterpret_cast<const char16_t *>(out), static_cast<std::size_t>(n))
+                             : std::u16string();
 }
 
 // The table is the Unicode data's, not a hand list: it agrees with ICU on
@@ -104,13 +141,31 @@ TEST(EscapedText, HiddenCharactersAreThoseUnicodeMarks)
         std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
     if (icu != pcore::kHiddenCharactersUnicodeVersion)
         GTEST_SKIP() << "ICU speaks of Unicode " << icu << ", the table of " << pcore::kHiddenCharactersUnicodeVersion;
+    UErrorCode status = U_ZERO_ERROR;
+    USpoofChecker *checker = uspoof_open(&status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::u16string lookalikes[] = {skeletonOf(checker, '/'), skeletonOf(checker, '\\'),
+                                         skeletonOf(checker, '"')};
+    auto isLookalike = [&](UChar32 c) {
+        const int8_t type = u_charType(c);
+        if (c < 0x80 || type == U_SURROGATE || type == U_CONTROL_CHAR || type == U_UPPERCASE_LETTER ||
+            type == U_LOWERCASE_LETTER || type == U_TITLECASE_LETTER || type == U_OTHER_LETTER)
+            return false;
+        const std::u16string skeleton = skeletonOf(checker, c);
+        return std::find(std::begin(lookalikes), std::end(lookalikes), skeleton) != std::end(lookalikes);
+    };
     int differences = 0;
     for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        const int8_t type = u_charType(c);
         const bool unicode = u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-                             u_charType(c) == U_FORMAT_CHAR || u_charType(c) == U_LINE_SEPARATOR ||
-                             u_charType(c) == U_PARAGRAPH_SEPARATOR;
+                             type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+                             u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) || c == 0xFFFC ||
+                             type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED ||
+                             (c != 0x20 && type != U_CONTROL_CHAR && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) || c == 0x2800 ||
+                             isLookalike(c);
         if (unicode != pcore::isHiddenCharacter(static_cast<char32_t>(c)) && ++differences <= 10)
             ADD_FAILURE() << std::hex << "U+" << c << (unicode ? " is hidden" : " is not hidden");
     }
+    uspoof_close(checker);
     EXPECT_EQ(differences, 0);
 }

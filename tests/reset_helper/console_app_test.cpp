@@ -43,8 +43,8 @@ TEST(ConsoleAppLines, WritesOneLinePerMessage)
         {0, "a\xEF\xB8\x8F", "a\\xEF\\xB8\\x8F\n"},
         // A line's own backslashes and double quotes stay: the names in it were escaped when it was made.
         {2, "a\\nb \"c\"\nd", "error:a\\nb \"c\"\\nd\n"},
-        // Visible neighbours stay; bytes that only look like a piece of a character are escaped.
-        {0, "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84", "\xE2\x80\xA7\xE2\x80\xAF\\xE2\\x81\\xA5\\xC2\\x84\n"},
+        // Visible neighbours stay; a narrow no-break space (a blank) and bytes that only look like a piece of a character are escaped.
+        {0, "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xC2\x84", "\xE2\x80\xA7\\xE2\\x80\\xAF\\xE2\\x81\\xA5\\xC2\\x84\n"},
         {0, "\x85 \xE2\x80 \xFF\xC2\x85", "\\x85 \\xE2\\x80 \\xFF\\xC2\\x85\n"},
     };
     for (const Case &c : cases) {
