@@ -27,6 +27,18 @@ void deliver()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Delivers until the log shows `text`, for at most ten seconds: a slow build
+// (sanitizers) or a busy machine may take longer than one interval to append
+// or clear a long log.
+QString deliveredText(textWindow *window, const QString &text)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (window->TextArea1()->toPlainText() != text && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return window->TextArea1()->toPlainText();
+}
+
 // Closing may fade the window first; wait for it to be deleted.
 void waitUntilGone(const QPointer<textWindow> &window)
 {
@@ -60,8 +72,8 @@ TEST(TextWindowLog, FollowsTheRunLogByAppending)
         entries << QStringLiteral("%1 entry").arg(i);
         emit feed.entryAdded(entries.last());
     }
-    deliver();
-    EXPECT_EQ(window->TextArea1()->toPlainText(), u'\n' + entries.join(u'\n'));
+    const QString thousand = u'\n' + entries.join(u'\n');
+    EXPECT_EQ(deliveredText(window, thousand), thousand);
     EXPECT_EQ(window->TextArea1()->document()->blockCount(), 1001);
 
     // The close (after its fade, when animations are on) ends the listening
@@ -87,15 +99,13 @@ TEST(TextWindowLog, EntriesArrivingTogetherAreAppendedTogether)
         entries << QStringLiteral("Kept private: /srv/%1 (600, holds a private key)").arg(i);
         emit feed.entryAdded(entries.last());
     }
-    deliver();
-    EXPECT_EQ(window->TextArea1()->toPlainText(), entries.join(u'\n'));
+    EXPECT_EQ(deliveredText(window, entries.join(u'\n')), entries.join(u'\n'));
     EXPECT_LE(inserts, 3);
     // A cleared log drops what still waited with it.
     emit feed.entryAdded(QStringLiteral("before the clear"));
     emit feed.cleared();
     emit feed.entryAdded(QStringLiteral("after"));
-    deliver();
-    EXPECT_EQ(window->TextArea1()->toPlainText(), QStringLiteral("\nafter"));
+    EXPECT_EQ(deliveredText(window, QStringLiteral("\nafter")), QStringLiteral("\nafter"));
     delete window.data();
 }
 
