@@ -165,6 +165,23 @@ void checkOwnedRows(const std::string &tree, const std::vector<OwnedRow> &rows, 
     EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
 }
 
+// Makes `rows` in a copy from each start, resets it as kthelper 20 does
+// and checks each row's mode, owner and line.
+void resetOwnedRowsFromEachStart(const std::vector<OwnedRow> &rows)
+{
+    for (const Start start : starts) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        makeFolder(t, 0755);
+        if (!makeOwnedRows(t, rows, start))
+            GTEST_SKIP() << "this system lacks one of Debian's base accounts";
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        checkOwnedRows(t, rows, run, start);
+    }
+}
+
 } // namespace
 
 // A copy of a home (it holds what /etc/skel gives every home): what it keeps
@@ -312,17 +329,7 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         {"srv/www/", "www-data", "www-data", 0755, nullptr},
         {"srv/www/index.html", "www-data", "www-data", 0644, nullptr},
     };
-    for (const Start start : starts) {
-        SCOPED_TRACE(start.name);
-        ScratchDir dir;
-        const std::string t = dir / "copy";
-        makeFolder(t, 0755);
-        if (!makeOwnedRows(t, rows, start))
-            GTEST_SKIP() << "this system lacks one of Debian's base accounts";
-        const HelperRun run = runKthelper("20", {t});
-        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
-        checkOwnedRows(t, rows, run, start);
-    }
+    resetOwnedRowsFromEachStart(rows);
 }
 
 // Debian's own modes of its drop folders and of folders a service's group
@@ -364,17 +371,7 @@ TEST(KthelperPrivacyRules, DebiansFixedModes)
         rows.push_back({"var/cache/", "root", "root", 0755, nullptr});
         rows.push_back({"var/cache/bind/", "root", "bind", 0775, nullptr});
     }
-    for (const Start start : starts) {
-        SCOPED_TRACE(start.name);
-        ScratchDir dir;
-        const std::string t = dir / "copy";
-        makeFolder(t, 0755);
-        if (!makeOwnedRows(t, rows, start))
-            GTEST_SKIP() << "this system lacks one of Debian's base accounts";
-        const HelperRun run = runKthelper("20", {t});
-        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
-        checkOwnedRows(t, rows, run, start);
-    }
+    resetOwnedRowsFromEachStart(rows);
 }
 
 // Passwords and tokens in text count in configuration places, in the forms
