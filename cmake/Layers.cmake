@@ -68,7 +68,7 @@ set(TM_NATIVE_NAMES_ABOVE_SERVICES
     # Widget texts as plain text (plain_text_gui.h): the one road for labels,
     # message boxes, tooltips and window titles.
     plainLabel setShownText shownLeftToRight plainToolTipText setPlainToolTip plainWindowTitle
-    setPlainWindowTitle PlainMessageBox
+    setPlainWindowTitle PlainMessageBox insertShown textWithoutLayoutMarks ShownPlainTextEdit ShownTextEdit
     # App's start-up, the owner of the event loop: the AppKit classes and the
     # pool drained once per loop pass.
     registerAppKitClasses installEventLoopDrain)

@@ -110,7 +110,7 @@ void itemSummary::appendAttributedString(QTextEdit *area, const attributedPiece 
     if (piece.color)
         format.setForeground(*piece.color);
     cursor.setBlockFormat(piece.paragraph.value_or(QTextBlockFormat()));
-    cursor.insertText(piece.text, format);
+    native::insertShown(cursor, piece.text, format);
 }
 
 QTextBlockFormat itemSummary::tabStyle()
@@ -176,7 +176,7 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const pcore::B
                      - area->verticalScrollBar()->sizeHint().width();
     const QString shownName = TAV2020::elidedName(wholeName, QFontMetrics(nameFont), room);
     native::setPlainToolTip(area, shownName == wholeName ? QString() : wholeName);
-    if (const auto name = NSAttributedString(native::shownLeftToRight(shownName) + u'\n', &nameFont, &label, nullptr))
+    if (const auto name = NSAttributedString(shownName + u'\n', &nameFont, &label, nullptr))
         appendAttributedString(area, *name);
 
     const QFont detailFont = QApplication::font();
@@ -187,7 +187,7 @@ void itemSummary::updateFileInfo(const summaryControls &controls, const pcore::B
         TAV2020::readableOn(palette.color(QPalette::PlaceholderText),
                             TAV2020::composite(TAV2020::faintLineColor(), behind), TAV2020::kSmallTextContrast);
     const QTextBlockFormat style = tabStyle();
-    if (const auto details = NSAttributedString(u'\n' + native::shownLeftToRight(detailLines(path).join(u'\n')), &detailFont, &secondary, &style))
+    if (const auto details = NSAttributedString(u'\n' + detailLines(path).join(u'\n'), &detailFont, &secondary, &style))
         appendAttributedString(area, *details);
     area->document()->setTextWidth(area->viewport()->width());
     const double withoutNote = area->document()->size().height();

@@ -54,6 +54,8 @@ public:
     static std::optional<attributedPiece> NSAttributedString(const QString &text, const QFont *font,
                                                               const QColor *color,
                                                               const QTextBlockFormat *paragraph);
+    // Appends the piece at the end of the area, laid out left to right
+    // (native::insertShown).
     static void appendAttributedString(QTextEdit *area, const attributedPiece &piece);
 
     // Left tab stop and hanging indent at 80 points for the detail lines.

@@ -27,7 +27,7 @@ textWindow::textWindow(QWidget *parent) : QMainWindow(parent)
     setMaximumSize(32000, 32000);
     resize(800, 600);
 
-    m_text = new QPlainTextEdit(this);
+    m_text = new native::ShownPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("TextArea1"));
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(11);
@@ -37,7 +37,6 @@ textWindow::textWindow(QWidget *parent) : QMainWindow(parent)
     m_text->setFont(font);
     // The text takes the program's palette, as every other window does.
     m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setReadOnly(true);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -90,7 +89,7 @@ void textWindow::displayLog(const QString &text, const logFeed *feed)
 
 void textWindow::displayText(const QString &text)
 {
-    m_text->setPlainText(native::shownLeftToRight(text));
+    m_text->setShownText(text);
     m_text->moveCursor(QTextCursor::End);
 }
 
@@ -111,7 +110,7 @@ void textWindow::appendPending()
     const bool following = bar->value() == bar->maximum();
     QTextCursor end(m_text->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(u'\n' + m_pending.join(u'\n'));
+    native::insertShown(end, u'\n' + m_pending.join(u'\n'));
     m_pending.clear();
     if (following)
         bar->setValue(bar->maximum());

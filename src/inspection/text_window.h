@@ -3,13 +3,13 @@
 #pragma once
 
 #include "inspection/log_feed.h"
+#include "native/plain_text_gui.h"
 #include "platform_core/byte_path.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
-class QPlainTextEdit;
 class QTimer;
 class NSWindowCloseAnimation;
 
@@ -30,7 +30,10 @@ public:
 
     static constexpr int kAppendIntervalMs = 100;
 
-    QPlainTextEdit *TextArea1() const { return m_text; }
+    // The text as it shows. Added entries are laid out as the rest (a name
+    // written right to left keeps its place), and a copy of it gives the
+    // text without the layout's marks.
+    native::ShownPlainTextEdit *TextArea1() const { return m_text; }
     bool isListening() const { return m_isListening; }
 
     // The main window's information window for an item: creates it in slot
@@ -54,7 +57,7 @@ private:
     QMetaObject::Connection m_added;
     QMetaObject::Connection m_cleared;
 
-    QPlainTextEdit *m_text = nullptr;
+    native::ShownPlainTextEdit *m_text = nullptr;
     QStringList m_pending;
     QTimer *m_appendTimer = nullptr;
     NSWindowCloseAnimation *m_closeAnimation = nullptr;

@@ -8,10 +8,15 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTextEdit>
 
 class QAction;
 class QLabel;
+class QMimeData;
+class QTextCharFormat;
+class QTextCursor;
 class QWidget;
 
 namespace native {
@@ -23,9 +28,40 @@ namespace native {
 // "tree/א/ב.p12" shows as "tree/א/ב.p12", never as "tree/ב/א.p12".
 QString shownLeftToRight(const QString &text);
 
+// Inserts text at the cursor laid out as shownLeftToRight lays it out, in
+// format (by default the cursor's own). The marks the layout adds are
+// flagged in their format, so that a copy can leave them out again.
+void insertShown(QTextCursor &cursor, const QString &text);
+void insertShown(QTextCursor &cursor, const QString &text, const QTextCharFormat &format);
+// The text of the cursor's selection, or of its whole document when nothing
+// is selected, as it was given: without the marks insertShown added (a mark
+// that the text itself holds stays), each line ended by a line feed.
+QString textWithoutLayoutMarks(const QTextCursor &selection);
+
+// Read-only text areas for text inserted by insertShown: a copy or a drag
+// of their selection gives the text as it was given, as plain text.
+class ShownPlainTextEdit : public QPlainTextEdit {
+public:
+    explicit ShownPlainTextEdit(QWidget *parent = nullptr);
+    // Replaces the text with text, laid out.
+    void setShownText(const QString &text);
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override;
+};
+
+class ShownTextEdit : public QTextEdit {
+public:
+    explicit ShownTextEdit(QWidget *parent = nullptr);
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override;
+};
+
 // A label whose text is plain text.
 QLabel *plainLabel(QWidget *parent, const QString &text = QString());
-// Sets a label's text as shownLeftToRight gives it.
+// Sets a label's text as shownLeftToRight gives it; a copy of the label's
+// selection gives the text as it was given.
 void setShownText(QLabel *label, const QString &text);
 
 // A tooltip that shows the text as it stands: as escaped HTML, since a
@@ -41,7 +77,8 @@ void setPlainWindowTitle(QWidget *window, const QString &title);
 
 // A message box whose texts (its message, the informative text and the
 // title it is made with) are plain text laid out by shownLeftToRight. Use it
-// through its own type: the setters hide those of QMessageBox.
+// through its own type: the setters hide those of QMessageBox. A copy of
+// its texts' selection gives them as they were given.
 class PlainMessageBox : public QMessageBox {
 public:
     explicit PlainMessageBox(QWidget *parent = nullptr);

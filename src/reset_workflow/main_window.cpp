@@ -173,7 +173,7 @@ void mainWindow::buildControls()
     GroupBox1->setObjectName(QStringLiteral("summaryBox"));
     place(GroupBox1, 20, 33, 560, 340);
 
-    TextArea1 = new QTextEdit(GroupBox1);
+    TextArea1 = new native::ShownTextEdit(GroupBox1);
     TextArea1->setObjectName(QStringLiteral("summary"));
     place(TextArea1, 308, 72, 256, 143);
     TextArea1->setReadOnly(true);

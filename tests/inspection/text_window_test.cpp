@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGlyphRun>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWindow>
+
+#include <vector>
 
 using tmtest::ScratchDir;
 
@@ -106,6 +112,58 @@ TEST(TextWindowLog, EntriesArrivingTogetherAreAppendedTogether)
     emit feed.cleared();
     emit feed.entryAdded(QStringLiteral("after"));
     EXPECT_EQ(deliveredText(window, QStringLiteral("\nafter")), QStringLiteral("\nafter"));
+    delete window.data();
+}
+
+// Where the glyph of each character of a block is drawn, for the characters
+// that are not left-to-right marks, in their order in the block.
+static std::vector<qreal> leftEdgesOf(const QTextBlock &block)
+{
+    std::vector<qreal> edges;
+    const QString text = block.text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QChar(0x200E))
+            continue;
+        qreal x = -1;
+        for (const QGlyphRun &run : block.layout()->glyphRuns(i, 1))
+            if (!run.positions().isEmpty())
+                x = run.positions().first().x();
+        edges.push_back(x);
+    }
+    return edges;
+}
+
+// An entry added while the window is open is laid out as the text it opened
+// with: a folder written right to left cannot reorder its line. A copy of
+// the log gives the entries as logged.
+TEST(TextWindowLog, AnAddedEntryIsLaidOutAsTheRestAndCopiedAsLogged)
+{
+    logFeed feed;
+    QPointer<textWindow> window = new textWindow;
+    window->displayLog(QStringLiteral("start"), &feed);
+    deliver();
+    const QString entry = QStringLiteral("Kept private: /h/\u05D0/\u05D1.p12 (600, holds a private key)");
+    emit feed.entryAdded(entry);
+    const QString logged = QStringLiteral("start\n") + entry;
+    QElapsedTimer clock;
+    clock.start();
+    while (window->TextArea1()->document()->blockCount() < 2 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QTextBlock line = window->TextArea1()->document()->findBlockByNumber(1);
+    ASSERT_TRUE(line.isValid());
+    window->TextArea1()->viewport()->repaint();
+    const std::vector<qreal> edges = leftEdgesOf(line);
+    ASSERT_EQ(edges.size(), std::size_t(entry.size()));
+    // "/", the first folder, "/", the second, ".p12", " (600": left to right.
+    const int order[] = {16, 17, 18, 19, 20, 25};
+    for (std::size_t k = 1; k < std::size(order); ++k)
+        EXPECT_LT(edges[order[k - 1]], edges[order[k]]) << "character " << order[k - 1] << " shows right of "
+                                                        << order[k];
+
+    QGuiApplication::clipboard()->clear();
+    window->TextArea1()->selectAll();
+    window->TextArea1()->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), logged);
     delete window.data();
 }
 

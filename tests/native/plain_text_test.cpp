@@ -4,12 +4,17 @@
 #include "native/plain_text_gui.h"
 
 #include "native/shown_text.h"
+#include "common/wait.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QWidget>
 #include <QWindow>
@@ -152,6 +157,90 @@ TEST(PlainText, ARightToLeftNameCannotReorderItsPath)
     EXPECT_GT(word[3], word[4]);
     // Text without right-to-left letters is left as it is.
     EXPECT_EQ(native::shownLeftToRight(QStringLiteral("tree/a/b.p12 (600)")), QStringLiteral("tree/a/b.p12 (600)"));
+}
+
+// A copy gives what the widget was given: the marks the layout added stay
+// behind, and what the text holds itself (a mark of its own, a name's
+// escapes) is copied whole.
+TEST(PlainText, ACopyGivesTheTextAsItWasGiven)
+{
+    const QString rows[] = {
+        QStringLiteral("tree/\u05D0/\u05D1.p12"),
+        QStringLiteral("Kept private: /h/\u05D0\u05D1 (600, holds a private key)\nsecond /\u05D2 line\n"),
+        // A mark of the text's own, right after a right-to-left run and at a line start.
+        QStringLiteral("\u05D0\u200E/b\n\u200Ec/\u05D1"),
+        // A name that held a mark, as the escaping writes it.
+        QStringLiteral("/a\\xE2\\x80\\x8E\u05D0.txt"),
+        // Nothing right to left: the text is shown as it stands, its own mark too.
+        QStringLiteral("plain\u200E text"),
+    };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (const QString &row : rows) {
+        SCOPED_TRACE(row.toStdString());
+        native::ShownPlainTextEdit plain;
+        plain.setShownText(row);
+        native::ShownTextEdit rich;
+        QTextCursor end(rich.document());
+        native::insertShown(end, row.left(6));
+        native::insertShown(end, row.mid(6));
+        for (QWidget *area : {static_cast<QWidget *>(&plain), static_cast<QWidget *>(&rich)}) {
+            clipboard->clear();
+            if (auto *edit = qobject_cast<QPlainTextEdit *>(area)) {
+                edit->selectAll();
+                edit->copy();
+            } else {
+                rich.selectAll();
+                rich.copy();
+            }
+            EXPECT_EQ(clipboard->text(), row);
+        }
+        // Part of the text: from the second line's start to the end.
+        const qsizetype lineFeed = row.indexOf(u'\n');
+        if (lineFeed < 0)
+            continue;
+        QTextCursor second(plain.document()->findBlockByNumber(1));
+        second.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        plain.setTextCursor(second);
+        plain.copy();
+        EXPECT_EQ(clipboard->text(), row.mid(lineFeed + 1));
+    }
+    // The layout did add marks to what is shown.
+    native::ShownPlainTextEdit shown;
+    shown.setShownText(rows[0]);
+    EXPECT_NE(shown.toPlainText(), rows[0]);
+
+    // A label's selection (a message box's texts, a status line) is copied
+    // as given: here from the second name to the end.
+    QWidget window;
+    native::PlainMessageBox box(QMessageBox::Warning, QStringLiteral("Title"), QString(), QMessageBox::Ok, &window);
+    QLabel *status = native::plainLabel(&window);
+    native::setShownText(status, rows[2]);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.setText(rows[0]);
+    box.setInformativeText(rows[1]);
+    QLabel *boxLabels[] = {box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")),
+                           box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))};
+    const std::pair<QLabel *, QString> labels[] = {{boxLabels[0], rows[0]}, {boxLabels[1], rows[1]}, {status, rows[2]}};
+    for (const auto &[label, given] : labels) {
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(given.toStdString());
+        label->window()->show();
+        label->window()->activateWindow();
+        label->setFocus();
+        ASSERT_TRUE(tmtest::waitFor([&] { return QApplication::focusWidget() == label; }, 2000));
+        const QString shown = label->text();
+        const qsizetype from = given.indexOf(QChar(0x05D1));
+        const qsizetype shownFrom = shown.indexOf(QChar(0x05D1));
+        ASSERT_GT(shownFrom, from) << "marks before it";
+        // The whole text, and from the second name to the end.
+        for (const auto &[start, expected] : {std::pair{qsizetype(0), given}, std::pair{shownFrom, given.mid(from)}}) {
+            label->setSelection(int(start), int(shown.size() - start));
+            clipboard->clear();
+            QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+            QApplication::sendEvent(label, &copy);
+            EXPECT_EQ(clipboard->text(), expected);
+        }
+    }
 }
 
 } // namespace
