@@ -64,6 +64,26 @@ QFont designFont(int pixels, QFont::Weight weight)
     return f;
 }
 
+// The content the controls rest on: it draws the window's backdrop, so that
+// the backdrop scrolls with the controls on a screen too small for both.
+class backdropContent : public QWidget {
+public:
+    backdropContent(QWidget *parent, std::function<void(QPainter &)> paintBackdrop)
+        : QWidget(parent), m_paintBackdrop(std::move(paintBackdrop))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_paintBackdrop(painter);
+    }
+
+private:
+    std::function<void(QPainter &)> m_paintBackdrop;
+};
+
 void appendParagraph(QTextCursor &cursor, const QString &text, const QFont &font, const QColor &color)
 {
     QTextCharFormat chars;
@@ -89,14 +109,14 @@ buyCoffeeWindow::buyCoffeeWindow(QWidget *parent) : QDialog(parent)
     setModal(true);
     // The controls keep their places on a content of one size; on a screen
     // smaller than it the window shrinks and the content scrolls.
-    auto *content = new QWidget(this);
+    auto *content = new backdropContent(this, [this](QPainter &painter) { paintBackdrop(painter); });
     content->setObjectName(QStringLiteral("content"));
-    content->setFixedSize(400, 400);
+    content->setFixedSize(kContentSize);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TAV2020::scrollingContent(this, content));
-    setMaximumSize(400, 400);
-    resize(400, 400);
+    setMaximumSize(kContentSize);
+    resize(kContentSize);
 
     TextArea1 = new QTextEdit(content);
     TextArea1->setObjectName(QStringLiteral("TextArea1"));
@@ -289,22 +309,24 @@ QColor noteColorRaw()
 
 void buyCoffeeWindow::paintBackdrop(QPainter &painter) const
 {
-    const double cx = width() / 2.0;
-    const double cy = height() / 2.0;
+    const int width = kContentSize.width();
+    const int height = kContentSize.height();
+    const double cx = width / 2.0;
+    const double cy = height / 2.0;
     QRadialGradient radial(QPointF(cx, cy), std::hypot(cx, cy));
     radial.setStops(m_gradient);
-    painter.fillRect(rect(), radial);
+    painter.fillRect(QRect(QPoint(), kContentSize), radial);
 
     painter.setPen(QPen(TAV2020::faintLineColor(), 2));
-    for (int y = 0; y <= height(); y += 4)
-        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+    for (int y = 0; y <= height; y += 4)
+        painter.drawLine(QPointF(0, y), QPointF(width, y));
 }
 
 void buyCoffeeWindow::makeSmallTextReadable()
 {
     if (macOSThemeColors::needsUpdating)
         macOSThemeColors::updateColors();
-    QImage backdrop(size(), QImage::Format_RGB32);
+    QImage backdrop(kContentSize, QImage::Format_RGB32);
     backdrop.fill(palette().color(QPalette::Window));
     {
         QPainter painter(&backdrop);
@@ -348,9 +370,7 @@ void buyCoffeeWindow::paintEvent(QPaintEvent *)
         p.setColor(QPalette::WindowText, noteColor);
         Label1->setPalette(p);
     }
-
-    QPainter painter(this);
-    paintBackdrop(painter);
+    // The backdrop is the content's (backdropContent), under the controls.
 }
 
 void buyCoffeeWindow::closeWithAnimation()
@@ -366,7 +386,7 @@ void buyCoffeeWindow::closeWithAnimation()
     animator.registerControl(Label1);
     TextArea1->move(TextArea1->x(), -(TextArea1->height() + 20));
     buyButton->move(buyButton->x(), -(buyButton->height() + 20));
-    cancelButton->move(cancelButton->x(), height() + 20);
+    cancelButton->move(cancelButton->x(), kContentSize.height() + 20);
     ui_components::animateAlpha(this, 0.0);
     QPointer<buyCoffeeWindow> self(this);
     animator.completionHandler = [self] {

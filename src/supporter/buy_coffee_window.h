@@ -14,6 +14,7 @@
 #include <QGradientStops>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QUrl>
 
 #include <functional>
@@ -110,7 +111,11 @@ private:
     QGradientStops m_gradient;
     bool m_closing = false;
 
-    // The window's background, lines included, as paintEvent draws it.
+    // The size of the content that holds the controls; the window is never
+    // larger, and shrinks on a smaller screen while the content scrolls.
+    static constexpr QSize kContentSize{400, 400};
+    // The window's background, lines included, as the content draws it under
+    // the controls (in the content's coordinates).
     void paintBackdrop(QPainter &painter) const;
     // Makes the subtitle and the price note readable on the background
     // where they rest.

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -320,5 +321,35 @@ TEST_F(SupporterTest, DonationOnASmallScreenScrollsWithEveryButtonInReach)
         const QRect inWindow(control->mapTo(&w, QPoint()), control->size());
         EXPECT_TRUE(QRect(QPoint(), w.size()).contains(inWindow)) << control->objectName().toStdString();
     }
+    w.hide();
+}
+
+// The backdrop (its gradient and its stripe every 4 points) moves with the
+// controls: scrolled by 2, each row of the window shows what the row 2 below
+// showed before.
+TEST_F(SupporterTest, DonationBackdropScrollsWithItsControls)
+{
+    buyCoffeeWindow w;
+    w.resize(300, 220);
+    auto *scroller = w.findChild<QScrollArea *>(QStringLiteral("contentScroller"));
+    ASSERT_NE(scroller, nullptr);
+    w.TextArea1->hide();
+    w.buyButton->hide();
+    w.cancelButton->hide();
+    w.Label1->hide();
+    w.show();
+    scroller->verticalScrollBar()->setValue(0);
+    const QImage before = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    scroller->verticalScrollBar()->setValue(2);
+    ASSERT_EQ(scroller->verticalScrollBar()->value(), 2);
+    const QImage after = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(before.devicePixelRatio(), 1.0);
+    int moved = 0;
+    for (int y = 0; y + 2 < 200; ++y)
+        for (const int x : {1, 100, 150}) {
+            EXPECT_EQ(after.pixel(x, y), before.pixel(x, y + 2)) << x << "," << y;
+            moved += after.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
+        }
+    EXPECT_GT(moved, 100) << "the stripes are in other rows than before";
     w.hide();
 }
