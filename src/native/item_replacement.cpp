@@ -1,5 +1,7 @@
 #include "native/item_replacement.h"
 
+#include "platform_core/byte_path.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,14 +26,10 @@ std::set<std::string> &madeFolders()
 }
 
 // The folder that holds path, and path's last component.
-std::pair<std::string, std::string> splitPath(std::string path)
+std::pair<std::string, std::string> splitPath(const std::string &path)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    const pcore::BytePath bytes(path);
+    return {bytes.parent().bytes(), bytes.name()};
 }
 
 } // namespace

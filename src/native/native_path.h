@@ -10,6 +10,8 @@
 #include "platform_core/byte_path.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHashFunctions>
 #include <QString>
 #include <QUrl>
 
@@ -55,3 +57,13 @@ QString pathFromFileURL(const QUrl &url);
 pcore::BytePath bytePathFromFileURL(const QUrl &url);
 
 } // namespace native
+
+namespace pcore {
+
+// A path as a key of QHash and QSet, byte for byte.
+inline size_t qHash(const BytePath &path, size_t seed = 0) noexcept
+{
+    return ::qHash(QByteArrayView(path.bytes().data(), qsizetype(path.bytes().size())), seed);
+}
+
+} // namespace pcore

@@ -21,6 +21,37 @@ void BytePath::append(std::string_view name)
     m_bytes += name;
 }
 
+namespace {
+
+// The bytes up to the last name's end: the trailing slashes of all but "/" go.
+std::string_view withoutTrailingSlashes(std::string_view bytes)
+{
+    while (bytes.size() > 1 && bytes.back() == '/')
+        bytes.remove_suffix(1);
+    return bytes;
+}
+
+} // namespace
+
+std::string BytePath::name() const
+{
+    const std::string_view clean = withoutTrailingSlashes(m_bytes);
+    if (clean == "/")
+        return {};
+    const std::size_t slash = clean.rfind('/');
+    return std::string(slash == std::string_view::npos ? clean : clean.substr(slash + 1));
+}
+
+BytePath BytePath::parent() const
+{
+    const std::string_view clean = withoutTrailingSlashes(m_bytes);
+    const std::size_t slash = clean.rfind('/');
+    if (slash == std::string_view::npos)
+        return BytePath(".");
+    // "a//b" is in "a", "//b" in "/".
+    return BytePath(std::string(withoutTrailingSlashes(clean.substr(0, slash + 1))));
+}
+
 int utf8Sequence(const unsigned char *p, std::size_t left, char32_t &code)
 {
     if (left == 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,13 @@ public:
     std::size_t size() const { return m_bytes.size(); }
     void truncate(std::size_t size) { m_bytes.resize(size); }
 
+    // The last name, as written: "a/b" and "a/b/" end in "b", "b" in "b";
+    // "/" and "" have none (""). Nothing is resolved: "a/.." ends in "..".
+    std::string name() const;
+    // The path without its last name, as written: "a/b" and "a/b/" in "a",
+    // "/b" in "/", "b" in "."; "/" is its own parent and "" is in ".".
+    BytePath parent() const;
+
     friend bool operator==(const BytePath &a, const BytePath &b) { return a.m_bytes == b.m_bytes; }
 
 private:
@@ -42,3 +50,11 @@ private:
 int utf8Sequence(const unsigned char *p, std::size_t left, char32_t &code);
 
 } // namespace pcore
+
+template <>
+struct std::hash<pcore::BytePath> {
+    std::size_t operator()(const pcore::BytePath &path) const noexcept
+    {
+        return std::hash<std::string>()(path.bytes());
+    }
+};

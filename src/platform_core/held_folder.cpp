@@ -39,33 +39,25 @@ void UniqueFd::reset(int fd)
 
 int openHoldingFolder(const BytePath &path, std::string &name)
 {
-    std::string p = path.bytes();
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    if (p.empty()) {
+    if (path.empty()) {
         errno = ENOENT;
         return -1;
     }
-    auto lastNameOf = [](const std::string &text) {
-        const auto slash = text.rfind('/');
-        return slash == std::string::npos ? text : text.substr(slash + 1);
-    };
-    const std::string last = lastNameOf(p);
-    if (p == "/" || last == "." || last == "..") {
-        char *real = realpath(p.c_str(), nullptr);
+    BytePath item = path;
+    const std::string last = path.name();
+    if (last.empty() || last == "." || last == "..") {
+        char *real = realpath(path.c_str(), nullptr);
         if (!real)
             return -1;
-        p = real;
+        item = BytePath(real);
         std::free(real);
-        if (p == "/") {
+        if (item.bytes() == "/") {
             name.assign(1, '.');   // (not = ".": a false -Wrestrict of GCC 12 at -O3)
             return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         }
     }
-    const auto slash = p.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-    name = slash == std::string::npos ? p : p.substr(slash + 1);
-    return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    name = item.name();
+    return open(item.parent().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 BytePath pathAt(int folderFd, std::string_view name)

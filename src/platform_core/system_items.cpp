@@ -84,15 +84,13 @@ BytePath resolvedParentPath(const BytePath &path)
     const std::string clean = cleanAbsolute(path.bytes());
     if (clean == "/")
         return BytePath(clean);
-    const auto slash = clean.rfind('/');
-    const std::string parent = slash == 0 ? "/" : clean.substr(0, slash);
-    const std::string name = clean.substr(slash + 1);
-    std::string realParent = parent;
+    const BytePath parent = BytePath(clean).parent();
+    BytePath realParent = parent;
     if (char *real = realpath(parent.c_str(), nullptr)) {
-        realParent = real;
+        realParent = BytePath(real);
         std::free(real);
     }
-    return BytePath(realParent == "/" ? "/" + name : realParent + "/" + name);
+    return realParent / BytePath(clean).name();
 }
 
 bool isSystemItem(const BytePath &path)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <QSet>
+
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -80,6 +83,21 @@ TEST(NativePath, ANameForPeopleStaysOnOneLineInItsOwnOrder)
               QStringLiteral("a\\\\nb\\\"\\xEF\\xBB\\xBF"));
     // What a line brought in raw is escaped all the same.
     EXPECT_EQ(logText(pathFromBytes(QByteArray("\"a\xC2\xAD\xff\""))), QStringLiteral("\"a\\xC2\\xAD\\xFF\""));
+}
+
+TEST(NativePath, PathsAsQtKeysDifferByEveryByte)
+{
+    // Both decode with U+FFFD alike; as keys they stay two.
+    const pcore::BytePath first("/tmp/pick\xff"), second("/tmp/pick\xfe");
+    const QSet<pcore::BytePath> set{first, second, pcore::BytePath(std::string("/tmp/pick\xff"))};
+    EXPECT_EQ(set.size(), 2);
+    EXPECT_TRUE(set.contains(first));
+    QHash<pcore::BytePath, int> marks;
+    marks[first] = 1;
+    marks[second] = 2;
+    EXPECT_EQ(marks.value(pcore::BytePath("/tmp/pick\xff")), 1);
+    EXPECT_EQ(marks.value(second), 2);
+    EXPECT_EQ(qHash(first, 7), qHash(pcore::BytePath("/tmp/pick\xff"), 7));
 }
 
 TEST(NativePath, ANameThatIsNotUtf8ReachesTheCoreAndComesBackExactly)
