@@ -9,6 +9,7 @@
 #include "platform_core/byte_path.h"
 #include "platform_core/escaped_text.h"
 #include "platform_core/private_names.h"
+#include "platform_core/set_id_programs.h"
 #include "platform_core/system_items.h"
 #include "platform_core/tree_rules.h"
 
@@ -44,6 +45,24 @@ void privateNames(std::string_view path)
         FUZZ_REQUIRE(pcore::isInPrivateFolder(std::string(path) + "/inside"));
     if (pcore::systemSecretAt(path))
         FUZZ_REQUIRE(folder || file);
+
+    // A program keeps set-id bits only in a program place, and only bits it has.
+    if (pcore::isInProgramPlace(path)) {
+        FUZZ_REQUIRE(pcore::isInProgramPlace(deeper));
+        FUZZ_REQUIRE(pcore::isInProgramPlace(std::string(path) + "/inside"));
+    }
+    for (const mode_t mode : {04755u, 02755u, 06755u, 04777u, 0755u}) {
+        struct stat program {};
+        program.st_mode = S_IFREG | mode;
+        const mode_t kept = pcore::keptSetIdBits(program, true, path);
+        FUZZ_REQUIRE((kept & ~(mode & 06000)) == 0);
+        if (kept != 0)
+            FUZZ_REQUIRE(pcore::isInProgramPlace(path) && (mode & 022) == 0);
+        FUZZ_REQUIRE(pcore::keptSetIdBits(program, false, path) == 0);
+    }
+    // A secret in a file's content counts everywhere but below usr/.
+    if (!pcore::isInUsr(path))
+        FUZZ_REQUIRE(pcore::contentCountsAt(path));
 
     // Inside a system place stays inside, also in a copy of the system.
     if (pcore::isInSystemPlace(path)) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <initializer_list>
+#include <optional>
 #include <grp.h>
 #include <pwd.h>
 #include <set>
@@ -83,26 +84,46 @@ bool endsWithNames(std::string_view path, std::string_view entry)
 struct ParsedEntry {
     std::string_view entry;
     NamePattern last;
+    // The name before it, compared next ("etc/sudoers.d/*" matches every
+    // last name); none for an entry of one name.
+    std::optional<NamePattern> parent;
 };
+
+// The name before the last one of a path, or an empty name for none.
+std::string_view parentName(std::string_view path)
+{
+    path = trimmed(path);
+    const std::size_t cut = path.rfind('/');
+    return cut == std::string_view::npos ? std::string_view() : lastName(path.substr(0, cut));
+}
+
+ParsedEntry parsed(std::string_view entry)
+{
+    ParsedEntry e{entry, NamePattern(lastName(entry)), std::nullopt};
+    if (trimmed(entry).find('/') != std::string_view::npos)
+        e.parent.emplace(parentName(entry));
+    return e;
+}
 
 std::vector<ParsedEntry> parsedTable(const std::vector<std::string_view> &table, bool folder)
 {
     std::vector<ParsedEntry> entries;
     for (const std::string_view entry : table)
-        entries.push_back({entry, NamePattern(lastName(entry))});
+        entries.push_back(parsed(entry));
     for (const SystemSecret &secret : systemSecretTable())
         if (secret.folder == folder && !secret.open)
-            entries.push_back({secret.place, NamePattern(lastName(secret.place))});
+            entries.push_back(parsed(secret.place));
     return entries;
 }
 
 // Each path is checked against every entry of a table and the system
-// secrets of its kind: its last name is found once and compared first.
+// secrets of its kind: its last two names are found once and compared first.
 bool matches(const std::vector<ParsedEntry> &table, std::string_view path)
 {
-    const std::string_view name = lastName(path);
+    const std::string_view name = lastName(path), parent = parentName(path);
     for (const ParsedEntry &entry : table)
-        if (entry.last.matches(name) && endsWithNames(path, entry.entry))
+        if (entry.last.matches(name) && (!entry.parent || (!parent.empty() && entry.parent->matches(parent))) &&
+            endsWithNames(path, entry.entry))
             return true;
     return false;
 }
@@ -264,12 +285,13 @@ const std::vector<SecretKind> &secretKindTable()
         {"host keys", "openssh-server", K::place, {}, false, Places{{"etc/ssh/ssh_host_*_key", false, {}, 0, 0}}},
         {"rights", "sudo, opendoas, polkitd", K::place, {}, false,
          Places{{"etc/sudoers", false, {}, 0, 0, 0440},
-                {"etc/sudoers.d", true, {}, 0, 0},
+                // Debian's folder is everyone's to list; what it holds is root's alone.
+                {"etc/sudoers.d/*", false, {}, 0, 0},
                 {"etc/doas.conf", false, {}, 0, 0},
                 {"etc/polkit-1/rules.d", true, {}, 0, 0},
                 {"var/lib/polkit-1", true, {}, 0, 0}}},
         {"network, VPN and tunnel secrets", "network-manager, ppp, strongswan, wireguard-tools", K::place, {}, false,
-         Places{{"etc/NetworkManager/system-connections", true, {}, 0, 0},
+         Places{{"etc/NetworkManager/system-connections/*", false, {}, 0, 0},   // NetworkManager reads only 600
                 {"var/lib/NetworkManager", true, {}, 0, 0},
                 {"etc/ppp/*-secrets", false, {}, 0, 0},
                 {"etc/ipsec.secrets", false, {}, 0, 0},
@@ -283,15 +305,12 @@ const std::vector<SecretKind> &secretKindTable()
                 {"var/lib/sss/db", true, {}, 0, 0},
                 {"var/lib/sss/secrets", true, {}, 0, 0},
                 {"var/lib/sss/keytabs", true, {}, 0, 0},
-                {"etc/ldap/slapd.d", true, {}, 0, 0},
-                {"var/lib/ldap", true, {}, 0, 0},
-                {"var/lib/samba/private", true, {}, 0, 0},
+                {"var/lib/samba/private/*", false, {}, 0, 0},
                 {"var/lib/samba/*.tdb", false, {}, 0, 0},
                 {"var/log/sssd", true, {}, 0, 0}}},
         // Mailboxes of group mail, which the delivery agents write as that group.
         {"mail services and mailboxes", "dovecot, fetchmail, exim4", K::place, {}, false,
-         Places{{"etc/dovecot/private", true, {}, 0, 0},
-                {"var/lib/fetchmail", true, {}, 0, 0},
+         Places{{"var/lib/fetchmail", true, {}, 0, 0},
                 {"var/mail", true, "mail", 02775, 0660}}},
         // PostgreSQL reads its client authentication as group postgres.
         {"database servers' passwords", "mariadb-server, postgresql", K::place, {}, false,
@@ -328,11 +347,13 @@ const std::vector<SecretKind> &secretKindTable()
                 {"etc/ldap.secret", false, {}, 0, 0},
                 {"etc/postsrsd.secret", false, {}, 0, 0},
                 {"etc/libvirt/qemu.conf", false, {}, 0, 0},
-                {"etc/libvirt/qemu", true, {}, 0, 0},   // its machines, with their consoles' passwords
+                // its machines and networks, with their consoles' passwords
+                {"etc/libvirt/qemu/*.xml", false, {}, 0, 0},
+                {"etc/libvirt/qemu/networks/*.xml", false, {}, 0, 0},
                 {"etc/msmtprc", false, {}, 0, 0},
                 {"etc/ocserv/ocpasswd", false, {}, 0, 0},
                 {"etc/openvpn/*/auth*.txt", false, {}, 0, 0},   // auth-user-pass: a user and a password
-                {"etc/dbconfig-common", true, {}, 0, 0},   // the databases' passwords of the packages
+                {"etc/dbconfig-common/*", false, {}, 0, 0},   // the databases' passwords of the packages
                 // ucf's pristine copies of settings that hold passwords
                 {"var/lib/ucf/cache/:etc:dbconfig-common:*", false, {}, 0, 0},
                 {"var/lib/ucf/cache/:etc:ejabberd:*", false, {}, 0, 0},
@@ -506,6 +527,21 @@ bool isInConfigPlace(std::string_view path)
     return !isInside(path, "usr") || isInside(path, "usr/local/etc");
 }
 
+bool isInUsr(std::string_view path)
+{
+    return isInside(path, "usr");
+}
+
+bool contentCountsAt(std::string_view path)
+{
+    return !isInUsr(path) || isInside(path, "usr/local");
+}
+
+std::string_view privatePathReason(std::string_view path)
+{
+    return systemSecretAt(path) ? placeReason : nameReason;
+}
+
 bool isSystemId(uid_t id)
 {
     // Debian's dynamic system ids, and its globally allocated ones
@@ -562,7 +598,7 @@ bool isSharedServicePlace(std::string_view path)
 bool mayHaveFixedMode(std::string_view name)
 {
     for (const SystemSecret &secret : systemSecretTable())
-        if (secret.fixedMode != 0 && lastName(secret.place) == name)
+        if (secret.fixedMode != 0 && nameMatches(name, lastName(secret.place)))
             return true;
     return false;
 }
@@ -594,6 +630,18 @@ const std::vector<DebianMode> &debianModeTable()
         {"var/cache/davfs2", true, "root", "davfs2", 0775},
         {"var/lib/amavis/tmp", true, "amavis", "amavis", 0770},
         {"var/lib/nagios4/rw", true, "nagios", "www-data", 02710},
+        {"var/spool/icinga2/perfdata", true, "nagios", "nagios", 0770},
+        {"var/cache/cups/rss", true, "root", "lp", 0775},   // cups-notifier writes its feeds as lp
+        {"var/lib/turn", true, "turnserver", "turnserver", 0775},
+        {"var/lib/transmission-daemon/downloads", true, "debian-transmission", "debian-transmission", 0775},
+        // CUPS runs a backend that others may not run as root: usb and
+        // serial reach their devices so, cups-brf writes as root.
+        {"usr/lib/cups/backend/cups-brf", false, "root", "root", 0700},
+        {"usr/lib/cups/backend/usb", false, "root", "root", 0744},
+        {"usr/lib/cups/backend/serial", false, "root", "root", 0744},
+        {"usr/lib/cups/backend/lpd", false, "root", "root", 0744},
+        {"usr/lib/cups/backend/dnssd", false, "root", "root", 0744},
+        {"usr/lib/cups/backend/mdns", false, "root", "root", 0744},
         {"etc/sasldb2", false, "root", "sasl", 0660},   // saslpasswd2 and the services of group sasl
         {"var/spool/postfix/maildrop", true, "postfix", "postdrop", 01730},
         {"var/spool/postfix/public", true, "postfix", "postdrop", 02710},

@@ -115,6 +115,24 @@ bool isInServiceDataPlace(std::string_view path);
 // text is a secret: below a folder "etc" (of the system, a copy, or a
 // program's own in /opt), not below "usr" except "usr/local/etc".
 bool isInConfigPlace(std::string_view path);
+// Whether the path lies below a folder "usr" (of the system or a copy).
+bool isInUsr(std::string_view path);
+// Whether a secret that a file's content shows counts at `path`: not below
+// usr/, where what a package ships is public by construction (the example
+// and test keys of its documentation and test suites), except in
+// usr/local, the administrator's own.
+bool contentCountsAt(std::string_view path);
+// What a line about an entry kept by a name of the tables says of it: a
+// system secret in its place ("etc/shadow"), or a name private wherever it
+// is (".netrc"); and what it says of a folder found private by a marker
+// (PG_VERSION) or as a private link's target, and of a folder inside a
+// private one that keeps its set-group-ID bit.
+inline constexpr std::string_view placeReason = "a system secret in its place";
+inline constexpr std::string_view nameReason = "a private name";
+inline constexpr std::string_view markerReason = "a data store by its marker";
+inline constexpr std::string_view linkReason = "a private link's target";
+inline constexpr std::string_view insideReason = "inside a private folder";
+std::string_view privatePathReason(std::string_view path);
 // Whether an id is a system account's or a system group's (1 to 999, as
 // Debian gives them to services); not the group "users", every person's.
 bool isSystemId(uid_t id);

@@ -315,7 +315,9 @@ ContentSecret binarySecret(std::string_view page)
 bool lineGivesCredential(std::string_view line, bool &afterMachine)
 {
     line = trimmed(line);
-    if (line.empty() || line.front() == '#' || line.front() == ';' || startsWith(line, "//"))
+    // A Lua or SQL comment is "--" and a blank ("--password=x" is an option).
+    if (line.empty() || line.front() == '#' || line.front() == ';' || startsWith(line, "//") || line == "--" ||
+        startsWith(line, "-- ") || startsWith(line, "--\t"))
         return false;
     if (netrcGivesPassword(line, afterMachine) || quotedSecret(line) || urlGivesPassword(line))
         return true;

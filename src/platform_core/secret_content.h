@@ -40,7 +40,7 @@ ContentSecret secretInPage(std::string_view page, bool credentials = false);
 
 // Whether a line (without the blanks around it) gives a credential, in one
 // of the forms configuration files write them; no comment does ('#', ';',
-// "//"):
+// "//", and "--" with a blank after it):
 //   an assignment ("=" or ":") of a single value (a word, or one quoted
 //     string) to a name that ends in password, passwd, passphrase, secret,
 //     psk, token or dbpass, or whose last word is pass ("smtp_pass"); not "passwd"

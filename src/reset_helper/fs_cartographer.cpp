@@ -4,6 +4,7 @@
 #include "platform_core/held_folder.h"
 #include "platform_core/private_names.h"
 #include "platform_core/secret_content.h"
+#include "platform_core/set_id_programs.h"
 #include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
 #include "reset_helper/ticks.h"
@@ -59,6 +60,21 @@ bool isInsideReceipt(std::string_view path)
     return path.find("/Contents/_MASReceipt/") != std::string_view::npos;
 }
 
+// Whether the folder holds a marker that makes it private once the walk meets
+// it (MariaDB's in var/lib/mysql): the marker's line names it then, not the
+// rule of a service's own, with the mode it ends with.
+bool holdsMarker(const pcore::WalkItem &item)
+{
+    for (const std::string_view marker : pcore::markerTable()) {
+        const std::string inside = std::string(item.name) + "/" + std::string(marker);
+        struct stat st {};
+        if (fstatat(item.folderFd, inside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+            !S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == item.st.st_uid))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ZBFSCartographerv6::ZBFSCartographerv6()
@@ -92,7 +108,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     const bool homeData = !pcore::isInPrivateFolder(realFolder) && pcore::isInHomeData(realFolder);
     m_keepPrivate = homeData || pcore::isInPrivateFolder(realFolder);
     if (m_keepPrivate)
-        keptPrivate(path, withReason(privateFolderValues, homeData ? pcore::homeDataReason : ""));
+        keptPrivate(path, withReason(privateFolderValues, homeData ? pcore::homeDataReason : pcore::insideReason));
     database().execute("BEGIN;");
     struct stat st {};
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
@@ -266,21 +282,21 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         } else if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
             m_keepPrivate = named = true;
             readTypes();
-            keptPrivate(item.path.bytes(), folderValues(path(), item.st));
+            keptPrivate(item.path.bytes(), withReason(folderValues(path(), item.st), pcore::privatePathReason(path())));
         } else if (!m_keepPrivate && item.error == 0 && pcore::isHomeFolder(item.st)) {
             named = true;
             readTypes();
             keptPrivate(item.path.bytes(), homeFolderValues(item.st));
         }
         const ResetMode mode = resetModeFor(itemTypeValues::folder, m_keepPrivate, item.st, item.name, path);
-        if (mode.byService && !named) {
+        if (mode.byService && !named && !holdsMarker(item)) {
             readTypes();
             keptPrivate(item.path.bytes(), serviceValues(mode.mode, item.st.st_uid, item.st.st_gid));
         } else if (m_keepPrivate && !named && (mode.mode & S_ISGID)) {
             // Inside a private folder, one that keeps its set-group-ID bit
             // is named with the mode it ends with.
             readTypes();
-            keptPrivate(item.path.bytes(), octalMode(mode.mode));
+            keptPrivate(item.path.bytes(), withReason(octalMode(mode.mode), pcore::insideReason));
         }
         const std::int64_t parent = m_folderRows.back();
         const std::int64_t id =
@@ -306,15 +322,19 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
     const bool link = S_ISLNK(mode);
     const bool homeData = !m_keepPrivate && !link && isHomeData(item);
     const bool privateFile = homeData || (!m_keepPrivate && !link && pcore::isPrivateFilePath(matchedPath(item)));
-    const std::string_view why = homeData ? pcore::homeDataReason : std::string_view();
+    const std::string_view why = homeData      ? pcore::homeDataReason
+                                 : privateFile ? pcore::privatePathReason(matchedPath(item))
+                                               : std::string_view();
     // The execute bits a file arrived with never decide (a copy from a FAT
     // drive has them all), nor does the name of a program: its first bytes
     // do, and the name's type only for the rest.
     TypeVerdict byName{itemTypeValues::alias, false};
     if (!link)
         byName = verdictForType(TAV2020::UTIForEntry(item.name, TAV2020::EntryKind::file, false));
-    // A password in text is a secret in a configuration place.
-    byName.credentials = !link && !m_keepPrivate && !privateFile && pcore::isInConfigPlace(matchedPath(item));
+    // A password in text is a secret in a configuration place; no secret
+    // counts in what a package ships below usr/.
+    byName.secrets = !link && !m_keepPrivate && !privateFile && pcore::contentCountsAt(matchedPath(item));
+    byName.credentials = byName.secrets && pcore::isInConfigPlace(matchedPath(item));
     const std::int64_t id = addRow(item.name, byName.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
                                    m_folderRows.back(), m_keepPrivate || privateFile);
     noteReceipt(id, item.path.bytes());
@@ -429,8 +449,14 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         held.st_mode = S_IFREG;
         held.st_uid = e.owner;
         held.st_gid = e.group;
-        const ResetMode mode = resetModeFor(
+        ResetMode mode = resetModeFor(
             e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name); }, secret);
+        // A program keeps the set-id bits the system gave it.
+        if ((e.mode & (S_ISUID | S_ISGID)) != 0 && e.kind == itemTypeValues::executable && !row.kept) {
+            held.st_mode = S_IFREG | e.mode;
+            if (const mode_t kept = pcore::keptSetIdBits(held, e.soundFolder, m_folders.pathOf(row.folder, row.name)))
+                mode = {pcore::setIdProgramMode(e.mode, kept), false};
+        }
         row.permissions = mode.mode;
         if (mode.byService && !secret && !read.privateFile)
             keptPrivate(m_folders.pathOf(row.folder, row.name), serviceValues(mode.mode, e.owner, e.group));

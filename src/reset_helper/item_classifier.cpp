@@ -84,6 +84,8 @@ itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes
 FileKind fileKindFor(const TypeVerdict &byName, const unsigned char *page, std::size_t size)
 {
     const itemTypeValues kind = kindForFile(byName, page, size);
+    if (!byName.secrets)
+        return {kind, pcore::ContentSecret::none};
     return {kind, pcore::secretInPage(std::string_view(reinterpret_cast<const char *>(page), size),
                                       byName.credentials && kind == itemTypeValues::regularFile)};
 }

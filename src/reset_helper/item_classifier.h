@@ -26,6 +26,7 @@ struct TypeVerdict {
     itemTypeValues kind = itemTypeValues::regularFile;
     bool contentDecides = false;   // the type says nothing: the first bytes decide
     bool credentials = false;      // its place is one where a password in text is a secret
+    bool secrets = true;           // its place is one where any secret its content shows counts (not usr/)
 };
 
 // Verdict for a file's type identifier (not a folder or a link).

@@ -50,6 +50,12 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     if (fixedName)
         if (const std::optional<mode_t> fixed = pcore::fixedSystemMode(at, st))
             return {*fixed, false};
+    // Below usr/ a folder of a service's own is never opened wider than it
+    // was: MariaDB keeps its set-user-ID PAM helper in one only it may enter.
+    if (folder && serviceOwner && !keptPrivate && pcore::isInUsr(at)) {
+        const mode_t kept = S_IRWXU | (st.st_mode & (S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH | S_ISGID));
+        return {kept, (kept & S_IRWXO) == 0};
+    }
     if ((!serviceOwner && !serviceGroup) || !pcore::isInSystemPlace(at))
         return {plain, false};
     // The group that is only the service itself, or root, or a person's,
@@ -74,13 +80,22 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
         (!S_ISREG(st.st_mode) || !(serviceOwner || (serviceGroup && st.st_uid == 0))))
         return {plain, false};
     if (folder) {
-        // A service's folder is never opened wider than it was: Debian
-        // gives many to every user to read (var/lib/postgresql); neither
-        // its group nor others gain write (the folders a group writes in
-        // are Debian's fixed modes).
-        const mode_t kept =
-            S_IRWXU | (st.st_mode & (S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH | S_ISGID | S_ISVTX));
-        return {kept, kept != plain && (kept & S_IRWXO) == 0};
+        // A service's folder: its group's rights come from the group, not
+        // from the mode it came with. A system group reads and searches it
+        // (adm its logs, www-data nagios's state, the service's own group
+        // its data), as Debian gives them; a group that is more than the
+        // service is what the folder is shared with, and others get nothing
+        // (Debian's 750 root:adm, 2750 redis:adm). Of the service's own
+        // folders Debian gives many to every user to read (var/lib/clamav,
+        // var/lib/postgresql): others keep no more than the read and search
+        // they had. No group or other gains write and no sticky bit stays
+        // (the folders a group writes in, and the drop folders, are Debian's
+        // fixed modes); the set-group-ID bit stays, as chmod keeps it.
+        constexpr mode_t readAndSearch = S_IRGRP | S_IXGRP;
+        const mode_t group = pcore::isSystemGroup(st.st_gid) ? readAndSearch : st.st_mode & readAndSearch;
+        const mode_t others = groupShares ? 0 : st.st_mode & (S_IROTH | S_IXOTH);
+        const mode_t kept = S_IRWXU | group | others | (st.st_mode & S_ISGID);
+        return {kept, (kept & S_IRWXO) == 0};
     }
     mode_t mode = base & ~S_IRWXO;
     if (!groupShares)
@@ -241,7 +256,10 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
 {
     if (m_marked.empty() && m_links.empty())
         return;
-    std::vector<std::int64_t> found = std::move(m_marked);
+    // Each row found, with what its line says kept it.
+    std::vector<std::pair<std::int64_t, std::string_view>> found;
+    for (const std::int64_t folder : m_marked)
+        found.emplace_back(folder, pcore::markerReason);
     m_marked.clear();
     std::vector<Link> links = std::move(m_links);
     m_links.clear();
@@ -253,10 +271,11 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
         for (const Link &link : links)
             if (const std::optional<std::int64_t> target = linkTarget(link, children, database, folders))
                 if (ownerMayMark(link, *target, database, folders))
-                    found.push_back(*target);
+                    found.emplace_back(*target, pcore::linkReason);
     }
-    // What gives others something becomes private; a folder keeps its
-    // set-group-ID bit (its mode is 02xxx then).
+    // What gives group or others something, or has another special bit,
+    // becomes private (a service's folder of its own group included); a
+    // folder keeps its set-group-ID bit (its mode is 02xxx then).
     Statement update = database.prepare(
         "UPDATE files SET permissions = CASE WHEN itemType = ?3 THEN ?4 WHEN itemType = ?6 AND (permissions & ?8) = ?9 "
         "THEN ?7 ELSE ?5 END WHERE (folder = ?1 OR id = ?2) AND (permissions & ?10) != 0;");
@@ -267,14 +286,14 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
     update.bind(7, 0700 | S_ISGID);
     update.bind(8, S_ISUID | S_ISGID | S_ISVTX);
     update.bind(9, S_ISGID);
-    update.bind(10, S_IRWXO);
+    update.bind(10, S_IRWXG | S_IRWXO | S_ISUID | S_ISVTX);
     const auto give = [&](std::int64_t folder, std::int64_t id) {
         update.reset();
         update.bind(1, folder);
         update.bind(2, id);
         update.step();
     };
-    for (const std::int64_t id : found) {
+    for (const auto &[id, why] : found) {
         if (MappedFolders::Folder *folder = folders.find(id)) {
             if (folder->keptPrivate)
                 continue;
@@ -296,11 +315,14 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
                 return own.step() && own.integer(0) == (0700 | S_ISGID);
             };
             named(folders.pathOf(folder->parent, folder->name),
-                  setGroup(id) ? octal(0700 | S_ISGID) + ", inside it " + privateFolderValues : privateFolderValues);
+                  withReason(setGroup(id) ? octal(0700 | S_ISGID) + ", inside it " + privateFolderValues
+                                          : std::string(privateFolderValues),
+                             why));
             for (const std::int64_t x : inside)
                 if (x != id && setGroup(x))
                     if (const MappedFolders::Folder *below = folders.find(x))
-                        named(folders.pathOf(below->parent, below->name), octal(0700 | S_ISGID));
+                        named(folders.pathOf(below->parent, below->name),
+                              withReason(octal(0700 | S_ISGID), pcore::insideReason));
             continue;
         }
         Statement row = database.prepare("SELECT name, itemType, folder, permissions FROM files WHERE id = ?1;");
@@ -311,6 +333,6 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
         if (kind == itemTypeValues::alias)
             continue;
         give(std::numeric_limits<std::int64_t>::min(), id);
-        named(folders.pathOf(row.integer(2), row.text(0)), octal(permissionsFor(kind, true)));
+        named(folders.pathOf(row.integer(2), row.text(0)), withReason(octal(permissionsFor(kind, true)), why));
     }
 }

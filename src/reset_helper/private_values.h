@@ -34,12 +34,16 @@ inline constexpr const char *privateFolderValues = "folders and programs 700, fi
 // Debian's mode where their group is that group; a system name of a fixed
 // mode that mode ("etc/sudoers" 440). A service's own entry, in a system
 // place (platform_core/private_names.h) and of a system account or group
-// (ids 1 to 999), gives others nothing (byService): a group that is more
-// than the service itself keeps the read the reset gives (640, 750; adm
-// its logs, bind its settings), the service's own group or root's gets
-// nothing (tor refuses a data folder its group may read), and a
-// set-group-ID folder of a service and its group stays one its group
-// writes in (2770). A secret known by its content in a system place keeps
+// (ids 1 to 999), gives others nothing (byService): of a file, a group
+// that is more than the service itself keeps the read the reset gives (640;
+// adm its logs, bind its settings), the service's own group or root's gets
+// nothing; a folder's group reads and searches it where it is a system
+// group (750, as Debian gives adm its log folders, whatever mode they came
+// with), others get nothing where the group is more than the service and
+// keep no more than the read and search they had of the service's own
+// (Debian gives many to every user); no group or other gains write, no
+// sticky bit stays. Below usr/ a service's own folder is never opened wider
+// than it was (MariaDB's PAM helper). A secret known by its content in a system place keeps
 // its group's read where that group is a service's and the owner is not
 // (named reads rndc.key as group bind). A folder keeps its set-group-ID
 // bit, as chmod keeps it (its set-user-ID bit, which Linux ignores on

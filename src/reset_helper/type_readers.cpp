@@ -4,6 +4,7 @@
 #include "platform_core/held_folder.h"
 #include "platform_core/owner_lend.h"
 #include "platform_core/private_names.h"
+#include "platform_core/set_id_programs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +69,10 @@ void readFileKind(FolderReach &reach, std::int64_t folder, const std::string &na
     if (folderFd < 0)
         errno = error;
     readKind(heldFd, byName, e, heads, leftAloneBy, true);
+    // A set-id program's bits are kept only in a folder that shows no breaking.
+    struct stat holder {};
+    if ((e.mode & (S_ISUID | S_ISGID)) != 0 && folderFd >= 0 && fstat(folderFd, &holder) == 0)
+        e.soundFolder = pcore::isSoundProgramFolder(holder);
 }
 
 void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &heads,
@@ -87,6 +92,7 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
     }
     e.owner = held.st_uid;
     e.group = held.st_gid;
+    e.mode = held.st_mode & 07777;
     if (heldFd >= 0 && S_ISREG(held.st_mode))
         e.identity = {held.st_dev, held.st_ino};
     // An empty file has no first bytes to read.

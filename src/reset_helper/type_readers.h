@@ -30,6 +30,8 @@ struct KindRead {
     pcore::ContentSecret secret = pcore::ContentSecret::none;   // what its first page shows, a secret or none
     uid_t owner = 0;           // as held
     gid_t group = 0;           // as held
+    mode_t mode = 0;           // its permission bits as held
+    bool soundFolder = false;  // set-id: its folder is a sound program folder (platform_core/set_id_programs.h)
     bool typeUnread = false;   // its first bytes could not be read: no kind to give it a mode by
     bool vanished = false;     // gone since its folder was listed
     bool notRead = false;      // the tree rules leave it alone as held: its kind is its name's

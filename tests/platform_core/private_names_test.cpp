@@ -59,7 +59,8 @@ TEST(PrivateNames, PathsMatchOnTheirLastNames)
         {"/home/a/.config/msmtp/config", false, true},
         {"/backup/etc/wireguard", true, false},
         {"/backup/etc/letsencrypt/live", true, false},
-        {"/backup/var/lib/samba/private", true, false},
+        {"/backup/var/lib/samba/private/secrets.tdb", false, true},
+        {"/backup/var/lib/samba/private", false, false},
         {"/backup/etc/sssd/sssd.conf", false, true},
         {"/backup/etc/postgresql/15/main/pg_hba.conf", false, true},
         {"/backup/var/log/btmp", false, true},
@@ -69,7 +70,15 @@ TEST(PrivateNames, PathsMatchOnTheirLastNames)
         // the system's secrets, in their place
         {"/backup/etc/ssl/private", true, false},
         {"etc/polkit-1/rules.d", true, false},
-        {"/backup/etc/NetworkManager/system-connections", true, false},
+        {"/backup/etc/NetworkManager/system-connections/home.nmconnection", false, true},
+        {"/backup/etc/NetworkManager/system-connections", false, false},
+        {"/backup/etc/sudoers.d/admins", false, true},
+        {"/backup/etc/sudoers.d", false, false},
+        {"/backup/etc/dbconfig-common/phpmyadmin.conf", false, true},
+        {"/backup/etc/libvirt/qemu/vm1.xml", false, true},
+        {"/backup/etc/libvirt/qemu/networks", false, false},
+        {"/backup/etc/libvirt/qemu/networks/default.xml", false, true},
+        {"/backup/etc/libvirt/qemu/networks/autostart/default.xml", false, false},
         {"/backup/etc/letsencrypt/keys", true, false},
         {"/backup/var/spool/cron/crontabs", true, false},
         {"/backup/var/log/private", true, false},
@@ -181,7 +190,7 @@ TEST(PrivateNames, GroupSharedModesOnlyWithTheirSystemGroup)
         {"ssl/private of another group", "/b/etc/ssl/private", S_IFDIR, other, 0700, std::nullopt},
         {"crontabs of group crontab", "/b/var/spool/cron/crontabs", S_IFDIR, crontab, 0700, 01730},
         {"a crontab inside", "/b/var/spool/cron/crontabs/me", S_IFREG, crontab, 0600, std::nullopt},
-        {"a private folder without a group", "/b/etc/sudoers.d", S_IFDIR, shadow, 0700, std::nullopt},
+        {"a private folder without a group", "/b/etc/wireguard", S_IFDIR, shadow, 0700, std::nullopt},
     };
     for (const Case &c : cases) {
         if (!c.group)

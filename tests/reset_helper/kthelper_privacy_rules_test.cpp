@@ -93,19 +93,19 @@ struct OwnedRow {
     const char *owner, *group;
     unsigned mode;      // the mode it ends with
     const char *line;   // what its Kept private: line says, or nullptr for none
-                        // (of a service's folder: the service it names)
     std::string content = "x\n";
     unsigned setId = 0;   // set-id bits it starts with (a folder)
-    bool neverWider = false;
+    unsigned fromStrict = 0;   // a service's folder: the mode it ends with from a strict backup
 };
 
-// A service's folder, never opened wider than it was: from 777 group and
-// others lose their write, from 700 it stays 700 and is named.
-OwnedRow serviceFolder(const char *name, const char *owner, const char *group, const char *service,
-                       unsigned setId = 0)
+// A service's folder: its group's rights come from its group, others keep
+// no more than they had; named where others get nothing, by its group where
+// that keeps something, else by its service.
+OwnedRow serviceFolder(const char *name, const char *owner, const char *group, unsigned fromOpened,
+                       unsigned fromStrict, unsigned setId = 0)
 {
-    OwnedRow row{name, owner, group, 0, service, "", setId};
-    row.neverWider = true;
+    OwnedRow row{name, owner, group, fromOpened, nullptr, "", setId};
+    row.fromStrict = fromStrict;
     return row;
 }
 
@@ -152,14 +152,16 @@ void checkOwnedRows(const std::string &tree, const std::vector<OwnedRow> &rows, 
         if (name.back() == '/')
             name.pop_back();
         const bool opened = start.folders == 0777;
-        const unsigned mode = !row.neverWider ? row.mode : (opened ? 0755 : 0700) | row.setId;
+        const unsigned mode = row.fromStrict != 0 && !opened ? row.fromStrict : row.mode;
         EXPECT_EQ(modeOf(tree + "/" + name), mode) << row.name;
         char octal[8];
         std::snprintf(octal, sizeof octal, "%o", mode);
-        if (row.neverWider && !opened)
-            expected.push_back("Kept private: " + tree + "/" + name + " (" + octal + ", a service's own (" +
-                               row.line + "))");
-        else if (row.line && !row.neverWider)
+        if (row.fromStrict != 0 && (mode & 07) == 0)
+            expected.push_back("Kept private: " + tree + "/" + name + " (" + octal +
+                               ((mode & 070) != 0 ? std::string(", only for its group ") + row.group
+                                                  : std::string(", a service's own (") + row.owner + ")") +
+                               ")");
+        else if (row.line)
             expected.push_back("Kept private: " + tree + "/" + name + " (" + row.line + ")");
     }
     EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
@@ -311,19 +313,22 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         {"var/lib/php/sessions/", "root", "root", 01733, nullptr},
         {"var/lib/php/sessions/sess_1b2c3d4e5f6a7b8c9d0e1f2a3b", "www-data", "www-data", 0600,
          "600, a service's own (www-data)", session},
-        serviceFolder("var/lib/nginx/", "www-data", "www-data", "www-data"),
-        serviceFolder("var/lib/nginx/body/", "www-data", "root", "www-data"),
+        // the service's own group reads its folder, others keep no more than they had
+        serviceFolder("var/lib/nginx/", "www-data", "www-data", 0755, 0750),
+        // of group root: neither gains anything
+        serviceFolder("var/lib/nginx/body/", "www-data", "root", 0755, 0700),
         {"var/lib/shared/", "root", "users", 0755, nullptr},
-        serviceFolder("var/lib/redis/", "daemon", "daemon", "daemon", 02000),
+        serviceFolder("var/lib/redis/", "daemon", "daemon", 02755, 02750, 02000),
         {"var/lib/redis/dump.rdb", "daemon", "daemon", 0600, "600, a service's own (daemon)", "REDIS0011"},
         {"var/log/", "root", "root", 0755, nullptr},
-        serviceFolder("var/log/exim4/", "daemon", "adm", "daemon"),
+        // a group that is more than the service: it reads, others get nothing
+        serviceFolder("var/log/exim4/", "daemon", "adm", 0750, 0750),
         {"var/log/exim4/mainlog", "daemon", "adm", 0640, "640, only for its group adm"},
         {"var/cache/", "root", "root", 0755, nullptr},
         {"var/cache/man/", "man", "man", 0755, nullptr},
         {"var/cache/man/index.db", "man", "man", 0644, nullptr},
         {"var/spool/", "root", "root", 0755, nullptr},
-        serviceFolder("var/spool/lpd/", "lp", "lp", "lp"),
+        serviceFolder("var/spool/lpd/", "lp", "lp", 0755, 0750),
         {"var/spool/lpd/job", "lp", "lp", 0700, "700, a service's own (lp)", "#!/bin/sh\nlpr x\n"},
         {"srv/", "root", "root", 0755, nullptr},
         {"srv/www/", "www-data", "www-data", 0755, nullptr},
@@ -382,6 +387,7 @@ TEST(KthelperPrivacyRules, DebiansFixedModes)
 TEST(KthelperPrivacyRules, SecretsByWhatTheyHold)
 {
     const std::string password = "600, holds a password or token", key = "600, holds a secret key";
+    const std::string pem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\n";
     struct Content { const char *name; std::string content; unsigned mode; const char *line; };
     const std::vector<Content> files = {
         {"etc/bind/rndc.key", fixture("rndc.key"), 0600, password.c_str()},
@@ -410,6 +416,17 @@ TEST(KthelperPrivacyRules, SecretsByWhatTheyHold)
         // no program, nothing below usr/ or outside a configuration place
         {"etc/cron.daily/backup", "#!/bin/sh\nPASSWORD=s3cret rsync -a /srv backup::srv\n", 0755, nullptr},
         {"usr/share/doc/app/examples/etc/app.conf", "password = example\n", 0644, nullptr},
+        // what a package ships below usr/ is public by construction: its
+        // example and test keys; the administrator's own in usr/local count
+        {"usr/share/doc/openvpn/examples/sample-keys/server.key", fixture("static.key"), 0644, nullptr},
+        {"usr/lib/python3/dist-packages/twisted/test/server.pem", pem, 0644, nullptr},
+        {"usr/share/doc/minisign/test.key", fixture("minisign.key"), 0644, nullptr},
+        {"usr/local/etc/app/server.pem", pem, 0600, "600, holds a private key"},
+        {"usr/local/share/app/deploy.key", pem, 0600, "600, holds a private key"},
+        // a Lua comment names a secret; an option gives one
+        {"etc/prosody/conf.avail/example.com.cfg.lua", "--\tcomponent_secret = \"password\"\n-- password = x\n", 0644,
+         nullptr},
+        {"etc/app/args.conf", "--password=s3cret\n", 0600, password.c_str()},
         {"data/notes.conf", "password = s3cret\n", 0644, nullptr},
         // other programs' secret keys, anywhere
         {"data/tor/hs/hs_ed25519_secret_key", fixture("tor_hs_ed25519_secret_key"), 0600, key.c_str()},
@@ -496,6 +513,20 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         {"etc/davfs2/", "", 0755},
         {"etc/davfs2/secrets", "https://dav.example.org/alice alice s3cret\n", 0600},
         {"etc/passwd-s3fs", "AKIAIOSFODNN7EXAMPLE:wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n", 0600},
+        // folders Debian gives every user to list, their files root's alone
+        {"etc/sudoers.d/", "", 0755},
+        {"etc/sudoers.d/admins", "%admin ALL=(ALL) ALL\n", 0600},
+        {"etc/dbconfig-common/", "", 0755},
+        {"etc/dbconfig-common/phpmyadmin.conf", "dbc_dbuser='phpmyadmin'\ndbc_dbpass='Zq3x9Lr2'\n", 0600},
+        {"etc/libvirt/", "", 0755},
+        {"etc/libvirt/qemu/", "", 0755},
+        {"etc/libvirt/qemu/vm1.xml", "<domain type='kvm'>\n  <graphics type='vnc' passwd='s3cret'/>\n</domain>\n",
+         0600},
+        {"etc/libvirt/qemu/networks/", "", 0755},
+        {"etc/libvirt/qemu/networks/default.xml", "<network>\n  <name>default</name>\n</network>\n", 0600},
+        {"etc/NetworkManager/", "", 0755},
+        {"etc/NetworkManager/system-connections/", "", 0755},
+        {"etc/NetworkManager/system-connections/home.nmconnection", "[wifi-security]\npsk=correct-horse\n", 0600},
         {"etc/msmtprc", "account default\nhost smtp.example.org\nuser alice\npassword s3cret\n", 0600},
         {"etc/openvpn/", "", 0755},
         {"etc/openvpn/client/", "", 0755},
@@ -517,11 +548,195 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
         expectModes(t, rows);
         Lines expected;
-        expected.push_back("Kept private: " + t + "/var/lib/tor (folders and programs 700, files 600)");
+        const std::string place = ", a system secret in its place)";
+        expected.push_back("Kept private: " + t + "/var/lib/tor (folders and programs 700, files 600" + place);
         for (const Row &row : rows)
             if (!isFolder(row) && (row.mode & 077) == 0 && std::string(row.name).rfind("var/lib/tor/", 0) != 0)
-                expected.push_back("Kept private: " + t + "/" + row.name + " (" +
-                                   (row.mode == 0400 ? "400" : "600") + ")");
+                expected.push_back("Kept private: " + t + "/" + row.name + " (" + (row.mode == 0400 ? "400" : "600") +
+                                   (std::string(row.name).find(".erlang.cookie") != std::string::npos
+                                        ? ", a private name)"
+                                        : place));
         EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
+    }
+}
+
+namespace {
+
+// An entry of a system's copy made with the mode it comes with, and the
+// mode it ends with.
+struct ModeRow {
+    const char *name;   // a name ending in "/" is a folder
+    const char *owner, *group;
+    unsigned before, after;
+    std::string content = "x\n";
+};
+
+// Makes `rows` under `tree` (folders before what they hold), each of its
+// owner and group, with its mode set last (chown clears set-id bits); false
+// when this system lacks one of the accounts.
+bool makeModeRows(const std::string &tree, const std::vector<ModeRow> &rows)
+{
+    for (const ModeRow &row : rows) {
+        std::string name = row.name;
+        const bool folder = name.back() == '/';
+        if (folder)
+            name.pop_back();
+        const std::string path = tree + "/" + name;
+        if (folder)
+            makeFolder(path, 0700);
+        else
+            writeFile(path, row.content, 0600);
+        const std::optional<uid_t> owner = userId(row.owner);
+        const std::optional<gid_t> group = groupId(row.group);
+        if (!owner || !group || lchown(path.c_str(), *owner, *group) != 0)
+            return false;
+    }
+    // Folders last, deepest first, so that none shuts out what it holds.
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        std::string name = row->name;
+        if (name.back() == '/')
+            name.pop_back();
+        if (chmod((tree + "/" + name).c_str(), row->before) != 0)
+            return false;
+    }
+    return true;
+}
+
+void expectModeRows(const std::string &tree, const std::vector<ModeRow> &rows)
+{
+    for (const ModeRow &row : rows) {
+        std::string name = row.name;
+        if (name.back() == '/')
+            name.pop_back();
+        EXPECT_EQ(modeOf(tree + "/" + name), row.after)
+            << row.name << " from " << std::oct << row.before << std::dec;
+    }
+}
+
+// The bytes of a program Linux runs.
+std::string programBytes()
+{
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    std::string bytes(4096, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+} // namespace
+
+// A program of root's or a system account's keeps the set-id bits the
+// system gave it, in a place of the system's programs, in a folder and of a
+// mode that show no breaking (su, pkexec's helper, ssh-keysign, D-Bus's
+// helper, utempter and at stop working without them); a bit a broken tree
+// could have put there is cleared: on a program group or others could
+// write, a sticky one, a script, one of a person or of group root, one in a
+// folder others could write or that has a sticky or set-id bit of its own,
+// one outside a program place.
+TEST(KthelperPrivacyRules, SetIdProgramsKeepTheirBitsWhereTheSystemPutThem)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to give the programs the system's accounts";
+    const std::string elf = programBytes();
+    ASSERT_EQ(elf.substr(0, 4), "\x7f" "ELF");
+    const std::vector<ModeRow> rows = {
+        {"usr/", "root", "root", 0755, 0755},
+        {"usr/bin/", "root", "root", 0755, 0755},
+        {"usr/bin/passwd", "root", "root", 04755, 04755, elf},
+        {"usr/bin/crontab", "root", "crontab", 02755, 02755, elf},
+        {"usr/bin/at", "daemon", "daemon", 06755, 06755, elf},
+        {"usr/bin/chage", "root", "shadow", 02555, 02755, elf},   // the owner gets its write
+        {"usr/bin/opened", "root", "root", 04777, 0755, elf},       // others could write it
+        {"usr/bin/group-writes", "root", "mail", 02775, 0755, elf},
+        {"usr/bin/sticky", "root", "root", 05755, 0755, elf},
+        {"usr/bin/script", "root", "root", 04755, 0755, "#!/bin/sh\nid\n"},
+        {"usr/bin/of-group-root", "root", "root", 06755, 04755, elf},
+        {"usr/bin/of-nobody", "nobody", "nogroup", 06755, 0755, elf},
+        {"usr/bin/owner-cannot-run", "root", "root", 04655, 0755, elf},
+        {"usr/lib/", "root", "root", 0755, 0755},
+        {"usr/lib/dbus-1.0/", "root", "root", 0755, 0755},
+        // only group messagebus runs it, as before
+        {"usr/lib/dbus-1.0/dbus-daemon-launch-helper", "root", "messagebus", 04754, 04754, elf},
+        // a service's folder below usr/ is never opened wider: its helper stays its own
+        {"usr/lib/mysql/", "root", "root", 0755, 0755},
+        {"usr/lib/mysql/auth_pam_tool_dir/", "mysql", "root", 0700, 0700},
+        {"usr/lib/mysql/auth_pam_tool_dir/auth_pam_tool", "root", "root", 04755, 04755, elf},
+        // CUPS runs a backend that others may not run as root
+        {"usr/lib/cups/", "root", "root", 0755, 0755},
+        {"usr/lib/cups/backend/", "root", "root", 0755, 0755},
+        {"usr/lib/cups/backend/usb", "root", "root", 0744, 0744, elf},
+        {"usr/lib/cups/backend/cups-brf", "root", "root", 0755, 0700, elf},
+        {"usr/lib/cups/backend/ipp", "root", "root", 0700, 0755, elf},
+        // folders that show a breaking
+        {"usr/lib/opened/", "root", "root", 0777, 0755},
+        {"usr/lib/opened/helper", "root", "root", 04755, 0755, elf},
+        {"usr/lib/sticky/", "root", "root", 01755, 0755},
+        {"usr/lib/sticky/helper", "root", "root", 04755, 0755, elf},
+        {"usr/lib/set-uid/", "root", "root", 04755, 0755},
+        {"usr/lib/set-uid/helper", "root", "root", 04755, 0755, elf},
+        // no program place
+        {"usr/local/", "root", "root", 0755, 0755},
+        {"usr/local/bin/", "root", "root", 0755, 0755},
+        {"usr/local/bin/tool", "root", "root", 04755, 0755, elf},
+        {"srv/", "root", "root", 0755, 0755},
+        {"srv/passwd", "root", "root", 04755, 0755, elf},
+    };
+    ScratchDir dir;
+    const std::string t = dir / "copy";
+    makeFolder(t, 0755);
+    if (!makeModeRows(t, rows))
+        GTEST_SKIP() << "this system lacks one of Debian's accounts";
+    const HelperRun run = runKthelper("20", {t});
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+    expectModeRows(t, rows);
+    EXPECT_EQ(linesStartingWith(run, "Kept private: "),
+              Lines{"Kept private: " + t + "/usr/lib/mysql/auth_pam_tool_dir (700, a service's own (mysql))"});
+}
+
+// A service's folder gets its group's rights from its group, whatever mode a
+// breaking gave it: group adm reads and searches its log folders (Debian's
+// 750 and 2750), others get nothing, no sticky bit stays, the set-group-ID
+// bit stays as chmod keeps it; a drop folder gets Debian's mode.
+TEST(KthelperPrivacyRules, ServiceFoldersWhateverModeTheyCameWith)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to give the fixture the system's accounts";
+    for (const unsigned start : {0777u, 0700u, 0u, 03417u, 01745u, 05123u, 02000u}) {
+        SCOPED_TRACE(start);
+        const unsigned setGroup = start & 02000;
+        const std::vector<ModeRow> rows = {
+            {"var/", "root", "root", 0755, 0755},
+            {"var/log/", "root", "root", 0755, 0755},
+            {"var/log/apache2/", "root", "adm", start, 0750 | setGroup},
+            {"var/log/apache2/access.log", "root", "adm", 0666, 0640},
+            {"var/log/redis/", "redis", "adm", start | 02000, 02750},
+            {"var/log/redis/redis-server.log", "redis", "adm", 0666, 0640},
+            {"var/cache/", "root", "root", 0755, 0755},
+            {"var/cache/cups/", "root", "lp", start, 0770},
+            {"var/cache/cups/rss/", "root", "lp", start, 0775},
+            // MariaDB's folder, private by its marker: no group bit stays for its line
+            {"var/lib/", "root", "root", 0755, 0755},
+            {"var/lib/mysql/", "mysql", "mysql", start, 0700 | setGroup},
+            {"var/lib/mysql/aria_log_control", "mysql", "mysql", 0660, 0600},
+        };
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        makeFolder(t, 0755);
+        if (!makeModeRows(t, rows))
+            GTEST_SKIP() << "this system lacks one of Debian's accounts";
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        expectModeRows(t, rows);
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
+                  sorted({"Kept private: " + t + "/var/log/apache2 (" + (setGroup ? "2750" : "750") +
+                              ", only for its group adm)",
+                          "Kept private: " + t + "/var/log/apache2/access.log (640, only for its group adm)",
+                          "Kept private: " + t + "/var/log/redis (2750, only for its group adm)",
+                          "Kept private: " + t + "/var/log/redis/redis-server.log (640, only for its group adm)",
+                          "Kept private: " + t + "/var/lib/mysql/aria_log_control (600, a service's own (mysql))",
+                          "Kept private: " + t + "/var/lib/mysql (" +
+                              (setGroup ? "2700, inside it folders and programs 700, files 600"
+                                        : "folders and programs 700, files 600") +
+                              ", a data store by its marker)"}));
     }
 }

@@ -21,7 +21,10 @@ using Lines = std::vector<std::string>;
 namespace {
 
 const std::string pem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\n";
-const std::string folderValues = " (folders and programs 700, files 600)";
+const std::string folderValues = " (folders and programs 700, files 600";
+// What each line says kept the entry.
+const std::string byName = ", a private name)", byPlace = ", a system secret in its place)",
+                  byMarker = ", a data store by its marker)", byLink = ", a private link's target)";
 
 Lines sorted(Lines lines)
 {
@@ -110,13 +113,13 @@ TEST(KthelperSecrets, KnownByContentMarkerAndPrivateLink)
                           "Kept private: " + h + "/keys/deploy_key" + key, "Kept private: " + h + "/keys/bag.pem" + key,
                           "Kept private: " + h + "/keys/id.ppk" + key,
                           "Kept private: " + h + "/keys/secring.asc" + key,
-                          "Kept private: " + h + "/notes/notes.txt" + key, "Kept private: " + h + "/db" + folderValues,
-                          "Kept private: " + h + "/dotfiles/ssh" + folderValues,
-                          "Kept private: " + h + "/.dotfiles/pki" + folderValues,
-                          "Kept private: " + h + "/dotfiles/netrc (600)",
-                          "Kept private: " + h + "/dotfiles/pubring.kbx (600)",
-                          "Kept private: " + h + "/.gnupg" + folderValues,
-                          "Kept private: " + h + "/.config/thorium" + folderValues}));
+                          "Kept private: " + h + "/notes/notes.txt" + key, "Kept private: " + h + "/db" + folderValues + byMarker,
+                          "Kept private: " + h + "/dotfiles/ssh" + folderValues + byLink,
+                          "Kept private: " + h + "/.dotfiles/pki" + folderValues + byLink,
+                          "Kept private: " + h + "/dotfiles/netrc (600" + byLink,
+                          "Kept private: " + h + "/dotfiles/pubring.kbx (600" + byLink,
+                          "Kept private: " + h + "/.gnupg" + folderValues + byName,
+                          "Kept private: " + h + "/.config/thorium" + folderValues + byMarker}));
         for (const File &f : files)
             EXPECT_EQ(modeOf(h + f.name), f.mode) << f.name;
         struct Folder { const char *name; unsigned mode; };
@@ -214,11 +217,12 @@ TEST(KthelperSecrets, MarkedFoldersAndNamedFiles)
     EXPECT_EQ(modeOf(h + "/proj/.env/pyvenv.cfg"), 0644u);
     EXPECT_EQ(modeOf(h + "/proj/notes.txt"), 0644u);
     EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
-              sorted({"Kept private: " + h + "/.config/mozilla" + folderValues,
-                      "Kept private: " + h + mariadb + folderValues, "Kept private: " + h + snap + folderValues,
-                      "Kept private: " + h + "/proj/.env.production (600)",
-                      "Kept private: " + h + "/certs/bundle.p12 (600)",
-                      "Kept private: " + h + "/proj/credentials.json (600)"}));
+              sorted({"Kept private: " + h + "/.config/mozilla" + folderValues + byName,
+                      "Kept private: " + h + mariadb + folderValues + byMarker,
+                      "Kept private: " + h + snap + folderValues + byMarker,
+                      "Kept private: " + h + "/proj/.env.production (600" + byName,
+                      "Kept private: " + h + "/certs/bundle.p12 (600" + byName,
+                      "Kept private: " + h + "/proj/credentials.json (600" + byName}));
 }
 
 // A Mozilla profile outside any known folder is known by its key4.db alone.
@@ -315,11 +319,12 @@ TEST(KthelperSecrets, DebiansGroupSharedModesAreKept)
         EXPECT_EQ(modeOf(t + "/etc/ssl/private"), 0710u);
         EXPECT_EQ(modeOf(t + "/etc/ssl/old/private"), 0755u);
         EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
-                  sorted({"Kept private: " + t + "/etc/shadow (640)", "Kept private: " + t + "/etc/gshadow- (640)",
-                          "Kept private: " + t + "/etc/gshadow (600)",
+                  sorted({"Kept private: " + t + "/etc/shadow (640" + byPlace,
+                          "Kept private: " + t + "/etc/gshadow- (640" + byPlace,
+                          "Kept private: " + t + "/etc/gshadow (600" + byPlace,
                           "Kept private: " + t +
                               "/etc/ssl/private (710, inside it files of group ssl-cert 640, other folders and "
-                              "programs 700, files 600)",
+                              "programs 700, files 600" + byPlace,
                           "Kept private: " + t + "/etc/ssl/old/private/a.key (640, only for its group ssl-cert)"}));
     }
 }
@@ -348,7 +353,8 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
             {"", true, 0, 0755},
             {"/var", true, 0, 0755},
             {"/var/log", true, 0, 0755},
-            {"/var/log/exim4", true, adm, start == 0777 ? 0755u : 0700u},
+            // group adm reads its logs whatever mode they came with
+            {"/var/log/exim4", true, adm, 0750},
             {"/var/log/exim4/mainlog", false, adm, 0640},
             {"/var/log/auth.log", false, adm, 0640},
             {"/var/log/wtmp", false, utmp, 0664},
@@ -381,11 +387,11 @@ TEST(KthelperSecrets, TheGroupRuleInASystemPlace)
         Lines expected = {"Kept private: " + t + "/var/log/exim4/mainlog (640, only for its group adm)",
                           "Kept private: " + t + "/var/log/auth.log (640, only for its group adm)",
                           "Kept private: " + t + "/var/log/syslog.1 (640, only for its group utmp)",
-                          "Kept private: " + t + "/var/log/btmp (660)", "Kept private: " + t + "/etc/sudoers (440)",
+                          "Kept private: " + t + "/var/log/btmp (660" + byPlace,
+                          "Kept private: " + t + "/etc/sudoers (440" + byPlace,
                           "Kept private: " + t + "/var/spool/cron/crontabs (1730, inside it folders and programs 700, "
-                                                 "files 600)"};
-        if (start != 0777)
-            expected.push_back("Kept private: " + t + "/var/log/exim4 (700, a service's own (adm))");
+                                                 "files 600" + byPlace,
+                          "Kept private: " + t + "/var/log/exim4 (750, only for its group adm)"};
         EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
     }
 }
@@ -413,10 +419,10 @@ TEST(KthelperSecrets, SetIdFoldersAndTheirLines)
                           Entry{"/plain", 0755}, Entry{"/.ssh/id_ed25519", 0600}, Entry{"/docs/a.txt", 0644}})
         EXPECT_EQ(modeOf(h + e.name), e.mode) << e.name;
     EXPECT_EQ(linesStartingWith(run, "Kept private: "),
-              (Lines{"Kept private: " + h + "/.ssh (2700, inside it folders and programs 700, files 600)",
-                     "Kept private: " + h + "/.ssh/old (2700)",
-                     "Kept private: " + h + "/db (folders and programs 700, files 600)",
-                     "Kept private: " + h + "/db/base (2700)"}));
+              (Lines{"Kept private: " + h + "/.ssh (2700, inside it folders and programs 700, files 600" + byName,
+                     "Kept private: " + h + "/.ssh/old (2700, inside a private folder)",
+                     "Kept private: " + h + "/db" + folderValues + byMarker,
+                     "Kept private: " + h + "/db/base (2700, inside a private folder)"}));
     EXPECT_EQ(linesStartingWith(run, "-- Reset Engine found"),
               (Lines{"-- Reset Engine found 1 item which should have the permissions 700",
                      "-- Reset Engine found 2 items which should have the permissions 600",

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -780,7 +782,7 @@ TEST(KthelperPrivate, KeyFoldersOfAHomeStayPrivate)
 
     const HelperRun run = runKthelper("20", {home});
     EXPECT_EQ(run.exitCode, 0);
-    const std::string said = " (folders and programs 700, files 600)";
+    const std::string said = " (folders and programs 700, files 600, a private name)";
     EXPECT_EQ(linesStartingWith(run, "Kept private: "),
               (Lines{"Kept private: " + home + "/.gnupg" + said, "Kept private: " + home + "/.password-store" + said,
                      "Kept private: " + home + "/.ssh" + said}));
@@ -802,7 +804,9 @@ TEST(KthelperPrivate, KeyFoldersOfAHomeStayPrivate)
     // An item chosen inside a key folder is private too.
     chmod((home + "/.ssh/id_ed25519").c_str(), 0644);
     const HelperRun inside = runKthelper("4", {home + "/.ssh/id_ed25519"});
-    EXPECT_EQ(linesStartingWith(inside, "Kept private: "), (Lines{"Kept private: " + home + "/.ssh/id_ed25519" + said}));
+    EXPECT_EQ(linesStartingWith(inside, "Kept private: "),
+              (Lines{"Kept private: " + home + "/.ssh/id_ed25519 (folders and programs 700, files 600, inside a "
+                                               "private folder)"}));
     EXPECT_EQ(modeOf(home + "/.ssh/id_ed25519"), 0600u);
 }
 
@@ -815,7 +819,7 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
     const char *const privateFolders[] = {
         ".local/share/keyrings", ".aws", ".kube", ".docker", ".pki", ".mozilla", ".thunderbird", ".azure",
         ".config/chromium", ".config/google-chrome", ".config/BraveSoftware", ".config/gcloud", "etc/ssl/private",
-        "etc/sudoers.d", "etc/polkit-1/rules.d", "etc/NetworkManager/system-connections", "etc/letsencrypt/keys",
+        "etc/polkit-1/rules.d", "etc/letsencrypt/keys",
         "var/spool/cron/crontabs", "var/log/private", "var/lib/private",
     };
     const char *const privateFiles[] = {
@@ -825,12 +829,13 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
         ".zsh_history", ".python_history", ".lesshst", ".Xauthority", ".ICEauthority", "etc/shadow", "etc/gshadow",
         "etc/shadow-", "etc/gshadow-", "etc/security/opasswd", "etc/ssh/ssh_host_ed25519_key",
         "etc/ssh/ssh_host_rsa_key", "etc/default/cacerts", "etc/ppp/chap-secrets", "etc/ipsec.secrets",
-        "etc/krb5.keytab", "etc/mysql/debian.cnf",
+        "etc/krb5.keytab", "etc/mysql/debian.cnf", "etc/sudoers.d/admins",
+        "etc/NetworkManager/system-connections/home.nmconnection",
     };
     const char *const ordinaryFolders[] = {
         ".local", ".config", ".local/share", ".config/other", ".config/gh", ".config/containers", ".config/rclone",
         ".cargo", ".gem", "etc", "etc/ssl", "etc/ssl/certs", "etc/security", "etc/polkit-1", "etc/ssh",
-        "etc/default", "etc/NetworkManager", "etc/letsencrypt", "etc/ppp", "etc/mysql", "var", "var/log", "var/lib",
+        "etc/default", "etc/NetworkManager", "etc/NetworkManager/system-connections", "etc/sudoers.d", "etc/letsencrypt", "etc/ppp", "etc/mysql", "var", "var/log", "var/lib",
         "var/spool", "var/spool/cron", "proj", "proj/lib", "proj/lib/private", "proj/src", "proj/assets",
         "proj/assets/default", "proj/ssl", "proj/ssl/private",
     };
@@ -839,6 +844,11 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
         "etc/ssl/certs/ca.pem", "etc/polkit-1/polkitd.conf", "var/log/syslog", "etc/ssh/ssh_host_ed25519_key.pub",
         "etc/ssh/sshd_config", "etc/default/grub", "etc/ppp/options", "proj/lib/private/readme.txt",
         "proj/src/shadow", "proj/assets/default/cacerts", "proj/ssl/private/test.txt",
+    };
+    // A system secret is kept by its place, the rest by their names.
+    const auto reasonOf = [](std::string_view name) -> std::string {
+        return name.substr(0, 4) == "etc/" || name.substr(0, 4) == "var/" ? "a system secret in its place"
+                                                                          : "a private name";
     };
     struct Start { const char *name; unsigned folders, files; };
     for (const Start start : {Start{"opened to everyone", 0777, 0777}, Start{"strict backup", 0700, 0600}}) {
@@ -854,11 +864,12 @@ TEST(KthelperPrivate, SecretsEndUnreadableByOthersFromAnyModes)
             makeFolder(t + "/" + folder + "/sub", start.folders);
             writeFile(t + "/" + folder + "/sub/secret", "s", start.files);
             writeFile(t + "/" + folder + "/run", "#!/bin/sh\n", start.files);
-            expectedKept.push_back("Kept private: " + t + "/" + folder + " (folders and programs 700, files 600)");
+            expectedKept.push_back("Kept private: " + t + "/" + folder + " (folders and programs 700, files 600, " +
+                                   reasonOf(folder) + ")");
         }
         for (const char *file : privateFiles) {
             writeFile(t + "/" + file, "s", start.files);
-            expectedKept.push_back("Kept private: " + t + "/" + file + " (600)");
+            expectedKept.push_back("Kept private: " + t + "/" + file + " (600, " + reasonOf(file) + ")");
         }
         for (const char *file : ordinaryFiles)
             writeFile(t + "/" + file, "o", start.files);
@@ -970,9 +981,9 @@ TEST(KthelperPermissions, ManyFilesTypedTogetherKeepTheirOwnModesAndTreeOrder)
             said.push_back(line);
     const std::string denied = ". Code 13 message \"Permission denied\".";
     EXPECT_EQ(said, (Lines{"error:Unable to determine file type for " + t + "/d0/f0100.txt" + denied,
-                           "Kept private: " + t + "/d1/.aws (folders and programs 700, files 600)",
+                           "Kept private: " + t + "/d1/.aws (folders and programs 700, files 600, a private name)",
                            "error:Unable to determine file type for " + t + "/d1/.aws/k008" + denied,
-                           "Kept private: " + t + "/d1/.netrc (600)",
+                           "Kept private: " + t + "/d1/.netrc (600, a private name)",
                            "error:Unable to determine file type for " + t + "/d2/f0050" + denied}));
     // The files left unread have no row, and are counted all the same.
     const std::size_t rows = 1 + 5 + expected.size();
