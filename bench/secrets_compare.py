@@ -14,6 +14,7 @@ does.  Prints one line of counts, then one line per fault:
   closed    entries that others could read in ORIGINAL (through every folder
             of the tree) and cannot read in RESET: wrong hits on a stock tree
   changed   entries whose mode differs from ORIGINAL (for information)
+  setid     files whose set-user-ID or set-group-ID bits differ from ORIGINAL
 """
 import grp
 import os
@@ -148,7 +149,7 @@ def main():
     before = walk(orig)
     after = walk(reset)
     faults = []
-    opened = grouplost = lines = changed = closed = 0
+    opened = grouplost = lines = changed = closed = setid = 0
     private_before = secrets(before)
     for rel in sorted(private_before):
         if rel in after and readable_by_others(after, rel):
@@ -165,6 +166,9 @@ def main():
             continue
         if (a.st_mode & 0o7777) != (st.st_mode & 0o7777):
             changed += 1
+        if stat.S_ISREG(st.st_mode) and (a.st_mode & 0o6000) != (st.st_mode & 0o6000):
+            setid += 1
+            faults.append('setid %04o->%04o %s' % (st.st_mode & 0o7777, a.st_mode & 0o7777, rel))
         # group-shared: a group other than the owner's own reads it
         # the group's reading (or, for a folder, adding) that others lack
         shared = st.st_mode & 0o070 & ~(st.st_mode & 0o007) << 3
@@ -218,8 +222,8 @@ def main():
             if not ok:
                 lines += 1
                 faults.append('lines %04o %s%s' % (mode, rel, ' (under Kept private %s: %s)' % (cover[0], cover[1][0]) if cover else ''))
-    print('open=%d grouplost=%d lines=%d closed=%d changed=%d entries=%d secrets=%d' %
-          (opened, grouplost, lines, closed, changed, len(after), len(private_before)))
+    print('open=%d grouplost=%d lines=%d closed=%d changed=%d entries=%d secrets=%d setid=%d' %
+          (opened, grouplost, lines, closed, changed, len(after), len(private_before), setid))
     for f in faults:
         print(f)
 

@@ -468,6 +468,7 @@ for t in $stock_trees; do
         {
             echo "== stock $t $b: $(head -1 "$out/cmp.txt")"
             grep '^closed ' "$out/cmp.txt" | sed 's/^/  /'
+            grep '^setid ' "$out/cmp.txt" | sed 's/^/  /'
             grep '^open ' "$out/cmp.txt" | head -60 | sed 's/^/  /'
         } >> "$report"
         f=$(printf '%s; ' "${failed[@]}")
