@@ -19,7 +19,9 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
@@ -393,4 +395,77 @@ TEST(ProgramMenus, CloseAllWhereTheWindowCannotFadeClosesItWholeAndQuits)
     EXPECT_TRUE(neverEmpty) << "a frame without its controls";
     EXPECT_NE(f.w().state(), windowState::closing);
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+namespace {
+
+// Opens the window's own Window menu as the user does, so that it lists the
+// open windows, and chooses the entry with the caption given.
+void chooseFromWindowMenu(QWidget *window, const QString &caption)
+{
+    QMenuBar *shown = window->findChild<QMenuBar *>();
+    ASSERT_NE(shown, nullptr);
+    QMenu *menu = nullptr;
+    for (QAction *top : shown->actions())
+        if (top->menu() && top->text().remove(u'&') == QStringLiteral("Window"))
+            menu = top->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(shown->mapToGlobal(QPoint()));
+    QAction *entry = nullptr;
+    ASSERT_TRUE(tmtest::waitFor([&] {
+        for (QAction *a : menu->actions())
+            if (a->text() == caption)
+                entry = a;
+        return entry != nullptr && menu->isVisible();
+    }, 2000)) << caption.toStdString();
+    ASSERT_TRUE(entry->isEnabled()) << caption.toStdString();
+    entry->trigger();
+    menu->hide();
+}
+
+} // namespace
+
+// A minimized window comes back from the Window menu: by its own entry
+// (the log from the main window, the main window from the log) and by
+// Bring All to Front.
+TEST(ProgramMenus, TheWindowMenuBringsAMinimizedWindowBack)
+{
+    const struct {
+        const char *way;
+        bool fromLog;     // the menu of the log window, else the main window's
+        bool minimizeMain;
+        bool minimizeLog;
+        const char *entry; // nullptr: the main window's title
+    } ways[] = {
+        {"Window > Log", false, false, true, "Log"},
+        {"Window > the main window", true, true, false, nullptr},
+        {"Bring All to Front", false, false, true, "Bring All to Front"},
+        {"Bring All to Front, both minimized", true, true, true, "Bring All to Front"},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        MainWindowInFront front;
+        mainWindow &main = front.f.w();
+        ASSERT_TRUE(completedBar().dispatch(&main, "ViewLog"));
+        QPointer<QWidget> log = main.myLogWindow();
+        ASSERT_FALSE(log.isNull());
+        activate(log);
+        QWidget *minimized[] = {way.minimizeMain ? &main : nullptr, way.minimizeLog ? log.data() : nullptr};
+        for (QWidget *w : minimized)
+            if (w) {
+                w->showMinimized();
+                ASSERT_TRUE(w->isMinimized());
+            }
+        const QString entry = way.entry ? QString::fromUtf8(way.entry)
+                                        : main.windowTitle().remove(QStringLiteral("[*]"));
+        chooseFromWindowMenu(way.fromLog ? log.data() : &main, entry);
+        for (QWidget *w : minimized)
+            if (w) {
+                EXPECT_FALSE(w->isMinimized()) << w->windowTitle().toStdString();
+                EXPECT_TRUE(w->isVisible());
+            }
+        log->close();
+        main.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
