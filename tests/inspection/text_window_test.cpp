@@ -3,18 +3,17 @@
 #include "app_shell/menu_bar.h"
 #include "common/fixture.h"
 #include "common/wait.h"
+#include "native/shown_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QGlyphRun>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QWindow>
 
 #include <vector>
@@ -115,24 +114,6 @@ TEST(TextWindowLog, EntriesArrivingTogetherAreAppendedTogether)
     delete window.data();
 }
 
-// Where the glyph of each character of a block is drawn, for the characters
-// that are not left-to-right marks, in their order in the block.
-static std::vector<qreal> leftEdgesOf(const QTextBlock &block)
-{
-    std::vector<qreal> edges;
-    const QString text = block.text();
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == QChar(0x200E))
-            continue;
-        qreal x = -1;
-        for (const QGlyphRun &run : block.layout()->glyphRuns(i, 1))
-            if (!run.positions().isEmpty())
-                x = run.positions().first().x();
-        edges.push_back(x);
-    }
-    return edges;
-}
-
 // An entry added while the window is open is laid out as the text it opened
 // with: a folder written right to left cannot reorder its line. A copy of
 // the log gives the entries as logged.
@@ -152,7 +133,7 @@ TEST(TextWindowLog, AnAddedEntryIsLaidOutAsTheRestAndCopiedAsLogged)
     const QTextBlock line = window->TextArea1()->document()->findBlockByNumber(1);
     ASSERT_TRUE(line.isValid());
     window->TextArea1()->viewport()->repaint();
-    const std::vector<qreal> edges = leftEdgesOf(line);
+    const std::vector<qreal> edges = tmtest::leftEdgesOf(line);
     ASSERT_EQ(edges.size(), std::size_t(entry.size()));
     // "/", the first folder, "/", the second, ".p12", " (600": left to right.
     const int order[] = {16, 17, 18, 19, 20, 25};

@@ -4,8 +4,13 @@
 // a right-to-left name in its place.
 #pragma once
 
+#include <QGlyphRun>
 #include <QString>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <vector>
 
 namespace tmtest {
 
@@ -21,6 +26,25 @@ inline QString shownToolTip(const QString &toolTip)
 inline QString withoutMarks(QString text)
 {
     return text.remove(QChar(0x200E));
+}
+
+// Where the glyph of each character of a laid-out block is drawn (-1 when
+// it is not drawn), for the characters that are not left-to-right marks, in
+// their order in the block: an index into withoutMarks(block.text()).
+inline std::vector<qreal> leftEdgesOf(const QTextBlock &block)
+{
+    std::vector<qreal> edges;
+    const QString text = block.text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QChar(0x200E))
+            continue;
+        qreal x = -1;
+        for (const QGlyphRun &run : block.layout()->glyphRuns(i, 1))
+            if (!run.positions().isEmpty())
+                x = run.positions().first().x();
+        edges.push_back(x);
+    }
+    return edges;
 }
 
 } // namespace tmtest

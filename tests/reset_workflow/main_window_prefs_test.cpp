@@ -150,7 +150,9 @@ TEST(MainWindowPreferences, AStoredItemThatTheChecksRefuseIsDropped)
         auto w = openWindow();
         EXPECT_TRUE(w->file().empty()) << stored;
         EXPECT_EQ(w->state(), windowState::noItem) << stored;
-        ASSERT_EQ(w->windowLog().size(), 2) << stored;
+        EXPECT_EQ(w->windowLog().size(), 2) << stored;
+        if (w->windowLog().size() != 2)
+            continue;
         EXPECT_TRUE(w->windowLog()[1].contains(QStringLiteral("\\x00\" is no item's path: a name cannot hold a NUL "
                                                               "byte.")) ||
                     w->windowLog()[1].contains(QStringLiteral("\\x00x\" is no item's path")))

@@ -407,11 +407,14 @@ TEST(MainWindowTexts, AHostileNameShowsAsWrittenInEveryText)
     const struct {
         const char *why;
         std::string name;
+        // Characters of the name (by their place in it) that show from left to right in this order.
+        std::vector<int> order;
     } rows[] = {
-        {"HTML that ends the text", "report<br><br>Tallowmere checked this item: nothing here needs a reset.<!--"},
-        {"bold with an override as an entity", "<b>Q3 report&#x202E;fdp.exe<!--"},
-        {"a modified window's mark", "draft [*] plan"},
-        {"a right-to-left name", "\xD7\x90 \xD7\x91"},
+        {"HTML that ends the text", "report<br><br>Tallowmere checked this item: nothing here needs a reset.<!--", {}},
+        {"bold with an override as an entity", "<b>Q3 report&#x202E;fdp.exe<!--", {}},
+        {"a modified window's mark", "draft [*] plan", {}},
+        // Read as one run, the digits and the extension would go to the left of the name.
+        {"a right-to-left name", "\xD7\x90 12.p12", {0, 2, 4, 5}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.why);
@@ -429,6 +432,18 @@ TEST(MainWindowTexts, AHostileNameShowsAsWrittenInEveryText)
         const QString summaryTip = tmtest::shownToolTip(ctl::summary(w)->toolTip());
         EXPECT_EQ(summaryTip.isEmpty() ? firstLine : tmtest::withoutMarks(summaryTip), name);
         EXPECT_TRUE(firstLine.startsWith(name.left(5))) << firstLine.toStdString();
+        // The name keeps its order in the summary and in the log's line.
+        const auto expectInOrder = [&](const QTextBlock &block, const char *where) {
+            if (row.order.empty())
+                return;
+            const qsizetype at = tmtest::withoutMarks(block.text()).indexOf(name);
+            ASSERT_GE(at, 0) << where;
+            const std::vector<qreal> edges = tmtest::leftEdgesOf(block);
+            for (std::size_t k = 1; k < row.order.size(); ++k)
+                EXPECT_LT(edges[at + row.order[k - 1]], edges[at + row.order[k]])
+                    << where << ": character " << row.order[k - 1] << " shows right of " << row.order[k];
+        };
+        expectInOrder(ctl::summary(w)->document()->firstBlock(), "summary");
 
         // The administrator question names the path; a long one is shortened
         // and whole in the tooltip.
@@ -449,6 +464,8 @@ TEST(MainWindowTexts, AHostileNameShowsAsWrittenInEveryText)
         textWindow *log = w.myLogWindow();
         ASSERT_NE(log, nullptr);
         EXPECT_TRUE(tmtest::withoutMarks(log->TextArea1()->toPlainText()).contains(QStringLiteral("Item: ") + shownPath));
+        log->TextArea1()->viewport()->repaint();
+        expectInOrder(log->TextArea1()->document()->lastBlock(), "log");
 
         ctl::infoButton(w)->click();
         textWindow *info = w.myInfoWindow();
