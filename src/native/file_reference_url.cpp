@@ -12,8 +12,8 @@ NATIVE_DEFINE_CLASS(NSFileReferenceURL, NSURL,
                     {"fileReferenceURL", "filePathURL", "isFileReferenceURL",
                      "checkResourceIsReachableAndReturnError:"})
 
-NSFileReferenceURL::NSFileReferenceURL(QUrl url, std::shared_ptr<FileReference> reference)
-    : NSURL(std::move(url)), m_reference(std::move(reference))
+NSFileReferenceURL::NSFileReferenceURL(QUrl url, std::shared_ptr<const pcore::HeldItem> item)
+    : NSURL(std::move(url)), m_item(std::move(item))
 {
 }
 
@@ -21,10 +21,11 @@ Ref<NSFileReferenceURL> NSFileReferenceURL::fileReferenceURL(const NSURL &fileUR
 {
     if (!fileURL.isFileURL())
         return {};
-    std::shared_ptr<FileReference> ref = FileReference::make(fileURL.filePath().bytes());
-    if (!ref)
+    std::optional<pcore::HeldItem> item = pcore::HeldItem::hold(fileURL.filePath());
+    if (!item)
         return {};
-    return Ref<NSFileReferenceURL>::adopt(new NSFileReferenceURL(fileURL.url(), std::move(ref)));
+    return Ref<NSFileReferenceURL>::adopt(
+        new NSFileReferenceURL(fileURL.url(), std::make_shared<const pcore::HeldItem>(std::move(*item))));
 }
 
 Ref<NSURL> NSFileReferenceURL::filePathURL() const
@@ -39,15 +40,12 @@ Ref<NSURL> NSFileReferenceURL::filePathURL() const
 
 std::optional<pcore::BytePath> NSFileReferenceURL::presentPath() const
 {
-    std::optional<std::string> path = m_reference->currentPath();
-    if (!path)
-        return std::nullopt;
-    return pcore::BytePath(std::move(*path));
+    return m_item->presentPath();
 }
 
 NSObject *NSFileReferenceURL::copy() const
 {
-    return new NSFileReferenceURL(url(), m_reference);
+    return new NSFileReferenceURL(url(), m_item);
 }
 
 bool isFileReferenceURL(const NSObject *url)

@@ -1,13 +1,15 @@
 // A file URL that names an item by its identity on its file system, so that
-// it keeps naming the item after a rename or a move (see file_reference.h).
+// it keeps naming the item after a rename or a move (it holds the item: see
+// platform_core/held_item.h).
 // Its own url() stays the file URL it was made from; filePathURL() gives the
 // item's present place.
 #pragma once
 
-#include "native/file_reference.h"
 #include "native/values.h"
 #include "platform_core/byte_path.h"
+#include "platform_core/held_item.h"
 
+#include <memory>
 #include <optional>
 
 namespace native {
@@ -24,13 +26,13 @@ public:
     Ref<NSURL> filePathURL() const;
     // The same as a path, byte for byte.
     std::optional<pcore::BytePath> presentPath() const;
-    bool checkResourceIsReachable() const { return m_reference->resolves(); }
+    bool checkResourceIsReachable() const { return presentPath().has_value(); }
 
     NSObject *copy() const override;
 
 private:
-    NSFileReferenceURL(QUrl url, std::shared_ptr<FileReference> reference);
-    std::shared_ptr<FileReference> m_reference;
+    NSFileReferenceURL(QUrl url, std::shared_ptr<const pcore::HeldItem> item);
+    std::shared_ptr<const pcore::HeldItem> m_item;
 };
 
 // True for a URL made by NSFileReferenceURL::fileReferenceURL.

@@ -6,6 +6,53 @@
 
 namespace pcore {
 
+namespace {
+
+// The kernel marks an unlinked item by appending this to its last path.
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+bool endsWithDeletedMark(const std::string &path)
+{
+    return path.size() > kDeletedMark.size() &&
+           std::string_view(path).substr(path.size() - kDeletedMark.size()) == kDeletedMark;
+}
+
+// True when path names exactly the item of identity, without following a final link.
+bool namesItem(const std::string &path, const struct stat &identity)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
+}
+
+} // namespace
+
+std::optional<HeldItem> HeldItem::hold(const BytePath &path)
+{
+    if (path.empty() || path.holdsNul())
+        return std::nullopt;
+    HeldItem item;
+    item.fd.reset(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!item.fd.valid() || ::fstat(item.fd.get(), &item.st) != 0)
+        return std::nullopt;
+    return item;
+}
+
+std::optional<BytePath> HeldItem::presentPath() const
+{
+    std::string target = realPathOf(fd.get()).bytes();
+    if (target.empty() || target.front() != '/')
+        return std::nullopt;
+    if (namesItem(target, st))
+        return BytePath(std::move(target));
+    if (endsWithDeletedMark(target)) {
+        target.resize(target.size() - kDeletedMark.size());
+        // Unlinked under that name, but another hard link may still be there.
+        if (namesItem(target, st))
+            return BytePath(std::move(target));
+    }
+    return std::nullopt;
+}
+
 int HeldInFolder::open(const BytePath &path)
 {
     if (path.holdsNul())
@@ -45,9 +92,7 @@ uid_t HeldInFolder::owner() const
 BytePath HeldInFolder::realPath() const
 {
     const std::string folder = realPathOf(m_folder.get()).bytes();
-    constexpr std::string_view deleted = " (deleted)";
-    if (folder.empty() || folder.front() != '/' ||
-        (folder.size() >= deleted.size() && folder.compare(folder.size() - deleted.size(), deleted.size(), deleted) == 0))
+    if (folder.empty() || folder.front() != '/' || endsWithDeletedMark(folder))
         return BytePath();
     return BytePath(folder == "/" ? "/" + m_name : folder + '/' + m_name);
 }

@@ -6,6 +6,7 @@
 #include "platform_core/held_folder.h"
 #include "platform_core/reset_commands.h"
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,12 +14,23 @@
 namespace pcore {
 
 // An item held: a path descriptor (O_PATH) of the very item, and its status
-// as read from that descriptor.
+// as read from that descriptor. The descriptor keeps the item's inode alive
+// but opens nothing, and names the item by its identity: it goes on naming
+// it after a rename or a move on its file system.
 struct HeldItem {
     UniqueFd fd;
     struct stat st {};
 
     HeldIdentity identity() const { return {st.st_dev, st.st_ino}; }
+
+    // Holds the item at path without following a final link (a link is held
+    // itself); nothing when nothing is there, or for an empty path or one
+    // that holds a NUL byte.
+    static std::optional<HeldItem> hold(const BytePath &path);
+    // The held item's present path; nothing when it has been deleted, when
+    // that path no longer leads to it, or when it cannot be reached through
+    // this process's root.
+    std::optional<BytePath> presentPath() const;
 };
 
 // An item held in its folder for a whole run: the folder and the item, each
