@@ -60,9 +60,9 @@ bool isInsideReceipt(std::string_view path)
     return path.find("/Contents/_MASReceipt/") != std::string_view::npos;
 }
 
-// Whether the folder holds a marker that makes it private once the walk meets
-// it (MariaDB's in var/lib/mysql): the marker's line names it then, not the
-// rule of a service's own, with the mode it ends with.
+// Whether the folder holds a marker that makes it private (MariaDB's in
+// var/lib/mysql): asked of a service's folder before its line, so that the
+// marker's rule names it and what it holds, not the rule of a service's own.
 bool holdsMarker(const pcore::WalkItem &item)
 {
     for (const std::string_view marker : pcore::markerTable()) {
@@ -288,8 +288,19 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
             readTypes();
             keptPrivate(item.path.bytes(), homeFolderValues(item.st));
         }
-        const ResetMode mode = resetModeFor(itemTypeValues::folder, m_keepPrivate, item.st, item.name, path);
-        if (mode.byService && !named && !holdsMarker(item)) {
+        ResetMode mode = resetModeFor(itemTypeValues::folder, m_keepPrivate, item.st, item.name, path);
+        const bool serviceFolder = !named && !m_keepPrivate && item.error == 0 &&
+                                   (pcore::isSystemId(item.st.st_uid) || pcore::isSystemGroup(item.st.st_gid)) &&
+                                   pcore::isInServiceDataPlace(path());
+        if (serviceFolder && holdsMarker(item)) {
+            // A service's data folder that its marker keeps private (a
+            // PostgreSQL cluster): so from here, what it holds included,
+            // whatever mode it came with.
+            m_keepPrivate = named = true;
+            readTypes();
+            keptPrivate(item.path.bytes(), withReason(folderValues(path(), item.st), pcore::markerReason));
+            mode = resetModeFor(itemTypeValues::folder, true, item.st, item.name, path);
+        } else if (mode.byService && !named) {
             readTypes();
             keptPrivate(item.path.bytes(), serviceValues(mode.mode, item.st.st_uid, item.st.st_gid));
         } else if (m_keepPrivate && !named && (mode.mode & S_ISGID)) {

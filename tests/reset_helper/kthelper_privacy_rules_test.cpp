@@ -718,6 +718,8 @@ TEST(KthelperPrivacyRules, ServiceFoldersWhateverModeTheyCameWith)
             {"var/lib/", "root", "root", 0755, 0755},
             {"var/lib/mysql/", "mysql", "mysql", start, 0700 | setGroup},
             {"var/lib/mysql/aria_log_control", "mysql", "mysql", 0660, 0600},
+            {"var/lib/mysql/mysql/", "mysql", "mysql", start, 0700 | setGroup},
+            {"var/lib/mysql/mysql/user.MAD", "mysql", "mysql", 0660, 0600},
         };
         ScratchDir dir;
         const std::string t = dir / "copy";
@@ -727,16 +729,20 @@ TEST(KthelperPrivacyRules, ServiceFoldersWhateverModeTheyCameWith)
         const HelperRun run = runKthelper("20", {t});
         EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
         expectModeRows(t, rows);
-        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
-                  sorted({"Kept private: " + t + "/var/log/apache2 (" + (setGroup ? "2750" : "750") +
+        Lines expected;
+        if (setGroup)
+            expected.push_back("Kept private: " + t + "/var/lib/mysql/mysql (2700, inside a private folder)");
+        for (const std::string &line :
+             {"Kept private: " + t + "/var/log/apache2 (" + (setGroup ? "2750" : "750") +
                               ", only for its group adm)",
                           "Kept private: " + t + "/var/log/apache2/access.log (640, only for its group adm)",
                           "Kept private: " + t + "/var/log/redis (2750, only for its group adm)",
                           "Kept private: " + t + "/var/log/redis/redis-server.log (640, only for its group adm)",
-                          "Kept private: " + t + "/var/lib/mysql/aria_log_control (600, a service's own (mysql))",
                           "Kept private: " + t + "/var/lib/mysql (" +
                               (setGroup ? "2700, inside it folders and programs 700, files 600"
                                         : "folders and programs 700, files 600") +
-                              ", a data store by its marker)"}));
+                              ", a data store by its marker)"})
+            expected.push_back(line);
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
     }
 }
