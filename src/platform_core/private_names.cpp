@@ -303,9 +303,25 @@ const std::vector<std::string_view> &privateFolderTable()
 
 const std::vector<std::string_view> &privateFileTable()
 {
-    static const Names table = namesOf({KnownBy::name, KnownBy::extension}, false);
+    static const Names table = namesOf({KnownBy::name}, false);
     return table;
 }
+
+namespace {
+
+// The extensions ("*.p12"), which count where a file's content does.
+const std::vector<ParsedEntry> &extensionEntries()
+{
+    static const std::vector<ParsedEntry> entries = [] {
+        std::vector<ParsedEntry> parsedNames;
+        for (const std::string_view name : namesOf({KnownBy::extension}))
+            parsedNames.push_back(parsed(name));
+        return parsedNames;
+    }();
+    return entries;
+}
+
+} // namespace
 
 const std::vector<std::string_view> &markerTable()
 {
@@ -332,7 +348,7 @@ bool isPrivateFolderPath(std::string_view path)
 
 bool isPrivateFilePath(std::string_view path)
 {
-    return matches(privateFileEntries(), path);
+    return matches(privateFileEntries(), path) || (matches(extensionEntries(), path) && contentCountsAt(path));
 }
 
 bool isInPrivateFolder(std::string_view path)

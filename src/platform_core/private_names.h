@@ -70,7 +70,9 @@ const std::vector<SystemSecret> &systemSecretTable();
 // Whether the path's last names are a private folder (a name of the table,
 // or a system secret's folder in its place).
 bool isPrivateFolderPath(std::string_view path);
-// Whether the path's last names are a private file, likewise.
+// Whether the path's last names are a private file, likewise, or its
+// extension one of a private kind ("*.p12") where a file's content counts
+// (contentCountsAt: a package's sample bundle below usr/ is public).
 bool isPrivateFilePath(std::string_view path);
 // Whether the path is a private folder or lies inside one (any of its
 // leading parts is one).

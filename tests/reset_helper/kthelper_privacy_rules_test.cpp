@@ -421,6 +421,8 @@ TEST(KthelperPrivacyRules, SecretsByWhatTheyHold)
         {"usr/share/doc/openvpn/examples/sample-keys/server.key", fixture("static.key"), 0644, nullptr},
         {"usr/lib/python3/dist-packages/twisted/test/server.pem", pem, 0644, nullptr},
         {"usr/share/doc/minisign/test.key", fixture("minisign.key"), 0644, nullptr},
+        {"usr/share/doc/openvpn/examples/sample-keys/client.p12", fixture("bundle.p12"), 0644, nullptr},
+        {"usr/local/etc/app/client.p12", fixture("bundle.p12"), 0600, "600, a private name"},
         {"usr/local/etc/app/server.pem", pem, 0600, "600, holds a private key"},
         {"usr/local/share/app/deploy.key", pem, 0600, "600, holds a private key"},
         // a Lua comment names a secret; an option gives one
