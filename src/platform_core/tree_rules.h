@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform_core/byte_path.h"
+#include "platform_core/name_proofs.h"
 #include "platform_core/reset_commands.h"
 
 #include <atomic>
@@ -97,11 +98,14 @@ int examine(int folderFd, const char *name, bool follow, Examined &out);
 // A file on an overlay that others may change outside its mount is left
 // alone as one with several names is (severalNames, `why` openOverlay): an
 // entry the overlay still shows proves nothing of the file's other names.
+// A check made with NameProofs may leave the proof of its one name to them
+// (`proof`): it is inTree only once TreeGuard::settled says so.
 struct NameCheck {
     enum Verdict { inTree, severalNames, notUnderName } verdict = inTree;
     nlink_t names = 1;
     int error = 0;
     LeftAlone why = LeftAlone::severalNames;   // of a severalNames verdict
+    long proof = -1;                           // its number in the NameProofs, when one is still to be taken
 };
 
 // The rules for one tree, whose item is on `device`.
@@ -134,11 +138,15 @@ public:
     // names, where the kernel protects hard links (whoever linked it could
     // already read and write it); for it and for a folder nothing is looked up.
     // `heldFd` is the descriptor opened through that name: one name proves
-    // nothing while a rename over the name is under way (see oneNameHere).
+    // nothing while a rename over the name is under way (name_proofs.h).
     // Once a followed link still leads to the held inode, the item is
     // checked where it is: by its name in the folder that holds it, as a
     // name met in a walk is.
-    NameCheck checkNames(int folderFd, const char *name, bool follow, const struct stat &held, int heldFd) const;
+    // With `proofs` begun for `folderFd` before `held` was read, the proof of
+    // a name is left to them (NameCheck::proof; settled()), and the folder's
+    // status is the one they read.
+    NameCheck checkNames(int folderFd, const char *name, bool follow, const struct stat &held, int heldFd,
+                         NameProofs *proofs = nullptr) const;
     // The same for a regular file held as `heldFd` since it was read (its
     // identity `held`, from that descriptor), at its change, in one status
     // read through its name in the held folder: when the name still leads to
@@ -148,9 +156,13 @@ public:
     // where the kernel protects hard links, is examined through the
     // descriptor alone. `heldFd` was opened through the name, as for
     // checkNames. Answers 0, or the error of reading the held descriptor's
-    // own status.
+    // own status. `proofs` as for checkNames, begun before this call.
     int checkHeld(int folderFd, const char *name, int heldFd, const HeldIdentity &held, Examined &now,
-                  NameCheck &names) const;
+                  NameCheck &names, NameProofs *proofs = nullptr) const;
+    // A check whose proof was left to `proofs`, once they proved: inTree
+    // when its name is proved the file's one name; notUnderName, with why,
+    // when not.
+    static NameCheck settled(const NameCheck &check, const NameProofs &proofs);
     // The count alone, for what decides nothing of a change (whether to read
     // a file that will be left alone): more than one name, as `held` shows,
     // where the count decides. A change decides by checkNames.
@@ -161,20 +173,6 @@ private:
     // says of the held inode: whether the name leads to it, and with how
     // many names.
     static NameCheck byName(const HeldIdentity &held, int error, const struct stat &named);
-    // Whether a count of 1 that `named` read through the name proves that
-    // the name is the file's one name: whether, once no rename or unlink in
-    // the folder that was under way at that read can still be, the entry
-    // `heldFd` was opened through is still in the folder under the name;
-    // or, where no path of that entry can be had or tell it (a name that
-    // ends in " (deleted)", as a path of an entry gone does), the name read
-    // again leads to the same inode (`named`) with one name and no name
-    // `name` was removed or renamed over in the folder from just before that
-    // read until after the wait. `folder` is the folder's status. Answers
-    // 0 when it proves it, ESTALE when the name changed meanwhile, else why
-    // it could prove nothing (the folder could not be listed or its names
-    // watched): an error to report, not a change in the tree.
-    static int oneNameHere(int folderFd, const struct stat &folder, const char *name, int heldFd,
-                           const struct stat &named);
     // checkNames for a held item reached through a followed link, by its
     // name in the folder that holds it now (as the kernel gives its path:
     // ENAMETOOLONG where it gives none).

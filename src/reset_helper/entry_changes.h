@@ -62,6 +62,24 @@ void forEachByFolder(std::size_t first, std::size_t end, SpentDescriptors &spent
     }
 }
 
+// Runs eachRun(from, to) for each run of items [from, to) of one folder
+// among [first, end), in order; before a run of another folder than the one
+// before, the spent descriptors are closed (as forEachByFolder does).
+template <class FolderOf, class EachRun>
+void forEachFolderRun(std::size_t first, std::size_t end, SpentDescriptors &spent, const FolderOf &folderOf,
+                      const EachRun &eachRun)
+{
+    for (std::size_t from = first; from < end;) {
+        std::size_t to = from + 1;
+        while (to < end && folderOf(to) == folderOf(from))
+            ++to;
+        if (from > first)
+            spent.closeAll();
+        eachRun(from, to);
+        from = to;
+    }
+}
+
 // Holds an entry's descriptor for one change and gives it to `spent` at the end.
 class HeldEntry {
 public:

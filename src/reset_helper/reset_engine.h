@@ -158,10 +158,33 @@ private:
     Outcome changeRows(mode_t value, const std::vector<Row> &rows, const std::vector<Command> &commands,
                        const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches,
                        const std::function<void()> &meanwhile);
-    // `held`: this worker holds the row's file (HeldFiles).
-    void changeRow(mode_t value, const Row &row, bool held,
-                   const std::vector<Command> &commands, const MappedFolders &mapped, FolderReach &reach,
-                   SpentDescriptors &spent, Outcome &out);
+    // A row taken in hand for its change: reached from its folder (the
+    // reach's descriptor), held (`entryFd`, which the change gives to the
+    // spent descriptors) and examined, and, where the tree rules look at
+    // them, its names checked, the proof of its one name perhaps still to be
+    // taken.
+    struct RowInHand {
+        const Row *row;
+        int folderFd;
+        int entryFd;
+        pcore::Examined seen;
+        std::optional<pcore::NameCheck> names;
+    };
+    // Changes the rows rows[list[first..end)], all of one folder: each is
+    // taken in hand, then the names of all are proved with one wait on the
+    // folder, then each is changed. `held`: this worker holds their files
+    // (HeldFiles).
+    void changeFolderRows(mode_t value, const std::vector<Row> &rows, const std::vector<std::size_t> &list,
+                          std::size_t first, std::size_t end, bool held, const std::vector<Command> &commands,
+                          const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent, Outcome &out);
+    // Takes the row in hand; nothing when it is not to change (gone, a link,
+    // no longer what was mapped, or failed: `out` tells).
+    std::optional<RowInHand> takeRow(const Row &row, bool held, const MappedFolders &mapped, FolderReach &reach,
+                                     SpentDescriptors &spent, Outcome &out, pcore::NameProofs *proofs);
+    // Changes a row taken in hand, once `proofs` (those it was taken with) proved.
+    void changeRow(mode_t value, const RowInHand &taken, const std::vector<Command> &commands,
+                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent, Outcome &out,
+                   const pcore::NameProofs *proofs);
     // The workers' outcomes as one, their lines in row order.
     static Outcome inRowOrder(std::vector<Outcome> &outcomes);
     // A failure of every command for the row.

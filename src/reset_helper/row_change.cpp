@@ -54,28 +54,24 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(mode_t value, const s
             reach = std::make_unique<FolderReach>(mapped, static_cast<int>(reaches.size()));
         Outcome &out = outcomes[worker];
         SpentDescriptors spent;
-        const auto changeHeld = [&](int holder, std::size_t first, std::size_t end) {
+        // The rows of one folder together: their names are proved with one
+        // wait on it.
+        const auto changeListed = [&](const std::vector<std::size_t> &list, bool ownHeld, std::size_t first,
+                                      std::size_t end) {
             spent.closeAll();
-            const std::vector<std::size_t> &list = held.owned(holder);
-            forEachByFolder(
+            forEachFolderRun(
                 first, end, spent, [&](std::size_t k) { return rows[list[k]].folder; },
-                [&](std::size_t k) {
-                    changeRow(value, rows[list[k]], holder == w, commands, mapped, *reach, spent, out);
+                [&](std::size_t from, std::size_t to) {
+                    changeFolderRows(value, rows, list, from, to, ownHeld, commands, mapped, *reach, spent, out);
                 });
         };
         for (std::size_t first, end; held.takeOwn(w, first, end);)
-            changeHeld(w, first, end);
-        for (std::size_t part, first, end; parts.take(part, first, end);) {
-            spent.closeAll();
-            forEachByFolder(
-                first, end, spent, [&](std::size_t k) { return rows[anyWorker[k]].folder; },
-                [&](std::size_t k) {
-                    changeRow(value, rows[anyWorker[k]], false, commands, mapped, *reach, spent, out);
-                });
-        }
+            changeListed(held.owned(w), true, first, end);
+        for (std::size_t part, first, end; parts.take(part, first, end);)
+            changeListed(anyWorker, false, first, end);
         int holder = 0;
         for (std::size_t first, end; held.takeOther(w, holder, first, end);)
-            changeHeld(holder, first, end);
+            changeListed(held.owned(holder), holder == w, first, end);
     };
     if (parts.count() == 1 && !heldByHelpers) {
         meanwhile();
@@ -110,24 +106,54 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::inRowOrder(std::vector<Outcome> 
     return all;
 }
 
-void resetEnginev2021r5::changeRow(mode_t value, const Row &row, bool held,
-                                   const std::vector<Command> &commands, const MappedFolders &mapped,
-                                   FolderReach &reach, SpentDescriptors &spent, Outcome &out)
+void resetEnginev2021r5::changeFolderRows(mode_t value, const std::vector<Row> &rows,
+                                          const std::vector<std::size_t> &list, std::size_t first, std::size_t end,
+                                          bool held, const std::vector<Command> &commands,
+                                          const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent,
+                                          Outcome &out)
+{
+    // The proofs begin before the count of any of the rows is read.
+    int error = 0;
+    const int folderFd = reach.open(rows[list[first]].folder, error);
+    std::size_t files = 0;
+    for (std::size_t k = first; k < end; ++k)
+        files += rows[list[k]].kind != itemTypeValues::folder && rows[list[k]].kind != itemTypeValues::alias;
+    std::optional<pcore::NameProofs> proofs;
+    if (folderFd >= 0)
+        proofs.emplace(folderFd, files);
+    pcore::NameProofs *const proving = proofs ? &*proofs : nullptr;
+    std::vector<RowInHand> inHand;
+    inHand.reserve(end - first);
+    for (std::size_t k = first; k < end; ++k)
+        if (std::optional<RowInHand> taken = takeRow(rows[list[k]], held, mapped, reach, spent, out, proving))
+            inHand.push_back(std::move(*taken));
+    if (proofs)
+        proofs->prove();
+    for (RowInHand &row : inHand)
+        changeRow(value, row, commands, mapped, reach, spent, out, proving);
+}
+
+std::optional<resetEnginev2021r5::RowInHand> resetEnginev2021r5::takeRow(const Row &row, bool held,
+                                                                          const MappedFolders &mapped,
+                                                                          FolderReach &reach, SpentDescriptors &spent,
+                                                                          Outcome &out, pcore::NameProofs *proofs)
 {
     // What the readers held for the row is let go in this thread, once done with.
     HeldEntry heldFile(held ? heldFiles->take(row.id) : -1, spent);
     // A link never gets a mode and cannot hold user attributes.
     if (row.kind == itemTypeValues::alias)
-        return;
+        return std::nullopt;
     int error = 0;
     const int folderFd = reach.open(row.folder, error);
     // Its folder vanished since it was mapped, or another stands in its
     // place (new there, and mapped when the folders are listed again): its
     // contents went with it. Only the mapped item replaced is left alone.
     if (folderFd < 0 && (error == ENOENT || (error == ESTALE && !itemReplaced(row.folder, mapped, reach))))
-        return;
-    if (folderFd < 0)
-        return failRow(out, row, error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
+        return std::nullopt;
+    if (folderFd < 0) {
+        failRow(out, row, error, error == ESTALE ? "One of its folders is no longer the one mapped, left alone" : "");
+        return std::nullopt;
+    }
     const std::string &name = row.name;
     pcore::Examined seen;
     // The file read is still held: one status read through its name says
@@ -137,9 +163,11 @@ void resetEnginev2021r5::changeRow(mode_t value, const Row &row, bool held,
     if (heldFile.valid()) {
         pcore::NameCheck names;
         const pcore::HeldIdentity identity{heldFiles->device(), mapped.rowInode(row.id)};
-        if (const int failed =
-                treeGuard(identity.device).checkHeld(folderFd, name.c_str(), heldFile.get(), identity, seen, names))
-            return failRow(out, row, failed, "");
+        if (const int failed = treeGuard(identity.device)
+                                   .checkHeld(folderFd, name.c_str(), heldFile.get(), identity, seen, names, proofs)) {
+            failRow(out, row, failed, "");
+            return std::nullopt;
+        }
         if (names.verdict != pcore::NameCheck::notUnderName)
             checked = names;
     }
@@ -148,16 +176,36 @@ void resetEnginev2021r5::changeRow(mode_t value, const Row &row, bool held,
     if (!checked) {
         // Gone since it was mapped: nothing of the tree is left unchanged.
         if (!entry.valid() && errno == ENOENT)
-            return;
-        if (!entry.valid())
-            return failRow(out, row, errno, "");
-        if (const int failed = pcore::examine(entry.get(), "", false, seen))
-            return failRow(out, row, failed, "");
+            return std::nullopt;
+        const int failed = entry.valid() ? pcore::examine(entry.get(), "", false, seen) : errno;
+        if (failed != 0) {
+            failRow(out, row, failed, "");
+            return std::nullopt;
+        }
     }
+    if (!stillAsMapped(row, seen.st, mapped, out))
+        return std::nullopt;
+    // Its names, unless a mount point or a device decides first (as the
+    // tree rules check them).
+    const pcore::TreeGuard guard = treeGuard(seen.st.st_dev);
+    if (!checked && !(seen.mountRoot && !MappedFolders::isAnchor(row.folder)) && !guard.keepsDevice(seen.st))
+        checked = guard.checkNames(folderFd, name.c_str(), false, seen.st, entry.get(), proofs);
+    return RowInHand{&row, folderFd, entry.release(), seen, checked};
+}
+
+void resetEnginev2021r5::changeRow(mode_t value, const RowInHand &taken, const std::vector<Command> &commands,
+                                   const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent,
+                                   Outcome &out, const pcore::NameProofs *proofs)
+{
+    HeldEntry entry(taken.entryFd, spent);
+    const Row &row = *taken.row;
+    const int folderFd = taken.folderFd;
+    const pcore::Examined &seen = taken.seen;
+    std::optional<pcore::NameCheck> checked = taken.names;
+    if (checked && proofs)
+        checked = pcore::TreeGuard::settled(*checked, *proofs);
     const struct stat &now = seen.st;
     const bool isFolderRow = row.kind == itemTypeValues::folder;
-    if (!stillAsMapped(row, now, mapped, out))
-        return;
     if (!keepsTreeRules(row, folderFd, entry.get(), seen, value, mapped, out, checked ? &*checked : nullptr))
         return;
 
