@@ -1,7 +1,7 @@
 // The mount table's lines: a line read back from its own fields escaped as
-// the kernel escapes them gives the same fields, an escaped value reads back
-// as itself, and no table makes an overlay safe whose folders are not root's
-// alone.
+// the kernel escapes them gives the same fields, an escaped value (also a
+// lower folder among others) reads back as itself, and no table makes an
+// overlay safe whose folders are not root's alone.
 #include "common/fuzz_check.h"
 #include "platform_core/mount_lines.h"
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/sysmacros.h>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,18 @@ std::string escaped(std::string_view text, std::string_view special)
         } else {
             out.push_back(c);
         }
+    }
+    return out;
+}
+
+// Escapes a folder's name for a colon-separated list of folders.
+std::string inList(std::string_view name)
+{
+    std::string out;
+    for (const char c : name) {
+        if (c == ':' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
     }
     return out;
 }
@@ -60,8 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_REQUIRE(pcore::optionValue(options, "upperdir") == std::optional<std::string>(std::string(input)));
     FUZZ_REQUIRE(pcore::optionValue(options, "workdir") == std::optional<std::string>("/w"));
 
+    // Any bytes as a lower folder between two others (where an empty one is
+    // no folder), and as one given alone.
+    const std::string lower = "ro,lowerdir=/a:" + escaped(inList(input), ", \t\n\\=") + "::/d,lowerdir+=" +
+                              escaped(input, ", \t\n\\=") + ",upperdir=/u";
+    const std::vector<std::string> folders = pcore::lowerFolders(lower);
+    std::vector<std::string> expected{"/a"};
+    if (!input.empty())
+        expected.emplace_back(input);
+    expected.emplace_back("/d");
+    expected.emplace_back(input);
+    FUZZ_REQUIRE(folders == expected);
+
     // Whatever the table says, folders that are not root's alone make no
-    // overlay safe; and one it calls safe has a line with both folders.
+    // overlay safe; and one it calls safe has a line with all its folders.
     for (unsigned minor : {0u, 42u}) {
         const dev_t device = makedev(0, minor);
         FUZZ_REQUIRE(pcore::overlayOthersMayChange(input, device, never));
@@ -73,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 const std::size_t end = feed == std::string_view::npos ? input.size() : feed;
                 pcore::MountLine l;
                 found = pcore::parseMountLine(input.substr(at, end - at), l) && l.major == 0 && l.minor == minor &&
-                        pcore::optionValue(l.superOptions, "upperdir") && pcore::optionValue(l.superOptions, "workdir");
+                        pcore::optionValue(l.superOptions, "upperdir") && pcore::optionValue(l.superOptions, "workdir") &&
+                        !pcore::lowerFolders(l.superOptions).empty();
                 at = end + 1;
             }
             FUZZ_REQUIRE(found);

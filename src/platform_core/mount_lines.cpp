@@ -95,18 +95,50 @@ bool parseMountLine(std::string_view line, MountLine &out)
     return true;
 }
 
-std::optional<std::string> optionValue(std::string_view options, std::string_view name)
+std::vector<std::string> optionValues(std::string_view options, std::string_view name)
 {
+    std::vector<std::string> values;
     std::size_t at = 0;
     while (at <= options.size()) {
         const std::size_t comma = options.find(',', at);
         const std::size_t end = comma == std::string_view::npos ? options.size() : comma;
         const std::string_view option = options.substr(at, end - at);
         if (option.size() > name.size() && option.substr(0, name.size()) == name && option[name.size()] == '=')
-            return unescapedField(option.substr(name.size() + 1));
+            values.push_back(unescapedField(option.substr(name.size() + 1)));
         at = end + 1;
     }
-    return std::nullopt;
+    return values;
+}
+
+std::vector<std::string> lowerFolders(std::string_view options)
+{
+    std::vector<std::string> folders;
+    for (const std::string &list : optionValues(options, "lowerdir")) {
+        std::string folder;
+        for (std::size_t i = 0; i <= list.size(); ++i) {
+            if (i == list.size() || list[i] == ':') {
+                if (!folder.empty())
+                    folders.push_back(folder);
+                folder.clear();
+            } else if (list[i] == '\\' && i + 1 < list.size()) {
+                folder.push_back(list[++i]);
+            } else {
+                folder.push_back(list[i]);
+            }
+        }
+    }
+    for (const char *name : {"lowerdir+", "datadir+"})
+        for (std::string &folder : optionValues(options, name))
+            folders.push_back(std::move(folder));
+    return folders;
+}
+
+std::optional<std::string> optionValue(std::string_view options, std::string_view name)
+{
+    std::vector<std::string> values = optionValues(options, name);
+    if (values.empty())
+        return std::nullopt;
+    return std::move(values.front());
 }
 
 bool onlyRootReaches(const std::string &path)
@@ -155,6 +187,12 @@ bool overlayOthersMayChange(std::string_view table, dev_t device, bool (*reached
                 if (!path || !reachedByRootOnly(*path))
                     return true;
             }
+            const std::vector<std::string> lower = lowerFolders(line.superOptions);
+            if (lower.empty())
+                return true;
+            for (const std::string &path : lower)
+                if (!reachedByRootOnly(path))
+                    return true;
         }
         at = end + 1;
     }

@@ -1,15 +1,16 @@
 // The mounts as /proc/self/mountinfo lists them, and what they say of an
-// overlay: a file on an overlay is an entry of its upper folder, which can
-// be changed outside the mount. Where someone other than root may write the
-// upper or work folder directly, an entry the overlay still shows (a name
-// cached before it was removed underneath) proves nothing of the file, so a
-// reset leaves the overlay's files alone.
+// overlay: a file on an overlay is an entry of its upper folder or of a lower
+// one, each of which can be changed outside the mount. Where someone other
+// than root may write one of them directly, an entry the overlay still shows
+// (a name cached before it was removed underneath) proves nothing of the
+// file, so a reset leaves the overlay's files alone.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace pcore {
 
@@ -35,6 +36,16 @@ bool parseMountLine(std::string_view line, MountLine &out);
 // none when the option is absent or given without a value.
 std::optional<std::string> optionValue(std::string_view options, std::string_view name);
 
+// Every value of the option `name` in such a text, in order ("lowerdir+"
+// may be given once for each layer).
+std::vector<std::string> optionValues(std::string_view options, std::string_view name);
+
+// The lower folders of an overlay, from its options as mountinfo lists them:
+// the folders of "lowerdir" (split at each colon that no backslash escapes,
+// the backslash of each escape dropped, the empty name between the lower and
+// the data-only folders skipped), then those of "lowerdir+" and "datadir+".
+std::vector<std::string> lowerFolders(std::string_view options);
+
 // A mountinfo field unescaped: "\ooo" with three octal digits is that byte;
 // anything else is kept as it stands.
 std::string unescapedField(std::string_view field);
@@ -49,8 +60,11 @@ bool onlyRootReaches(const std::string &path);
 
 // Whether the folder `folderFd`, on device `device`, is on an overlay whose
 // files someone other than root may change outside its mount: its upper or
-// work folder is not reached by root alone, or the mount's options cannot be
-// read or lack them. False on any other filesystem. Decided once per device
+// work folder, or one of its lower folders, is not reached by root alone,
+// or the mount's options cannot be read or lack them. (A name the overlay
+// shows from a lower folder is as stale as one from the upper folder once
+// someone removed it there, and a change through the mount copies the file
+// it led to up, into the tree.) False on any other filesystem. Decided once per device
 // (from the mount table of this process, read when the device is first asked
 // about); true, and asked again, while the folder's filesystem cannot be told.
 bool overlayOthersMayChange(int folderFd, dev_t device);

@@ -28,7 +28,7 @@ namespace pcore {
 // Why an item is left alone: the root of a mount of another filesystem (or
 // anything on one), the root of a mount of the item's own filesystem (a bind
 // mount), a non-folder with several names, a device, a non-folder on an
-// overlay whose upper layer others may change outside the mount (see
+// overlay whose layers others may change outside the mount (see
 // mount_lines.h).
 enum class LeftAlone { mountPoint, sameFilesystemMount, severalNames, device, openOverlay };
 

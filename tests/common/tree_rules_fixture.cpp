@@ -163,19 +163,24 @@ bool canMountOverlay()
                .exitCode == 0;
 }
 
-OverlayTree::OverlayTree(bool othersWrite) : m_othersWrite(othersWrite)
+OverlayTree::OverlayTree(Open open) : m_open(open)
 {
     mkdir(box.c_str(), 0700);
-    chmod(box.c_str(), othersWrite ? 0755 : 0700);
+    chmod(box.c_str(), open == Open::none ? 0700 : 0755);
     for (const char *name : {"/lower", "/lower/tree", "/upper", "/upper/tree", "/work", "/merged"})
         mkdir((box + name).c_str(), 0755);
     writeFile(box + "/lower/tree/lower.txt", "x", 0600);
     writeFile(upper + "/own.txt", "x", 0600);
     writeFile(outside, "secret", 0600);
     markItem(outside);
-    link(outside.c_str(), (upper + "/link.txt").c_str());
-    if (othersWrite)
+    link(outside.c_str(), (box + (open == Open::lower ? "/lower" : "/upper") + "/tree/link.txt").c_str());
+    if (open == Open::upper)
         chown((box + "/upper").c_str(), 65534, 65534);
+    if (open == Open::lower) {
+        chown((box + "/lower").c_str(), 65534, 65534);
+        chmod((box + "/upper").c_str(), 0700);
+        chmod((box + "/work").c_str(), 0700);
+    }
 }
 
 ProgramResult OverlayTree::run(const std::vector<std::string> &argv) const
@@ -191,12 +196,13 @@ ProgramResult OverlayTree::run(const std::vector<std::string> &argv) const
     std::vector<std::string> all{"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
                                  "mount -t overlay overlay -o \"lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work\" "
                                  "\"$1/merged\" || exit 99; box=$1; shift; "
-                                 "if [ \"$ATTACK\" = 1 ]; then exec /usr/bin/perl -e \"$PERL\" \"$box/merged/tree\" "
-                                 "\"$box/upper/tree/link.txt\" \"$@\"; fi; "
+                                 "if [ -n \"$ATTACK\" ]; then exec /usr/bin/perl -e \"$PERL\" \"$box/merged/tree\" "
+                                 "\"$box/$ATTACK/tree/link.txt\" \"$@\"; fi; "
                                  "exec \"$@\"",
                                  "sh", box};
     all.insert(all.end(), argv.begin(), argv.end());
-    return runProgram(all, false, {"ATTACK=" + std::string(m_othersWrite ? "1" : "0"), std::string("PERL=") + attack});
+    const char *layer = m_open == Open::upper ? "upper" : m_open == Open::lower ? "lower" : "";
+    return runProgram(all, false, {"ATTACK=" + std::string(layer), std::string("PERL=") + attack});
 }
 
 } // namespace tmtest

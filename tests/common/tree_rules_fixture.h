@@ -103,18 +103,21 @@ inline const char *kOpenOverlay = "is on an overlay that others may change outsi
 
 // An overlay mounted in a private mount namespace, its layers in <dir>/box:
 // lower and upper each hold the folder tree (lower/tree holding lower.txt,
-// upper/tree holding own.txt and link.txt, a second name of
-// <dir>/box/outside, 0600 and marked), work, and merged, where it is
-// mounted. With othersWrite, the box is 0755 and the upper folder belongs to
-// uid 65534, who may change it outside the mount; otherwise the box is 0700
-// and only root reaches the layers. run() mounts it and, with othersWrite,
-// plays the attack first: merged/tree listed and held open by another
-// process, which then removes link.txt from upper/tree (the outside file has
-// one name again, and the overlay still shows it), then runs argv (whose
-// last argument is `tree`, merged/tree); exit status 99 when the mount or
-// the attack failed.
+// upper/tree holding own.txt), work, and merged, where it is mounted; the
+// layer others write (`open`) holds link.txt, a second name of
+// <dir>/box/outside, 0600 and marked (upper/tree when none does). With
+// `open` upper, the box is 0755 and the upper folder belongs to uid 65534,
+// who may change it outside the mount; with `open` lower, the lower folder
+// does, and the upper and work folders are root's and closed; otherwise the
+// box is 0700 and only root reaches the layers. run() mounts it and, when
+// a layer is open, plays the attack first: merged/tree listed and held open
+// by another process, which then removes link.txt from that layer (the
+// outside file has one name again, and the overlay still shows it), then
+// runs argv (whose last argument is `tree`, merged/tree); exit status 99
+// when the mount or the attack failed.
 struct OverlayTree {
-    explicit OverlayTree(bool othersWrite);
+    enum class Open { none, upper, lower };
+    explicit OverlayTree(Open open);
     ScratchDir dir;
     const std::string box = dir / "box";
     const std::string outside = box + "/outside";
@@ -123,7 +126,7 @@ struct OverlayTree {
     ProgramResult run(const std::vector<std::string> &argv) const;
 
 private:
-    bool m_othersWrite;
+    Open m_open;
 };
 
 // Whether this process may mount an overlay in a private mount namespace.

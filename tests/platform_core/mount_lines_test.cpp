@@ -1,4 +1,4 @@
-// The mount table's lines and what they say of an overlay's upper folder.
+// The mount table's lines and what they say of an overlay's folders.
 #include "common/fixture.h"
 #include "platform_core/mount_lines.h"
 
@@ -44,6 +44,29 @@ TEST(MountLines, LinesAreReadWithTheirEscapesUndone)
     EXPECT_EQ(pcore::unescapedField("a\\08b\\1\\777c\\"), "a\\08b\\1\\777c\\");
 }
 
+// The lower folders, however the mount was given them: a colon-separated
+// list (a colon or a backslash in a name escaped by a backslash, the data
+// folders after a double colon), or one option for each.
+TEST(MountLines, EveryLowerFolderIsRead)
+{
+    const struct {
+        const char *options;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"rw,lowerdir=/l,upperdir=/u,workdir=/w", {"/l"}},
+        {"rw,lowerdir=/a:/b\\134:c:/d\\134\\134e,upperdir=/u", {"/a", "/b:c", "/d\\e"}},
+        {"ro,lowerdir=/a::/data", {"/a", "/data"}},
+        {"ro,lowerdir+=/a,lowerdir+=/b\\054c,datadir+=/d", {"/a", "/b,c", "/d"}},
+        {"ro,lowerdir=relative", {"relative"}},
+        {"rw,upperdir=/u,workdir=/w", {}},
+        {"rw,lowerdir=,upperdir=/u", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        EXPECT_EQ(pcore::lowerFolders(c.options), c.folders);
+    }
+}
+
 namespace {
 
 // Stands for the folders' check: only these paths are root's alone.
@@ -58,11 +81,14 @@ bool reachedByRootOnly(const std::string &path)
 
 } // namespace
 
-TEST(MountLines, AnOverlayIsSafeOnlyWhenBothItsFoldersAreRootsAlone)
+TEST(MountLines, AnOverlayIsSafeOnlyWhenAllItsFoldersAreRootsAlone)
 {
     const dev_t overlay = makedev(0, 42);
     const std::string other = "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
     const std::string full = "71 68 0:42 / /m rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w\n";
+    const std::string layers = "71 68 0:42 / /m rw - overlay overlay rw,lowerdir=/l:/k::/d,upperdir=/u,workdir=/w\n";
+    const std::string added =
+        "71 68 0:42 / /m rw - overlay overlay rw,upperdir=/u,workdir=/w,lowerdir+=/l,lowerdir+=/k,datadir+=/d\n";
     struct Case {
         const char *name;
         std::string table;
@@ -70,17 +96,28 @@ TEST(MountLines, AnOverlayIsSafeOnlyWhenBothItsFoldersAreRootsAlone)
         bool othersMayChange;
     };
     const std::vector<Case> cases = {
-        {"both closed", other + full, {"/u", "/w"}, false},
-        {"upper open", other + full, {"/w"}, true},
-        {"work open", other + full, {"/u"}, true},
-        {"no upper folder", other + "71 68 0:42 / /m rw - overlay overlay rw,lowerdir=/l,workdir=/w\n", {"/w"}, true},
-        {"an upper folder without a value", other + "71 68 0:42 / /m rw - overlay overlay rw,upperdir,workdir=/w\n",
-         {"/w"}, true},
-        {"no line for its device", other, {"/u", "/w"}, true},
-        {"an unreadable line for its device", other + "71 68 0:42 / /m rw overlay overlay\n", {"/u", "/w"}, true},
-        {"the device's line of another filesystem", "71 68 0:42 / /m rw - tmpfs tmpfs rw\n", {}, true},
-        {"a second mount of it open", other + full + "72 68 0:42 / /n rw - overlay overlay rw,upperdir=/x,workdir=/w\n",
+        {"all closed", other + full, {"/l", "/u", "/w"}, false},
+        {"upper open", other + full, {"/l", "/w"}, true},
+        {"work open", other + full, {"/l", "/u"}, true},
+        {"lower open", other + full, {"/u", "/w"}, true},
+        {"all of several lower folders closed", other + layers, {"/l", "/k", "/d", "/u", "/w"}, false},
+        {"a second lower folder open", other + layers, {"/l", "/d", "/u", "/w"}, true},
+        {"a data folder open", other + layers, {"/l", "/k", "/u", "/w"}, true},
+        {"lower folders one by one, all closed", other + added, {"/l", "/k", "/d", "/u", "/w"}, false},
+        {"lower folders one by one, one open", other + added, {"/l", "/d", "/u", "/w"}, true},
+        {"no lower folder", other + "71 68 0:42 / /m rw - overlay overlay rw,upperdir=/u,workdir=/w\n",
          {"/u", "/w"}, true},
+        {"no upper folder", other + "71 68 0:42 / /m rw - overlay overlay rw,lowerdir=/l,workdir=/w\n",
+         {"/l", "/w"}, true},
+        {"an upper folder without a value",
+         other + "71 68 0:42 / /m rw - overlay overlay rw,lowerdir=/l,upperdir,workdir=/w\n", {"/l", "/w"}, true},
+        {"no line for its device", other, {"/l", "/u", "/w"}, true},
+        {"an unreadable line for its device", other + "71 68 0:42 / /m rw overlay overlay\n", {"/l", "/u", "/w"},
+         true},
+        {"the device's line of another filesystem", "71 68 0:42 / /m rw - tmpfs tmpfs rw\n", {}, true},
+        {"a second mount of it open",
+         other + full + "72 68 0:42 / /n rw - overlay overlay rw,lowerdir=/l,upperdir=/x,workdir=/w\n",
+         {"/l", "/u", "/w"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

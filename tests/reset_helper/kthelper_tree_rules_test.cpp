@@ -200,17 +200,19 @@ TEST(KthelperTreeRules, AnotherMountIsNeitherMappedNorChanged)
     EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
 }
 
-// An overlay whose upper folder another user writes, with a colleague's file
-// still shown through the mount after its link in the upper folder went: the
-// file is left alone, named, and the run ends in a snag. An overlay only root
-// reaches is reset.
+// An overlay whose upper or lower folder another user writes, with a
+// colleague's file still shown through the mount after its link in that
+// folder went: the file is left alone, named, and the run ends in a snag.
+// An overlay only root reaches is reset.
 TEST(KthelperTreeRules, AFileOnAnOverlayOthersMayChangeIsLeftAlone)
 {
     if (!canMountOverlay())
         GTEST_SKIP() << "no overlay in a private mount namespace here";
-    for (const bool othersWrite : {true, false}) {
-        SCOPED_TRACE(othersWrite);
-        OverlayTree t(othersWrite);
+    using Open = OverlayTree::Open;
+    for (const Open open : {Open::upper, Open::lower, Open::none}) {
+        const bool othersWrite = open != Open::none;
+        SCOPED_TRACE(open == Open::upper ? "upper open" : open == Open::lower ? "lower open" : "closed");
+        OverlayTree t(open);
         const ItemState before = itemState(t.outside);
         const ProgramResult r = t.run({builtProgram("kthelper"), "4", t.tree});
         ASSERT_NE(r.exitCode, 99) << r.err;
@@ -222,6 +224,9 @@ TEST(KthelperTreeRules, AFileOnAnOverlayOthersMayChangeIsLeftAlone)
             EXPECT_NE(r.out.find(leftAloneLine(t.tree + "/link.txt", kOpenOverlay) + "\n"), std::string::npos)
                 << r.out;
             EXPECT_EQ(modeOf(t.upper + "/own.txt"), 0600u);
+            // Nothing of the colleague's file was copied up into the tree.
+            struct stat copied {};
+            EXPECT_NE(lstat((t.upper + "/link.txt").c_str(), &copied), 0);
         } else {
             EXPECT_EQ(modeOf(t.upper + "/own.txt"), 0644u);
             EXPECT_EQ(modeOf(t.upper + "/lower.txt"), 0644u);

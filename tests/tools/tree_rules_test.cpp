@@ -208,30 +208,36 @@ TEST_F(TreeRules, NoToolEntersAnotherMount)
     }
 }
 
-// An overlay whose upper folder another user writes: that user linked a
-// colleague's file into it, let the overlay list it, and removed the link
-// underneath; the overlay still shows the file, with one name. No tool
-// changes it, and each names the overlay's files it leaves alone.
+// An overlay whose upper or lower folder another user writes: that user
+// linked a colleague's file into it, let the overlay list it, and removed
+// the link underneath; the overlay still shows the file, with one name. No
+// tool changes it, and each names the overlay's files it leaves alone.
 TEST_F(TreeRules, NoToolChangesAFileOnAnOverlayOthersMayChange)
 {
     if (!canMountOverlay())
         GTEST_SKIP() << "no overlay in a private mount namespace here";
+    using Open = OverlayTree::Open;
     for (const Tool &tool : tools()) {
-        SCOPED_TRACE(tool.name);
-        OverlayTree t(true);
-        // A locked file's name cannot be removed: the lock tool finds one inside.
-        lockForChflags(tool, {t.upper + "/own.txt"});
-        const ItemState own = itemState(t.upper + "/own.txt");
-        const ItemState before = itemState(t.outside);
-        const ProgramResult r = t.run(argvFor(tool, t.tree));
-        ASSERT_NE(r.exitCode, 99) << r.err;
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(itemState(t.outside), before);
-        // Each names the file it would have changed (the locked one, or the
-        // marked one).
-        const bool locks = std::string(tool.name) == "chflags";
-        EXPECT_TRUE(hasLine(r, leftAloneLine(t.tree + (locks ? "/own.txt" : "/link.txt"), kOpenOverlay))) << r.out;
-        EXPECT_EQ(itemState(t.upper + "/own.txt"), own);
+        for (const Open open : {Open::upper, Open::lower}) {
+            SCOPED_TRACE(std::string(tool.name) + (open == Open::upper ? ", upper open" : ", lower open"));
+            OverlayTree t(open);
+            // A locked file's name cannot be removed: the lock tool finds one inside.
+            lockForChflags(tool, {t.upper + "/own.txt"});
+            const ItemState own = itemState(t.upper + "/own.txt");
+            const ItemState before = itemState(t.outside);
+            const ProgramResult r = t.run(argvFor(tool, t.tree));
+            ASSERT_NE(r.exitCode, 99) << r.err;
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(itemState(t.outside), before);
+            // Each names the file it would have changed (the locked one, or the
+            // marked one).
+            const bool locks = std::string(tool.name) == "chflags";
+            EXPECT_TRUE(hasLine(r, leftAloneLine(t.tree + (locks ? "/own.txt" : "/link.txt"), kOpenOverlay))) << r.out;
+            EXPECT_EQ(itemState(t.upper + "/own.txt"), own);
+            // Nothing of the colleague's file was copied up into the tree.
+            struct stat copied {};
+            EXPECT_NE(lstat((t.upper + "/link.txt").c_str(), &copied), 0);
+        }
     }
 }
 
@@ -240,7 +246,7 @@ TEST_F(TreeRules, AnOverlayOnlyRootReachesIsChanged)
 {
     if (!canMountOverlay())
         GTEST_SKIP() << "no overlay in a private mount namespace here";
-    OverlayTree t(false);
+    OverlayTree t(OverlayTree::Open::none);
     const ProgramResult r = t.run({builtProgram("chownwalk"), "-R", "-o", "65534", "--", t.tree});
     ASSERT_NE(r.exitCode, 99) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
