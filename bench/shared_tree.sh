@@ -56,6 +56,6 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$(find "$tree" | wc -l) entries, medians of $runs alternated runs"
 for name in "${names[@]}"; do
   # shellcheck disable=SC2086
-  printf '%-60s wall %6.3f s  CPU %6.3f s   (wall: %s)\n' "${cmd[$name]}" "$(median ${wall[$name]})" \
-    "$(median ${cpu[$name]})" "${wall[$name]}"
+  printf '%-48s wall %6.3f s  CPU %6.3f s   (wall: %s CPU: %s)\n' "${cmd[$name]}" "$(median ${wall[$name]})" \
+    "$(median ${cpu[$name]})" "${wall[$name]% }" "${cpu[$name]% }"
 done
