@@ -4,7 +4,7 @@
 // the system's own items (everything above one is one, and so is everything
 // inside one but for the top folders that are refused only themselves), and
 // the line naming an item left alone, whose quoted name reads back as the
-// path.
+// path; and a path's last name and parent, where it starts and ends.
 #include "common/fuzz_check.h"
 #include "platform_core/byte_path.h"
 #include "platform_core/escaped_text.h"
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -129,6 +130,31 @@ void leftAlone(const std::string &path, std::size_t size)
         FUZZ_REQUIRE(path.find_first_not_of("0123456789") == std::string::npos);
 }
 
+// A path's last name and its parent, as written.
+void nameAndParent(const std::string &path)
+{
+    const pcore::BytePath bytes(path);
+    const std::string name = bytes.name();
+    const std::string parent = bytes.parent().bytes();
+    FUZZ_REQUIRE(name.find('/') == std::string::npos);
+    FUZZ_REQUIRE(name.empty() == (path.find_first_not_of('/') == std::string::npos));
+    FUZZ_REQUIRE(!parent.empty() && (parent == "/" || parent.back() != '/'));
+    FUZZ_REQUIRE(std::hash<pcore::BytePath>()(bytes) == std::hash<std::string>()(path));
+    const std::size_t end = path.find_last_not_of('/');
+    const std::string_view clean = end == std::string::npos ? std::string_view(path).substr(0, 1)
+                                                            : std::string_view(path).substr(0, end + 1);
+    if (clean.find('/') == std::string_view::npos) {
+        FUZZ_REQUIRE(parent == ".");
+        FUZZ_REQUIRE(name == clean);
+        return;
+    }
+    // The parent is where the path starts, and the name where it ends.
+    FUZZ_REQUIRE(path.compare(0, parent.size(), parent) == 0);
+    FUZZ_REQUIRE((path.front() == '/') == (parent.front() == '/'));
+    if (!name.empty())
+        FUZZ_REQUIRE(clean.substr(clean.size() - name.size()) == name);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -139,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     privateNames(path);
     systemItems(path);
     leftAlone(path, size);
+    nameAndParent(path);
     return 0;
 }
