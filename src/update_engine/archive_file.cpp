@@ -6,9 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,11 +19,10 @@ QString errnoText(int error)
 std::shared_ptr<ArchiveFile> ArchiveFile::create(const QString &destination, QString &error, int &errorNumber)
 {
     std::string name;
-    const pcore::UniqueFd folder(
-        pcore::openHoldingFolder(pcore::BytePath(native::pathBytes(destination).toStdString()), name));
+    const pcore::UniqueFd folder(pcore::openHoldingFolder(native::bytePath(destination), name));
     if (!folder.valid()) {
         errorNumber = errno;
-        error = QStringLiteral("Cannot create \"%1.part\": %2").arg(destination, errnoText(errorNumber));
+        error = faultText(pcore::PartFile::Fault::cannotCreate, errorNumber, destination);
         return nullptr;
     }
     return createIn(folder.get(), destination, error, errorNumber);
@@ -37,87 +33,52 @@ std::shared_ptr<ArchiveFile> ArchiveFile::createIn(int folderFd, const QString &
 {
     std::shared_ptr<ArchiveFile> file(new ArchiveFile);
     file->m_destination = destination;
-    const QString part = file->partPath();
-    const QByteArray name = native::pathBytes(QFileInfo(destination).fileName());
-    file->m_folder.reset(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
-    if (!file->m_folder.valid() || name.isEmpty() || name == "." || name == "..") {
-        errorNumber = file->m_folder.valid() ? EISDIR : errno;
-        error = QStringLiteral("Cannot create \"%1\": %2").arg(part, errnoText(errorNumber));
+    pcore::PartFile::Fault fault = pcore::PartFile::Fault::none;
+    file->m_file = pcore::PartFile::createIn(
+        folderFd, native::pathBytes(QFileInfo(destination).fileName()).toStdString(), fault, errorNumber);
+    if (!file->m_file) {
+        error = faultText(fault, errorNumber, destination);
         return nullptr;
     }
-    file->m_name = name;
-    file->m_part = name + ".part";
-    const int folder = file->m_folder.get();
-    struct stat st {};
-    if (::fstatat(folder, file->m_part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            errorNumber = EEXIST;
-            error = QStringLiteral("\"%1\" is in the way and is not a file.").arg(part);
-            return nullptr;
-        }
-        if (::unlinkat(folder, file->m_part.constData(), 0) != 0 && errno != ENOENT) {
-            errorNumber = errno;
-            error = errnoText(errorNumber);
-            return nullptr;
-        }
-    }
-    file->m_file.reset(
-        ::openat(folder, file->m_part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file->m_file.valid()) {
-        errorNumber = errno;
-        error = QStringLiteral("Cannot create \"%1\": %2").arg(part, errnoText(errorNumber));
-        return nullptr;
-    }
-    errorNumber = 0;
     return file;
 }
 
-ArchiveFile::~ArchiveFile() = default;
-
-QString ArchiveFile::partPath() const
+QString ArchiveFile::faultText(pcore::PartFile::Fault fault, int errorNumber, const QString &destination)
 {
-    return m_destination + QStringLiteral(".part");
+    using Fault = pcore::PartFile::Fault;
+    const QString part = destination + QStringLiteral(".part");
+    switch (fault) {
+    case Fault::none:
+        break;
+    case Fault::cannotCreate:
+        return QStringLiteral("Cannot create \"%1\": %2").arg(part, errnoText(errorNumber));
+    case Fault::inTheWay:
+        return QStringLiteral("\"%1\" is in the way and is not a file.").arg(part);
+    case Fault::cannotRemoveOld:
+        return errnoText(errorNumber);
+    case Fault::finalIsFolder:
+        return QStringLiteral("\"%1\" is a folder.").arg(destination);
+    case Fault::cannotRename:
+        return QStringLiteral("\"%1\": %2").arg(destination, errnoText(errorNumber));
+    case Fault::changedMeanwhile:
+        return changedMeanwhile(destination);
+    }
+    return QString();
 }
+
+ArchiveFile::~ArchiveFile() = default;
 
 QString ArchiveFile::name() const
 {
     return QFileInfo(m_destination).fileName();
 }
 
-bool ArchiveFile::sync(int &errorNumber)
-{
-    errorNumber = ::fsync(m_file.get()) == 0 ? 0 : errno;
-    return errorNumber == 0;
-}
-
 bool ArchiveFile::writeFrom(int source, QString &reason)
 {
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(source, buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0)
-            break;
-        bool ok = got > 0;
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = ::write(m_file.get(), buffer.constData() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            ok = put > 0;
-            done += ok ? put : 0;
-        }
-        if (!ok) {
-            reason = errnoText(errno);
-            return false;
-        }
-    }
-    int error = 0;
-    if (!sync(error)) {
+    const int error = m_file->writeFrom(source);
+    if (error != 0)
         reason = errnoText(error);
-        return false;
-    }
-    return true;
+    return error == 0;
 }
 
 QString ArchiveFile::changedMeanwhile(const QString &destination)
@@ -128,43 +89,17 @@ QString ArchiveFile::changedMeanwhile(const QString &destination)
         .arg(destination, QFileInfo(destination).path());
 }
 
-bool ArchiveFile::nameLeadsHere(const QByteArray &name) const
-{
-    struct stat mine {};
-    struct stat there {};
-    return ::fstat(m_file.get(), &mine) == 0
-           && ::fstatat(m_folder.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
-           && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
-}
-
 bool ArchiveFile::giveFinalName(QString &error)
 {
-    const int folder = m_folder.get();
-    struct stat st {};
-    if (::fstatat(folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        error = QStringLiteral("\"%1\" is a folder.").arg(m_destination);
-        discard();
-        return false;
-    }
-    if (::renameat(folder, m_part.constData(), folder, m_name.constData()) != 0) {
-        error = QStringLiteral("\"%1\": %2").arg(m_destination, errnoText(errno));
-        discard();
-        return false;
-    }
-    if (!nameLeadsHere(m_name)) {
-        // Someone else's file came in under the part name and went to the
-        // final name with it: it was never checked, so it does not stay there.
-        ::unlinkat(folder, m_name.constData(), 0);
-        error = changedMeanwhile(m_destination);
-        return false;
-    }
-    m_named = true;
-    return true;
+    int errorNumber = 0;
+    const pcore::PartFile::Fault fault = m_file->giveFinalName(errorNumber);
+    if (fault == pcore::PartFile::Fault::none)
+        return true;
+    error = faultText(fault, errorNumber, m_destination);
+    return false;
 }
 
 void ArchiveFile::discard()
 {
-    const QByteArray &name = m_named ? m_name : m_part;
-    if (nameLeadsHere(name))
-        ::unlinkat(m_folder.get(), name.constData(), 0);
+    m_file->discard();
 }

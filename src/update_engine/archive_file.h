@@ -7,7 +7,7 @@
 // others may change, a name seen a moment ago proves nothing.
 #pragma once
 
-#include "platform_core/held_folder.h"
+#include "platform_core/part_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,13 +29,10 @@ public:
     ArchiveFile &operator=(const ArchiveFile &) = delete;
 
     // The file, open for reading and writing.
-    int descriptor() const { return m_file.get(); }
+    int descriptor() const { return m_file->descriptor(); }
     QString destination() const { return m_destination; }
-    QString partPath() const;
     QString name() const;
 
-    // Puts the contents on disk; false with errorNumber set when that fails.
-    bool sync(int &errorNumber);
     // Writes everything the source descriptor reads from where it stands,
     // and puts it on disk; false with reason set when a read or write fails.
     bool writeFrom(int source, QString &reason);
@@ -51,15 +48,12 @@ public:
     // The sentence for a destination whose name led to another file once
     // named: "... was changed by someone else ...".
     static QString changedMeanwhile(const QString &destination);
+    // The sentence for a fault of the part file of destination.
+    static QString faultText(pcore::PartFile::Fault fault, int errorNumber, const QString &destination);
 
 private:
     ArchiveFile() = default;
-    bool nameLeadsHere(const QByteArray &name) const;
 
-    pcore::UniqueFd m_folder; // the destination's folder, held
-    pcore::UniqueFd m_file;
+    std::unique_ptr<pcore::PartFile> m_file; // in the destination's folder, held
     QString m_destination;
-    QByteArray m_name; // the final name in the folder
-    QByteArray m_part; // the part name in the folder
-    bool m_named = false;
 };

@@ -1,27 +1,22 @@
 #include "update_engine/update_handoff.h"
 
 #include "native/native_path.h"
+#include "platform_core/plain_file.h"
 #include "update_engine/archive_file.h"
 #include "update_engine/update_folders.h"
 #include "update_engine/update_install.h"
 
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace UpdateHandOff {
 
 namespace {
-
-bool sameItem(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // A copy of the source as the file "name" of the held folder, checked
 // against the item before it gets that name; its descriptor, or nothing
@@ -60,26 +55,23 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, con
     if (!folders)
         return std::nullopt;
     const int updates = folders->updates.get();
-    const QByteArray nameBytes = native::pathBytes(name);
+    const std::string nameBytes = native::pathBytes(name).toStdString();
 
-    pcore::UniqueFd source(::open(native::pathBytes(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat sourceStat {};
-    if (!source.valid() || ::fstat(source.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
+    const pcore::PlainFile source = pcore::openPlainFile(native::bytePath(file));
+    if (!source.fd.valid()) {
         reason = QStringLiteral("\"%1\" doesn't exist.").arg(file);
         return std::nullopt;
     }
-    struct stat inFolder {};
-    const bool there = ::fstatat(updates, nameBytes.constData(), &inFolder, AT_SYMLINK_NOFOLLOW) == 0
-                       && sameItem(inFolder, sourceStat);
+    const bool there = pcore::nameLeadsTo(updates, nameBytes.c_str(), source.st);
     // An archive saved elsewhere is installed from a copy in the private
     // folder, checked before it takes the archive's name there.
     pcore::UniqueFd fd;
     if (there) {
-        fd.reset(::openat(updates, nameBytes.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        fd = pcore::openPlainFileAt(updates, nameBytes).fd;
     } else {
         QString why;
         bool failedCheck = false;
-        fd = checkedCopy(source.get(), updates, folders->updatesPath, name, item, fingerprintKey, why, failedCheck);
+        fd = checkedCopy(source.fd.get(), updates, folders->updatesPath, name, item, fingerprintKey, why, failedCheck);
         if (!fd.valid()) {
             reason = failedCheck ? why
                                  : QStringLiteral("\"%1\" cannot be copied into \"%2\" to be installed from there: "
@@ -91,7 +83,7 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, con
 
     // The checks read the descriptor of the very file whose path is handed on.
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd.valid() || !pcore::plainFileStatus(fd.get(), st)) {
         reason = QStringLiteral("\"%1\" doesn't exist.").arg(folders->updatesPath + u'/' + name);
         return std::nullopt;
     }
@@ -106,8 +98,7 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, con
     if (!UpdateFolders::chainIsPrivate(updates, reason))
         return std::nullopt;
     const QString handed = native::pathFromBytes(pcore::realPathOf(updates)) + u'/' + name;
-    struct stat atPath {};
-    if (::lstat(native::pathBytes(handed).constData(), &atPath) != 0 || !sameItem(atPath, st)) {
+    if (!pcore::pathLeadsTo(native::bytePath(handed), st)) {
         reason = QStringLiteral("\"%1\" was replaced while it was checked. Please download the update again.")
                      .arg(handed);
         return std::nullopt;

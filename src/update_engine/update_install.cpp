@@ -3,7 +3,7 @@
 #include "app_shell/app_info.h"
 #include "native/extended_attributes.h"
 #include "native/native_path.h"
-#include "platform_core/held_folder.h"
+#include "platform_core/plain_file.h"
 #include "update_engine/archive_file.h"
 
 #include <QDateTime>
@@ -20,7 +20,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,22 +32,6 @@ QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // HMAC-SHA-256 of everything the descriptor reads, in chunks.
 bool hmacOfDescriptor(int fd, const QByteArray &key, QByteArray &digest, QString &reason)
@@ -65,21 +48,15 @@ bool hmacOfDescriptor(int fd, const QByteArray &key, QByteArray &digest, QString
                               size_t(key.size()), params) == 1;
     if (!ok)
         reason = QStringLiteral("Unable to read the file: 0 The fingerprint cannot be computed here.");
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    while (ok) {
-        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
+    if (ok) {
+        const int error = pcore::readChunks(fd, kChunk, [context, &ok](const char *data, std::size_t size) {
+            ok = EVP_MAC_update(context, reinterpret_cast<const unsigned char *>(data), size) == 1;
+            return ok;
+        });
+        if (error != 0) {
             reason = QStringLiteral("Unable to read the file: %1 %2").arg(error).arg(errnoText(error));
             ok = false;
-            break;
         }
-        if (got == 0)
-            break;
-        ok = EVP_MAC_update(context, reinterpret_cast<const unsigned char *>(buffer.constData()),
-                            size_t(got)) == 1;
     }
     if (ok) {
         unsigned char out[EVP_MAX_MD_SIZE];
@@ -115,13 +92,6 @@ bool fingerprintOf(int fd, const QByteArray &key, QString &fingerprint, QString 
     return true;
 }
 
-int openForReading(const QString &file, int &error)
-{
-    const int fd = ::open(native::pathBytes(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
-    return fd;
-}
-
 UpdateInstaller::Opener &openerRef()
 {
     static UpdateInstaller::Opener opener;
@@ -136,12 +106,12 @@ bool UpdateVerifier::createFileHASH(const QString &file, const QByteArray &key, 
                                     QString &reason)
 {
     int error = 0;
-    const Descriptor fd(openForReading(file, error));
-    if (fd.fd() < 0) {
+    const pcore::UniqueFd fd = pcore::openForReading(native::bytePath(file), error);
+    if (!fd.valid()) {
         reason = QStringLiteral("Unable to read the file: %1 %2").arg(error).arg(errnoText(error));
         return false;
     }
-    return fingerprintOf(fd.fd(), key, fingerprint, reason);
+    return fingerprintOf(fd.get(), key, fingerprint, reason);
 }
 
 bool UpdateVerifier::fingerprintsMatch(const QString &a, const QString &b)
@@ -160,28 +130,25 @@ bool UpdateVerifier::validate(const std::optional<QString> &file, const QJsonObj
     }
     const QString path = shownPath.isEmpty() ? *file : shownPath;
     const QString name = QFileInfo(path).fileName();
-    const QByteArray native = native::pathBytes(*file);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) {
+    // Only a plain file is read, and its checks all read the one opened.
+    const pcore::PlainFile opened = pcore::openPlainFile(native::bytePath(*file));
+    if (!opened.present) {
         reason = QStringLiteral("\"%1\" doesn't exist.").arg(path);
         return false;
     }
-    // Only a plain file is read, and its checks all read the one opened.
-    int error = 0;
-    const Descriptor fd(S_ISREG(st.st_mode) ? openForReading(*file, error) : -1);
-    if (fd.fd() < 0 || ::fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!opened.fd.valid()) {
         reason = QStringLiteral("Unable to read the contents of \"%1\" as the permissions prevent "
                                 "us from doing so.").arg(name);
         return false;
     }
-    return validateDescriptor(fd.fd(), item, key, reason, name);
+    return validateDescriptor(opened.fd.get(), item, key, reason, name);
 }
 
 bool UpdateVerifier::validateDescriptor(int fd, const QJsonObject *item, const QByteArray &key, QString &reason,
                                         const QString &name)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!pcore::plainFileStatus(fd, st)) {
         reason = QStringLiteral("Unable to read the contents of \"%1\" as the permissions prevent "
                                 "us from doing so.").arg(name);
         return false;
@@ -291,61 +258,35 @@ void UpdateInstaller::setOpener(Opener opener)
 
 bool UpdateInstaller::moveFile(const QString &from, const QString &to, QString &error, const Check &check)
 {
-    const QByteArray source = native::pathBytes(from);
-    const Descriptor in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (in.fd() < 0 || ::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    using Fault = pcore::FileMove::Fault;
+    pcore::FileCheck checkFd;
+    if (check)
+        checkFd = [&check, &error](int fd) { return check(fd, error); };
+    const pcore::FileMove move = pcore::moveFile(native::bytePath(from), native::bytePath(to), checkFd);
+    switch (move.fault) {
+    case Fault::none:
+        return true;
+    case Fault::sourceNotThere:
         error = QStringLiteral("\"%1\" is not there.").arg(from);
-        return false;
-    }
-    std::string name;
-    const Descriptor folder(pcore::openHoldingFolder(pcore::BytePath(native::pathBytes(to).toStdString()), name));
-    if (folder.fd() < 0) {
-        error = errnoText(errno);
-        return false;
-    }
-    // On the same file system the file itself moves, checked before; on
-    // another one its copy is checked.
-    struct stat target {};
-    const bool sameDisk = ::fstat(folder.fd(), &target) == 0 && target.st_dev == st.st_dev;
-    if (sameDisk && check && !check(in.fd(), error))
-        return false;
-    if (sameDisk && ::renameat(AT_FDCWD, source.constData(), folder.fd(), name.c_str()) == 0) {
-        struct stat there {};
-        if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev
-            && there.st_ino == st.st_ino)
-            return true;
-        // Another file went under the name: it was never checked.
-        ::unlinkat(folder.fd(), name.c_str(), 0);
+        break;
+    case Fault::cannotHoldTarget:
+    case Fault::cannotRename:
+        error = errnoText(move.error);
+        break;
+    case Fault::changedMeanwhile:
         error = ArchiveFile::changedMeanwhile(to);
-        return false;
-    }
-    if (sameDisk && errno != EXDEV) {
-        error = errnoText(errno);
-        return false;
-    }
-    // Another file system: a copy made beside the target, checked through
-    // its descriptor, takes its place; then the source goes.
-    int number = 0;
-    const std::shared_ptr<ArchiveFile> copy = ArchiveFile::createIn(folder.fd(), to, error, number);
-    if (!copy)
-        return false;
-    QString why;
-    if (!copy->writeFrom(in.fd(), why) || ::fchmod(copy->descriptor(), st.st_mode & 07777) != 0
-        || (check && !check(copy->descriptor(), error))) {
+        break;
+    case Fault::checkRefused:
+    case Fault::cannotCopy:
         if (error.isEmpty())
             error = QStringLiteral("\"%1\" could not be copied to \"%2\".").arg(from, to);
-        copy->discard();
-        return false;
+        break;
+    case Fault::partFault:
+        error = ArchiveFile::faultText(move.part, move.error, to);
+        break;
+    case Fault::sourceKept:
+        error = QStringLiteral("\"%1\" could not be removed after it was copied to \"%2\".").arg(from, to);
+        break;
     }
-    if (!copy->giveFinalName(error))
-        return false;
-    // The source goes only while its name still leads to the file copied.
-    struct stat now {};
-    if (::lstat(source.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino
-        && ::unlink(source.constData()) == 0)
-        return true;
-    error = QStringLiteral("\"%1\" could not be removed after it was copied to \"%2\".").arg(from, to);
-    copy->discard();
     return false;
 }

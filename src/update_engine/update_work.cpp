@@ -1,17 +1,15 @@
 #include "update_engine/update_work.h"
 
 #include "native/native_path.h"
-#include "platform_core/held_folder.h"
+#include "platform_core/plain_file.h"
 #include "update_engine/update_folders.h"
 #include "update_engine/update_signature.h"
 
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
+#include <string_view>
 #include <zlib.h>
 
 namespace UpdateWork {
@@ -52,23 +50,6 @@ std::optional<QByteArray> inflateBody(const QByteArray &body, int windowBits, qi
     return out;
 }
 
-// Writes the bytes in place of the file's content.
-int rewrite(const QString &path, const QByteArray &bytes)
-{
-    pcore::UniqueFd fd(::open(native::pathBytes(path).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
-        return errno;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t put = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return put < 0 ? errno : ENOSPC;
-        done += put;
-    }
-    return 0;
-}
-
 } // namespace
 
 std::optional<QByteArray> decodeBody(const QByteArray &body, const QByteArray &encoding, qint64 limit,
@@ -100,41 +81,24 @@ std::optional<QByteArray> decodeBody(const QByteArray &body, const QByteArray &e
 ReadFile readDescription(const QString &path)
 {
     ReadFile read;
-    const int fd = ::open(native::pathBytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int why = fd < 0 ? errno : EINVAL;
-        if (fd >= 0)
-            ::close(fd);
-        read.error = QStringLiteral("\"%1\" cannot be read: %2.").arg(path, errnoText(why));
-        return read;
-    }
-    if (st.st_size > kDescriptionLimit) {
-        ::close(fd);
+    std::string data;
+    int error = 0;
+    switch (pcore::readWholeFile(native::bytePath(path), std::size_t(kDescriptionLimit), data, error)) {
+    case pcore::WholeRead::ok:
+        read.data = QByteArray::fromStdString(data);
+        read.ok = true;
+        break;
+    case pcore::WholeRead::tooLarge:
         read.error = QStringLiteral("\"%1\" holds more than %2 MB, far more than the update information ever takes, "
                                     "so it was not used.")
                          .arg(path)
                          .arg(kDescriptionLimit / (1024 * 1024));
-        return read;
+        break;
+    case pcore::WholeRead::cannotOpen:
+    case pcore::WholeRead::cannotRead:
+        read.error = QStringLiteral("\"%1\" cannot be read: %2.").arg(path, errnoText(error));
+        break;
     }
-    read.data.resize(qsizetype(st.st_size));
-    qsizetype done = 0;
-    while (done < read.data.size()) {
-        const ssize_t got = ::read(fd, read.data.data() + done, size_t(read.data.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            read.error = QStringLiteral("\"%1\" cannot be read: %2.").arg(path, errnoText(errno));
-            ::close(fd);
-            return read;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    ::close(fd);
-    read.data.truncate(done);
-    read.ok = true;
     return read;
 }
 
@@ -169,7 +133,8 @@ Incoming weighIncoming(const QString &downloaded, const QString &cached, const Q
             incoming.errorTitle = QStringLiteral("Unable to check for new version");
             return incoming;
         }
-        if (const int why = rewrite(downloaded, *plain)) {
+        if (const int why = pcore::rewriteFile(native::bytePath(downloaded),
+                                               std::string_view(plain->constData(), std::size_t(plain->size())))) {
             const QFileInfo kept(cached.isEmpty() ? downloaded : cached);
             incoming.errorTitle = QStringLiteral("Unable to check for new version");
             incoming.error = UpdateFolders::writeFailure(why, kept.path(), kept.fileName());
