@@ -3,13 +3,14 @@
 // copy (fileSync), verifies it, matches it against this program and keeps
 // the outcome (state, error, the item to offer); it downloads the archive,
 // verifies it and hands it to the package installer. What a window shows
-// comes as signals, what it asks of the user through presenter; the check
-// draws nothing.
+// comes as signals, what it asks of the user or shows on the desktop through
+// its presenter (update_presenter.h); the check draws nothing.
 #pragma once
 
 #include "update_engine/host_facts.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_matching.h"
+#include "update_engine/update_presenter.h"
 #include "update_engine/update_work.h"
 #include "update_engine/vuna_file_sync.h"
 
@@ -106,21 +107,9 @@ public:
     // Where the download road stands (the window's update page follows it).
     enum class DownloadStage { offered, downloading, downloaded, failed, quitting };
 
-    // What the check asks of the user; a missing answer is a no.
-    struct Presenter {
-        // A question with an action caption; done gets true for the action.
-        std::function<void(const QString &message, const QString &explanation, const QString &action,
-                           std::function<void(bool)> done)>
-            ask;
-        // Where to save; done gets the chosen path, or "" when cancelled.
-        std::function<void(const QString &suggestedName, const QString &extension,
-                           std::function<void(const QString &chosen)> done)>
-            saveDialog;
-        // The manual-installation sheet; dismissed runs when it closes.
-        std::function<void(const QString &message, const QString &explanation, std::function<void()> dismissed)>
-            installSheet;
-    };
-    Presenter presenter;
+    // What the check asks of the user and shows on the desktop (the
+    // window's, which outlives the check); none asks and shows nothing.
+    void setPresenter(UpdatePresenter *presenter) { m_presenter = presenter; }
 
     // The archive this check downloaded; setting it stores or removes
     // "lastDownloadedFile".
@@ -239,6 +228,7 @@ private:
     void setDownloadPercent(double percent);
     void showManualInstallSheet(const QString &file);
 
+    UpdatePresenter *m_presenter = nullptr;
     UpdateDownload *m_downloader = nullptr;
     DownloadStage m_downloadStage = DownloadStage::offered;
     QString m_downloadTitle;

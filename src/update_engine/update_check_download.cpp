@@ -20,8 +20,6 @@
 #include "utilities/app_info.h"
 #include "utilities/file_names.h"
 #include "utilities/formatting.h"
-#include "utilities/message_box_gui.h"
-#include "utilities/reveal_gui.h"
 #include "utilities/trash.h"
 #include "utilities/types.h"
 
@@ -291,9 +289,9 @@ void UpdateCheck::takeDownloadedFile(const QString &url, const std::shared_ptr<A
     const QString destination = file->destination();
     addToLog(QStringLiteral("Storing a reference to the download file"));
     setDownloadedFile(destination);
-    if (!marked)
-        TAV2020::msgBoxError(QStringLiteral("Failed to Add Quarantine to \"%1\"").arg(file->name()),
-                             markError + u'\n' + recovery, QStringLiteral("QVUpdateEngineV9.downloader.FileReceived"));
+    if (!marked && m_presenter)
+        m_presenter->showError(QStringLiteral("Failed to Add Quarantine to \"%1\"").arg(file->name()),
+                               markError + u'\n' + recovery, QStringLiteral("QVUpdateEngineV9.downloader.FileReceived"));
 
     setDownloadPercent(-1);
     setDownloadStage(DownloadStage::downloaded,
@@ -434,19 +432,20 @@ void UpdateCheck::downloadIntoUpdateFolder()
         return;
     }
     // The user learns why before being asked where to save.
-    if (!presenter.ask || !presenter.saveDialog)
+    if (!m_presenter)
         return;
     QPointer<UpdateCheck> self(this);
-    presenter.ask(QStringLiteral("The update cannot be downloaded into its own folder."),
-                  error + QStringLiteral("\nPlease choose where to save it."), QStringLiteral("Choose..."),
-                  [self, name](bool choose) {
-                      if (!self || !choose)
-                          return;
-                      self->presenter.saveDialog(name, TAV2020::nameExtension(name), [self](const QString &chosen) {
-                          if (self && !chosen.isEmpty())
-                              self->downloadRemoteArchive(chosen);
-                      });
-                  });
+    m_presenter->ask(QStringLiteral("The update cannot be downloaded into its own folder."),
+                     error + QStringLiteral("\nPlease choose where to save it."), QStringLiteral("Choose..."),
+                     [self, name](bool choose) {
+                         if (!self || !choose || !self->m_presenter)
+                             return;
+                         self->m_presenter->saveDialog(name, TAV2020::nameExtension(name),
+                                                       [self](const QString &chosen) {
+                                                           if (self && !chosen.isEmpty())
+                                                               self->downloadRemoteArchive(chosen);
+                                                       });
+                     });
 }
 
 void UpdateCheck::saveUpdateAs()
@@ -454,10 +453,10 @@ void UpdateCheck::saveUpdateAs()
     if (!currentUpdate)
         return;
     const QString name = UpdateDownload::archiveFileName(itemText(*currentUpdate, "u"));
-    if (!presenter.saveDialog)
+    if (!m_presenter)
         return;
     QPointer<UpdateCheck> self(this);
-    presenter.saveDialog(name, TAV2020::nameExtension(name), [self](const QString &chosen) {
+    m_presenter->saveDialog(name, TAV2020::nameExtension(name), [self](const QString &chosen) {
         if (!self || chosen.isEmpty())
             return;
         self->withArchiveAtHand([self, chosen](bool atHand) {
@@ -480,8 +479,8 @@ void UpdateCheck::saveUpdateAs()
                     return verdict;
                 },
                 [self, from, chosen](const UpdateWork::Verdict &verdict) {
-                    if (self && self->tookMovedArchive(from, chosen, verdict))
-                        TAV2020::showInFinder(chosen);
+                    if (self && self->tookMovedArchive(from, chosen, verdict) && self->m_presenter)
+                        self->m_presenter->reveal(chosen);
                 });
         });
     });
@@ -505,8 +504,10 @@ bool UpdateCheck::moveArchive(const QString &from, const QString &destination, c
 bool UpdateCheck::tookMovedArchive(const QString &from, const QString &destination, const UpdateWork::Verdict &verdict)
 {
     if (!verdict.ok) {
-        TAV2020::msgBoxError(QStringLiteral("Unable to move the update file \"%1\".").arg(QFileInfo(from).fileName()),
-                             verdict.reason, QStringLiteral("QVUpdateEngineV9.optionsButton.Change"));
+        if (m_presenter)
+            m_presenter->showError(
+                QStringLiteral("Unable to move the update file \"%1\".").arg(QFileInfo(from).fileName()),
+                verdict.reason, QStringLiteral("QVUpdateEngineV9.optionsButton.Change"));
         return false;
     }
     setDownloadedFile(destination);
@@ -572,11 +573,14 @@ void UpdateCheck::handOff(const QString &file, const UpdateWork::Verdict &verdic
     QString error;
     if (!UpdateInstaller::open(verdict.handed, error)) {
         addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + error);
-        TAV2020::msgBoxError(QStringLiteral("Unable to launch the update file \"%1\".").arg(QFileInfo(file).fileName()),
-                             QStringLiteral("The system has prevented us from automatically launching this update "
-                                            "file, please manually double click it to open it."),
-                             QStringLiteral("QVUpdateEngineV9.performUpdate"));
-        TAV2020::showInFinder(file);
+        if (m_presenter) {
+            m_presenter->showError(
+                QStringLiteral("Unable to launch the update file \"%1\".").arg(QFileInfo(file).fileName()),
+                QStringLiteral("The system has prevented us from automatically launching this update "
+                               "file, please manually double click it to open it."),
+                QStringLiteral("QVUpdateEngineV9.performUpdate"));
+            m_presenter->reveal(file);
+        }
         return;
     }
     setDownloadStage(DownloadStage::quitting, m_downloadTitle, m_downloadSubtitle);
@@ -590,9 +594,11 @@ void UpdateCheck::showManualInstallSheet(const QString &file)
         QStringLiteral("This version of %1 doesn't know how to install this \"%2\", so please perform a "
                        "manual update.\n1. Quit \"%1\".\n2. Double click the file \"%3\".")
             .arg(app, UpdateInstaller::typeDescription(file), QFileInfo(file).fileName());
-    if (presenter.installSheet)
-        presenter.installSheet(QStringLiteral("Please manually install this update."), explanation,
-                               [file] { TAV2020::showInFinder(file); });
-    else
-        TAV2020::showInFinder(file);
+    if (!m_presenter)
+        return;
+    QPointer<UpdateCheck> self(this);
+    m_presenter->installSheet(QStringLiteral("Please manually install this update."), explanation, [self, file] {
+        if (self && self->m_presenter)
+            self->m_presenter->reveal(file);
+    });
 }

@@ -190,7 +190,23 @@ private:
     void showError(const QString &title, const QString &message);
     void safeClose_Action();
 
-    // The window's dialogs as its check's presenter (update_window_sheets.cpp).
+    // The window's dialogs, boxes and file manager as its check's presenter
+    // (update_window_sheets.cpp).
+    class CheckPresenter final : public UpdatePresenter {
+    public:
+        explicit CheckPresenter(QVUpdateEngineV9 *window) : m_window(window) {}
+        void ask(const QString &message, const QString &explanation, const QString &action,
+                 std::function<void(bool)> done) override;
+        void saveDialog(const QString &suggestedName, const QString &extension,
+                        std::function<void(const QString &chosen)> done) override;
+        void installSheet(const QString &message, const QString &explanation,
+                          std::function<void()> dismissed) override;
+        void showError(const QString &title, const QString &message, const QString &step) override;
+        void reveal(const QString &file) override;
+
+    private:
+        QVUpdateEngineV9 *m_window;
+    };
     void prepareCheck();
     // The update page as the running download left it.
     void showRunningDownload();
@@ -198,8 +214,9 @@ private:
     void handedOff();
     static void quitForUpdate();
 
-    // The check this window draws.
+    // The check this window draws, and what it asks of the user.
     UpdateCheck *const m_check;
+    CheckPresenter m_presenter{this};
     QMenuBar *m_menuBar = nullptr;
     QStackedWidget *PagePanel1 = nullptr;
     // Closes the window shortly after a silent check ends.

@@ -89,7 +89,11 @@ QVUpdateEngineV9::QVUpdateEngineV9(UpdateCheck::Settings settings, QWidget *pare
     native::setPlainWindowTitle(this, QStringLiteral("Updates"));
 }
 
-QVUpdateEngineV9::~QVUpdateEngineV9() = default;
+QVUpdateEngineV9::~QVUpdateEngineV9()
+{
+    // The check, a child, goes after the window's own members.
+    m_check->setPresenter(nullptr);
+}
 
 void QVUpdateEngineV9::CreateControls()
 {

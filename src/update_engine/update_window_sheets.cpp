@@ -1,11 +1,14 @@
 // The update window's dialogs: the question and the browser it asks of the
-// desktop (replaceable services), the save dialog and the
-// manual-installation sheet, and how they are lent to the window's check.
+// desktop (replaceable services), the save dialog, the
+// manual-installation sheet, the error box and the file manager, lent to the
+// window's check as its presenter.
 #include "update_engine/update_engine.h"
 
 #include "app_shell/app_info.h"
 #include "native/plain_text_gui.h"
 #include "update_engine/update_notes.h"
+#include "utilities/message_box_gui.h"
+#include "utilities/reveal_gui.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -115,17 +118,34 @@ void QVUpdateEngineV9::setInstallSheet(InstallSheet sheet)
 
 void QVUpdateEngineV9::prepareCheck()
 {
-    m_check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
-                                    std::function<void(bool)> done) {
-        if (services().ask)
-            services().ask(this, message, explanation, action, std::move(done));
-    };
-    m_check->presenter.saveDialog = [this](const QString &name, const QString &extension,
-                                           std::function<void(const QString &)> done) {
-        showSaveDialog(this, name, extension, std::move(done));
-    };
-    m_check->presenter.installSheet = [this](const QString &message, const QString &explanation,
-                                             std::function<void()> dismissed) {
-        showInstallSheet(this, message, explanation, std::move(dismissed));
-    };
+    m_check->setPresenter(&m_presenter);
+}
+
+void QVUpdateEngineV9::CheckPresenter::ask(const QString &message, const QString &explanation,
+                                           const QString &action, std::function<void(bool)> done)
+{
+    if (services().ask)
+        services().ask(m_window, message, explanation, action, std::move(done));
+}
+
+void QVUpdateEngineV9::CheckPresenter::saveDialog(const QString &suggestedName, const QString &extension,
+                                                  std::function<void(const QString &chosen)> done)
+{
+    showSaveDialog(m_window, suggestedName, extension, std::move(done));
+}
+
+void QVUpdateEngineV9::CheckPresenter::installSheet(const QString &message, const QString &explanation,
+                                                    std::function<void()> dismissed)
+{
+    showInstallSheet(m_window, message, explanation, std::move(dismissed));
+}
+
+void QVUpdateEngineV9::CheckPresenter::showError(const QString &title, const QString &message, const QString &step)
+{
+    TAV2020::msgBoxError(title, message, step);
+}
+
+void QVUpdateEngineV9::CheckPresenter::reveal(const QString &file)
+{
+    TAV2020::showInFinder(file);
 }

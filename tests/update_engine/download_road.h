@@ -14,6 +14,7 @@
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_log.h"
+#include "update_engine/update_presenter.h"
 #include "update_engine/update_shared.h"
 #include "utilities/message_box_gui.h"
 
@@ -37,7 +38,7 @@ QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 
 // What the download road asks of the desktop and the user, recorded.
-class RoadFixture : public UpdateTest {
+class RoadFixture : public UpdateTest, public UpdatePresenter {
 protected:
     using Stage = UpdateCheck::DownloadStage;
 
@@ -85,21 +86,29 @@ protected:
         QObject::connect(check, &UpdateCheck::downloadProgressChanged, [this](double percent) { percents << percent; });
     }
 
-    void ask(const QString &message, const QString &explanation, const QString &action, std::function<void(bool)> done)
+    // A check's presenter; a window's comes to the same lists through the
+    // desktop's hooks above.
+    void ask(const QString &message, const QString &explanation, const QString &action,
+             std::function<void(bool)> done) override
     {
         questions << message + u'|' + explanation + u'|' + action;
         done(answer);
     }
-    void saveDialog(const QString &name, const QString &extension, std::function<void(const QString &)> done)
+    void saveDialog(const QString &name, const QString &extension, std::function<void(const QString &)> done) override
     {
         dialogs << name + u'|' + extension;
         done(saveChoice);
     }
-    void installSheet(const QString &message, const QString &explanation, std::function<void()> dismissed)
+    void installSheet(const QString &message, const QString &explanation, std::function<void()> dismissed) override
     {
         sheets << message + u'\n' + explanation;
         dismissed();
     }
+    void showError(const QString &title, const QString &message, const QString &) override
+    {
+        boxes << title + QStringLiteral("\n\n") + message;
+    }
+    void reveal(const QString &file) override { revealed << file; }
 
     // Serves the bytes at the path and offers them as the update.
     void offer(const QString &path, const QByteArray &bytes, ArchiveAnswer answer = {})
@@ -168,12 +177,19 @@ protected:
     UpdateCheck::Settings current;  // of the engine under test
 };
 
-// The download road of a check, with no window.
+// The download road of a check, with no window: what it shows goes through
+// its presenter, never to the desktop itself.
 class DownloadRoad : public RoadFixture {
 protected:
     void SetUp() override
     {
         RoadFixture::SetUp();
+        native::setFileViewerHandler([](const QString &path) {
+            ADD_FAILURE() << "the check showed a file itself: " << path.toStdString();
+        });
+        TAV2020::setMessageBoxPresenter([](const QString &text) {
+            ADD_FAILURE() << "the check showed a box itself: " << text.toStdString();
+        });
         remake(roadSettings());
     }
 
@@ -188,18 +204,7 @@ protected:
         current = settings;
         delete check.data();
         follow(new UpdateCheck(settings));
-        check->presenter.ask = [this](const QString &message, const QString &explanation, const QString &action,
-                                      std::function<void(bool)> done) {
-            ask(message, explanation, action, std::move(done));
-        };
-        check->presenter.saveDialog = [this](const QString &name, const QString &extension,
-                                             std::function<void(const QString &)> done) {
-            saveDialog(name, extension, std::move(done));
-        };
-        check->presenter.installSheet = [this](const QString &message, const QString &explanation,
-                                               std::function<void()> dismissed) {
-            installSheet(message, explanation, std::move(dismissed));
-        };
+        check->setPresenter(this);
     }
 };
 
