@@ -53,9 +53,9 @@ set(TM_USES_fuzz ${TM_USES_bench} tools)
 set(TM_NATIVE_NAMES_ABOVE_SERVICES
     # Byte-exact path conversions (native_path.h): the one road from QString to bytes.
     pathBytes bytePath pathFromBytes displayPath hasKeptBytes isUtf8 absolutePath
-    # File helpers with Qt types (path_files.h, user_folders.h, extended_attributes.h,
+    # File helpers with Qt types (path_files.h, user_folders.h,
     # reveal_gui.h: a URL handed to the desktop's opener).
-    fileURL pathFromFileURL bytePathFromFileURL itemExists folderExists openFile makeFolders cachesFolder stateFolder xattr
+    fileURL pathFromFileURL bytePathFromFileURL itemExists folderExists openFile makeFolders cachesFolder stateFolder
     openWithDesktop
     # The system log and the log's and titles' text forms, the test switches, the kernel
     # values and facts of the system report.

@@ -4,7 +4,7 @@
 #include "platform_core/system_items.h"
 #include "services/file_urls.h"
 #include "inspection/volume_info.h"
-#include "native/extended_attributes.h"
+#include "platform_core/extended_attributes.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -47,22 +47,27 @@ unsigned inodeFlags(const pcore::BytePath &path)
 // Returns 0 or the error number of the refused write (-1 when none was left).
 int writeTestAttribute(const std::string &path)
 {
-    const std::string_view name = itemChecks::testAttributeName();
+    using pcore::xattr::Write;
+    const pcore::BytePath item(path);
+    const std::string name = pcore::xattr::storedName(itemChecks::testAttributeName());
     const auto failure = [](int error) { return error != 0 ? error : -1; };
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int error = 0;
-        const std::optional<std::string> existing = native::xattr::get(path, name, &error);
-        if (error != 0)
-            return error;
-        if (existing) {
-            if (native::xattr::set(path, name, *existing, native::xattr::SetMode::replaceOnly, &error))
+        std::string existing;
+        int error = pcore::xattr::readValue(item, false, name, existing);
+        if (error == 0) {
+            error = pcore::xattr::writeValue(item, false, name, existing, Write::replaceOnly);
+            if (error == 0)
                 return 0;
             if (error == ENODATA)
                 continue;   // removed meanwhile
             return failure(error);
         }
-        if (native::xattr::set(path, name, "test", native::xattr::SetMode::createOnly, &error)) {
-            if (!native::xattr::remove(path, name, &error))
+        if (error != ENODATA)
+            return error;
+        error = pcore::xattr::writeValue(item, false, name, "test", Write::createOnly);
+        if (error == 0) {
+            error = pcore::xattr::removeValue(item, false, name);
+            if (error != 0 && error != ENODATA)
                 qWarning("itemChecks.permissionsTest could not remove the test attribute of %s: errno %d",
                          path.c_str(), error);
             return 0;

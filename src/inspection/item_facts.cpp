@@ -1,7 +1,7 @@
 #include "inspection/item_facts.h"
 #include "native/native_path.h"
 
-#include "native/extended_attributes.h"
+#include "platform_core/extended_attributes.h"
 #include "platform_core/escaped_text.h"
 
 #include <QFile>
@@ -160,10 +160,10 @@ std::optional<QuarantineFacts> quarantineProperties(const QString &path)
 
 std::optional<QuarantineFacts> quarantineProperties(const pcore::BytePath &path)
 {
-    const std::optional<std::string> value = native::xattr::get(path.bytes(), "com.apple.quarantine");
-    if (!value)
+    std::string value;
+    if (pcore::xattr::readValue(path, false, pcore::xattr::storedName("com.apple.quarantine"), value) != 0)
         return std::nullopt;
-    return quarantineFacts(*value);
+    return quarantineFacts(value);
 }
 
 std::optional<QuarantineFacts> quarantineFacts(std::string_view value)
@@ -191,22 +191,21 @@ QString extendedAttributesListing(const QString &path, qsizetype limit)
 
 QString extendedAttributesListing(const pcore::BytePath &path, qsizetype limit)
 {
-    const std::string &nativePath = path.bytes();
     QStringList lines;
-    for (const std::string &name : native::xattr::list(nativePath)) {
+    std::vector<std::string> names;
+    pcore::xattr::listNames(path, false, names);
+    for (const std::string &stored : names) {
         // Only the user's own attributes: ACLs and security labels are not data of the item.
-        if (native::xattr::storedName(name).rfind("user.", 0) != 0)
+        if (!pcore::xattr::isUserName(stored))
             continue;
         // A name, escaped as every text shows one: it cannot hide or pass for another.
-        lines << QString::fromStdString(pcore::escapedText(name)) + u':';
-        int error = 0;
-        const std::optional<std::string> value = native::xattr::get(nativePath, name, &error);
-        if (value)
-            lines << hexDump(QByteArray::fromStdString(*value), limit);
-        else if (error != 0)
+        lines << QString::fromStdString(pcore::escapedText(pcore::xattr::shownName(stored))) + u':';
+        std::string value;
+        const int error = pcore::xattr::readValue(path, false, stored, value);
+        if (error != 0 && error != ENODATA)
             lines << errorText(error);
         else
-            lines << hexDump(QByteArray(), limit);
+            lines << hexDump(QByteArray::fromStdString(value), limit);
     }
     return lines.join(u'\n');
 }

@@ -1,8 +1,8 @@
 #include "update_engine/update_install.h"
 
 #include "app_shell/app_info.h"
-#include "native/extended_attributes.h"
 #include "native/native_path.h"
+#include "platform_core/extended_attributes.h"
 #include "platform_core/plain_file.h"
 #include "update_engine/archive_file.h"
 
@@ -20,6 +20,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,15 +210,14 @@ std::string quarantineText()
         .toStdString();
 }
 
-// Writes both marks on the target (a path or a descriptor).
-template <typename Target>
-bool mark(const Target &target, const QString &originURL, QString &error, QString &recovery)
+// Writes both marks with write (a stored name and its value: an error number).
+bool mark(const std::function<int(const std::string &, std::string_view)> &write, const QString &originURL,
+          QString &error, QString &recovery)
 {
-    int number = 0;
-    if (native::xattr::set(target, "com.apple.quarantine", quarantineText(), native::xattr::SetMode::createOrReplace,
-                           &number)
-        && native::xattr::set(target, "xdg.origin.url", originURL.toStdString(),
-                              native::xattr::SetMode::createOrReplace, &number))
+    int number = write(pcore::xattr::storedName("com.apple.quarantine"), quarantineText());
+    if (number == 0)
+        number = write(pcore::xattr::storedName("xdg.origin.url"), originURL.toStdString());
+    if (number == 0)
         return true;
     error = errnoText(number);
     recovery = number == ENOTSUP || number == EOPNOTSUPP
@@ -229,12 +231,17 @@ bool mark(const Target &target, const QString &originURL, QString &error, QStrin
 bool UpdateInstaller::markAsDownload(const QString &file, const QString &originURL, QString &error,
                                      QString &recovery)
 {
-    return mark(native::pathBytes(file).toStdString(), originURL, error, recovery);
+    const pcore::BytePath path = native::bytePath(file);
+    return mark([&path](const std::string &stored,
+                        std::string_view value) { return pcore::xattr::writeValue(path, false, stored, value); },
+                originURL, error, recovery);
 }
 
 bool UpdateInstaller::markAsDownload(int fd, const QString &originURL, QString &error, QString &recovery)
 {
-    return mark(fd, originURL, error, recovery);
+    return mark([fd](const std::string &stored,
+                     std::string_view value) { return pcore::xattr::writeValueOfOpen(fd, stored, value); },
+                originURL, error, recovery);
 }
 
 bool UpdateInstaller::open(const QString &file, QString &error)

@@ -13,7 +13,7 @@
 #include "common/fixture.h"
 #include "common/full_disk.h"
 #include "common/wait.h"
-#include "native/extended_attributes.h"
+#include "utilities/xattr.h"
 #include "native/native_path.h"
 #include "native/reveal_gui.h"
 #include "ui_components/animation_settings.h"
@@ -96,9 +96,9 @@ TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)
     EXPECT_TRUE(logged(QStringLiteral("downloadRemoteArchive downloading \"%1\" to \"%2\".")
                            .arg(server.url("/downloads/tallowmere_2.1_amd64.deb"), archive)));
 
-    EXPECT_EQ(native::xattr::get(archive.toStdString(), "user.xdg.origin.url"),
-              server.url("/downloads/tallowmere_2.1_amd64.deb").toStdString());
-    EXPECT_TRUE(native::xattr::get(archive.toStdString(), "user.com.apple.quarantine"));
+    EXPECT_EQ(TAV2020::xattrGet(archive, "user.xdg.origin.url"),
+              server.url("/downloads/tallowmere_2.1_amd64.deb").toUtf8());
+    EXPECT_TRUE(TAV2020::xattrGet(archive, "user.com.apple.quarantine"));
 
     // A later check recognises the archive for the same item.
     UpdateCheck::Settings same = roadSettings();
@@ -189,8 +189,8 @@ TEST_F(DownloadRoad, RedirectionIsLoggedAndTheFinalAddressIsTheOrigin)
     EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
     EXPECT_TRUE(logged(QStringLiteral("downloader.HeadersReceived redirected to \"%1\".")
                            .arg(server.url("/mirror/update.deb"))));
-    EXPECT_EQ(native::xattr::get((updateFolder() + "/update.deb").toStdString(), "user.xdg.origin.url"),
-              server.url("/mirror/update.deb").toStdString());
+    EXPECT_EQ(TAV2020::xattrGet(updateFolder() + "/update.deb", "user.xdg.origin.url"),
+              server.url("/mirror/update.deb").toUtf8());
 }
 
 TEST_F(DownloadRoad, CancelMidwayRemovesThePartFileAndOffersTheUpdateAgain)

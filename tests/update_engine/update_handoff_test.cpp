@@ -13,7 +13,7 @@
 #include "common/fixture.h"
 #include "common/full_disk.h"
 #include "common/wait.h"
-#include "native/extended_attributes.h"
+#include "utilities/xattr.h"
 #include "native/native_path.h"
 #include "native/reveal_gui.h"
 #include "ui_components/animation_settings.h"

@@ -6,7 +6,7 @@
 #include "common/fixture.h"
 #include "app_shell/app_info.h"
 #include "inspection/item_facts.h"
-#include "native/extended_attributes.h"
+#include "utilities/xattr.h"
 #include "native/native_path.h"
 #include "native/values.h"
 #include "native/containers.h"
@@ -239,11 +239,10 @@ TEST_F(UpdateInstall, DownloadMarksAreTheQuarantineTheInspectionReadsAndTheOrigi
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     ASSERT_TRUE(UpdateInstaller::markAsDownload(file, "https://localhost:1/downloads/update.deb", error, recovery))
         << error.toStdString();
-    const std::string path = file.toStdString();
-    EXPECT_EQ(native::xattr::get(path, "user.xdg.origin.url"), "https://localhost:1/downloads/update.deb");
-    const std::optional<std::string> quarantine = native::xattr::get(path, "user.com.apple.quarantine");
+    EXPECT_EQ(TAV2020::xattrGet(file, "user.xdg.origin.url"), QByteArray("https://localhost:1/downloads/update.deb"));
+    const std::optional<QByteArray> quarantine = TAV2020::xattrGet(file, "user.com.apple.quarantine");
     ASSERT_TRUE(quarantine);
-    EXPECT_TRUE(QString::fromStdString(*quarantine).startsWith("0083;"));
+    EXPECT_TRUE(quarantine->startsWith("0083;"));
 
     const auto facts = inspection::quarantineProperties(file);
     ASSERT_TRUE(facts);
