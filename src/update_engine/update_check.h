@@ -28,6 +28,7 @@
 #include <optional>
 
 class ArchiveFile;
+class UpdateHandOffJob;
 
 class UpdateCheck : public QObject {
     Q_OBJECT
@@ -130,6 +131,8 @@ public:
     void updateNow();
     void saveUpdateAs();
     bool moveDownloadedFile(const QString &destination);
+    // Hands the archive to the installer once it passes its checks
+    // (update_handoff_job.h): the stage becomes quitting, or failed.
     void performUpdate(const QString &file);
     bool validateDownloadedFile(const std::optional<QString> &file, QString &reason);
     bool haveAlreadyDownloadThisFile();
@@ -205,7 +208,6 @@ private:
     void takeDownloadedFile(const QString &url, const std::shared_ptr<ArchiveFile> &file,
                             const UpdateWork::Verdict &verdict);
     void downloadIntoUpdateFolder();
-    void handOff(const QString &file, const UpdateWork::Verdict &verdict);
     // Moves the archive at from to the destination, checked against the
     // item on its way (see UpdateInstaller::moveFile); runs on the pool.
     static bool moveArchive(const QString &from, const QString &destination, const std::optional<QJsonObject> &item,
@@ -226,7 +228,6 @@ private:
     }
     void setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle);
     void setDownloadPercent(double percent);
-    void showManualInstallSheet(const QString &file);
 
     UpdatePresenter *m_presenter = nullptr;
     UpdateDownload *m_downloader = nullptr;
@@ -239,7 +240,7 @@ private:
     std::shared_ptr<ArchiveFile> m_verifyingFile; // and the file itself
     int m_verifyingSlot = -1; // its place among the files a signal removes
     int m_downloadGeneration = 0; // a cancelled verification's answer is dropped
-    bool m_handingOff = false;
+    UpdateHandOffJob *m_handOffJob = nullptr; // the archive's hand-off, made at the first (update_handoff_job.h)
 
     State m_state = State::idle;
     QString m_errorTitle;

@@ -11,7 +11,7 @@
 #include "update_engine/update_download.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
-#include "update_engine/update_handoff.h"
+#include "update_engine/update_handoff_job.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_preferences.h"
@@ -526,79 +526,17 @@ bool UpdateCheck::moveDownloadedFile(const QString &destination)
 
 void UpdateCheck::performUpdate(const QString &file)
 {
-    if (m_handingOff)
-        return;
-    addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + TAV2020::shortpath(file));
-    // The checks read the whole archive: they run on the pool. Only a Debian
-    // package goes to the installer, from a copy in the private update folder
-    // checked again on its descriptor; any other file is the user's to install.
-    const std::optional<QJsonObject> item = currentUpdate;
-    const QByteArray key = settings.fingerprintKey;
-    m_handingOff = true;
-    UpdateWork::run<UpdateWork::Verdict>(
-        this,
-        [file, item, key] {
-            UpdateWork::Verdict verdict;
-            verdict.debian = UpdateInstaller::isDebianPackage(file);
-            if (!item) {
-                verdict.reason =
-                    QStringLiteral("No update is chosen to compare \"%1\" with.").arg(QFileInfo(file).fileName());
-            } else if (!verdict.debian) {
-                verdict.ok = UpdateVerifier::validate(file, &*item, key, verdict.reason);
-            } else if (const std::optional<QString> handed =
-                           UpdateHandOff::prepare(file, *item, key, verdict.reason)) {
-                verdict.ok = true;
-                verdict.handed = *handed;
-            }
-            return verdict;
-        },
-        [this, file](const UpdateWork::Verdict &verdict) {
-            m_handingOff = false;
-            handOff(file, verdict);
+    if (!m_handOffJob) {
+        m_handOffJob = new UpdateHandOffJob(settings.fingerprintKey, this);
+        connect(m_handOffJob, &UpdateHandOffJob::refused, this, [this](const QString &title, const QString &reason) {
+            raiseError(title, reason);
+            setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         });
-}
-
-void UpdateCheck::handOff(const QString &file, const UpdateWork::Verdict &verdict)
-{
-    if (!verdict.ok) {
-        raiseError(QStringLiteral("Unable to validate the downloaded file"), verdict.reason);
-        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
-        return;
+        connect(m_handOffJob, &UpdateHandOffJob::reachedInstaller, this, [this] {
+            setDownloadStage(DownloadStage::quitting, m_downloadTitle, m_downloadSubtitle);
+            emit handedOff();
+        });
     }
-    if (!verdict.debian) {
-        showManualInstallSheet(file);
-        return;
-    }
-    addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate handing on ") + TAV2020::shortpath(verdict.handed));
-    QString error;
-    if (!UpdateInstaller::open(verdict.handed, error)) {
-        addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + error);
-        if (m_presenter) {
-            m_presenter->showError(
-                QStringLiteral("Unable to launch the update file \"%1\".").arg(QFileInfo(file).fileName()),
-                QStringLiteral("The system has prevented us from automatically launching this update "
-                               "file, please manually double click it to open it."),
-                QStringLiteral("QVUpdateEngineV9.performUpdate"));
-            m_presenter->reveal(file);
-        }
-        return;
-    }
-    setDownloadStage(DownloadStage::quitting, m_downloadTitle, m_downloadSubtitle);
-    emit handedOff();
-}
-
-void UpdateCheck::showManualInstallSheet(const QString &file)
-{
-    const QString app = TAV2020::infoLocalizedAppName();
-    const QString explanation =
-        QStringLiteral("This version of %1 doesn't know how to install this \"%2\", so please perform a "
-                       "manual update.\n1. Quit \"%1\".\n2. Double click the file \"%3\".")
-            .arg(app, UpdateInstaller::typeDescription(file), QFileInfo(file).fileName());
-    if (!m_presenter)
-        return;
-    QPointer<UpdateCheck> self(this);
-    m_presenter->installSheet(QStringLiteral("Please manually install this update."), explanation, [self, file] {
-        if (self && self->m_presenter)
-            self->m_presenter->reveal(file);
-    });
+    m_handOffJob->setPresenter(m_presenter);
+    m_handOffJob->start(file, currentUpdate);
 }
