@@ -13,6 +13,7 @@
 #include "native/plain_text_gui.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/option_panel.h"
+#include "reset_workflow/quorlin_link.h"
 #include "reset_workflow/paint_canvas.h"
 #include "reset_workflow/run_log.h"
 #include "reset_workflow/run_presenter.h"
@@ -386,7 +387,12 @@ void mainWindow::registerMenuHandlers()
         enabler.enable(QStringLiteral("FileShowInFinder"));
     });
 
-    connectPublisherControls();
+    bar.registerHandler(this, QStringLiteral("HelpContactpublisher"), [this] {
+        contactPublisher();
+        return true;
+    });
+    // The "Powered by" label behaves as a link to Quorlin's page.
+    new quorlinLink(quorlinAd);
     connect(presenter, &runPresenter::viewLogClicked, this, [this] { logButton_Action(); });
     connect(infoButton, &QToolButton::clicked, this, [this] { displayInfoWindow(); });
     connect(showInFinderButton, &QToolButton::clicked, this,
@@ -426,7 +432,7 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
     if (isBusy()) {
         const QString why = appQuitting ? QStringLiteral("Tallowmere quits: the reset is cancelled.")
                                         : QStringLiteral("The window closes: the reset is cancelled.");
-        if (!cancelProcess(m_waiting.isEmpty() ? QString() : waitingText(), why)) {
+        if (!cancelProcess(m_queue.isEmpty() ? QString() : m_queue.notResetText(), why)) {
             setState(::windowState::resetCancelled);
             writePreferences();
             return false;
@@ -438,7 +444,7 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
     }
     if (m_state != ::windowState::closing) {
         // The items waiting would be lost without a word.
-        if (!m_waiting.isEmpty() && keepWaitingItems(appQuitting))
+        if (!m_queue.isEmpty() && keepWaitingItems(appQuitting))
             return true;
         if (!appQuitting && ui_components::animationInUse() && ui_components::windowOpacityShows()) {
             // Only a window that can fade plays its way out: elsewhere its

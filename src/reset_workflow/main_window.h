@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_shell/app_services.h"
+#include "reset_workflow/item_queue.h"
 #include "reset_workflow/window_state.h"
 #include "ui_components/window_restoration.h"
 
@@ -59,7 +60,7 @@ public:
     // when the one before it has been reset, has gone or was cleared. The
     // log and the summary name them.
     void waitForTurn(const QList<pcore::BytePath> &paths) override;
-    const QList<pcore::BytePath> &waitingItems() const { return m_waiting; }
+    const QList<pcore::BytePath> &waitingItems() const { return m_queue.items(); }
 
     // The current item's present path, or empty when there is none (or it
     // has gone).
@@ -108,8 +109,6 @@ public:
     // items waiting), given the question and any detail on a line of its
     // own; returns true when the user lets things go on.
     void setCancelPrompt(std::function<bool(const QString &question)> prompt);
-    // Replaces what opens the "Powered by" label's page; nullptr: the browser.
-    static void setLinkOpener(std::function<void(const QUrl &)> opener);
 
 signals:
     void stateChanged(::windowState state);
@@ -133,8 +132,6 @@ private:
     // Asks whether to quit (or close the window) although items wait their
     // turn. True: the user keeps them, and the window.
     bool keepWaitingItems(bool appQuitting);
-    // How many items waiting would not be reset, as a sentence.
-    QString waitingText() const;
     // A question with a button that acts and one that keeps things as they
     // are (the default); true when the user keeps them. The box carries the
     // object name given.
@@ -151,11 +148,6 @@ private:
     void displayInfoWindow();
     // Help > Contact: a feedback mail to the publisher with the run log.
     void contactPublisher();
-    // The "Powered by" label: link colour and underline under the pointer;
-    // a click opens Quorlin's page and takes both back.
-    void quorlinAd_MouseEnter();
-    void quorlinAd_MouseExit();
-    bool quorlinAd_MouseDown();
     // The space bar toggles the preview panel; true when the key was handled.
     bool Event_KeyDown(const QString &key);
     bool TextArea1_KeyDown(const QString &key);
@@ -184,7 +176,6 @@ private:
     static constexpr double kCloseSeconds = 0.5;
     bool optionKeyDown() const;
     double ticks() const;
-    static const QString &quorlinURL();
     static QString kCaptionCancel();
 
     void buildControls();
@@ -207,7 +198,6 @@ private:
     // the window-delegate bridge calls it when that changes.
     void NSWindow_didChangeOcclusionState(std::int64_t window);
     void registerMenuHandlers();
-    void connectPublisherControls();
     // Empties the run log and tells its window.
     void startFreshLog();
     void connectRun();
@@ -245,7 +235,6 @@ private:
     resetRun *m_run = nullptr;
     QPointer<textWindow> mmyLogWindow;
     QPointer<textWindow> mmyInfoWindow;
-    QList<pcore::BytePath> m_waiting;
+    itemQueue m_queue; // the items waiting their turn, and how those before the current one ended
     bool m_advancing = false;
-    QStringList m_previousItems; // how the items before the current one ended
 };

@@ -11,6 +11,7 @@
 #include "native/system_log.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/item_preview.h"
+#include "reset_workflow/item_queue.h"
 #include "reset_workflow/option_panel.h"
 #include "reset_workflow/reset_run.h"
 #include "reset_workflow/run_log.h"
@@ -49,23 +50,6 @@ QIcon itemIcon(const pcore::BytePath &path)
     return QFileIconProvider().icon(folder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
 }
 
-// The item's name for people.
-QString displayName(const pcore::BytePath &path)
-{
-    const std::string &bytes = path.bytes();
-    const QString name = native::displayPath(pcore::BytePath(bytes.substr(bytes.rfind('/') + 1)));
-    return name.isEmpty() ? native::displayPath(path) : name;
-}
-
-// "a", "b" and "c" as one text.
-QString quotedNames(const QList<pcore::BytePath> &paths)
-{
-    QStringList names;
-    for (const pcore::BytePath &path : paths)
-        names << QLatin1Char('"') + displayName(path) + QLatin1Char('"');
-    return names.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 pcore::BytePath mainWindow::file() const
@@ -81,7 +65,7 @@ bool mainWindow::checkItem(const pcore::BytePath &path, QString &reason)
 void mainWindow::setFile(const pcore::BytePath &path)
 {
     mfile = std::make_unique<folderitemReference>(path, false);
-    m_previousItems.clear();
+    m_queue.clearNotes();
     TAV2020::NSDocumentAddToRecentItems(path);
     // Window restoration keeps it as a file URL of this text form.
     setWindowFilePath(native::pathFromBytes(path));
@@ -122,33 +106,25 @@ void mainWindow::updateFileInfo(const pcore::BytePath &path)
     controls.groupBox = GroupBox1;
     controls.options = options;
     QStringList note;
-    if (!m_waiting.isEmpty())
-        note << QStringLiteral("Waiting their turn: %1 (%2)").arg(m_waiting.size()).arg(quotedNames(m_waiting));
-    note << m_previousItems;
+    if (!m_queue.isEmpty())
+        note << m_queue.summaryLine();
+    note << m_queue.notes();
     controls.note = note.join(QLatin1Char('\n'));
     itemSummary::updateFileInfo(controls, path, [this](const QString &line) { addToLog(line); });
 }
 
 bool mainWindow::takesInTurn() const
 {
-    return isBusy() || !m_waiting.isEmpty();
+    return isBusy() || !m_queue.isEmpty();
 }
 
 void mainWindow::waitForTurn(const QList<pcore::BytePath> &paths)
 {
     const pcore::BytePath current = mfile ? mfile->originalPath : pcore::BytePath();
-    QList<pcore::BytePath> added;
-    for (const pcore::BytePath &path : paths) {
-        if (!m_waiting.contains(path) && path != current) {
-            m_waiting.append(path);
-            added.append(path);
-        }
-    }
+    const QList<pcore::BytePath> added = m_queue.add(paths, current);
     if (added.isEmpty())
         return;
-    addToLog(QStringLiteral("Tallowmere works on one item at a time. Waiting their turn, each opened when the "
-                            "reset of the item before it has ended: ") +
-             quotedNames(added) + QLatin1Char('.'));
+    addToLog(itemQueue::addedLine(added));
     const pcore::BytePath item = file();
     if (!item.empty())
         updateFileInfo(item);
@@ -172,20 +148,20 @@ QString mainWindow::endedAs() const
 
 void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
 {
-    if (m_waiting.isEmpty())
+    if (m_queue.isEmpty())
         return;
     // After the run's own end has been shown, and outside its signal: the
     // item may raise a box.
     QTimer::singleShot(0, this, [this, previous, outcome] {
         // A box of this turn is open: the turn goes on when it closes.
-        if (m_waiting.isEmpty() || isBusy() || m_advancing)
+        if (m_queue.isEmpty() || isBusy() || m_advancing)
             return;
         m_advancing = true;
         const QStringList runEntries = windowLog();
         QList<pcore::BytePath> skipped;
         pcore::BytePath item;
-        while (!m_waiting.isEmpty() && item.empty()) {
-            const pcore::BytePath next = m_waiting.takeFirst();
+        while (!m_queue.isEmpty() && item.empty()) {
+            const pcore::BytePath next = m_queue.takeFirst();
             // The summary stops naming it before its box can show.
             if (!file().empty())
                 updateFileInfo(file());
@@ -196,25 +172,25 @@ void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
         }
         m_advancing = false;
         for (const pcore::BytePath &path : skipped)
-            addToLog(QStringLiteral("\"") + displayName(path) +
+            addToLog(QStringLiteral("\"") + itemQueue::displayName(path) +
                      QStringLiteral("\", waiting its turn, could not be taken."));
         if (item.empty())
             return;
         // The fresh log starts with what happened, and keeps the run's own log.
-        addToLog(QStringLiteral("\"") + displayName(item) +
+        addToLog(QStringLiteral("\"") + itemQueue::displayName(item) +
                  (previous.isEmpty() ? QStringLiteral("\" waited its turn")
                                      : QStringLiteral("\" waited its turn after \"") + previous +
                                            QStringLiteral("\" (") + outcome + QLatin1Char(')')) +
                  QStringLiteral(" and is the current item now."));
         if (!runEntries.isEmpty())
             addToLog(QStringLiteral("The log of that run:\n") + runEntries.join(QLatin1Char('\n')));
-        if (!m_waiting.isEmpty())
-            addToLog(QStringLiteral("Still waiting their turn: ") + quotedNames(m_waiting) + QLatin1Char('.'));
+        if (!m_queue.isEmpty())
+            addToLog(QStringLiteral("Still waiting their turn: ") + itemQueue::quotedNames(m_queue.items()) + QLatin1Char('.'));
         // How the items before it ended stays in view until the user acts.
         if (!previous.isEmpty())
-            m_previousItems << QStringLiteral("Previous: \"%1\", %2").arg(previous, outcome);
+            m_queue.notePrevious(previous, outcome);
         if (!skipped.isEmpty())
-            m_previousItems << QStringLiteral("Could not be taken: %1").arg(quotedNames(skipped));
+            m_queue.noteNotTaken({itemQueue::quotedNames(skipped)});
         updateFileInfo(item);
     });
 }
@@ -228,14 +204,14 @@ void mainWindow::noteNotTaken(const QList<std::pair<QString, QString>> &notTaken
     }
     if (!mfile)
         return;
-    m_previousItems << QStringLiteral("Could not be taken: %1").arg(names.join(QStringLiteral(", ")));
+    m_queue.noteNotTaken(names);
     if (const pcore::BytePath item = file(); !item.empty())
         updateFileInfo(item);
 }
 
 void mainWindow::showItemGone(const QString &reason)
 {
-    const QString name = mfile ? displayName(mfile->originalPath) : QString();
+    const QString name = mfile ? itemQueue::displayName(mfile->originalPath) : QString();
     const QString why = QString(reason.isEmpty() ? QStringLiteral("\"%1\" can no longer be found.") : reason)
                             .replace(QStringLiteral("%1"), name);
     addToLog(QStringLiteral("\u26A0\uFE0F ") + why);
@@ -307,7 +283,7 @@ void mainWindow::runEnded(runOutcome outcome)
     const pcore::BytePath item = file();
     if (!item.empty()) {
         updateFileInfo(item);
-        takeNextItem(displayName(mfile->originalPath), endedAs());
+        takeNextItem(itemQueue::displayName(mfile->originalPath), endedAs());
     } else if (mfile) {
         showItemGone();
     }
@@ -341,7 +317,7 @@ void mainWindow::resetButton_Action()
         }
         return;
     }
-    m_previousItems.clear();
+    m_queue.clearNotes();
     startFreshLog();
     m_log->restartClock();
     addToLog(collectInfo());
@@ -375,18 +351,12 @@ bool mainWindow::cancelProcess(const QString &detail, const QString &why)
     return false;
 }
 
-QString mainWindow::waitingText() const
-{
-    return m_waiting.size() == 1 ? QStringLiteral("1 item waiting its turn will not be reset.")
-                                 : QStringLiteral("%1 items waiting their turn will not be reset.").arg(m_waiting.size());
-}
-
 bool mainWindow::keepWaitingItems(bool appQuitting)
 {
     const QString verb = appQuitting ? QStringLiteral("Quit") : QStringLiteral("Close");
     const QString question = appQuitting ? QStringLiteral("Are you sure you wish to quit?")
                                          : QStringLiteral("Are you sure you wish to close the window?");
-    return askToKeep(question, waitingText(), verb, QStringLiteral("Don't ") + verb,
+    return askToKeep(question, m_queue.notResetText(), verb, QStringLiteral("Don't ") + verb,
                      QStringLiteral("waitingQuestion"));
 }
 

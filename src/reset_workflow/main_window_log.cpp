@@ -1,5 +1,4 @@
-// The run log, the log and information windows, and the ways to the
-// publisher.
+// The run log, the log and information windows, and Help > Contact.
 #include "reset_workflow/main_window.h"
 
 #include "native/native_path.h"
@@ -58,7 +57,7 @@ const logFeed &mainWindow::runLogFeed() const
 void mainWindow::EditClear_Action()
 {
     dropCurrentItem();
-    m_previousItems.clear();
+    m_queue.clearNotes();
     startFreshLog();
     // The next item waiting gets its turn.
     takeNextItem();
@@ -124,120 +123,11 @@ QString mainWindow::collectInfo() const
     return itemReport::collectInfo(file());
 }
 
-// The window's ways to the publisher: Help > Contact (a feedback mail with
-// the run log) and the "Powered by" label, which behaves as a link.
-
-namespace {
-
-std::function<void(const QUrl &)> &linkOpener()
-{
-    static std::function<void(const QUrl &)> opener;
-    return opener;
-}
-
-// Hands the label's pointer events to the window's handlers.
-class LabelMouse : public QObject {
-public:
-    LabelMouse(QLabel *label, std::function<void()> entered, std::function<void()> left,
-               std::function<void()> pressed)
-        : QObject(label), m_entered(std::move(entered)), m_left(std::move(left)), m_pressed(std::move(pressed))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Enter:
-            m_entered();
-            break;
-        case QEvent::Leave:
-            m_left();
-            break;
-        case QEvent::MouseButtonPress:
-            m_pressed();
-            return true;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_entered;
-    std::function<void()> m_left;
-    std::function<void()> m_pressed;
-};
-
-// The link look (link colour, underlined) or the quiet one (tertiary label
-// colour), in the desktop's current colours.
-void setLabelLook(QLabel *label, bool link)
-{
-    if (macOSThemeColors::needsUpdating)
-        macOSThemeColors::updateColors();
-    QPalette palette = label->palette();
-    // Small text: readable on the window's background and its lines.
-    const QColor background =
-        TAV2020::composite(TAV2020::faintLineColor(), label->window()->palette().color(QPalette::Window));
-    palette.setColor(QPalette::WindowText,
-                     TAV2020::readableOn(TAV2020::toQColor(link ? macOSThemeColors::linkColor
-                                                                : macOSThemeColors::labelTertiaryColor),
-                                         background, TAV2020::kSmallTextContrast));
-    label->setPalette(palette);
-    QFont font = label->font();
-    font.setUnderline(link);
-    label->setFont(font);
-}
-
-} // namespace
-
-const QString &mainWindow::quorlinURL()
-{
-    static const QString url = QStringLiteral("https://www.zembrolix.com/quorlin/");
-    return url;
-}
-
-void mainWindow::connectPublisherControls()
-{
-    defaultMenuBar::instance().registerHandler(this, QStringLiteral("HelpContactpublisher"), [this] {
-        contactPublisher();
-        return true;
-    });
-    quorlinAd->setCursor(Qt::PointingHandCursor);
-    quorlinAd->installEventFilter(new LabelMouse(
-        quorlinAd, [this] { quorlinAd_MouseEnter(); }, [this] { quorlinAd_MouseExit(); },
-        [this] { quorlinAd_MouseDown(); }));
-}
+// Help > Contact: a feedback mail to the publisher with the run log.
 
 void mainWindow::contactPublisher()
 {
     TAV2020::createEmailToVendor(TAV2020::infoLocalizedAppName() + QStringLiteral(" Feedback"),
                                  windowLog().join(QLatin1Char('\n')),
                                  TAV2020::infoPublisherSupportEmail());
-}
-
-void mainWindow::quorlinAd_MouseEnter()
-{
-    setLabelLook(quorlinAd, true);
-}
-
-void mainWindow::quorlinAd_MouseExit()
-{
-    setLabelLook(quorlinAd, false);
-}
-
-bool mainWindow::quorlinAd_MouseDown()
-{
-    const QUrl url(quorlinURL());
-    if (linkOpener())
-        linkOpener()(url);
-    else
-        QDesktopServices::openUrl(url);
-    setLabelLook(quorlinAd, false);
-    return false;
-}
-
-void mainWindow::setLinkOpener(std::function<void(const QUrl &)> opener)
-{
-    linkOpener() = std::move(opener);
 }

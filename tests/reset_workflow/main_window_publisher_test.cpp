@@ -1,5 +1,6 @@
 // Help > Contact and the "Powered by" label of the main window.
 #include "reset_workflow/main_window.h"
+#include "reset_workflow/quorlin_link.h"
 
 #include "app_shell/app_info.h"
 #include "app_shell/menu_bar.h"
@@ -55,7 +56,7 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
 {
     WindowFixture f;
     QList<QUrl> opened;
-    mainWindow::setLinkOpener([&](const QUrl &url) { opened << url; });
+    quorlinLink::setLinkOpener([&](const QUrl &url) { opened << url; });
     QLabel *label = ctl::poweredBy(f.w());
     // The quiet look: the tertiary label colour, made readable on the window
     // as small text.
@@ -82,7 +83,7 @@ TEST(MainWindowPublisher, PoweredByLabelActsAsALink)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(label, &press);
-    mainWindow::setLinkOpener(nullptr);
+    quorlinLink::setLinkOpener(nullptr);
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://www.zembrolix.com/quorlin/")});
     EXPECT_FALSE(label->font().underline());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), quiet());
