@@ -134,7 +134,9 @@ const std::vector<SecretKind> &secretKindTable()
          {"Local State"}},
         // By name, wherever they are: folders with all they hold, then files.
         {"keys, password stores and keyrings", "openssh-client, gnupg, pass, gnome-keyring, libnss3", K::name,
-         {".ssh", ".gnupg", ".password-store", ".local/share/keyrings", ".pki"}, true},
+         // GnuPG's secret keys wherever its home is (a service's in var/lib, a
+         // GNUPGHOME of its own): their files show no format in their first page.
+         {".ssh", ".gnupg", "private-keys-v1.d", ".password-store", ".local/share/keyrings", ".pki"}, true},
         {"cloud, registry and cluster credentials", "awscli, kubectl, docker.io, azure-cli, google-cloud-cli", K::name,
          {".aws", ".kube", ".docker", ".azure", ".config/gcloud"}, true},
         {"browser and mail profiles", "firefox-esr, thunderbird, chromium and its family", K::name,

@@ -504,6 +504,14 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         {"var/lib/tor/", "", 0700},
         {"var/lib/tor/hs/", "", 0700},
         {"var/lib/tor/hs/hostname", "abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuv.onion\n", 0600},
+        // a GnuPG home of a service's: its secret keys show no format in their first page
+        {"var/lib/spamassassin/", "", 0755},
+        {"var/lib/spamassassin/sa-update-keys/", "", 0755},
+        {"var/lib/spamassassin/sa-update-keys/pubring.kbx", "\x00\x00\x00\x20\x01\x01KBXf", 0644},
+        {"var/lib/spamassassin/sa-update-keys/private-keys-v1.d/", "", 0700},
+        {"var/lib/spamassassin/sa-update-keys/private-keys-v1.d/6C1F3A8E2B.key",
+         "Created: 20240101T120000\nKey: (private-key (ecc (curve Ed25519)(flags eddsa)(q #40A1#)(d #0B2C#)))\n",
+         0600},
         {"var/lib/rabbitmq/", "", 0755},
         {"var/lib/rabbitmq/.erlang.cookie", "QXKZJTRCWBNPMAVLYSDE", 0600},
         {"var/cache/", "", 0755},
@@ -552,8 +560,12 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         Lines expected;
         const std::string place = ", a system secret in its place)";
         expected.push_back("Kept private: " + t + "/var/lib/tor (folders and programs 700, files 600" + place);
+        expected.push_back("Kept private: " + t +
+                           "/var/lib/spamassassin/sa-update-keys/private-keys-v1.d (folders and programs 700, files "
+                           "600, a private name)");
         for (const Row &row : rows)
-            if (!isFolder(row) && (row.mode & 077) == 0 && std::string(row.name).rfind("var/lib/tor/", 0) != 0)
+            if (!isFolder(row) && (row.mode & 077) == 0 && std::string(row.name).rfind("var/lib/tor/", 0) != 0 &&
+                std::string(row.name).find("/private-keys-v1.d/") == std::string::npos)
                 expected.push_back("Kept private: " + t + "/" + row.name + " (" + (row.mode == 0400 ? "400" : "600") +
                                    (std::string(row.name).find(".erlang.cookie") != std::string::npos
                                         ? ", a private name)"
