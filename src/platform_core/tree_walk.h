@@ -26,6 +26,7 @@
 #include "platform_core/held_folder.h"
 #include "platform_core/held_item.h"
 #include "platform_core/tree_rules.h"
+#include "platform_core/tree_walk_listing.h"
 
 #include <cstdint>
 #include <functional>
@@ -127,21 +128,6 @@ void walk(const BytePath &operand, const Walk &how);
 // The same for the item `name` in the open folder `folderFd` (which stays
 // the caller's); `path` names it in messages.
 void walk(int folderFd, const std::string &name, const BytePath &path, const Walk &how);
-
-// An entry of a folder's listing.
-struct ListedEntry {
-    std::string name;
-    unsigned char type;   // DT_*
-    ino_t inode;
-};
-// The names in an open folder (O_RDONLY), read from its descriptor, in the
-// order the folder gives them; false with errno set when the listing was cut
-// short (what was read is kept).
-bool listFolder(int fd, std::vector<ListedEntry> &names);
-// A listing entry as a number, name and inode together: an entry that is new
-// since a listing (also a file renamed over one listed) has a key the listing
-// had not.
-std::uint64_t entryKey(std::string_view name, ino_t inode);
 
 // The line counting the "Left alone:" lines this process did not write
 // (LeftAloneCount::restLine); empty when it wrote them all.
