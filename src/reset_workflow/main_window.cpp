@@ -19,6 +19,7 @@
 #include "reset_workflow/run_presenter.h"
 #include "reset_workflow/window_coords.h"
 #include "reset_workflow/window_fonts.h"
+#include "reset_workflow/window_menus.h"
 #include "services/preferences.h"
 #include "services/program_images.h"
 #include "ui_components/animation_context.h"
@@ -30,7 +31,6 @@
 #include "utilities/drawing_gui.h"
 #include "utilities/geometry.h"
 #include "utilities/glyphs_gui.h"
-#include "utilities/reveal_gui.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -339,77 +339,22 @@ void mainWindow::setState(::windowState value)
 
 void mainWindow::registerMenuHandlers()
 {
-    defaultMenuBar &bar = defaultMenuBar::instance();
-    bar.registerHandler(this, QStringLiteral("FileClose"), [this] {
-        close();
-        return true;
-    });
-    bar.registerHandler(this, QStringLiteral("FileGetInfo"), [this] {
-        displayInfoWindow();
-        return true;
-    });
-    bar.registerHandler(this, QStringLiteral("FileShowInFinder"), [this] {
-        showInFinderButton_Action();
-        return true;
-    });
-    bar.registerHandler(this, QStringLiteral("FileDumpDatabase"), [] { return false; });
-    bar.registerHandler(this, QStringLiteral("EditClear"), [this] {
-        EditClear_Action();
-        return true;
-    });
-    bar.registerHandler(this, QStringLiteral("ViewLog"), [this] {
-        presenter->viewLogButton()->click();
-        return true;
-    });
-    bar.registerHandler(this, QStringLiteral("ViewRefrresh"), [this] {
-        // The item stays as it was while a run goes on.
-        if (isBusy())
-            return true;
-        const pcore::BytePath item = file();
-        if (!item.empty())
-            updateFileInfo(item);
-        else if (mfile)
-            showItemGone();
-        return true;
-    });
-    bar.setEnablePass(this, [this](MenuEnabler &enabler) {
-        // An item that has gone since it was chosen can still be refreshed
-        // (and shown as gone) or cleared.
-        if (!mfile)
-            return;
-        if (!isBusy()) {
-            enabler.enable(QStringLiteral("EditClear"));
-            enabler.enable(QStringLiteral("ViewRefrresh"));
-        }
-        if (file().empty())
-            return;
-        enabler.enable(QStringLiteral("FileGetInfo"));
-        enabler.enable(QStringLiteral("FileShowInFinder"));
-    });
-
-    bar.registerHandler(this, QStringLiteral("HelpContactpublisher"), [this] {
-        contactPublisher();
-        return true;
-    });
+    windowMenus::registerFor(
+        this, {.close = [this] { close(); },
+               .getInfo = [this] { displayInfoWindow(); },
+               .clear = [this] { EditClear_Action(); },
+               .viewLog = [this] { presenter->viewLogButton()->click(); },
+               .refresh = [this](const pcore::BytePath &item) { updateFileInfo(item); },
+               .showGone = [this] { showItemGone(); },
+               .busy = [this] { return isBusy(); },
+               .hasItem = [this] { return mfile != nullptr; },
+               .file = [this] { return file(); },
+               .log = [this] { return windowLog(); }});
     // The "Powered by" label behaves as a link to Quorlin's page.
     new quorlinLink(quorlinAd);
     connect(presenter, &runPresenter::viewLogClicked, this, [this] { logButton_Action(); });
     connect(infoButton, &QToolButton::clicked, this, [this] { displayInfoWindow(); });
-    connect(showInFinderButton, &QToolButton::clicked, this,
-            [this] { showInFinderButton_Action(); });
-}
-
-void mainWindow::showInFinderButton_Action()
-{
-    const pcore::BytePath item = file();
-    // Told as the help is when no browser takes it.
-    TAV2020::showInFinder(item.empty() ? std::nullopt : std::optional<QString>(native::pathFromBytes(item)),
-                          [](const QString &name, const QString &folder) {
-                              TAV2020::managedMenuServices().tell(
-                                  QStringLiteral("The file manager could not be opened"),
-                                  QStringLiteral("No file manager could be opened to show \"") + name +
-                                      QStringLiteral("\". It is in the folder ") + folder + QLatin1Char('.'));
-                          });
+    connect(showInFinderButton, &QToolButton::clicked, this, [this] { windowMenus::showInFinder(file()); });
 }
 
 // Closing the window, and the window's events.

@@ -141,13 +141,9 @@ private:
     void EditClear_Action();
     // Brings the log window forward, or opens a new one with the whole log.
     void logButton_Action();
-    // Reveals the current item in the file manager.
-    void showInFinderButton_Action();
     // Opens the information window on the current item, or refreshes it and
     // brings it forward.
     void displayInfoWindow();
-    // Help > Contact: a feedback mail to the publisher with the run log.
-    void contactPublisher();
     // The space bar toggles the preview panel; true when the key was handled.
     bool Event_KeyDown(const QString &key);
     bool TextArea1_KeyDown(const QString &key);

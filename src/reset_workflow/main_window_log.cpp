@@ -1,11 +1,9 @@
-// The run log, the log and information windows, and Help > Contact.
+// The run log, and the log and information windows.
 #include "reset_workflow/main_window.h"
 
 #include "native/native_path.h"
 
-#include "app_shell/app_info.h"
 #include "app_shell/menu_bar.h"
-#include "app_shell/vendor_mail.h"
 #include "app_shell/window_utilities.h"
 #include "inspection/item_report.h"
 #include "inspection/text_window.h"
@@ -121,13 +119,4 @@ void mainWindow::refreshInfoWindow()
 QString mainWindow::collectInfo() const
 {
     return itemReport::collectInfo(file());
-}
-
-// Help > Contact: a feedback mail to the publisher with the run log.
-
-void mainWindow::contactPublisher()
-{
-    TAV2020::createEmailToVendor(TAV2020::infoLocalizedAppName() + QStringLiteral(" Feedback"),
-                                 windowLog().join(QLatin1Char('\n')),
-                                 TAV2020::infoPublisherSupportEmail());
 }
