@@ -168,14 +168,19 @@ TEST_P(LayerCheckSources, FaultNamesFileAndLineOrFilePasses)
     }
 }
 
+// A row's description as a test name: every character but letters and digits
+// becomes an underscore.
+std::string caseName(const ::testing::TestParamInfo<SourceCase> &info)
+{
+    std::string name = info.param.name;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Plants, LayerCheckSources, ::testing::ValuesIn(sourceCases),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         caseName);
 
 // Widget texts: a name given to a widget that may read it as HTML.
 const SourceCase widgetTextCases[] = {
@@ -208,13 +213,7 @@ const SourceCase widgetTextCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(WidgetTexts, LayerCheckSources, ::testing::ValuesIn(widgetTextCases),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         caseName);
 
 // Compiles each source of the tree into its object (build/CMakeFiles/<object>,
 // the object's folder naming its target) with Ninja, as the build does, and
