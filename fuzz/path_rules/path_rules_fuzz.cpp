@@ -14,11 +14,14 @@
 #include "platform_core/tree_rules.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +32,20 @@ bool refusedOnlyItself(std::string_view path)
         if (path == top)
             return true;
     return false;
+}
+
+// An empty folder, held open (removed at once: it stays empty).
+int emptyFolder()
+{
+    static const int fd = [] {
+        char name[] = "/tmp/path_rules.XXXXXX";
+        if (!mkdtemp(name))
+            return -1;
+        const int held = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        rmdir(name);
+        return held;
+    }();
+    return fd;
 }
 
 void privateNames(std::string_view path)
@@ -76,7 +93,11 @@ void privateNames(std::string_view path)
         entry.remove_suffix(1);
     const std::size_t slash = entry.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
-    (void)pcore::marksPrivateFolder(name);
+    // A marker that needs entries beside it marks no empty folder.
+    if (pcore::marksPrivateFolderAt(emptyFolder(), name)) {
+        FUZZ_REQUIRE(pcore::marksPrivateFolder(name));
+        FUZZ_REQUIRE(name != "README" && name != "config");
+    }
     // A home's own data is a dot-name, never "." or "..".
     if (pcore::isHomeDataName(name))
         FUZZ_REQUIRE(name.size() > 1 && name.front() == '.' && name != "..");

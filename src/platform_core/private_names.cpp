@@ -3,10 +3,13 @@
 #include "platform_core/private_paths.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <grp.h>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pcore {
 
@@ -132,6 +135,12 @@ const std::vector<SecretKind> &secretKindTable()
         {"Mozilla profiles, wherever kept", "firefox-esr, thunderbird", K::marker, {"key4.db", "logins.json"}},
         {"Chromium-family profiles, also in snap and flatpak homes", "chromium, Electron programs", K::marker,
          {"Local State"}},
+        // Backup repositories: their keys (borg's repokey in its config,
+        // restic's keys/) and what they back up, encrypted or not.
+        {"borg repositories", "borgbackup (borg init)", K::marker, {"README"}, false, {}, ContentSecret::none,
+         {"config", "data/"}, "This is a Borg Backup repository."},
+        {"restic repositories", "restic (restic init)", K::marker, {"config"}, false, {}, ContentSecret::none,
+         {"keys/", "data/", "index/", "snapshots/", "locks/"}},
         // By name, wherever they are: folders with all they hold, then files.
         {"keys, password stores and keyrings", "openssh-client, gnupg, pass, gnome-keyring, libnss3", K::name,
          // GnuPG's secret keys wherever its home is (a service's in var/lib, a
@@ -367,6 +376,51 @@ bool marksPrivateFolder(std::string_view name)
 {
     for (const std::string_view marker : markerTable())
         if (name == marker)
+            return true;
+    return false;
+}
+
+namespace {
+
+// Whether each entry stands in the folder as what it is said to be.
+bool standBeside(int folderFd, const std::vector<std::string_view> &entries)
+{
+    for (const std::string_view entry : entries) {
+        const bool folder = !entry.empty() && entry.back() == '/';
+        const std::string name(folder ? entry.substr(0, entry.size() - 1) : entry);
+        struct stat st {};
+        if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+            return false;
+    }
+    return true;
+}
+
+// Whether the entry is a regular file that opens with `opening` (any, when
+// empty). Opened without following a link or waiting on a FIFO; the
+// descriptor's own status decides.
+bool opensWith(int folderFd, std::string_view name, std::string_view opening)
+{
+    if (opening.empty())
+        return true;
+    const int fd = openat(folderFd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    std::string head(opening.size(), '\0');
+    const bool opens = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && head == opening;
+    close(fd);
+    return opens;
+}
+
+} // namespace
+
+bool marksPrivateFolderAt(int folderFd, std::string_view name)
+{
+    for (const SecretKind &kind : secretKindTable())
+        if (kind.by == KnownBy::marker && std::find(kind.names.begin(), kind.names.end(), name) != kind.names.end() &&
+            standBeside(folderFd, kind.beside) && opensWith(folderFd, name, kind.opening))
             return true;
     return false;
 }

@@ -58,6 +58,10 @@ struct SecretKind {
     bool folder = false;                              // name: folders, private with all they hold
     std::vector<SystemSecret> places = {};            // place
     ContentSecret content = ContentSecret::none;      // content
+    // marker: what stands beside it in its folder ("keys/" a folder, else a
+    // regular file), and the bytes it opens with; none: its name alone marks.
+    std::vector<std::string_view> beside = {};
+    std::string_view opening = {};
 };
 const std::vector<SecretKind> &secretKindTable();
 
@@ -87,6 +91,14 @@ const std::vector<std::string_view> &markerTable();
 // (a Chromium-family profile). It counts only where its owner owns the
 // folder, or is root (the caller's part).
 bool marksPrivateFolder(std::string_view name);
+// Whether the entry `name` of the folder open as `folderFd` marks that
+// folder: a marker whose name alone marks, or one of a backup repository
+// that opens with its program's text and stands beside the entries its
+// program makes ("README" of a borg repository beside its "config" and
+// "data/"; "config" of a restic repository beside "keys/", "data/",
+// "index/", "snapshots/" and "locks/"). No link is followed: a link is no
+// marker and stands for nothing beside one.
+bool marksPrivateFolderAt(int folderFd, std::string_view name);
 
 // Whether the group is one that Debian shares a system secret or an open
 // place with.

@@ -2,6 +2,7 @@
 
 #include "platform_core/escaped_text.h"
 #include "platform_core/held_folder.h"
+#include "platform_core/plain_file.h"
 #include "platform_core/private_names.h"
 #include "platform_core/secret_content.h"
 #include "platform_core/set_id_programs.h"
@@ -65,11 +66,16 @@ bool isInsideReceipt(std::string_view path)
 // marker's rule names it and what it holds, not the rule of a service's own.
 bool holdsMarker(const pcore::WalkItem &item)
 {
+    const pcore::UniqueFd folder(openat(item.folderFd, item.name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {};
+    if (!folder.valid() || fstat(folder.get(), &held) != 0 || !pcore::sameInode(held, item.st))
+        return false;
     for (const std::string_view marker : pcore::markerTable()) {
-        const std::string inside = std::string(item.name) + "/" + std::string(marker);
+        const std::string name(marker);
         struct stat st {};
-        if (fstatat(item.folderFd, inside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
-            !S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == item.st.st_uid))
+        if (fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+            !S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == item.st.st_uid) &&
+            pcore::marksPrivateFolderAt(folder.get(), marker))
             return true;
     }
     return false;
@@ -503,7 +509,7 @@ void ZBFSCartographerv6::noteMarker(const pcore::WalkItem &item)
     if (fstatat(item.folderFd, item.name, &marker, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(marker.st_mode) ||
         fstat(item.folderFd, &holder) != 0)
         return;
-    if (marker.st_uid == 0 || marker.st_uid == holder.st_uid)
+    if ((marker.st_uid == 0 || marker.st_uid == holder.st_uid) && pcore::marksPrivateFolderAt(item.folderFd, item.name))
         m_foundPrivate.addMarkedFolder(folder);
 }
 

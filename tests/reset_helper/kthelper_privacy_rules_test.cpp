@@ -469,6 +469,69 @@ TEST(KthelperPrivacyRules, SecretsByWhatTheyHold)
     }
 }
 
+// Backup repositories wherever they are kept, known by what borg and restic
+// write when they make one: the repository gives others nothing, with all it
+// holds; the same names in another layout or with other text are no marker.
+TEST(KthelperPrivacyRules, BackupRepositoriesByTheirMarker)
+{
+    const std::string resticKey =
+        "backup/restic-repo/keys/c20cb34414a93bd7934c7a58b8bb483c1207b457043180ad7051a286ffad5b67";
+    const std::vector<Row> rows = {
+        {"backup/", "", 0755},
+        {"backup/borg-repo/", "", 0700},
+        {"backup/borg-repo/README", fixture("borg_repo_README"), 0600},
+        {"backup/borg-repo/config", fixture("borg_repo_config"), 0600},
+        {"backup/borg-repo/nonce", fixture("borg_repo_nonce"), 0600},
+        {"backup/borg-repo/hints.1", "x", 0600},
+        {"backup/borg-repo/data/", "", 0700},
+        {"backup/borg-repo/data/0/", "", 0700},
+        {"backup/borg-repo/data/0/1", "x", 0600},
+        {"backup/restic-repo/", "", 0700},
+        {"backup/restic-repo/config", fixture("restic_repo_config"), 0600},
+        {"backup/restic-repo/data/", "", 0700},
+        {"backup/restic-repo/data/b1/", "", 0700},
+        {"backup/restic-repo/data/b1/b1f30c9e", "x", 0600},
+        {"backup/restic-repo/index/", "", 0700},
+        {"backup/restic-repo/keys/", "", 0700},
+        {resticKey.c_str(), fixture("restic_repo_key"), 0600},
+        {"backup/restic-repo/locks/", "", 0700},
+        {"backup/restic-repo/snapshots/", "", 0700},
+        // borg's README copied alone, beside a file named data
+        {"notes/", "", 0755},
+        {"notes/README", fixture("borg_repo_README"), 0644},
+        {"notes/config", fixture("borg_repo_config"), 0644},
+        {"notes/data", "x", 0644},
+        // a project of the same layout
+        {"project/", "", 0755},
+        {"project/README", "This is my project.\n", 0644},
+        {"project/config", "[repository]\n", 0644},
+        {"project/data/", "", 0755},
+        // restic's folders but one
+        {"mirror/", "", 0755},
+        {"mirror/config", fixture("restic_repo_config"), 0644},
+        {"mirror/keys/", "", 0755},
+        {"mirror/data/", "", 0755},
+        {"mirror/index/", "", 0755},
+        {"mirror/snapshots/", "", 0755},
+    };
+    for (const Row &row : rows)
+        ASSERT_TRUE(isFolder(row) || !row.content.empty()) << row.name << " in " << TM_SECRET_FIXTURES;
+    for (const Start start : starts) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string t = dir / "copy";
+        makeFolder(t, 0755);
+        makeRows(t, rows, start.folders, start.files);
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        expectModes(t, rows);
+        const std::string marked = " (folders and programs 700, files 600, a data store by its marker)";
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
+                  sorted({"Kept private: " + t + "/backup/borg-repo" + marked,
+                          "Kept private: " + t + "/backup/restic-repo" + marked}));
+    }
+}
+
 // named reads its keys as group bind: a key of root's, of group bind, keeps
 // the group's read.
 TEST(KthelperPrivacyRules, AServicesGroupKeepsReadingItsKey)
@@ -734,6 +797,13 @@ TEST(KthelperPrivacyRules, ServiceFoldersWhateverModeTheyCameWith)
             {"var/lib/mysql/aria_log_control", "mysql", "mysql", 0660, 0600},
             {"var/lib/mysql/mysql/", "mysql", "mysql", start, 0700 | setGroup},
             {"var/lib/mysql/mysql/user.MAD", "mysql", "mysql", 0660, 0600},
+            // a service's backups in a borg repository: named once, by its marker
+            {"var/lib/borg/", "backup", "backup", start, 0700 | setGroup},
+            {"var/lib/borg/README", "backup", "backup", 0644, 0600, fixture("borg_repo_README")},
+            {"var/lib/borg/config", "backup", "backup", 0644, 0600, fixture("borg_repo_config")},
+            {"var/lib/borg/data/", "backup", "backup", start, 0700 | setGroup},
+            {"var/lib/borg/data/0/", "backup", "backup", start, 0700 | setGroup},
+            {"var/lib/borg/data/0/1", "backup", "backup", 0644, 0600},
         };
         ScratchDir dir;
         const std::string t = dir / "copy";
@@ -745,7 +815,8 @@ TEST(KthelperPrivacyRules, ServiceFoldersWhateverModeTheyCameWith)
         expectModeRows(t, rows);
         Lines expected;
         if (setGroup)
-            expected.push_back("Kept private: " + t + "/var/lib/mysql/mysql (2700, inside a private folder)");
+            for (const char *inside : {"/var/lib/mysql/mysql", "/var/lib/borg/data", "/var/lib/borg/data/0"})
+                expected.push_back("Kept private: " + t + inside + " (2700, inside a private folder)");
         for (const std::string &line :
              {"Kept private: " + t + "/var/log/apache2 (" + (setGroup ? "2750" : "750") +
                               ", only for its group adm)",
@@ -753,6 +824,10 @@ TEST(KthelperPrivacyRules, ServiceFoldersWhateverModeTheyCameWith)
                           "Kept private: " + t + "/var/log/redis (2750, only for its group adm)",
                           "Kept private: " + t + "/var/log/redis/redis-server.log (640, only for its group adm)",
                           "Kept private: " + t + "/var/lib/mysql (" +
+                              (setGroup ? "2700, inside it folders and programs 700, files 600"
+                                        : "folders and programs 700, files 600") +
+                              ", a data store by its marker)",
+                          "Kept private: " + t + "/var/lib/borg (" +
                               (setGroup ? "2700, inside it folders and programs 700, files 600"
                                         : "folders and programs 700, files 600") +
                               ", a data store by its marker)"})
