@@ -115,6 +115,10 @@ def others_in_group(gid, uid):
         except KeyError:
             members = set()
         members |= {p.pw_name for p in pwd.getpwall() if p.pw_gid == gid}
+        # Root's own group: root reads everything, so only another member
+        # would lose anything.
+        if gid == 0:
+            members.discard('root')
         try:
             members.discard(pwd.getpwuid(uid).pw_name)
         except KeyError:

@@ -302,6 +302,11 @@ TEST(KthelperPrivacyRules, AServicesOwnEntries)
         // in etc/ a service's folders stay readable, its files do not
         {"etc/inspircd/", "irc", "irc", 0755, nullptr},
         {"etc/inspircd/inspircd.motd", "irc", "irc", 0600, "600, a service's own (irc)", "Welcome\n"},
+        // of group root: root reads it anyway, and programs refuse settings
+        // their group may read (fetchmail's of fetchmail:root)
+        {"etc/squid/", "root", "root", 0755, nullptr},
+        {"etc/squid/passwords", "proxy", "root", 0600, "600, a service's own (proxy)",
+         "alice:$apr1$kZ9p1n2Q$u8J0hH3w5m3n4o5p6q7r8.\n"},
         {"etc/cups/", "root", "lp", 0755, nullptr},
         {"etc/postgresql/", "root", "daemon", 0755, nullptr},
         {"etc/postgresql/15/", "daemon", "daemon", 0755, nullptr},
