@@ -237,7 +237,9 @@ const std::vector<SecretKind> &secretKindTable()
         {"failed logins (user names, often a password typed for one)", "login", K::place, {}, false,
          Places{{"var/log/btmp", false, "utmp", 0660, 0}}},
         {"services' private state and logs", "systemd", K::place, {}, false,
-         Places{{"var/lib/private", true, {}, 0, 0}, {"var/log/private", true, {}, 0, 0}}},
+         Places{{"var/lib/private", true, {}, 0, 0},
+                {"var/cache/private", true, {}, 0, 0},
+                {"var/log/private", true, {}, 0, 0}}},
         // systemd-creds refuses a host key of another mode than 400.
         {"the random seed, the credentials' host key and debconf's passwords", "systemd, debconf", K::place, {},
          false,

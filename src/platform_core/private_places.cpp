@@ -156,6 +156,20 @@ const std::vector<DebianMode> &debianModeTable()
         {"etc/sasldb2", false, "root", "sasl", 0660},   // saslpasswd2 and the services of group sasl
         {"var/spool/postfix/maildrop", true, "postfix", "postdrop", 01730},
         {"var/spool/postfix/public", true, "postfix", "postdrop", 02710},
+        // Root's folders that others may not list: machines' and images'
+        // trees (set-id programs, disks), whose files they may not reach
+        // either, and root's own state.
+        {"var/lib/machines", true, "root", "root", 0700},     // systemd-nspawn's containers
+        {"var/lib/portables", true, "root", "root", 0700},    // portable services' images
+        {"var/lib/libvirt/boot", true, "root", "root", 0711},
+        {"var/lib/libvirt/images", true, "root", "root", 0711},
+        {"var/lib/libvirt/sanlock", true, "root", "root", 0700},
+        {"var/cache/libvirt", true, "root", "root", 0711},
+        {"var/cache/libvirt/qemu", true, "root", "root", 0711},
+        {"var/lib/monit/events", true, "root", "root", 0700},
+        {"var/cache/ldconfig", true, "root", "root", 0700},
+        {"var/lib/sss/deskprofile", true, "root", "root", 0751},
+        {"var/lib/sss/pipes/private", true, "root", "root", 0750},
     };
     return table;
 }

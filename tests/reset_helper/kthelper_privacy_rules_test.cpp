@@ -370,15 +370,30 @@ TEST(KthelperPrivacyRules, DebiansFixedModes)
         {"var/spool/cups/d00001-001", "root", "lp", 0640, "640, only for its group lp", "%!PS-Adobe-3.0\n"},
         {"etc/", "root", "root", 0755, nullptr},
         {"etc/sasldb2", "root", "sasl", 0660, nullptr, std::string("\0\0\0\0\x61\x15\x06\0", 8)},
+        // root's folders that others may not list; what they hold is reset as usual
+        {"var/lib/machines/", "root", "root", 0700, nullptr},
+        {"var/lib/machines/debian/", "root", "root", 0755, nullptr},
+        {"var/lib/libvirt/", "root", "root", 0755, nullptr},
+        {"var/lib/libvirt/images/", "root", "root", 0711, nullptr},
+        {"var/lib/libvirt/sanlock/", "root", "root", 0700, nullptr},
+        {"var/lib/monit/", "root", "root", 0755, nullptr},
+        {"var/lib/monit/events/", "root", "root", 0700, nullptr},
+        {"var/lib/sss/", "root", "root", 0755, nullptr},
+        {"var/lib/sss/deskprofile/", "root", "root", 0751, nullptr},
+        {"var/cache/", "root", "root", 0755, nullptr},
+        {"var/cache/ldconfig/", "root", "root", 0700, nullptr},
+        {"var/cache/libvirt/", "root", "root", 0711, nullptr},
+        {"var/cache/libvirt/qemu/", "root", "root", 0711, nullptr},
         // a user's copy
         {"backup/", "nobody", "nogroup", 0755, nullptr},
         {"backup/var/", "nobody", "nogroup", 0755, nullptr},
         {"backup/var/tmp/", "nobody", "nogroup", 0755, nullptr},
+        {"backup/var/lib/", "nobody", "nogroup", 0755, nullptr},
+        {"backup/var/lib/machines/", "nobody", "nogroup", 0755, nullptr},
     };
     // Where this system has the services' accounts, their folders too.
     if (userId("bind") && groupId("bind")) {
         rows.push_back({"var/lib/bind/", "root", "bind", 0775, nullptr});
-        rows.push_back({"var/cache/", "root", "root", 0755, nullptr});
         rows.push_back({"var/cache/bind/", "root", "bind", 0775, nullptr});
     }
     resetOwnedRowsFromEachStart(rows);
@@ -587,6 +602,9 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         {"var/cache/debconf/passwords.dat", "Name: mysql-server/root_password\nTemplate: mysql-server/root_password\n"
                                             "Value: s3cret\nOwners: mysql-server\n", 0600},
         {"var/cache/debconf/config.dat", "Name: adduser/homedir-permission\nValue: true\n", 0644},
+        {"var/cache/private/", "", 0700},
+        {"var/cache/private/app/", "", 0700},
+        {"var/cache/private/app/state", "x\n", 0600},
         {"etc/", "", 0755},
         {"etc/davfs2/", "", 0755},
         {"etc/davfs2/secrets", "https://dav.example.org/alice alice s3cret\n", 0600},
@@ -627,12 +645,14 @@ TEST(KthelperPrivacyRules, NamesInPlace)
         expectModes(t, rows);
         Lines expected;
         const std::string place = ", a system secret in its place)";
-        expected.push_back("Kept private: " + t + "/var/lib/tor (folders and programs 700, files 600" + place);
+        for (const char *folder : {"/var/lib/tor", "/var/cache/private"})
+            expected.push_back("Kept private: " + t + folder + " (folders and programs 700, files 600" + place);
         expected.push_back("Kept private: " + t +
                            "/var/lib/spamassassin/sa-update-keys/private-keys-v1.d (folders and programs 700, files "
                            "600, a private name)");
         for (const Row &row : rows)
             if (!isFolder(row) && (row.mode & 077) == 0 && std::string(row.name).rfind("var/lib/tor/", 0) != 0 &&
+                std::string(row.name).rfind("var/cache/private/", 0) != 0 &&
                 std::string(row.name).find("/private-keys-v1.d/") == std::string::npos)
                 expected.push_back("Kept private: " + t + "/" + row.name + " (" + (row.mode == 0400 ? "400" : "600") +
                                    (std::string(row.name).find(".erlang.cookie") != std::string::npos
