@@ -80,6 +80,18 @@ bool Walker::firstEntry(const struct stat &st)
 
 Hold Walker::hold(const WalkItem &item, HeldItem &out)
 {
+    if (item.ahead && !item.ahead->given) {
+        HeldAhead &ahead = *item.ahead;
+        ahead.given = true;
+        if (!ahead.held.fd.valid()) {
+            if (!vanished(ahead.error, item.isOperand))
+                failed(item.path, ahead.error);
+            return Hold::failed;
+        }
+        out.fd = std::move(ahead.held.fd);
+        out.st = ahead.held.st;
+        return settle(item, ahead.names, out);
+    }
     out.fd.reset(openChecked(item.folderFd, item.name, O_PATH, item.st.st_dev, item.st.st_ino, item.follow, out.st));
     if (!out.fd.valid()) {
         // Gone meanwhile: nothing left to change.
@@ -89,7 +101,12 @@ Hold Walker::hold(const WalkItem &item, HeldItem &out)
     }
     if (!m_how.keepRules)
         return Hold::held;
-    const NameCheck names = m_guard.checkNames(item.folderFd, item.name, item.follow, out.st, out.fd.get());
+    return settle(item, m_guard.checkNames(item.folderFd, item.name, item.follow, out.st, out.fd.get()), out);
+}
+
+// What the check of a held item's names makes of the hold.
+Hold Walker::settle(const WalkItem &item, const NameCheck &names, HeldItem &out)
+{
     if (names.verdict == NameCheck::inTree)
         return Hold::held;
     out.fd.reset();
@@ -120,7 +137,8 @@ std::size_t Walker::addNode(Node &&node)
 
 // Visits an examined item; true when it is a folder to walk (`enter`).
 bool Walker::meet(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
-                  bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter)
+                  bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter,
+                  HeldAhead *ahead)
 {
     const struct stat &st = seen.st;
     if (m_how.keepRules && error == 0) {
@@ -134,7 +152,7 @@ bool Walker::meet(int folderFd, const std::string &name, const BytePath &path, c
         }
     }
     const WalkItem visited{folderFd, name.c_str(), path, st, follow, seen,
-                           isOperand, depth, error, examined, this, listedInode};
+                           isOperand, depth, error, examined, this, listedInode, ahead};
     m_how.visit(visited);
     if (!m_how.recursive || !S_ISDIR(st.st_mode) || (m_how.enters && !m_how.enters(visited)))
         return false;
@@ -171,6 +189,90 @@ bool Walker::meetEntry(int folderFd, BytePath &at, Entry &child, int depth, Fold
     return enters;
 }
 
+// Examines and visits a run of the listed non-folders `names` of the open
+// folder that `at` names, from `first` on: those their visits will hold
+// (Walk::holds) are held first, all of them, and their names proved with
+// one wait. Answers how many entries it took, 0 when the first is a folder.
+std::size_t Walker::meetRun(int folderFd, BytePath &at, std::vector<Entry> &names, std::size_t first, int depth)
+{
+    // Held at once by one thread, at most: a few open files each.
+    constexpr std::size_t mostAhead = 128;
+    struct Met {
+        Examined seen;
+        int error = 0;
+        bool ahead = false;
+        HeldAhead held;
+    };
+    std::vector<Met> run;
+    for (std::size_t i = first; i < names.size() && run.size() < mostAhead && names[i].type != DT_DIR; ++i) {
+        Met met;
+        met.error = examine(folderFd, names[i].name.c_str(), false, met.seen);
+        // Now a folder: walked as one, after the run.
+        if (met.error == 0 && S_ISDIR(met.seen.st.st_mode))
+            break;
+        if (met.error != 0)
+            met.seen.st.st_mode = modeFromType(names[i].type);
+        run.push_back(std::move(met));
+    }
+    const std::size_t folderLength = at.size();
+    std::size_t wanted = 0;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        Met &met = run[k];
+        const struct stat &st = met.seen.st;
+        if (met.error != 0 || m_guard.isMountPoint(st, met.seen.mountRoot) || m_guard.keepsDevice(st))
+            continue;
+        const std::string &name = names[first + k].name;
+        at.append(name);
+        met.ahead = m_how.holds(WalkItem{folderFd, name.c_str(), at, st, false, met.seen, false, depth, 0, true, this,
+                                         names[first + k].inode, nullptr});
+        at.truncate(folderLength);
+        wanted += met.ahead;
+    }
+    if (wanted > 0) {
+        // Begun before any count is read, proved after the last.
+        NameProofs proofs(folderFd, wanted);
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            Met &met = run[k];
+            if (!met.ahead)
+                continue;
+            const struct stat &st = met.seen.st;
+            HeldItem &held = met.held.held;
+            held.fd.reset(openChecked(folderFd, names[first + k].name.c_str(), O_PATH, st.st_dev, st.st_ino, false,
+                                      held.st));
+            if (!held.fd.valid()) {
+                met.held.error = errno;
+                // Out of descriptors: its visit holds it alone, after some are let go.
+                met.ahead = errno != EMFILE && errno != ENFILE;
+                continue;
+            }
+            met.held.names =
+                m_guard.checkNames(folderFd, names[first + k].name.c_str(), false, held.st, held.fd.get(), &proofs);
+        }
+        proofs.prove();
+        for (Met &met : run)
+            if (met.ahead && met.held.held.fd.valid())
+                met.held.names = TreeGuard::settled(met.held.names, proofs);
+    }
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        Met &met = run[k];
+        Entry &child = names[first + k];
+        at.append(child.name);
+        if (met.error != 0 && (met.error == ENOENT || !m_how.visitUnexamined)) {
+            // Gone since the listing: nothing of the tree is missed.
+            if (met.error != ENOENT)
+                failed(at, met.error);
+        } else {
+            Folder none;
+            meet(folderFd, child.name, at, met.seen, false, false, depth, met.error, met.error == 0, child.inode, none,
+                 met.ahead ? &met.held : nullptr);
+        }
+        at.truncate(folderLength);
+        std::string().swap(child.name);
+        met.held.held.fd.reset();
+    }
+    return run.size();
+}
+
 // Opens and lists a folder just visited in `parentFd` (`at` names it); false
 // when it is not walked now (met before, gone, or not to be opened).
 bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, const BytePath &at, Frame &out)
@@ -202,6 +304,9 @@ bool Walker::openFrame(int parentFd, std::size_t parentNode, Folder &folder, con
                                 listingKeys(out.names), folder.depth});
     if (m_how.sortNames)
         std::sort(out.names.begin(), out.names.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    else if (m_how.keepRules && m_how.holds)
+        // The folders first, then the rest in one run (meetRun).
+        std::stable_partition(out.names.begin(), out.names.end(), [](const Entry &e) { return e.type == DT_DIR; });
     out.pathLength = at.size();
     out.seen = folder.seen;
     out.isOperand = folder.isOperand;
@@ -233,7 +338,7 @@ int Walker::openOwn(int parentFd, const Folder &folder, const BytePath &at, stru
         }
         if (m_how.lent) {
             m_how.lent(WalkItem{parentFd, folder.name.c_str(), at, now, folder.follow, folder.seen, folder.isOperand,
-                                folder.depth, 0, true, this, st.st_ino},
+                                folder.depth, 0, true, this, st.st_ino, nullptr},
                        lent.before, lent.mode);
         } else {
             lent.held = std::move(held);
@@ -258,7 +363,7 @@ void Walker::leftFrame(const Frame &done, int parentFd, const BytePath &at)
     if (!m_how.left)
         return;
     m_how.left(WalkItem{parentFd, done.way.name.c_str(), at, done.seen.st, done.way.follow, done.seen,
-                        done.isOperand, done.depth, done.error, true, this, done.way.inode});
+                        done.isOperand, done.depth, done.error, true, this, done.way.inode, nullptr});
 }
 
 // Walks a visited folder and everything in it, depth first, on this thread
@@ -314,8 +419,14 @@ void Walker::descend(const Holder &base, std::size_t parentNode, Folder first)
             continue;
         }
         Frame &frame = frames[top];
-        Entry &child = frame.names[frame.next++];
         const int fd = frame.way.fd->get();
+        if (m_how.keepRules && m_how.holds) {
+            if (const std::size_t taken = meetRun(fd, at, frame.names, frame.next, frame.depth + 1)) {
+                frame.next += taken;
+                continue;
+            }
+        }
+        Entry &child = frame.names[frame.next++];
         Folder enter;
         if (!meetEntry(fd, at, child, frame.depth + 1, enter))
             continue;

@@ -43,6 +43,7 @@ namespace pcore {
 int changingThreads();
 
 class Walker;
+struct HeldAhead;
 
 struct WalkItem {
     int folderFd;               // the folder that holds the item
@@ -57,6 +58,7 @@ struct WalkItem {
     bool examined;              // false: `st` holds only the type its folder's listing gives
     Walker *walker;             // the walk, for hold
     ino_t listedInode;          // the inode its folder's listing gave (0 for the operand)
+    HeldAhead *ahead;           // held with its folder's others before its visit (Walk::holds), or null
 };
 
 enum class Hold { held, leftAlone, failed };
@@ -69,7 +71,9 @@ enum class Hold { held, leftAlone, failed };
 // is taken as replaced (TreeGuard::checkNames). An item gone (ENOENT) is
 // nothing to change, nor is one replaced (ESTALE) inside a walk that lists
 // its changed folders again; otherwise a replaced one is told to the walk's
-// `fail`. Every change of a walk goes through the held descriptor.
+// `fail`. Every change of a walk goes through the held descriptor. An item
+// held ahead with the others of its folder (Walk::holds) is given as it was
+// held then, its name proved with theirs.
 Hold hold(const WalkItem &item, HeldItem &out);
 
 struct Walk {
@@ -92,6 +96,13 @@ struct Walk {
     // is not examined (see WalkItem::examined); only without keepRules.
     bool typesFromListing = false;
     std::function<void(const WalkItem &)> visit;
+    // With keepRules: asked of each non-folder of a folder before its visit
+    // whether the visit will hold it. The walk then holds those of a run of
+    // a folder's entries together before it visits them, and the proofs that
+    // their names are their only ones (name_proofs.h) take one wait for all;
+    // hold gives each its own. One its visit holds all the same is held then,
+    // alone. Without it, each visit holds alone.
+    std::function<bool(const WalkItem &)> holds;
     // Asked after a folder's visit whether to walk its contents; without it, yes.
     std::function<bool(const WalkItem &)> enters;
     // Told when the contents of a folder it entered are done (or could not be read).

@@ -3,6 +3,7 @@
 // the walk's own sources only.
 #pragma once
 
+#include "platform_core/name_proofs.h"
 #include "platform_core/tree_walk.h"
 #include "platform_core/stamp_clock.h"
 
@@ -83,6 +84,15 @@ bool restoreWay(std::size_t i, int childFd, const Holder &base, WayAt wayAt)
 
 } // namespace walking
 
+// A non-folder held before its visit with the others of its folder: what
+// hold gives its visit, once.
+struct HeldAhead {
+    HeldItem held;       // not valid when it could not be held (`error`)
+    NameCheck names;     // its names, its proof settled
+    int error = 0;
+    bool given = false;
+};
+
 class Walker {
     using Entry = walking::Entry;
     using Holder = walking::Holder;
@@ -141,8 +151,11 @@ private:
         return rules;
     }
     bool meet(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
-              bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter);
+              bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter,
+              HeldAhead *ahead = nullptr);
     bool meetEntry(int folderFd, BytePath &at, Entry &child, int depth, Folder &enter);
+    std::size_t meetRun(int folderFd, BytePath &at, std::vector<Entry> &names, std::size_t first, int depth);
+    Hold settle(const WalkItem &item, const NameCheck &names, HeldItem &out);
     void descend(const Holder &base, std::size_t parentNode, Folder first);
     bool openFrame(int parentFd, std::size_t parentNode, Folder &folder, const BytePath &at, Frame &out);
     void leftFrame(const Frame &done, int parentFd, const BytePath &at);

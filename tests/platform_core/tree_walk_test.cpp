@@ -33,7 +33,8 @@ struct Seen {
     std::vector<std::string> failed;
 };
 
-Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0, int threads = 1)
+// With `ahead`, the walk holds each folder's files before their visits.
+Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0, int threads = 1, bool ahead = false)
 {
     Seen seen;
     std::mutex lock;
@@ -42,6 +43,8 @@ Seen walkTree(const std::string &tree, bool keepRules, uid_t resetFor = 0, int t
     how.keepRules = keepRules;
     how.rules.resetFor = resetFor;
     how.threads = threads;
+    if (ahead)
+        how.holds = [](const pcore::WalkItem &) { return true; };
     // With the rules, an item counts as visited once it is held for a change.
     how.visit = [&](const pcore::WalkItem &item) {
         pcore::HeldItem held;
@@ -88,19 +91,22 @@ INSTANTIATE_TEST_SUITE_P(OneAndMany, TreeWalkThreads, ::testing::Values(1, 4));
 // held, whether its other names are inside or not.
 TEST_P(TreeWalkThreads, EveryFileWithSeveralNamesIsNamedAndNotHeld)
 {
-    LinkedNames t;
-    const Seen seen = walkTree(t.tree, true, 0, GetParam());
-    EXPECT_TRUE(seen.failed.empty());
-    std::vector<std::string> visited = seen.visited, leftAlone = seen.leftAlone;
-    std::sort(visited.begin(), visited.end());
-    std::sort(leftAlone.begin(), leftAlone.end());
-    EXPECT_EQ(visited, (std::vector<std::string>{"", "/a", "/b", "/c", "/solo"}));
-    std::vector<std::string> expected;
-    for (const char *name : {"/a/one", "/b/two", "/c/three"})
-        expected.push_back(pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath(name), 4));
-    for (const char *name : {"/x", "/y"})
-        expected.push_back(pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath(name), 2));
-    EXPECT_EQ(leftAlone, expected);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "held ahead" : "held by the visits");
+        LinkedNames t;
+        const Seen seen = walkTree(t.tree, true, 0, GetParam(), ahead);
+        EXPECT_TRUE(seen.failed.empty());
+        std::vector<std::string> visited = seen.visited, leftAlone = seen.leftAlone;
+        std::sort(visited.begin(), visited.end());
+        std::sort(leftAlone.begin(), leftAlone.end());
+        EXPECT_EQ(visited, (std::vector<std::string>{"", "/a", "/b", "/c", "/solo"}));
+        std::vector<std::string> expected;
+        for (const char *name : {"/a/one", "/b/two", "/c/three"})
+            expected.push_back(pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath(name), 4));
+        for (const char *name : {"/x", "/y"})
+            expected.push_back(pcore::leftAloneLine(pcore::LeftAlone::severalNames, pcore::BytePath(name), 2));
+        EXPECT_EQ(leftAlone, expected);
+    }
 }
 
 // Folders walked at once still visit each item once, each folder before its
@@ -124,24 +130,27 @@ TEST(TreeWalk, AParallelWalkVisitsEachItemOnceAndEachFolderFirst)
     ::link((folders[5] + "/f2").c_str(), (dir / "beside").c_str());
 
     const Seen one = walkTree(tree, true, 0, 1);
-    const Seen many = walkTree(tree, true, 0, 4);
-    EXPECT_TRUE(many.failed.empty());
-    EXPECT_EQ(std::set<std::string>(many.leftAlone.begin(), many.leftAlone.end()),
-              std::set<std::string>(one.leftAlone.begin(), one.leftAlone.end()));
-    ASSERT_EQ(many.leftAlone.size(), 3u);
-    EXPECT_EQ(std::set<std::string>(many.visited.begin(), many.visited.end()).size(), many.visited.size());
-    EXPECT_EQ(std::set<std::string>(many.visited.begin(), many.visited.end()),
-              std::set<std::string>(one.visited.begin(), one.visited.end()));
-    EXPECT_EQ(many.visited.size(), folders.size() * 3 - 2);   // neither name of the twin, nor the linked-out file
-    std::map<std::string, size_t> at;
-    for (size_t i = 0; i < many.visited.size(); ++i)
-        at[many.visited[i]] = i;
-    for (const std::string &path : many.visited) {
-        if (path.empty())
-            continue;
-        const std::string folder = path.substr(0, path.rfind('/'));
-        ASSERT_TRUE(at.count(folder)) << path;
-        EXPECT_LT(at[folder], at[path]) << path;
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "held ahead" : "held by the visits");
+        const Seen many = walkTree(tree, true, 0, 4, ahead);
+        EXPECT_TRUE(many.failed.empty());
+        EXPECT_EQ(std::set<std::string>(many.leftAlone.begin(), many.leftAlone.end()),
+                  std::set<std::string>(one.leftAlone.begin(), one.leftAlone.end()));
+        ASSERT_EQ(many.leftAlone.size(), 3u);
+        EXPECT_EQ(std::set<std::string>(many.visited.begin(), many.visited.end()).size(), many.visited.size());
+        EXPECT_EQ(std::set<std::string>(many.visited.begin(), many.visited.end()),
+                  std::set<std::string>(one.visited.begin(), one.visited.end()));
+        EXPECT_EQ(many.visited.size(), folders.size() * 3 - 2);   // neither name of the twin, nor the linked-out file
+        std::map<std::string, size_t> at;
+        for (size_t i = 0; i < many.visited.size(); ++i)
+            at[many.visited[i]] = i;
+        for (const std::string &path : many.visited) {
+            if (path.empty())
+                continue;
+            const std::string folder = path.substr(0, path.rfind('/'));
+            ASSERT_TRUE(at.count(folder)) << path;
+            EXPECT_LT(at[folder], at[path]) << path;
+        }
     }
 }
 
@@ -492,20 +501,40 @@ namespace {
 // checks of the name, for a file held as `heldFd` (`held` the outside
 // file's identity), took it for the outside file's one name, and how many
 // found the name leading to it with its two names.
+// A writer that links the file `outsidePath` in as `name` in `folderFd` and
+// renames a file of its own over it, again and again, while it lives.
+class RenamingWriter {
+public:
+    RenamingWriter(int folderFd, const std::string &name, const std::string &outsidePath)
+        : m_thread([this, folderFd, name, outsidePath] {
+              const std::string staged = name + ".link", fresh = name + ".fresh";
+              while (!m_stop) {
+                  unlinkat(folderFd, staged.c_str(), 0);
+                  if (linkat(AT_FDCWD, outsidePath.c_str(), folderFd, staged.c_str(), 0) == 0)
+                      renameat(folderFd, staged.c_str(), folderFd, name.c_str());
+                  close(openat(folderFd, fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                  renameat(folderFd, fresh.c_str(), folderFd, name.c_str());
+              }
+          })
+    {
+    }
+    ~RenamingWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    RenamingWriter(const RenamingWriter &) = delete;
+    RenamingWriter &operator=(const RenamingWriter &) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 std::pair<long, long> checksUnderRenames(int folderFd, const std::string &name, const std::string &outsidePath,
                                          int heldFd, const pcore::HeldIdentity &held)
 {
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        const std::string staged = name + ".link", fresh = name + ".fresh";
-        while (!stop) {
-            unlinkat(folderFd, staged.c_str(), 0);
-            if (linkat(AT_FDCWD, outsidePath.c_str(), folderFd, staged.c_str(), 0) == 0)
-                renameat(folderFd, staged.c_str(), folderFd, name.c_str());
-            close(openat(folderFd, fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            renameat(folderFd, fresh.c_str(), folderFd, name.c_str());
-        }
-    });
+    const RenamingWriter writer(folderFd, name, outsidePath);
     const pcore::TreeGuard guard({0, false, true}, held.device);
     long oneName = 0, twoNames = 0;
     for (int i = 0; i < 400000; ++i) {
@@ -516,8 +545,6 @@ std::pair<long, long> checksUnderRenames(int folderFd, const std::string &name, 
         oneName += names.verdict == pcore::NameCheck::inTree;
         twoNames += names.verdict == pcore::NameCheck::severalNames;
     }
-    stop = true;
-    writer.join();
     return {oneName, twoNames};
 }
 
@@ -556,6 +583,52 @@ TEST(TreeRules, ALinkRenamedOverAgainAndAgainIsNeverTakenForTheFilesOneName)
                                                             outsidePath, held.get(), {st.st_dev, st.st_ino});
         EXPECT_EQ(oneName, 0);
         // The writer ran: the name was seen leading to the file outside.
+        EXPECT_GT(twoNames, 0);
+    }
+}
+
+// The same race met by walks that hold a folder's files before their
+// visits: the writer flips own.txt in a folder others may write between a
+// second name of the file outside and a file of its own, and no walk holds
+// the outside file for its visit. Alone in its folder, own.txt's entry is
+// looked at; among others, the folder's names are watched.
+TEST(TreeWalk, AFileRenamedOverAgainAndAgainIsNeverHeldAheadForItsVisit)
+{
+    for (const int others : {0, 7}) {
+        SCOPED_TRACE(std::to_string(others) + " other files");
+        const ScratchDir dir;
+        const std::string tree = dir / "tree", shared = tree + "/shared", outside = dir / "outside";
+        ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+        for (int i = 0; i < others; ++i)
+            writeFile(shared + "/f" + std::to_string(i), "x");
+        writeFile(outside, "theirs");
+        struct stat theirs {};
+        ASSERT_EQ(stat(outside.c_str(), &theirs), 0);
+        const pcore::UniqueFd folder(open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+        std::atomic<long> heldOutside{0}, twoNames{0};
+        pcore::Walk how;
+        how.recursive = true;
+        how.keepRules = true;
+        how.recheck = false;
+        how.holds = [](const pcore::WalkItem &) { return true; };
+        how.visit = [&](const pcore::WalkItem &item) {
+            pcore::HeldItem held;
+            if (pcore::hold(item, held) == pcore::Hold::held && held.st.st_ino == theirs.st_ino)
+                ++heldOutside;
+        };
+        how.fail = [](const pcore::BytePath &, int) {};
+        how.leftAlone = [&](pcore::LeftAlone, const pcore::BytePath &, nlink_t) { ++twoNames; };
+
+        {
+            const RenamingWriter writer(folder.get(), "own.txt", outside);
+            for (int i = 0; i < 20000; ++i)
+                pcore::walk(pcore::BytePath(tree), how);
+        }
+        EXPECT_EQ(heldOutside, 0);
+        // The writer ran: the walk met the outside file under its two names.
         EXPECT_GT(twoNames, 0);
     }
 }

@@ -66,13 +66,23 @@ int currentFlags(const pcore::Examined &seen)
     return flags;
 }
 
+// Whether the item as examined may need the change: a regular file or a
+// folder whose flags are not known to be as asked.
+bool mayChange(const pcore::WalkItem &item, const Change &change)
+{
+    const mode_t type = item.st.st_mode & S_IFMT;
+    if (type != S_IFREG && type != S_IFDIR)
+        return false;
+    const int known = currentFlags(item.seen);
+    return known < 0 || ((known | change.set) & ~change.clear) != known;
+}
+
 // Applies the change to the item the walk reached.
 void applyTo(const pcore::WalkItem &item, const Change &change)
 {
     const pcore::BytePath &path = item.path;
     const int managed = FS_IMMUTABLE_FL | FS_APPEND_FL;
-    int known = currentFlags(item.seen);
-    if (known >= 0 && ((known | change.set) & ~change.clear) == known)
+    if (!mayChange(item, change))
         return;
 
     // O_PATH opens nothing; the item is reopened for the ioctl only once it is
@@ -140,6 +150,7 @@ int main(int argc, char **argv)
     // Inside a folder a link is never followed, -L or not.
     how.followOperands = opt.follow != Follow::None;
     how.fail = fail;
+    how.holds = [&](const pcore::WalkItem &item) { return mayChange(item, opt.change); };
     how.visit = [&](const pcore::WalkItem &item) {
         const mode_t type = item.st.st_mode & S_IFMT;
         if (type == S_IFREG || type == S_IFDIR)

@@ -46,11 +46,16 @@ struct Change {
     gid_t group = static_cast<gid_t>(-1);
 };
 
+// Whether the item as examined has another owner or group than asked.
+bool differs(const struct stat &st, const Change &to)
+{
+    return (to.owner != static_cast<uid_t>(-1) && st.st_uid != to.owner) ||
+           (to.group != static_cast<gid_t>(-1) && st.st_gid != to.group);
+}
+
 void change(const pcore::WalkItem &item, const Change &to)
 {
-    const bool ownerDiffers = to.owner != static_cast<uid_t>(-1) && item.st.st_uid != to.owner;
-    const bool groupDiffers = to.group != static_cast<gid_t>(-1) && item.st.st_gid != to.group;
-    if (!ownerDiffers && !groupDiffers)
+    if (!differs(item.st, to))
         return;
     pcore::HeldItem held;
     if (pcore::hold(item, held) != pcore::Hold::held)
@@ -91,6 +96,7 @@ int main(int argc, char **argv)
         return usage();
     pcore::Walk how = tools::changingWalk(options.recursive, options.resetFor, failures);
     how.rules.keepDevices = true;
+    how.holds = [&to](const pcore::WalkItem &item) { return differs(item.st, to); };
     how.visit = [&to](const pcore::WalkItem &item) { change(item, to); };
     how.fail = fail;
     tools::walkOperands(how, held, failures, argv + optind, argv + argc);

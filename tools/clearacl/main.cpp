@@ -102,6 +102,17 @@ int stripAccessList(const pcore::BytePath &item)
     return error;
 }
 
+// Whether the item is known to hold a list to clear: the walk holds those
+// ahead (a list that cannot be looked at is told by the visit).
+bool holdsList(const pcore::WalkItem &item)
+{
+    if (S_ISLNK(item.st.st_mode))
+        return false;
+    bool known = true;
+    return hasList(item, "system.posix_acl_access", known) ||
+           (S_ISDIR(item.st.st_mode) && hasList(item, "system.posix_acl_default", known));
+}
+
 void clear(const pcore::WalkItem &item)
 {
     if (S_ISLNK(item.st.st_mode)) {
@@ -156,6 +167,7 @@ int main(int argc, char **argv)
     if (optind >= argc)
         return usage();
     pcore::Walk how = tools::changingWalk(options.recursive, options.resetFor, failures);
+    how.holds = holdsList;
     how.visit = clear;
     how.fail = fail;
     tools::walkOperands(how, held, failures, argv + optind, argv + argc);

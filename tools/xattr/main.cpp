@@ -258,6 +258,8 @@ int main(int argc, char **argv)
     // Changes keep the tree rules; listings and prints change nothing.
     how.keepRules = o.action == Action::write || o.action == Action::remove || o.action == Action::clear;
     how.rules.resetFor = o.resetFor;
+    if (how.keepRules)
+        how.holds = [&o](const pcore::WalkItem &item) { return o.action == Action::write || hasWork(o, item); };
     how.visit = [&](const pcore::WalkItem &item) { actOn(o, item, manyFiles); };
     how.fail = [](const pcore::BytePath &path, int error) { fail(path, error); };
     how.changed = [](const pcore::BytePath &path) {
