@@ -7,6 +7,9 @@
 //                      names (getdents64 at the folder's start)
 //   fwrite:<prefix>    before the first fwrite of data starting with <prefix>
 //   statx:<name>       before the first statx of an entry named <name>
+//   folder-wait[#<n>]  before the n-th (first) wait on a folder's lock for the
+//                      proof of names whose counts were read (it seeks the
+//                      folder to its end)
 //   opened:<name>[#<n>] after the n-th (first) path descriptor (O_PATH) opened
 //                      of an entry named <name>, before anything reads it
 //   fwrite:<prefix>><point>  <point>, counted only once data starting with
@@ -139,6 +142,19 @@ bool pauseAtListingStart(int fd)
     return listings.fetch_add(1) + 1 == wanted;
 }
 
+// True when seeking the folder `fd` to its end is the wait of "folder-wait".
+bool pauseAtFolderWait(int fd, int whence)
+{
+    static std::atomic<long> waits{0};
+    const char *a = at();
+    struct stat st {};
+    if (whence != SEEK_END || std::strncmp(a, "folder-wait", 11) != 0 || (a[11] != '\0' && a[11] != '#') ||
+        fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const long wanted = a[11] == '#' ? std::atol(a + 12) : 1;
+    return waits.fetch_add(1) + 1 == wanted;
+}
+
 bool failThisListing()
 {
     const char *n = std::getenv("TM_FAULT_LISTING");
@@ -261,6 +277,22 @@ ssize_t getdents64(int fd, void *buffer, size_t length)
     if (n == 0 && pauseAtListingEnd())
         pauseOnce();
     return n;
+}
+
+off_t lseek(int fd, off_t offset, int whence) noexcept
+{
+    if (pauseAtFolderWait(fd, whence))
+        pauseOnce();
+    static auto next = real<off_t (*)(int, off_t, int)>("lseek");
+    return next(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) noexcept
+{
+    if (pauseAtFolderWait(fd, whence))
+        pauseOnce();
+    static auto next = real<off64_t (*)(int, off64_t, int)>("lseek64");
+    return next(fd, offset, whence);
 }
 
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)

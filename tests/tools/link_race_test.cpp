@@ -501,3 +501,50 @@ TEST_F(LinkRace, WithFineTimeStampsAChangedFolderIsNotListedAgain)
     ASSERT_EQ(lstat((tree + "/f" + std::to_string(folders - 1)).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
 }
+
+// Files of a folder that others may rename in, all counted before their
+// names are proved: when the walk waits to prove them, the writer links each
+// out of the tree and renames a file of its own over its name, so that the
+// file held has one name, outside. No step changes such a file; the one
+// left in place is changed. With one or two files their entries are looked
+// at, with more the folder's names are watched. (chflags is not among the
+// steps: it locks a folder before its files, and a locked file can be
+// neither linked nor renamed over.)
+TEST_F(LinkRace, AFileWhoseNameWasTakenAwayBeforeItsProofIsNotChanged)
+{
+    for (const int takenAway : {1, 5})
+        for (const Step &step : steps()) {
+            if (step.helper || step.argv.front() == "chflags")
+                continue;
+            SCOPED_TRACE(std::string(step.name) + ", " + std::to_string(takenAway) + " taken away");
+            const ScratchDir dir;
+            const std::string tree = dir / "tree", shared = tree + "/shared";
+            ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+            ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+            ASSERT_EQ(mkdir((dir / "stash").c_str(), 0755), 0);
+            std::vector<std::string> names{"kept"};
+            for (int i = 0; i < takenAway; ++i)
+                names.push_back("f" + std::to_string(i));
+            for (const std::string &name : names) {
+                writeFile(shared + "/" + name, "x", 0666);
+                markItem(shared + "/" + name);
+                ASSERT_EQ(chown((shared + "/" + name).c_str(), 1234, 1234), 0);
+            }
+            const ItemState before = itemState(shared + "/kept");
+            const RaceResult r = runWithPause(argvFor(step, tree), "folder-wait", [&] {
+                for (std::size_t i = 1; i < names.size(); ++i) {
+                    const std::string name = shared + "/" + names[i];
+                    ASSERT_EQ(::link(name.c_str(), (dir / "stash/" + names[i]).c_str()), 0);
+                    // One that has what the step changes too.
+                    writeFile(dir / "stash/fresh", "mine", 0666);
+                    markItem(dir / "stash/fresh");
+                    ASSERT_EQ(rename((dir / "stash/fresh").c_str(), name.c_str()), 0);
+                }
+            });
+            EXPECT_TRUE(r.paused);
+            EXPECT_NE(itemState(shared + "/kept"), before) << r.run.out << r.run.err;
+            for (std::size_t i = 1; i < names.size(); ++i)
+                EXPECT_EQ(itemState(dir / "stash/" + names[i]), before) << names[i] << "\n" << r.run.out << r.run.err;
+        }
+}
