@@ -160,7 +160,9 @@ bool isOwnGroup(uid_t owner, gid_t group);
 // apropos read as any user ("var/cache/man"); the clusters' settings,
 // which psql's wrapper reads as any user to find a cluster
 // ("etc/postgresql"); named's settings, which Debian keeps readable
-// ("etc/bind"; its keys are known by their content).
+// ("etc/bind"; its keys are known by their content), and its zones and
+// public keys ("var/cache/bind", "var/lib/bind"; the private halves are
+// known by their content too).
 const std::vector<std::string_view> &sharedServicePlaces();
 // Whether the path is one of them, or lies inside one.
 bool isSharedServicePlace(std::string_view path);

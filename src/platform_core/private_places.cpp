@@ -93,7 +93,8 @@ bool isOwnGroup(uid_t owner, gid_t group)
 
 const std::vector<std::string_view> &sharedServicePlaces()
 {
-    static const std::vector<std::string_view> places = {"var/cache/man", "etc/postgresql", "etc/bind",
+    static const std::vector<std::string_view> places = {"var/cache/man",       "etc/postgresql", "etc/bind",
+                                                         "var/cache/bind",      "var/lib/bind",
                                                          "var/cache/munin/www", "var/lib/spamassassin"};
     return places;
 }

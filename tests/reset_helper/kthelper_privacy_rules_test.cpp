@@ -395,6 +395,13 @@ TEST(KthelperPrivacyRules, DebiansFixedModes)
     if (userId("bind") && groupId("bind")) {
         rows.push_back({"var/lib/bind/", "root", "bind", 0775, nullptr});
         rows.push_back({"var/cache/bind/", "root", "bind", 0775, nullptr});
+        // named's public keys and zones stay everyone's, its private keys its own
+        rows.push_back({"var/cache/bind/Kexample.org.+013+43620.key", "bind", "bind", 0644, nullptr,
+                        fixture("dnssec.key")});
+        rows.push_back({"var/cache/bind/Kexample.org.+013+43620.private", "bind", "bind", 0600,
+                        "600, holds a secret key", fixture("dnssec.private")});
+        rows.push_back({"var/cache/bind/managed-keys.bind", "bind", "bind", 0644, nullptr,
+                        "$ORIGIN .\n$TTL 0\t; 0 seconds\n@\t\t\tIN SOA\t. . (\n"});
     }
     resetOwnedRowsFromEachStart(rows);
 }
