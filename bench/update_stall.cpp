@@ -323,8 +323,8 @@ int main(int argc, char **argv)
     descriptionRow("description of 4 MB, one-line notes", signedDescription(oneLine, archiveSize), {}, true);
 
     onceRow("archive download and verification", [&] {
-        shown->check()->updateNow();
-        return runUntil([&] { return shown->check()->downloadStage() == UpdateCheck::DownloadStage::downloaded; },
+        shown->check()->download()->updateNow();
+        return runUntil([&] { return shown->check()->download()->stage() == UpdateCheck::DownloadStage::downloaded; },
                         1800000);
     });
 
@@ -342,7 +342,7 @@ int main(int argc, char **argv)
     });
 
     onceRow("Update Now to the hand-off", [&] {
-        shown->check()->updateNow();
+        shown->check()->download()->updateNow();
         return runUntil([&] { return !opened.isEmpty(); }, 600000);
     });
     std::printf("%-40s %5zu %10lld\n", "idle floor (1 s each)", idle.size(), static_cast<long long>(floor));

@@ -52,8 +52,8 @@ public:
     // The single update window (weakly held; a closed one is replaced),
     // made with the settings in force.
     static QVUpdateEngineV9 *sharedUpdateWindow();
-    // The private folder for downloaded updates (UpdateCheck::cacheFolder).
-    static std::optional<QString> cacheFolder() { return UpdateCheck::cacheFolder(); }
+    // The private folder for downloaded updates (UpdateDownloadJob::cacheFolder).
+    static std::optional<QString> cacheFolder() { return UpdateDownloadJob::cacheFolder(); }
 
     // The Help menu's Check for Updates item: its caption, always enabled,
     // and its action runs checkNow.

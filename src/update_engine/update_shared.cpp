@@ -3,6 +3,7 @@
 #include "native/path_files.h"
 #include "native/system_log.h"
 #include "ui_components/notification_center.h"
+#include "update_engine/host_facts.h"
 #include "update_engine/update_folders.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_preferences.h"
@@ -98,7 +99,7 @@ void UpdateShared::removeStaleArchive()
     if (stored.isEmpty())
         return;
     const QString file = UpdatePreferences::lastDownloadedFile();
-    const std::optional<QString> folder = UpdateCheck::cacheFolder();
+    const std::optional<QString> folder = UpdateDownloadJob::cacheFolder();
     const QFileInfo info(file);
     // Only an item of the update folder itself is touched, a link as a link.
     if (!folder || QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(*folder)

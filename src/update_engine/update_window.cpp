@@ -74,10 +74,10 @@ QVUpdateEngineV9::QVUpdateEngineV9(UpdateCheck::Settings settings, QWidget *pare
     connect(m_check, &UpdateCheck::closing, safeClose, qOverload<>(&QTimer::start));
     connect(m_check, &UpdateCheck::updateAvailableFound, this, &UpdateShared::setUpdateAvailable);
     // The download road shows on the update page.
-    connect(m_check, &UpdateCheck::downloadStageChanged, this, &QVUpdateEngineV9::showDownloadStage);
-    connect(m_check, &UpdateCheck::downloadTextChanged, m_offerPage, &UpdateOfferPage::setTexts);
-    connect(m_check, &UpdateCheck::downloadProgressChanged, m_offerPage, &UpdateOfferPage::setPercent);
-    connect(m_check, &UpdateCheck::handedOff, this, &QVUpdateEngineV9::handedOff);
+    connect(m_check->download(), &UpdateDownloadJob::stageChanged, this, &QVUpdateEngineV9::showDownloadStage);
+    connect(m_check->download(), &UpdateDownloadJob::textChanged, m_offerPage, &UpdateOfferPage::setTexts);
+    connect(m_check->download(), &UpdateDownloadJob::progressChanged, m_offerPage, &UpdateOfferPage::setPercent);
+    connect(m_check->download(), &UpdateDownloadJob::handedOff, this, &QVUpdateEngineV9::handedOff);
     prepareCheck();
 
     // Opening: 500 x 200, centred, the facts of this program recorded.
@@ -269,7 +269,7 @@ void QVUpdateEngineV9::showUpdate()
     if (m_check->resultFromCachedCopy())
         subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "
                                    "check: the server could not be checked just now.");
-    m_offerPage->setTexts(UpdateCheck::offeredTitle(item), subtitle);
+    m_offerPage->setTexts(UpdateDownloadJob::offeredTitle(item), subtitle);
 
     m_offerPage->showNotes(item.value(QStringLiteral("i")).toString());
     smoothResizeContent(600, 500);
@@ -317,7 +317,7 @@ void QVUpdateEngineV9::rebuildOptionsButton()
     // Whether an archive at hand matches is weighed on the pool; the rows
     // follow the answer.
     QPointer<QVUpdateEngineV9> self(this);
-    m_check->withArchiveAtHand([self](bool atHand) {
+    m_check->download()->withArchiveAtHand([self](bool atHand) {
         if (!self || self->m_archiveAtHand == atHand)
             return;
         self->m_archiveAtHand = atHand;
@@ -348,9 +348,9 @@ void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
                 services().openURL(url);
             return;
         }
-        m_check->updateNow();
+        m_check->download()->updateNow();
     } else if (tag == QLatin1String("download") || tag == QLatin1String("moveUpdateFile")) {
-        m_check->saveUpdateAs();
+        m_check->download()->saveUpdateAs();
     } else if (tag == QLatin1String("later")) {
         close();
     } else if (tag == QLatin1String("ignore")) {
@@ -482,7 +482,7 @@ bool QVUpdateEngineV9::Event_ContextualMenuAction(const QAction *chosen)
 
 void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
 {
-    if (!m_check->isDownloading() || m_closeConfirmed) {
+    if (!m_check->download()->isDownloading() || m_closeConfirmed) {
         m_closeConfirmed = false;
         QWidget::closeEvent(event);
         return;
@@ -499,7 +499,7 @@ void QVUpdateEngineV9::closeEvent(QCloseEvent *event)
                            return;
                        // The transfer stops and its part file goes before
                        // anything else happens (such as the quit's own windows).
-                       self->m_check->cancelDownload();
+                       self->m_check->download()->cancelDownload();
                        self->m_closeConfirmed = true;
                        QTimer::singleShot(0, self, [self, quitting] {
                            if (!self)

@@ -33,7 +33,7 @@ void QVUpdateEngineV9::connectCheckControls()
 void QVUpdateEngineV9::run()
 {
     // A running download keeps its page and its controls: the check waits.
-    if (m_check->isDownloading()) {
+    if (m_check->download()->isDownloading()) {
         addToLog(QStringLiteral("QVUpdateEngineV9.run a download is under way."));
         showRunningDownload();
         return;
@@ -69,19 +69,19 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
 
 void QVUpdateEngineV9::cancelDownload()
 {
-    m_check->cancelDownload();
+    m_check->download()->cancelDownload();
 }
 
 void QVUpdateEngineV9::showRunningDownload()
 {
     PagePanel1->setCurrentIndex(updatePage);
-    m_check->repeatDownloadState();
+    m_check->download()->repeatState();
 }
 
 void QVUpdateEngineV9::buttonUpdateAction_Action()
 {
     const std::optional<QString> downloaded = m_check->downloadedFile();
-    switch (m_check->downloadStage()) {
+    switch (m_check->download()->stage()) {
     case DownloadStage::downloading:
         cancelDownload();
         break;

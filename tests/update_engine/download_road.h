@@ -82,8 +82,8 @@ protected:
     void follow(UpdateCheck *engine)
     {
         check = engine;
-        QObject::connect(check, &UpdateCheck::downloadStageChanged, [this](Stage stage) { stages << stage; });
-        QObject::connect(check, &UpdateCheck::downloadProgressChanged, [this](double percent) { percents << percent; });
+        QObject::connect(check->download(), &UpdateDownloadJob::stageChanged, [this](Stage stage) { stages << stage; });
+        QObject::connect(check->download(), &UpdateDownloadJob::progressChanged, [this](double percent) { percents << percent; });
     }
 
     // A check's presenter; a window's comes to the same lists through the
@@ -134,10 +134,10 @@ protected:
     // Waits until no download runs; false when one still runs.
     bool ended(int timeoutMs = 15000)
     {
-        return waitFor([&] { return !check->isDownloading(); }, timeoutMs);
+        return waitFor([&] { return !check->download()->isDownloading(); }, timeoutMs);
     }
 
-    QString updateFolder() const { return *UpdateCheck::cacheFolder(); }
+    QString updateFolder() const { return *UpdateDownloadJob::cacheFolder(); }
 
     QStringList folderEntries(const QString &folder) const
     {
@@ -153,14 +153,14 @@ protected:
     }
 
     // "Update Now" of the engine under test.
-    virtual void updateNow() { check->updateNow(); }
+    virtual void updateNow() { check->download()->updateNow(); }
 
     // Downloads the offered archive through "Update Now" into the update folder.
     void downloadIntoUpdateFolder()
     {
         updateNow();
         ASSERT_TRUE(ended());
-        ASSERT_EQ(check->downloadStage(), Stage::downloaded) << check->errorTitle().toStdString() << check->errorMessage().toStdString();
+        ASSERT_EQ(check->download()->stage(), Stage::downloaded) << check->errorTitle().toStdString() << check->errorMessage().toStdString();
     }
 
     ArchiveServer server;
@@ -252,7 +252,7 @@ protected:
         RoadFixture::TearDown();
     }
 
-    void updateNow() override { window->check()->updateNow(); }
+    void updateNow() override { window->check()->download()->updateNow(); }
 
     QPointer<QVUpdateEngineV9> window;
 };

@@ -12,7 +12,9 @@
 #include "common/full_disk.h"
 #include "common/wait.h"
 #include "ui_components/notification_center.h"
+#include "update_engine/vuna_file_sync.h"
 #include "update_engine/update_check.h"
+#include "update_engine/vuna_file_sync.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_preferences.h"
 #include "update_engine/update_shared.h"
@@ -94,11 +96,11 @@ TEST_F(UpdateEngine, ResetCacheTrashesOnlyTheUpdateFolderArchive)
     QVUpdateEngineV9 *w = finished();
     ASSERT_TRUE(QFileInfo::exists(cacheFile()));
     QString error;
-    const QString folder = *UpdateCheck::makeCacheFolder(error);
+    const QString folder = *UpdateDownloadJob::makeCacheFolder(error);
     const QString saved = updtest::scratchHome() + QStringLiteral("/mine.deb");
     QFile(saved).open(QIODevice::WriteOnly);
 
-    w->check()->setDownloadedFile(saved);
+    w->check()->download()->setDownloadedFile(saved);
     ASSERT_TRUE(uwin::optionRow(w, "prefs"));
     uwin::optionRow(w, "prefs")->trigger();
     EXPECT_EQ(uwin::prefsLastDataUpdate(w)->text(), QString::fromLatin1(server.lastModified));
@@ -111,10 +113,10 @@ TEST_F(UpdateEngine, ResetCacheTrashesOnlyTheUpdateFolderArchive)
     EXPECT_FALSE(QFileInfo::exists(cacheFile()));
     EXPECT_FALSE(QFileInfo::exists(folder));
 
-    UpdateCheck::makeCacheFolder(error);
+    UpdateDownloadJob::makeCacheFolder(error);
     const QString archive = folder + QStringLiteral("/update.deb");
     QFile(archive).open(QIODevice::WriteOnly);
-    w->check()->setDownloadedFile(archive);
+    w->check()->download()->setDownloadedFile(archive);
     uwin::prefsResetCache(w)->click();
     EXPECT_FALSE(QFileInfo::exists(archive));
     EXPECT_FALSE(w->check()->downloadedFile());

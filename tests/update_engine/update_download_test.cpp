@@ -65,17 +65,17 @@ TEST_F(DownloadRoad, GoodFileIsVerifiedRenamedMarkedAndRecorded)
 {
     const QByteArray bytes = debianBytes();
     offer("/downloads/tallowmere_2.1_amd64.deb", bytes);
-    check->updateNow();
-    EXPECT_TRUE(check->isDownloading());
-    EXPECT_EQ(check->downloadStage(), Stage::downloading);
-    EXPECT_EQ(check->downloadTitle(), "Downloading version \"2.1\"...");
-    EXPECT_EQ(check->downloadSubtitle(), "Calculating time remaining...");
+    check->download()->updateNow();
+    EXPECT_TRUE(check->download()->isDownloading());
+    EXPECT_EQ(check->download()->stage(), Stage::downloading);
+    EXPECT_EQ(check->download()->title(), "Downloading version \"2.1\"...");
+    EXPECT_EQ(check->download()->subtitle(), "Calculating time remaining...");
     ASSERT_TRUE(ended());
 
     const QString archive = updateFolder() + "/tallowmere_2.1_amd64.deb";
-    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
-    EXPECT_EQ(check->downloadTitle(), "Downloaded version 2.1");
-    EXPECT_EQ(check->downloadSubtitle(), "Click \"Update\" when ready to install.");
+    EXPECT_EQ(check->download()->stage(), Stage::downloaded) << check->errorMessage().toStdString();
+    EXPECT_EQ(check->download()->title(), "Downloaded version 2.1");
+    EXPECT_EQ(check->download()->subtitle(), "Click \"Update\" when ready to install.");
     EXPECT_EQ(stages, QList<Stage>({Stage::downloading, Stage::downloaded}));
     EXPECT_EQ(folderEntries(updateFolder()), QStringList{"tallowmere_2.1_amd64.deb"}); // no part file left
     EXPECT_EQ(readFile(archive), bytes);
@@ -147,12 +147,12 @@ TEST_F(DownloadRoad, EveryFailureEndsTheDownloadAndLeavesNoFile)
         const qsizetype logFrom = UpdateLog::updateLog().size();
         // An older file of the archive's name goes before the download starts.
         QString error;
-        ASSERT_TRUE(UpdateCheck::makeCacheFolder(error));
+        ASSERT_TRUE(UpdateDownloadJob::makeCacheFolder(error));
         writeFile(updateFolder() + "/update.deb", "older");
 
-        check->updateNow();
+        check->download()->updateNow();
         ASSERT_TRUE(ended());
-        EXPECT_EQ(check->downloadStage(), Stage::failed);
+        EXPECT_EQ(check->download()->stage(), Stage::failed);
         EXPECT_EQ(stages.last(), Stage::failed);
         EXPECT_EQ(check->state(), UpdateCheck::State::error);
         EXPECT_EQ(check->errorTitle(), c.title);
@@ -170,9 +170,9 @@ TEST_F(DownloadRoad, UnknownTotalKeepsTheBarIndeterminateAndTheFileIsCheckedWhen
 {
     const QByteArray bytes = debianBytes(600000);
     offer("/update.deb", bytes, ArchiveAnswer{200, {}, "", {}, {}, -1});
-    check->updateNow();
+    check->download()->updateNow();
     ASSERT_TRUE(ended());
-    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
+    EXPECT_EQ(check->download()->stage(), Stage::downloaded) << check->errorMessage().toStdString();
     ASSERT_FALSE(percents.isEmpty());
     for (double percent : percents)
         EXPECT_LT(percent, 0);
@@ -184,9 +184,9 @@ TEST_F(DownloadRoad, RedirectionIsLoggedAndTheFinalAddressIsTheOrigin)
     const QByteArray bytes = debianBytes();
     offer("/update.deb", bytes, ArchiveAnswer{302, {}, "Content-Length", "0", "/mirror/update.deb", -1});
     server.answers["/mirror/update.deb"] = ArchiveAnswer{200, bytes, "Content-Length", {}, {}, -1};
-    check->updateNow();
+    check->download()->updateNow();
     ASSERT_TRUE(ended());
-    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
+    EXPECT_EQ(check->download()->stage(), Stage::downloaded) << check->errorMessage().toStdString();
     EXPECT_TRUE(logged(QStringLiteral("downloader.HeadersReceived redirected to \"%1\".")
                            .arg(server.url("/mirror/update.deb"))));
     EXPECT_EQ(TAV2020::xattrGet(updateFolder() + "/update.deb", "user.xdg.origin.url"),
@@ -197,32 +197,32 @@ TEST_F(DownloadRoad, CancelMidwayRemovesThePartFileAndOffersTheUpdateAgain)
 {
     const QByteArray bytes = debianBytes(400000);
     offer("/update.deb", bytes, ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 20});
-    check->updateNow();
+    check->download()->updateNow();
     const QString part = updateFolder() + "/update.deb.part";
     ASSERT_TRUE(updtest::waitFor([&] { return !percents.isEmpty() && percents.last() > 0; }));
     EXPECT_LT(percents.last(), 100);
     EXPECT_TRUE(QFileInfo::exists(part));
-    EXPECT_TRUE(check->isDownloading());
+    EXPECT_TRUE(check->download()->isDownloading());
     // Once a second the line tells the bytes, the speed and the time left.
-    ASSERT_TRUE(updtest::waitFor([&] { return check->downloadSubtitle().contains(" of 400 KB at "); }, 3000))
-        << check->downloadSubtitle().toStdString();
-    EXPECT_TRUE(check->downloadSubtitle().endsWith(" remaining...")) << check->downloadSubtitle().toStdString();
+    ASSERT_TRUE(updtest::waitFor([&] { return check->download()->subtitle().contains(" of 400 KB at "); }, 3000))
+        << check->download()->subtitle().toStdString();
+    EXPECT_TRUE(check->download()->subtitle().endsWith(" remaining...")) << check->download()->subtitle().toStdString();
 
-    check->cancelDownload();
-    EXPECT_FALSE(check->isDownloading());
-    EXPECT_EQ(check->downloadStage(), Stage::offered);
-    EXPECT_LT(check->downloadPercent(), 0);
-    EXPECT_EQ(check->downloadTitle(), "2.1 is now available for this computer.");
-    EXPECT_EQ(check->downloadSubtitle(), "400 KB download. Current version is " + TAV2020::infoVersionString() + ".");
+    check->download()->cancelDownload();
+    EXPECT_FALSE(check->download()->isDownloading());
+    EXPECT_EQ(check->download()->stage(), Stage::offered);
+    EXPECT_LT(check->download()->percent(), 0);
+    EXPECT_EQ(check->download()->title(), "2.1 is now available for this computer.");
+    EXPECT_EQ(check->download()->subtitle(), "400 KB download. Current version is " + TAV2020::infoVersionString() + ".");
     EXPECT_TRUE(logged("Cancelling the download..."));
     EXPECT_EQ(folderEntries(updateFolder()), QStringList());
     updtest::spin(300);
-    EXPECT_EQ(check->downloadStage(), Stage::offered); // nothing comes after the cancel
+    EXPECT_EQ(check->download()->stage(), Stage::offered); // nothing comes after the cancel
     EXPECT_EQ(check->state(), UpdateCheck::State::idle);
     EXPECT_EQ(folderEntries(updateFolder()), QStringList());
 
     // A check that goes away during a download takes its part file along.
-    check->updateNow();
+    check->download()->updateNow();
     ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 0; }));
     delete check.data();
     EXPECT_FALSE(QFileInfo::exists(part));
@@ -232,16 +232,16 @@ TEST_F(DownloadWindow, ACheckAskedForDuringADownloadShowsTheDownload)
 {
     offer("/update.deb", debianBytes(400000), ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 50});
     window->show();
-    window->check()->updateNow();
-    ASSERT_TRUE(updtest::waitFor([&] { return window->check()->downloadPercent() > 0; }));
+    window->check()->download()->updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return window->check()->download()->percent() > 0; }));
     // Elsewhere meanwhile: the log page.
     uwin::type(window, Qt::Key_L, QStringLiteral("l"));
     ASSERT_EQ(uwin::pageShown(window), "logPage");
     window->run();
     EXPECT_TRUE(logged("run a download is under way."));
-    EXPECT_TRUE(window->check()->isDownloading());
+    EXPECT_TRUE(window->check()->download()->isDownloading());
     EXPECT_EQ(uwin::pageShown(window), "updatePage");
-    EXPECT_EQ(window->check()->downloadStage(), Stage::downloading);
+    EXPECT_EQ(window->check()->download()->stage(), Stage::downloading);
     EXPECT_FALSE(uwin::buttonUpdateAction(window)->isHidden());
     EXPECT_EQ(uwin::buttonUpdateAction(window)->text(), QVUpdateEngineV9::kCaptionCancel());
     EXPECT_FALSE(uwin::downloadProgress(window)->isHidden());
@@ -253,34 +253,34 @@ TEST_F(DownloadWindow, ACheckAskedForDuringADownloadShowsTheDownload)
     EXPECT_EQ(window->check()->state(), UpdateCheck::State::idle);
     EXPECT_FALSE(server.requested.contains("/tallowmere.qvuf")); // no check ran
     uwin::buttonUpdateAction(window)->click();
-    EXPECT_FALSE(window->check()->isDownloading());
+    EXPECT_FALSE(window->check()->download()->isDownloading());
 }
 
 TEST_F(DownloadWindow, StalledTransferShowsTheBytesReceivedAndThatTheServerIsSilent)
 {
     const QByteArray bytes = debianBytes(400000);
     offer("/update.deb", bytes, ArchiveAnswer{200, {}, "Content-Length", {}, {}, 100000, 0});
-    window->check()->updateNow();
+    window->check()->download()->updateNow();
     ASSERT_TRUE(updtest::waitFor(
-        [&] { return window->check()->downloadSubtitle().contains("The server has not answered for"); }, 8000))
-        << window->check()->downloadSubtitle().toStdString();
-    EXPECT_TRUE(window->check()->downloadSubtitle().startsWith("100 KB of 400 KB received.")) << window->check()->downloadSubtitle().toStdString();
-    EXPECT_EQ(window->check()->downloadPercent(), 25.0);
+        [&] { return window->check()->download()->subtitle().contains("The server has not answered for"); }, 8000))
+        << window->check()->download()->subtitle().toStdString();
+    EXPECT_TRUE(window->check()->download()->subtitle().startsWith("100 KB of 400 KB received.")) << window->check()->download()->subtitle().toStdString();
+    EXPECT_EQ(window->check()->download()->percent(), 25.0);
     EXPECT_EQ(uwin::downloadProgress(window)->maximum(), 100);
     EXPECT_EQ(uwin::downloadProgress(window)->value(), 25);
-    EXPECT_TRUE(window->check()->isDownloading());
-    window->check()->cancelDownload();
+    EXPECT_TRUE(window->check()->download()->isDownloading());
+    window->check()->download()->cancelDownload();
 }
 
 TEST_F(DownloadRoad, ResetCacheStopsARunningDownloadAndRemovesItsPartFile)
 {
     offer("/update.deb", debianBytes(400000), ArchiveAnswer{200, {}, "Content-Length", {}, {}, 150000, 20});
-    check->updateNow();
+    check->download()->updateNow();
     const QString part = updateFolder() + "/update.deb.part";
     ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 0; }));
     check->resetCache();
-    EXPECT_FALSE(check->isDownloading());
-    EXPECT_EQ(check->downloadStage(), Stage::offered);
+    EXPECT_FALSE(check->download()->isDownloading());
+    EXPECT_EQ(check->download()->stage(), Stage::offered);
     EXPECT_FALSE(QFileInfo::exists(updateFolder()));
     // Nothing of the transfer lives on, in the Trash or elsewhere.
     updtest::spin(300);
@@ -296,9 +296,9 @@ TEST_F(DownloadRoad, AnEndlessStreamStopsAsSoonAsItPassesTheSignedSize)
     endless.lengthName.clear();
     endless.endless = true;
     offer("/downloads/tallowmere_2.1_amd64.deb", debianBytes(215232), endless);
-    check->updateNow();
+    check->download()->updateNow();
     ASSERT_TRUE(ended(30000));
-    EXPECT_EQ(check->downloadStage(), Stage::failed);
+    EXPECT_EQ(check->download()->stage(), Stage::failed);
     EXPECT_EQ(check->errorTitle(), "Unable to download new version");
     EXPECT_EQ(check->errorMessage(),
               QStringLiteral("The server sent more than the %1 that the update is signed for, so the download was "
@@ -330,13 +330,13 @@ TEST_F(DownloadRoad, ADrippingServerEndsTheDownloadAsTooSlow)
         drip.stallAfter = c.stallAfter;
         drip.dripMs = 50;
         offer("/downloads/tallowmere.deb", debianBytes(200000), drip);
-        check->updateNow();
+        check->download()->updateNow();
         ASSERT_TRUE(ended(15000));
         if (!c.ends) {
-            EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
+            EXPECT_EQ(check->download()->stage(), Stage::downloaded) << check->errorMessage().toStdString();
             continue;
         }
-        EXPECT_EQ(check->downloadStage(), Stage::failed);
+        EXPECT_EQ(check->download()->stage(), Stage::failed);
         EXPECT_EQ(check->errorTitle(), "Unable to download new version");
         EXPECT_EQ(check->errorMessage(),
                   "The server is sending the update too slowly for the download to finish in reasonable time, so it "
@@ -354,8 +354,8 @@ TEST_F(DownloadRoad, OnlyASecureAddressIsFetched)
         QJsonObject item = *check->offeredItem();
         item.insert("u", address);
         offerItem(item);
-        check->updateNow();
-        EXPECT_EQ(check->downloadStage(), Stage::failed);
+        check->download()->updateNow();
+        EXPECT_EQ(check->download()->stage(), Stage::failed);
         EXPECT_EQ(check->errorTitle(), "Unable to download new version");
         EXPECT_EQ(check->errorMessage(),
                   QStringLiteral("The address of the update, \"%1\", is not a secure web address (https), so nothing "
@@ -370,7 +370,7 @@ TEST_F(DownloadRoad, OnlyASecureAddressIsFetched)
 TEST_F(DownloadRoad, AFullDiskStopsTheDownloadAtTheFirstFailedWriteAndSaysSo)
 {
     QString error;
-    ASSERT_TRUE(UpdateCheck::makeCacheFolder(error)) << error.toStdString();
+    ASSERT_TRUE(UpdateDownloadJob::makeCacheFolder(error)) << error.toStdString();
     const QString folder = updateFolder();
     // A small disk of its own for the update folder where one can be
     // mounted, else a limit on the size of the files this process writes.
@@ -379,14 +379,14 @@ TEST_F(DownloadRoad, AFullDiskStopsTheDownloadAtTheFirstFailedWriteAndSaysSo)
     if (!mounted)
         limit = std::make_unique<tmtest::FileSizeLimit>(65536);
     offer("/downloads/tallowmere.deb", debianBytes(400000));
-    check->updateNow();
+    check->download()->updateNow();
     const bool done = ended();
     limit.reset();
     const QStringList left = folderEntries(folder);
     if (mounted)
         ::umount2(folder.toUtf8().constData(), MNT_DETACH);
     ASSERT_TRUE(done);
-    EXPECT_EQ(check->downloadStage(), Stage::failed);
+    EXPECT_EQ(check->download()->stage(), Stage::failed);
     EXPECT_EQ(check->errorTitle(), "Unable to download new version");
     if (mounted)
         EXPECT_EQ(check->errorMessage(),
@@ -456,7 +456,7 @@ TEST_F(DownloadWindow, CloseDuringAQuitStopsTheTransferBeforeTheQuitGoesOn)
         partAtAnswer = QFileInfo::exists(part);
     };
     window->show();
-    window->check()->updateNow();
+    window->check()->download()->updateNow();
     ASSERT_TRUE(updtest::waitFor([&] { return QFileInfo(part).size() > 60000; }));
     ASSERT_EQ(::link(part.toUtf8().constData(), watch.toUtf8().constData()), 0) << std::strerror(errno);
 
@@ -483,9 +483,9 @@ TEST_F(DownloadRoad, ARedirectionLoopSaysTheServerRedirectedTooOften)
     loop.body = "moved";
     loop.location = server.url("/loop.deb").toLatin1();
     server.answers["/loop.deb"] = loop;
-    check->updateNow();
+    check->download()->updateNow();
     ASSERT_TRUE(ended());
-    EXPECT_EQ(check->downloadStage(), Stage::failed);
+    EXPECT_EQ(check->download()->stage(), Stage::failed);
     EXPECT_EQ(check->errorTitle(), "Unable to download new version");
     EXPECT_EQ(check->errorMessage(), "The server redirected the download too many times.");
     EXPECT_GT(server.requested.size(), 20);

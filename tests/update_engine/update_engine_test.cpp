@@ -13,6 +13,7 @@
 #include "common/wait.h"
 #include "ui_components/notification_center.h"
 #include "update_engine/update_check.h"
+#include "update_engine/host_facts.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_preferences.h"
 #include "update_engine/update_settings.h"

@@ -18,6 +18,7 @@
 #include "native/reveal_gui.h"
 #include "ui_components/animation_settings.h"
 #include "update_engine/update_check.h"
+#include "update_engine/host_facts.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_engine.h"
 #include "update_engine/update_install.h"
@@ -71,7 +72,7 @@ TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
     saveChoice = QString::fromStdString(elsewhere / "chosen.deb");
     // Declined: nothing is asked further, nothing downloads.
     answer = false;
-    check->updateNow();
+    check->download()->updateNow();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].startsWith("The update cannot be downloaded into its own folder.|\""
                                         + updateFolder() + "\" is not a folder. Please remove it (the folder is made "
@@ -79,13 +80,13 @@ TEST_F(DownloadRoad, WithoutAnUpdateFolderUpdateNowAsksWhereToSave)
                                         "Please choose where to save it.|Choose..."))
         << questions[0].toStdString();
     EXPECT_EQ(dialogs, QStringList());
-    EXPECT_FALSE(check->isDownloading());
+    EXPECT_FALSE(check->download()->isDownloading());
 
     answer = true;
-    check->updateNow();
+    check->download()->updateNow();
     EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
     ASSERT_TRUE(ended());
-    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
+    EXPECT_EQ(check->download()->stage(), Stage::downloaded) << check->errorMessage().toStdString();
     EXPECT_EQ(readFile(saveChoice), bytes);
     EXPECT_EQ(check->downloadedFile(), saveChoice);
     EXPECT_EQ(readFile(updateFolder()), "a file where the folder should be");
@@ -104,7 +105,7 @@ TEST_F(DownloadRoad, TheArchiveAtHandIsReusedOnlyWhileItMatches)
 
     // Update Now with the archive at hand downloads nothing more.
     const int requests = server.requested.size();
-    check->updateNow();
+    check->download()->updateNow();
     EXPECT_TRUE(updtest::waitFor([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(server.requested.size(), requests);
     EXPECT_EQ(opened, QStringList{archive});
@@ -134,7 +135,7 @@ TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFil
 
     // A move that fails is reported and changes nothing.
     saveChoice = QString::fromStdString(elsewhere / "missing/tallowmere.deb");
-    check->saveUpdateAs();
+    check->download()->saveUpdateAs();
     EXPECT_TRUE(updtest::waitFor([&] { return !boxes.isEmpty(); }));
     EXPECT_EQ(dialogs, QStringList{"tallowmere.deb|deb"});
     ASSERT_EQ(boxes.size(), 1);
@@ -147,7 +148,7 @@ TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFil
     // Saved elsewhere: moved, recorded and revealed.
     const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
     saveChoice = saved;
-    check->saveUpdateAs();
+    check->download()->saveUpdateAs();
     EXPECT_TRUE(updtest::waitFor([&] { return !revealed.isEmpty(); }));
     EXPECT_TRUE(logged("optionsButton.Change moving file to " + saved));
     EXPECT_FALSE(QFileInfo::exists(inFolder));
@@ -168,29 +169,29 @@ TEST_F(DownloadRoad, SaveThisUpdateMovesTheArchiveAndResetCacheLeavesTheSavedFil
     const QString chosen = QString::fromStdString(elsewhere / "again.deb");
     saveChoice = chosen;
     const qsizetype downloads = stages.count(Stage::downloaded);
-    check->saveUpdateAs();
+    check->download()->saveUpdateAs();
     ASSERT_TRUE(updtest::waitFor([&] { return stages.count(Stage::downloaded) > downloads || stages.contains(Stage::failed); }, 15000));
-    EXPECT_EQ(check->downloadStage(), Stage::downloaded) << check->errorMessage().toStdString();
+    EXPECT_EQ(check->download()->stage(), Stage::downloaded) << check->errorMessage().toStdString();
     EXPECT_EQ(readFile(chosen), bytes);
     EXPECT_FALSE(QFileInfo::exists(chosen + ".part"));
 
     // A cancelled dialog does nothing.
     saveChoice.clear();
     const int requests = server.requested.size();
-    check->saveUpdateAs();
+    check->download()->saveUpdateAs();
     EXPECT_EQ(server.requested.size(), requests);
 }
 
 TEST_F(DownloadRoad, AReadOnlyUpdateFolderOffersAnotherPlace)
 {
     QString error;
-    ASSERT_TRUE(UpdateCheck::makeCacheFolder(error)) << error.toStdString();
+    ASSERT_TRUE(UpdateDownloadJob::makeCacheFolder(error)) << error.toStdString();
     const QString folder = updateFolder();
     TM_ROOT_REQUIRES(::mount("tmpfs", folder.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") == 0)
         << "a read-only folder needs a mount here";
     offer("/downloads/tallowmere.deb", debianBytes());
     answer = false; // the question is declined
-    check->updateNow();
+    check->download()->updateNow();
     ::umount2(folder.toUtf8().constData(), MNT_DETACH);
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0],
@@ -220,7 +221,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     changed[100] = '!';
     writeFile(archive, changed);
     uwin::buttonUpdateAction(window)->click();
-    EXPECT_TRUE(updtest::waitFor([&] { return window->check()->downloadStage() == Stage::failed; }));
+    EXPECT_TRUE(updtest::waitFor([&] { return window->check()->download()->stage() == Stage::failed; }));
     EXPECT_EQ(opened, QStringList());
     EXPECT_EQ(window->check()->errorTitle(), "Unable to validate the downloaded file");
     EXPECT_EQ(window->check()->errorMessage(), "\"update.deb\" does not match the contents that we were expecting.");
@@ -259,7 +260,7 @@ TEST_F(DownloadWindow, OnlyAVerifiedDebianPackageReachesTheOpener)
     EXPECT_EQ(revealed, QStringList{archive});
     EXPECT_FALSE(UpdateShared::isQuittingForUpdate);
     EXPECT_FALSE(window->isHidden());
-    EXPECT_NE(window->check()->downloadStage(), Stage::quitting);
+    EXPECT_NE(window->check()->download()->stage(), Stage::quitting);
 }
 
 TEST_F(DownloadWindow, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonationWindow)
@@ -285,7 +286,7 @@ TEST_F(DownloadWindow, HandOffQuitsThroughTheShellWithItsUpdateFlagAndNoDonation
     EXPECT_EQ(donations, 0);
     EXPECT_TRUE(logged("performUpdate ~" + archive.mid(updtest::scratchHome().size())));
     if (window) {
-        EXPECT_EQ(window->check()->downloadStage(), Stage::quitting);
+        EXPECT_EQ(window->check()->download()->stage(), Stage::quitting);
     }
 }
 
@@ -305,16 +306,16 @@ TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
     UpdateCheck check(settings);
     QList<Stage> stages;
     int handedOff = 0;
-    QObject::connect(&check, &UpdateCheck::downloadStageChanged, [&](Stage stage) { stages << stage; });
-    QObject::connect(&check, &UpdateCheck::handedOff, [&] { ++handedOff; });
+    QObject::connect(check.download(), &UpdateDownloadJob::stageChanged, [&](Stage stage) { stages << stage; });
+    QObject::connect(check.download(), &UpdateDownloadJob::handedOff, [&] { ++handedOff; });
     QStringList opened;
     UpdateInstaller::setOpener([&](const QString &file, QString &) {
         opened << file;
         return true;
     });
 
-    check.updateNow();
-    ASSERT_TRUE(updtest::waitFor([&] { return !check.isDownloading(); }, 15000));
+    check.download()->updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return !check.download()->isDownloading(); }, 15000));
     const QString archive = *QVUpdateEngineV9::cacheFolder() + "/update.deb";
     EXPECT_EQ(stages, QList<Stage>({Stage::downloading, Stage::downloaded})) << check.errorMessage().toStdString();
     EXPECT_EQ(check.downloadedFile(), archive);
@@ -324,7 +325,7 @@ TEST_F(CheckDownload, DownloadsVerifiesAndHandsOffWithoutAWindow)
     EXPECT_TRUE(updtest::waitFor([&] { return handedOff == 1; }));
     EXPECT_EQ(opened, QStringList{archive});
     EXPECT_EQ(handedOff, 1);
-    EXPECT_EQ(check.downloadStage(), Stage::quitting);
+    EXPECT_EQ(check.download()->stage(), Stage::quitting);
     UpdateInstaller::setOpener(nullptr);
     for (QWidget *widget : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QVUpdateEngineV9 *>(widget), nullptr);
@@ -393,9 +394,9 @@ TEST_F(CheckDownload, DISABLED_CheckAndDownloadUnderTheGivenHome)
     ASSERT_TRUE(updtest::waitFor([&] { return check.state() != UpdateCheck::State::checking; }));
     ASSERT_EQ(check.state(), UpdateCheck::State::updateFound) << check.errorMessage().toStdString();
 
-    check.updateNow();
-    ASSERT_TRUE(updtest::waitFor([&] { return !check.isDownloading(); }, 15000));
-    ASSERT_EQ(check.downloadStage(), Stage::downloaded) << check.errorMessage().toStdString();
+    check.download()->updateNow();
+    ASSERT_TRUE(updtest::waitFor([&] { return !check.download()->isDownloading(); }, 15000));
+    ASSERT_EQ(check.download()->stage(), Stage::downloaded) << check.errorMessage().toStdString();
     const QString archive = native::pathFromBytes(home) + "/.cache/" + TAV2020::infoBundleIdentifier()
                             + "/Updates/update.deb";
     EXPECT_EQ(check.downloadedFile(), archive);
@@ -465,7 +466,7 @@ TEST_F(DownloadRoad, NobodyElseCanSwapTheArchiveWhenTheHandOffStarts)
     ASSERT_TRUE(real);
     EXPECT_EQ(opened, QStringList{QString::fromUtf8(real) + "/tallowmere_2.1_amd64.deb"});
     std::free(real);
-    EXPECT_EQ(check->downloadStage(), Stage::quitting);
+    EXPECT_EQ(check->download()->stage(), Stage::quitting);
 }
 
 TEST_F(DownloadRoad, TheHandOffIsRefusedBelowAFolderOthersCanChange)
@@ -476,7 +477,7 @@ TEST_F(DownloadRoad, TheHandOffIsRefusedBelowAFolderOthersCanChange)
     const QString caches = updtest::scratchHome() + "/cache";
     ASSERT_EQ(::chmod(caches.toUtf8().constData(), 0777), 0);
     check->performUpdate(*check->downloadedFile());
-    EXPECT_TRUE(updtest::waitFor([&] { return check->downloadStage() == Stage::failed; }));
+    EXPECT_TRUE(updtest::waitFor([&] { return check->download()->stage() == Stage::failed; }));
     ::chmod(caches.toUtf8().constData(), 0755);
     EXPECT_EQ(opened, QStringList());
     EXPECT_EQ(check->errorTitle(), "Unable to validate the downloaded file");
@@ -498,7 +499,7 @@ TEST_F(DownloadRoad, ASavedUpdateSwappedBeforeItIsCheckedIsReportedAsNotSaved)
     // Once the file is written, another user puts a copy of its own in its
     // place: the very bytes of the update, which that user can change later.
     bool swapped = false;
-    QObject::connect(check, &UpdateCheck::downloadTextChanged, [&](const QString &, const QString &subtitle) {
+    QObject::connect(check->download(), &UpdateDownloadJob::textChanged, [&](const QString &, const QString &subtitle) {
         if (swapped || subtitle != "Checking the downloaded file...")
             return;
         swapped = true;
@@ -510,18 +511,18 @@ TEST_F(DownloadRoad, ASavedUpdateSwappedBeforeItIsCheckedIsReportedAsNotSaved)
         }
         EXPECT_EQ(::rename(theirs.c_str(), (shared + "/tallowmere.deb.part").c_str()), 0);
     });
-    check->saveUpdateAs();
+    check->download()->saveUpdateAs();
     ASSERT_TRUE(updtest::waitFor([&] { return stages.contains(Stage::downloaded) || stages.contains(Stage::failed); },
                                  15000));
     ASSERT_TRUE(swapped);
-    EXPECT_EQ(check->downloadStage(), Stage::failed);
+    EXPECT_EQ(check->download()->stage(), Stage::failed);
     EXPECT_EQ(check->errorTitle(), "Unable to save the downloaded file");
     EXPECT_EQ(check->errorMessage(),
               QStringLiteral("\"%1\" was changed by someone else while the update was being saved there, so nothing "
                              "was kept under that name. Other users can change the files in \"%2\"; please save the "
                              "update in a folder of your own.")
                   .arg(chosen, QString::fromStdString(shared)));
-    EXPECT_NE(check->downloadTitle(), "Downloaded version 2.1");
+    EXPECT_NE(check->download()->title(), "Downloaded version 2.1");
     // Nothing unchecked is left, there or in the update folder, and nothing is recorded.
     EXPECT_EQ(folderEntries(QString::fromStdString(shared)), QStringList());
     EXPECT_EQ(folderEntries(updateFolder()), QStringList());
@@ -567,7 +568,7 @@ TEST_P(SavedArchiveHandOff, GoesThroughACheckedCopyInTheUpdateFolder)
     offer("/downloads/tallowmere.deb", bytes);
     downloadIntoUpdateFolder();
     const QString saved = QString::fromStdString(elsewhere / "tallowmere.deb");
-    ASSERT_TRUE(check->moveDownloadedFile(saved));
+    ASSERT_TRUE(check->download()->moveDownloadedFile(saved));
     QByteArray there = bytes;
     if (c.changedWhereSaved) {
         there[100] = '!';
@@ -575,8 +576,8 @@ TEST_P(SavedArchiveHandOff, GoesThroughACheckedCopyInTheUpdateFolder)
     }
     check->performUpdate(saved);
     ASSERT_TRUE(updtest::waitFor(
-        [&] { return check->downloadStage() == Stage::quitting || check->downloadStage() == Stage::failed; }));
-    EXPECT_EQ(check->downloadStage(), c.stage);
+        [&] { return check->download()->stage() == Stage::quitting || check->download()->stage() == Stage::failed; }));
+    EXPECT_EQ(check->download()->stage(), c.stage);
     EXPECT_EQ(check->errorTitle(), c.errorTitle);
     EXPECT_EQ(check->errorMessage(), c.errorMessage);
     if (c.changedWhereSaved) {

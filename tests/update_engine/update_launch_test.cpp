@@ -138,7 +138,7 @@ TEST_F(UpdateEngine, PendingNoticeStillValidIsAnnouncedWithoutFetching)
 TEST_F(UpdateEngine, StaleNoticeIsClearedAndOnlyTheUpdateFolderArchiveTrashed)
 {
     QString error;
-    const std::optional<QString> folder = UpdateCheck::makeCacheFolder(error);
+    const std::optional<QString> folder = UpdateDownloadJob::makeCacheFolder(error);
     ASSERT_TRUE(folder) << error.toStdString();
     EXPECT_EQ(tmtest::modeOf(folder->toStdString()), 0700u);
     const QString inside = *folder + QStringLiteral("/old.deb");

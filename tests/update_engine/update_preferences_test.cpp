@@ -84,9 +84,9 @@ TEST_F(EnginePreferences, BlankIgnoreRemovesTheKeyAndTheSetIsLogged)
 TEST_F(EnginePreferences, DownloadedFileOfAWindowMirrorsItsKey)
 {
     QVUpdateEngineV9 window;
-    window.check()->setDownloadedFile(QStringLiteral("/somewhere/update 1.deb"));
+    window.check()->download()->setDownloadedFile(QStringLiteral("/somewhere/update 1.deb"));
     EXPECT_EQ(QUrl(lastDownloadedFileURL()).toLocalFile(), QStringLiteral("/somewhere/update 1.deb"));
-    window.check()->setDownloadedFile(std::nullopt);
+    window.check()->download()->setDownloadedFile(std::nullopt);
     EXPECT_FALSE(stored().contains(QStringLiteral("lastDownloadedFile")));
 }
 

@@ -446,8 +446,8 @@ TEST_F(UpdateWindow, UpdateNowWithoutSizeOpensOnlyWebAddresses)
         EXPECT_EQ(opened, c.opened ? QStringList{c.address} : QStringList{}) << c.address.toStdString();
         EXPECT_EQ(uwin::pageShown(w), "updatePage");
         // Nothing downloads.
-        EXPECT_FALSE(w->check()->isDownloading());
-        EXPECT_EQ(w->check()->downloadStage(), UpdateCheck::DownloadStage::offered);
+        EXPECT_FALSE(w->check()->download()->isDownloading());
+        EXPECT_EQ(w->check()->download()->stage(), UpdateCheck::DownloadStage::offered);
     }
 }
 
@@ -531,7 +531,7 @@ TEST_F(UpdateWindow, ClosingDuringADownloadAsks)
     ASSERT_TRUE(offer(w, offered({{"u", archive.url("/tallowmere_2.1.deb")}, {"c", 1000}})));
     w->show();
     uwin::optionRow(w, QStringLiteral("now"))->trigger();
-    ASSERT_TRUE(w->check()->isDownloading());
+    ASSERT_TRUE(w->check()->download()->isDownloading());
     EXPECT_FALSE(uwin::buttonUpdateAction(w)->isHidden());
     EXPECT_EQ(uwin::buttonUpdateAction(w)->text(), QVUpdateEngineV9::kCaptionCancel());
     EXPECT_FALSE(uwin::downloadProgress(w)->isHidden());

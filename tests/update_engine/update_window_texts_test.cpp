@@ -242,7 +242,7 @@ TEST_F(UpdateWindow, TheDescriptionsTextsShowTheirControlsAsMarksEverywhere)
         const QString headline = uwin::updateTitleText(w);
         const QString tooltip = tmtest::shownToolTip(uwin::updateTitle(w)->toolTip());
         const QString notes = uwin::changeInformation(w)->toPlainText();
-        emit w->check()->downloadTextChanged(QStringLiteral("Downloading version \"%1\"...").arg(version), version);
+        emit w->check()->download()->textChanged(QStringLiteral("Downloading version \"%1\"...").arg(version), version);
         const QString downloadTitle = uwin::updateTitleText(w) + u'|' + uwin::reads(uwin::updateSubTitle(w));
         fail(w, QStringLiteral("Unable to install ") + version, QStringLiteral("Version ") + version + " failed.");
         const QString errorPage = uwin::progressTitleText(w) + u'|' + uwin::reads(uwin::progressMessage(w));

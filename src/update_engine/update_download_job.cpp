@@ -1,12 +1,8 @@
-// The download road of a check: the archive's download and its checks,
-// the downloaded state, saving the archive elsewhere, and the hand-off to
-// the package installer.
-#include "update_engine/update_check.h"
+#include "update_engine/update_download_job.h"
 
 #include "app_shell/app_info.h"
 #include "update_engine/archive_file.h"
 #include "native/native_path.h"
-#include "native/path_files.h"
 #include "native/user_folders.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_errors.h"
@@ -20,7 +16,6 @@
 #include "utilities/app_info.h"
 #include "utilities/file_names.h"
 #include "utilities/formatting.h"
-#include "utilities/trash.h"
 #include "utilities/types.h"
 
 #include <QDir>
@@ -29,7 +24,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +51,19 @@ QString offeredSubtitle(const QJsonObject &item)
 
 } // namespace
 
-std::optional<QString> UpdateCheck::cacheFolder()
+UpdateDownloadJob::UpdateDownloadJob(Settings settings, QObject *parent)
+    : QObject(parent), settings(std::move(settings))
+{
+}
+
+UpdateDownloadJob::~UpdateDownloadJob()
+{
+    if (m_verifyingFile)
+        m_verifyingFile->discard();
+    PartFiles::remove(m_verifyingSlot);
+}
+
+std::optional<QString> UpdateDownloadJob::cacheFolder()
 {
     static std::optional<QString> remembered;
     if (!remembered) {
@@ -68,7 +74,7 @@ std::optional<QString> UpdateCheck::cacheFolder()
     return remembered;
 }
 
-std::optional<QString> UpdateCheck::makeCacheFolder(QString &error, bool *unsafe)
+std::optional<QString> UpdateDownloadJob::makeCacheFolder(QString &error, bool *unsafe)
 {
     bool refused = false;
     std::optional<UpdateFolders::Held> held = UpdateFolders::open(true, error, &refused);
@@ -84,100 +90,104 @@ std::optional<QString> UpdateCheck::makeCacheFolder(QString &error, bool *unsafe
     return held->updatesPath;
 }
 
-void UpdateCheck::setDownloadedFile(const std::optional<QString> &file)
+void UpdateDownloadJob::setDownloadedFile(const std::optional<QString> &file)
 {
     mdownloadedFile = file;
     UpdatePreferences::setLastDownloadedFile(file);
 }
 
-void UpdateCheck::repeatDownloadState()
+void UpdateDownloadJob::repeatState()
 {
-    emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
-    emit downloadProgressChanged(m_downloadPercent);
-    emit downloadStageChanged(m_downloadStage);
+    emit textChanged(m_title, m_subtitle);
+    emit progressChanged(m_percent);
+    emit stageChanged(m_stage);
 }
 
-QString UpdateCheck::offeredTitle(const QJsonObject &item)
+QString UpdateDownloadJob::offeredTitle(const QJsonObject &item)
 {
     return itemText(item, "v") + QStringLiteral(" is now available for this computer.");
 }
 
-UpdateDownload *UpdateCheck::downloader()
+UpdateDownload *UpdateDownloadJob::downloader()
 {
     if (!m_downloader) {
         m_downloader = new UpdateDownload(this);
         connect(m_downloader, &UpdateDownload::headersReceived, this,
-                &UpdateCheck::downloader_HeadersReceived);
+                &UpdateDownloadJob::downloader_HeadersReceived);
         connect(m_downloader, &UpdateDownload::progressed, this,
-                &UpdateCheck::downloader_ReceivingProgressed);
+                &UpdateDownloadJob::downloader_ReceivingProgressed);
         connect(m_downloader, &UpdateDownload::progressLineChanged, this, [this](const QString &line) {
-            m_downloadSubtitle = line;
-            emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
+            m_subtitle = line;
+            emit textChanged(m_title, m_subtitle);
         });
         connect(m_downloader, &UpdateDownload::fileReceived, this,
                 [this](const QString &url, int, const QString &part) { downloader_FileReceived(url, part); });
-        connect(m_downloader, &UpdateDownload::failed, this, &UpdateCheck::downloader_Error);
+        connect(m_downloader, &UpdateDownload::failed, this, &UpdateDownloadJob::downloader_Error);
     }
     return m_downloader;
 }
 
-bool UpdateCheck::isDownloading() const
+bool UpdateDownloadJob::isDownloading() const
 {
     // The received file's verification is the download's last part.
     return (m_downloader && m_downloader->isRunning()) || !m_verifyingPart.isEmpty();
 }
 
-void UpdateCheck::setDownloadStage(DownloadStage stage, const QString &title, const QString &subtitle)
+void UpdateDownloadJob::fail(const QString &title, const QString &message)
 {
-    m_downloadTitle = title;
-    m_downloadSubtitle = subtitle;
-    emit downloadTextChanged(title, subtitle);
-    m_downloadStage = stage;
-    emit downloadStageChanged(stage);
+    emit failed(title, message);
+    setStage(DownloadStage::failed, m_title, m_subtitle);
 }
 
-void UpdateCheck::setDownloadPercent(double percent)
+void UpdateDownloadJob::setStage(DownloadStage stage, const QString &title, const QString &subtitle)
 {
-    m_downloadPercent = percent;
-    emit downloadProgressChanged(percent);
+    m_title = title;
+    m_subtitle = subtitle;
+    emit textChanged(title, subtitle);
+    m_stage = stage;
+    emit stageChanged(stage);
 }
 
-bool UpdateCheck::downloadRemoteArchive(const QString &destination)
+void UpdateDownloadJob::setPercent(double percent)
 {
-    if (!currentUpdate) {
+    m_percent = percent;
+    emit progressChanged(percent);
+}
+
+bool UpdateDownloadJob::downloadRemoteArchive(const QString &destination)
+{
+    if (!m_item) {
         addToLog(QStringLiteral("QVUpdateEngineV9.downloadRemoteArchive no update is chosen."));
         return false;
     }
-    const QString url = itemText(*currentUpdate, "u");
-    setDownloadPercent(-1);
-    setDownloadStage(DownloadStage::downloading,
-                     QStringLiteral("Downloading version \"%1\"...").arg(itemText(*currentUpdate, "v")),
+    const QString url = itemText(*m_item, "u");
+    setPercent(-1);
+    setStage(DownloadStage::downloading,
+                     QStringLiteral("Downloading version \"%1\"...").arg(itemText(*m_item, "v")),
                      QStringLiteral("Calculating time remaining..."));
     addToLog(QStringLiteral("QVUpdateEngineV9.downloadRemoteArchive downloading \"%1\" to \"%2\".")
                  .arg(url, destination));
     // The archive comes only over a secure connection, as its redirections do.
     if (QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-        raiseError(QStringLiteral("Unable to download new version"),
+        fail(QStringLiteral("Unable to download new version"),
                    QStringLiteral("The address of the update, \"%1\", is not a secure web address (https), so "
                                   "nothing was downloaded. Please contact Zembrolix as there may be a configuration "
                                   "error.")
                        .arg(url));
-        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
         return false;
     }
     downloader()->setAdditionalCaCertificates(settings.additionalCaCertificates);
-    downloader()->setPace(settings.downloadPace);
+    downloader()->setPace(settings.pace);
     QString error;
-    const qint64 size = currentUpdate->value(QStringLiteral("c")).toInteger(0);
+    const qint64 size = m_item->value(QStringLiteral("c")).toInteger(0);
     if (!downloader()->start(url, destination, error, size)) {
-        raiseError(QStringLiteral("Unable to download new version"), error);
-        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+        fail(QStringLiteral("Unable to download new version"), error);
         return false;
     }
     return true;
 }
 
-void UpdateCheck::downloader_HeadersReceived(const QString &url, int status,
+void UpdateDownloadJob::downloader_HeadersReceived(const QString &url, int status,
                                                   const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     addToLog(QStringLiteral("QVUpdateEngineV9.downloader.HeadersReceived Status: %1").arg(status));
@@ -188,14 +198,14 @@ void UpdateCheck::downloader_HeadersReceived(const QString &url, int status,
             if (name.compare("Location", Qt::CaseInsensitive) == 0)
                 location = QString::fromLatin1(value);
         // The body of a refused request is nobody's archive.
-        raiseError(QStringLiteral("Error accessing URL: %1").arg(status),
+        emit failed(QStringLiteral("Error accessing URL: %1").arg(status),
                      UpdateErrors::httpStatus(status, location) + u'\n' + url);
         m_downloader->cancel();
         ended = true;
-    } else if (currentUpdate && url != itemText(*currentUpdate, "u")) {
+    } else if (m_item && url != itemText(*m_item, "u")) {
         addToLog(QStringLiteral("QVUpdateEngineV9.downloader.HeadersReceived redirected to \"%1\".").arg(url));
     }
-    const double expected = currentUpdate ? currentUpdate->value(QStringLiteral("c")).toDouble(0) : 0;
+    const double expected = m_item ? m_item->value(QStringLiteral("c")).toDouble(0) : 0;
     for (const auto &[name, value] : headers) {
         addToLog(QString::fromLatin1(name) + u'\t' + QString::fromLatin1(value));
         if (ended || name.compare("Content-Length", Qt::CaseInsensitive) != 0)
@@ -203,48 +213,47 @@ void UpdateCheck::downloader_HeadersReceived(const QString &url, int status,
         bool number = false;
         const double length = value.trimmed().toDouble(&number);
         if (!number || length != expected) {
-            raiseError(QStringLiteral("The file size doesn't match"),
+            emit failed(QStringLiteral("The file size doesn't match"),
                          QStringLiteral("Please contact Zembrolix as there may be a configuration error: ") + url);
             m_downloader->cancel();
             ended = true;
         } else {
-            setDownloadPercent(0);
+            setPercent(0);
         }
     }
     if (ended)
-        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+        setStage(DownloadStage::failed, m_title, m_subtitle);
 }
 
-void UpdateCheck::downloader_ReceivingProgressed(qint64 received, qint64 total)
+void UpdateDownloadJob::downloader_ReceivingProgressed(qint64 received, qint64 total)
 {
     // The bar follows only once a matching size was announced; an unknown
     // total keeps it indeterminate.
-    if (m_downloadPercent >= 0 && total > 0 && received >= 0 && received <= total)
-        setDownloadPercent(double(received) / double(total) * 100.0);
+    if (m_percent >= 0 && total > 0 && received >= 0 && received <= total)
+        setPercent(double(received) / double(total) * 100.0);
 }
 
-void UpdateCheck::downloader_Error(qint64 number, const QString &message)
+void UpdateDownloadJob::downloader_Error(qint64 number, const QString &message)
 {
     addToLog(QStringLiteral("QVUpdateEngineV9.downloader.Error ") + QString::number(number) + u' ' + message);
-    raiseError(QStringLiteral("Unable to download new version"), UpdateErrors::networkError(number, message));
-    setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+    fail(QStringLiteral("Unable to download new version"), UpdateErrors::networkError(number, message));
 }
 
-void UpdateCheck::downloader_FileReceived(const QString &url, const QString &partFile)
+void UpdateDownloadJob::downloader_FileReceived(const QString &url, const QString &partFile)
 {
     addToLog(QStringLiteral("File download finished, checking..."));
     const std::shared_ptr<ArchiveFile> file = m_downloader->takeReceivedFile();
-    m_downloadSubtitle = QStringLiteral("Checking the downloaded file...");
-    emit downloadTextChanged(m_downloadTitle, m_downloadSubtitle);
+    m_subtitle = QStringLiteral("Checking the downloaded file...");
+    emit textChanged(m_title, m_subtitle);
     if (!file)
         return;
     // The size and fingerprint are taken on the pool, from the file as written.
-    const std::optional<QJsonObject> item = currentUpdate;
+    const std::optional<QJsonObject> item = m_item;
     const QByteArray key = settings.fingerprintKey;
     m_verifyingPart = partFile;
     m_verifyingFile = file;
     m_verifyingSlot = PartFiles::add(partFile);
-    const int generation = m_downloadGeneration;
+    const int generation = m_generation;
     UpdateWork::run<UpdateWork::Verdict>(
         this,
         [file, item, key] {
@@ -254,23 +263,20 @@ void UpdateCheck::downloader_FileReceived(const QString &url, const QString &par
             return verdict;
         },
         [this, url, file, generation](const UpdateWork::Verdict &verdict) {
-            if (generation != m_downloadGeneration)
+            if (generation != m_generation)
                 return; // cancelled meanwhile: the part file is gone
-            m_verifyingPart.clear();
             m_verifyingFile.reset();
-            PartFiles::remove(m_verifyingSlot);
-            m_verifyingSlot = -1;
+            dropVerifyingFile();
             takeDownloadedFile(url, file, verdict);
         });
 }
 
-void UpdateCheck::takeDownloadedFile(const QString &url, const std::shared_ptr<ArchiveFile> &file,
+void UpdateDownloadJob::takeDownloadedFile(const QString &url, const std::shared_ptr<ArchiveFile> &file,
                                      const UpdateWork::Verdict &verdict)
 {
     if (!verdict.ok) {
         file->discard();
-        raiseError(QStringLiteral("Unable to validate the downloaded file"), verdict.reason);
-        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+        fail(QStringLiteral("Unable to validate the downloaded file"), verdict.reason);
         return;
     }
     // Marked through the same descriptor, then named: what the name leads
@@ -282,8 +288,7 @@ void UpdateCheck::takeDownloadedFile(const QString &url, const std::shared_ptr<A
     QString error;
     if (!file->giveFinalName(error)) {
         addToLog(QStringLiteral("QVUpdateEngineV9.downloader.FileReceived ") + error);
-        raiseError(QStringLiteral("Unable to save the downloaded file"), error);
-        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+        fail(QStringLiteral("Unable to save the downloaded file"), error);
         return;
     }
     const QString destination = file->destination();
@@ -293,13 +298,20 @@ void UpdateCheck::takeDownloadedFile(const QString &url, const std::shared_ptr<A
         m_presenter->showError(QStringLiteral("Failed to Add Quarantine to \"%1\"").arg(file->name()),
                                markError + u'\n' + recovery, QStringLiteral("QVUpdateEngineV9.downloader.FileReceived"));
 
-    setDownloadPercent(-1);
-    setDownloadStage(DownloadStage::downloaded,
-                     QStringLiteral("Downloaded version ") + itemText(currentUpdate.value_or(QJsonObject()), "v"),
+    setPercent(-1);
+    setStage(DownloadStage::downloaded,
+                     QStringLiteral("Downloaded version ") + itemText(m_item.value_or(QJsonObject()), "v"),
                      QStringLiteral("Click \"Update\" when ready to install."));
 }
 
-void UpdateCheck::cancelDownload()
+void UpdateDownloadJob::dropVerifyingFile()
+{
+    m_verifyingPart.clear();
+    PartFiles::remove(m_verifyingSlot);
+    m_verifyingSlot = -1;
+}
+
+void UpdateDownloadJob::cancelDownload()
 {
     if (!isDownloading())
         return;
@@ -309,19 +321,16 @@ void UpdateCheck::cancelDownload()
         if (m_verifyingFile)
             m_verifyingFile->discard();
         m_verifyingFile.reset();
-        m_verifyingPart.clear();
-        PartFiles::remove(m_verifyingSlot);
-        m_verifyingSlot = -1;
-        ++m_downloadGeneration;
+        dropVerifyingFile();
+        ++m_generation;
     }
-    setDownloadPercent(-1);
-    const QJsonObject item = currentUpdate.value_or(QJsonObject());
-    setDownloadStage(DownloadStage::offered, offeredTitle(item), offeredSubtitle(item));
+    setPercent(-1);
+    const QJsonObject item = m_item.value_or(QJsonObject());
+    setStage(DownloadStage::offered, offeredTitle(item), offeredSubtitle(item));
 }
 
-void UpdateCheck::resetCache()
+void UpdateDownloadJob::discard(const std::optional<QString> &folder)
 {
-    const std::optional<QString> folder = cacheFolder();
     // A running transfer stops first and takes its part file along.
     if (isDownloading())
         cancelDownload();
@@ -336,19 +345,14 @@ void UpdateCheck::resetCache()
     // folder's own item goes (a link as a link).
     if (downloaded && folder && UpdateFolders::discardArchive(*downloaded, *folder, ignored))
         setDownloadedFile(std::nullopt);
-    updateData.clear();
-    if (!fileSync->localFile.isEmpty() && native::itemExists(fileSync->localFile))
-        TAV2020::moveToTrash(fileSync->localFile, ignored);
-    if (folder && native::folderExists(*folder))
-        TAV2020::moveToTrash(*folder, ignored);
 }
 
-bool UpdateCheck::validateDownloadedFile(const std::optional<QString> &file, QString &reason)
+bool UpdateDownloadJob::validateDownloadedFile(const std::optional<QString> &file, QString &reason)
 {
-    return UpdateVerifier::validate(file, currentUpdate ? &*currentUpdate : nullptr, settings.fingerprintKey, reason);
+    return UpdateVerifier::validate(file, m_item ? &*m_item : nullptr, settings.fingerprintKey, reason);
 }
 
-bool UpdateCheck::haveAlreadyDownloadThisFile()
+bool UpdateDownloadJob::haveAlreadyDownloadThisFile()
 {
     const QString file = UpdatePreferences::lastDownloadedFile();
     if (file.isEmpty()) {
@@ -364,7 +368,7 @@ bool UpdateCheck::haveAlreadyDownloadThisFile()
     return true;
 }
 
-void UpdateCheck::withArchiveAtHand(std::function<void(bool)> done)
+void UpdateDownloadJob::withArchiveAtHand(std::function<void(bool)> done)
 {
     const QString file = UpdatePreferences::lastDownloadedFile();
     if (file.isEmpty()) {
@@ -372,7 +376,7 @@ void UpdateCheck::withArchiveAtHand(std::function<void(bool)> done)
         done(false);
         return;
     }
-    const std::optional<QJsonObject> item = currentUpdate;
+    const std::optional<QJsonObject> item = m_item;
     const QByteArray key = settings.fingerprintKey;
     UpdateWork::run<UpdateWork::Verdict>(
         this,
@@ -392,9 +396,9 @@ void UpdateCheck::withArchiveAtHand(std::function<void(bool)> done)
         });
 }
 
-void UpdateCheck::updateNow()
+void UpdateDownloadJob::updateNow()
 {
-    if (!currentUpdate)
+    if (!m_item)
         return;
     // The archive at hand is weighed on the pool first.
     withArchiveAtHand([this](bool atHand) {
@@ -405,11 +409,11 @@ void UpdateCheck::updateNow()
     });
 }
 
-void UpdateCheck::downloadIntoUpdateFolder()
+void UpdateDownloadJob::downloadIntoUpdateFolder()
 {
-    if (!currentUpdate)
+    if (!m_item)
         return;
-    const QString name = UpdateDownload::archiveFileName(itemText(*currentUpdate, "u"));
+    const QString name = UpdateDownload::archiveFileName(itemText(*m_item, "u"));
     QString error;
     bool unsafe = false;
     if (const std::optional<QString> folder = makeCacheFolder(error, &unsafe)) {
@@ -417,7 +421,7 @@ void UpdateCheck::downloadIntoUpdateFolder()
         const QByteArray native = native::pathBytes(destination);
         struct stat st {};
         if (::lstat(native.constData(), &st) == 0 && (S_ISDIR(st.st_mode) || ::unlink(native.constData()) != 0)) {
-            raiseError(QStringLiteral("Unable to download new version"),
+            emit failed(QStringLiteral("Unable to download new version"),
                          QStringLiteral("\"%1\" is in the way and cannot be removed.").arg(destination));
             return;
         }
@@ -427,14 +431,13 @@ void UpdateCheck::downloadIntoUpdateFolder()
     addToLog(QStringLiteral("QVUpdateEngineV9.updateNow no update folder: ") + error);
     // A folder others could change is refused outright: nothing is written anywhere.
     if (unsafe) {
-        raiseError(QStringLiteral("Unable to download new version"), error);
-        setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+        fail(QStringLiteral("Unable to download new version"), error);
         return;
     }
     // The user learns why before being asked where to save.
     if (!m_presenter)
         return;
-    QPointer<UpdateCheck> self(this);
+    QPointer<UpdateDownloadJob> self(this);
     m_presenter->ask(QStringLiteral("The update cannot be downloaded into its own folder."),
                      error + QStringLiteral("\nPlease choose where to save it."), QStringLiteral("Choose..."),
                      [self, name](bool choose) {
@@ -448,14 +451,14 @@ void UpdateCheck::downloadIntoUpdateFolder()
                      });
 }
 
-void UpdateCheck::saveUpdateAs()
+void UpdateDownloadJob::saveUpdateAs()
 {
-    if (!currentUpdate)
+    if (!m_item)
         return;
-    const QString name = UpdateDownload::archiveFileName(itemText(*currentUpdate, "u"));
+    const QString name = UpdateDownload::archiveFileName(itemText(*m_item, "u"));
     if (!m_presenter)
         return;
-    QPointer<UpdateCheck> self(this);
+    QPointer<UpdateDownloadJob> self(this);
     m_presenter->saveDialog(name, TAV2020::nameExtension(name), [self](const QString &chosen) {
         if (!self || chosen.isEmpty())
             return;
@@ -469,7 +472,7 @@ void UpdateCheck::saveUpdateAs()
             addToLog(QStringLiteral("QVUpdateEngineV9.optionsButton.Change moving file to ") + chosen);
             // The move reads the whole archive for its check: on the pool.
             const QString from = *self->mdownloadedFile;
-            const std::optional<QJsonObject> item = self->currentUpdate;
+            const std::optional<QJsonObject> item = self->m_item;
             const QByteArray key = self->settings.fingerprintKey;
             UpdateWork::run<UpdateWork::Verdict>(
                 self.data(),
@@ -486,7 +489,7 @@ void UpdateCheck::saveUpdateAs()
     });
 }
 
-bool UpdateCheck::moveArchive(const QString &from, const QString &destination, const std::optional<QJsonObject> &item,
+bool UpdateDownloadJob::moveArchive(const QString &from, const QString &destination, const std::optional<QJsonObject> &item,
                               const QByteArray &key, QString &error)
 {
     if (QFileInfo(from).absoluteFilePath() == QFileInfo(destination).absoluteFilePath())
@@ -501,7 +504,7 @@ bool UpdateCheck::moveArchive(const QString &from, const QString &destination, c
     return UpdateInstaller::moveFile(from, destination, error, check);
 }
 
-bool UpdateCheck::tookMovedArchive(const QString &from, const QString &destination, const UpdateWork::Verdict &verdict)
+bool UpdateDownloadJob::tookMovedArchive(const QString &from, const QString &destination, const UpdateWork::Verdict &verdict)
 {
     if (!verdict.ok) {
         if (m_presenter)
@@ -514,29 +517,28 @@ bool UpdateCheck::tookMovedArchive(const QString &from, const QString &destinati
     return true;
 }
 
-bool UpdateCheck::moveDownloadedFile(const QString &destination)
+bool UpdateDownloadJob::moveDownloadedFile(const QString &destination)
 {
     if (!mdownloadedFile)
         return false;
     const QString from = *mdownloadedFile;
     UpdateWork::Verdict verdict;
-    verdict.ok = moveArchive(from, destination, currentUpdate, settings.fingerprintKey, verdict.reason);
+    verdict.ok = moveArchive(from, destination, m_item, settings.fingerprintKey, verdict.reason);
     return tookMovedArchive(from, destination, verdict);
 }
 
-void UpdateCheck::performUpdate(const QString &file)
+void UpdateDownloadJob::performUpdate(const QString &file)
 {
     if (!m_handOffJob) {
         m_handOffJob = new UpdateHandOffJob(settings.fingerprintKey, this);
         connect(m_handOffJob, &UpdateHandOffJob::refused, this, [this](const QString &title, const QString &reason) {
-            raiseError(title, reason);
-            setDownloadStage(DownloadStage::failed, m_downloadTitle, m_downloadSubtitle);
+            fail(title, reason);
         });
         connect(m_handOffJob, &UpdateHandOffJob::reachedInstaller, this, [this] {
-            setDownloadStage(DownloadStage::quitting, m_downloadTitle, m_downloadSubtitle);
+            setStage(DownloadStage::quitting, m_title, m_subtitle);
             emit handedOff();
         });
     }
     m_handOffJob->setPresenter(m_presenter);
-    m_handOffJob->start(file, currentUpdate);
+    m_handOffJob->start(file, m_item);
 }
