@@ -58,7 +58,8 @@ struct WalkItem {
     bool examined;              // false: `st` holds only the type its folder's listing gives
     Walker *walker;             // the walk, for hold
     ino_t listedInode;          // the inode its folder's listing gave (0 for the operand)
-    HeldAhead *ahead;           // held with its folder's others before its visit (Walk::holds), or null
+    HeldAhead *ahead;           // held with its folder's others before its visit, as Walk::holds
+                                // answered for it, or null
 };
 
 enum class Hold { held, leftAlone, failed };

@@ -146,7 +146,8 @@ bool hasWork(const Options &o, const pcore::WalkItem &item)
 // inode and no other (and is the way when the file may not be opened).
 void change(const Options &o, const pcore::WalkItem &item)
 {
-    if (o.action != Action::write && !hasWork(o, item))
+    // One held ahead was found to have work when the walk asked (Walk::holds).
+    if (o.action != Action::write && !item.ahead && !hasWork(o, item))
         return;
     pcore::HeldItem held;
     if (pcore::hold(item, held) != pcore::Hold::held)
