@@ -11,6 +11,7 @@
 #include "macos_bridge/appkit_window_delegates.h"
 #include "macos_bridge/folderitem_reference.h"
 #include "native/plain_text_gui.h"
+#include "reset_workflow/close_flight.h"
 #include "reset_workflow/drop_prompt.h"
 #include "reset_workflow/option_panel.h"
 #include "reset_workflow/quorlin_link.h"
@@ -29,7 +30,6 @@
 #include "ui_components/scanner_graphic.h"
 #include "utilities/color_gui.h"
 #include "utilities/drawing_gui.h"
-#include "utilities/geometry.h"
 #include "utilities/glyphs_gui.h"
 
 #include <QCheckBox>
@@ -421,44 +421,14 @@ void mainWindow::Event_Close()
 
 void mainWindow::closeWithAnimation()
 {
-    NSControlAnimator animator;
-    animator.setTimingFunction(QStringLiteral("easeIn"));
-    animator.setDuration(kCloseSeconds);
-
-    const QPointF centre(m_content->width() / 2.0, m_content->height() / 2.0);
-    const double distance = m_content->width();
-    // In their order of creation.
+    // In their order of creation; the group box stays and fades with the window.
     QList<QWidget *> controls{dragHandler, quorlinAd, showInFinderButton, infoButton, TextArea1, options};
     controls += options->controls();
     controls += presenter->controls();
     controls += iconDisplay;
     const QList<QWidget *> promptControls = prompt->controls();
     controls += {promptControls.first(), presenter->viewLogButton(), promptControls.last()};
-    // Last created first; the group box stays and fades with the window.
-    for (auto it = controls.crbegin(); it != controls.crend(); ++it) {
-        QWidget *control = *it;
-        const QRect frame(control->mapTo(m_content, QPoint(0, 0)), control->size());
-        if (control->parentWidget() != m_content) {
-            // Hidden with its container counts as hidden: nothing appears on
-            // the way out (the progress text of a panel that is not shown).
-            const bool hidden = !control->isVisibleTo(m_content);
-            control->setParent(m_content);
-            control->setGeometry(frame);
-            control->setHidden(hidden);
-        }
-        animator.registerControl(control);
-        const QPointF own = QRectF(frame).center();
-        const double angle = TAV2020::pointAngle(centre.x(), centre.y(), own.x(), own.y());
-        const QPointF target =
-            TAV2020::NSPointFromCenter(centre.x(), centre.y(), distance + frame.width(), angle);
-        control->move(int(std::trunc(target.x() - frame.width() / 2.0)),
-                      int(std::trunc(target.y() - frame.height() / 2.0)));
-    }
-    ui_components::animateAlpha(this, 0.0);
-    animator.completionHandler = [window = QPointer<mainWindow>(this)] {
-        if (window)
-            window->close();
-    };
+    closeFlight::start(this, m_content, controls);
     m_state = ::windowState::closing;
 }
 

@@ -167,9 +167,8 @@ private:
     // The item report on the current item.
     QString collectInfo() const;
     // Sends the controls flying out from the window's centre while the window
-    // fades, then closes the window again (state closing).
+    // fades, then closes the window again (state closing; close_flight.h).
     void closeWithAnimation();
-    static constexpr double kCloseSeconds = 0.5;
     bool optionKeyDown() const;
     double ticks() const;
     static QString kCaptionCancel();
