@@ -135,6 +135,10 @@ const std::vector<SecretKind> &secretKindTable()
         {"Mozilla profiles, wherever kept", "firefox-esr, thunderbird", K::marker, {"key4.db", "logins.json"}},
         {"Chromium-family profiles, also in snap and flatpak homes", "chromium, Electron programs", K::marker,
          {"Local State"}},
+        // gpg warns of a home that others may list; its trust database is in
+        // every home that gpg has used (a service's in var/lib included).
+        {"GnuPG homes, wherever kept", "gnupg", K::marker, {"trustdb.gpg"}, false, {}, ContentSecret::none, {},
+         std::string_view("\x01gpg", 4)},
         // Backup repositories: their keys (borg's repokey in its config,
         // restic's keys/) and what they back up, encrypted or not.
         {"borg repositories", "borgbackup (borg init)", K::marker, {"README"}, false, {}, ContentSecret::none,

@@ -92,9 +92,9 @@ const std::vector<std::string_view> &markerTable();
 // folder, or is root (the caller's part).
 bool marksPrivateFolder(std::string_view name);
 // Whether the entry `name` of the folder open as `folderFd` marks that
-// folder: a marker whose name alone marks, or one of a backup repository
-// that opens with its program's text and stands beside the entries its
-// program makes ("README" of a borg repository beside its "config" and
+// folder: a marker whose name alone marks, or one that opens with its
+// program's bytes (a GnuPG home's "trustdb.gpg") and stands beside the
+// entries its program makes ("README" of a borg repository beside its "config" and
 // "data/"; "config" of a restic repository beside "keys/", "data/",
 // "index/", "snapshots/" and "locks/"). No link is followed: a link is no
 // marker and stands for nothing beside one.

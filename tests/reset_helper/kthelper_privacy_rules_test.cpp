@@ -496,10 +496,11 @@ TEST(KthelperPrivacyRules, SecretsByWhatTheyHold)
     }
 }
 
-// Backup repositories wherever they are kept, known by what borg and restic
-// write when they make one: the repository gives others nothing, with all it
-// holds; the same names in another layout or with other text are no marker.
-TEST(KthelperPrivacyRules, BackupRepositoriesByTheirMarker)
+// Data stores wherever they are kept, known by what their programs write
+// when they make one (borg, restic, gpg): the store gives others nothing,
+// with all it holds; the same names in another layout or with other bytes
+// are no marker.
+TEST(KthelperPrivacyRules, DataStoresByTheirMarker)
 {
     const std::string resticKey =
         "backup/restic-repo/keys/c20cb34414a93bd7934c7a58b8bb483c1207b457043180ad7051a286ffad5b67";
@@ -523,6 +524,16 @@ TEST(KthelperPrivacyRules, BackupRepositoriesByTheirMarker)
         {resticKey.c_str(), fixture("restic_repo_key"), 0600},
         {"backup/restic-repo/locks/", "", 0700},
         {"backup/restic-repo/snapshots/", "", 0700},
+        // a GnuPG home of a service's (spamassassin's keys for its rule updates)
+        {"var/", "", 0755},
+        {"var/lib/", "", 0755},
+        {"var/lib/spamassassin/", "", 0755},
+        {"var/lib/spamassassin/sa-update-keys/", "", 0700},
+        {"var/lib/spamassassin/sa-update-keys/pubring.kbx", std::string("\x00\x00\x00\x20\x01\x01\x00\x02KBXf", 12),
+         0600},
+        {"var/lib/spamassassin/sa-update-keys/trustdb.gpg", fixture("gnupg_trustdb.gpg"), 0600},
+        {"music/", "", 0755},
+        {"music/trustdb.gpg", "not gpg's\n", 0644},
         // borg's README copied alone, beside a file named data
         {"notes/", "", 0755},
         {"notes/README", fixture("borg_repo_README"), 0644},
@@ -555,7 +566,8 @@ TEST(KthelperPrivacyRules, BackupRepositoriesByTheirMarker)
         const std::string marked = " (folders and programs 700, files 600, a data store by its marker)";
         EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
                   sorted({"Kept private: " + t + "/backup/borg-repo" + marked,
-                          "Kept private: " + t + "/backup/restic-repo" + marked}));
+                          "Kept private: " + t + "/backup/restic-repo" + marked,
+                          "Kept private: " + t + "/var/lib/spamassassin/sa-update-keys" + marked}));
     }
 }
 
