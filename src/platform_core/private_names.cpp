@@ -3,6 +3,7 @@
 #include "platform_core/private_paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <initializer_list>
@@ -404,14 +405,20 @@ bool standBeside(int folderFd, const std::vector<std::string_view> &entries)
 
 // Whether the entry is a regular file that opens with `opening` (any, when
 // empty). Opened without following a link or waiting on a FIFO; the
-// descriptor's own status decides.
+// descriptor's own status decides. One that its owner may not read yet (a
+// tree broken to 000, reset by its owner) is judged by its name and what
+// stands beside it.
 bool opensWith(int folderFd, std::string_view name, std::string_view opening)
 {
     if (opening.empty())
         return true;
-    const int fd = openat(folderFd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const std::string entry(name);
+    const int fd = openat(folderFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st {};
+        return (errno == EACCES || errno == EPERM) && fstatat(folderFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(st.st_mode);
+    }
     struct stat st {};
     std::string head(opening.size(), '\0');
     const bool opens = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&

@@ -97,7 +97,9 @@ bool marksPrivateFolder(std::string_view name);
 // entries its program makes ("README" of a borg repository beside its "config" and
 // "data/"; "config" of a restic repository beside "keys/", "data/",
 // "index/", "snapshots/" and "locks/"). No link is followed: a link is no
-// marker and stands for nothing beside one.
+// marker and stands for nothing beside one. A marker that cannot be read
+// yet (a tree broken to 000, reset by its owner) counts by its name and
+// what stands beside it.
 bool marksPrivateFolderAt(int folderFd, std::string_view name);
 
 // Whether the group is one that Debian shares a system secret or an open

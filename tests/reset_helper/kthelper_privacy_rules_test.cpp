@@ -571,6 +571,38 @@ TEST(KthelperPrivacyRules, DataStoresByTheirMarker)
     }
 }
 
+// Reset by its owner from 000, a data store's marker cannot be read until
+// the walk lends it: its name and what stands beside it decide.
+TEST(KthelperPrivacyRules, ADataStoreShutToAllIsKnownToItsOwner)
+{
+    if (!tmtest::isRoot())
+        GTEST_SKIP() << "needs root to give the fixture to another user";
+    const std::vector<Row> rows = {
+        {"borg-repo/", "", 0700},
+        {"borg-repo/README", fixture("borg_repo_README"), 0600},
+        {"borg-repo/config", fixture("borg_repo_config"), 0600},
+        {"borg-repo/data/", "", 0700},
+        {"borg-repo/data/0/", "", 0700},
+        {"borg-repo/data/0/1", "x", 0600},
+        {"keys/", "", 0700},
+        {"keys/trustdb.gpg", fixture("gnupg_trustdb.gpg"), 0600},
+        {"keys/pubring.kbx", std::string("\x00\x00\x00\x20\x01\x01\x00\x02KBXf", 12), 0600},
+        {"notes/", "", 0755},
+        {"notes/README", fixture("borg_repo_README"), 0644},
+    };
+    ScratchDir dir;
+    const std::string t = dir / "backup";
+    makeFolder(t, 0755);
+    makeRows(t, rows, 0, 0);
+    tmtest::giveToNobody(t);
+    const HelperRun run = runKthelper("20", {t}, true);
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+    expectModes(t, rows);
+    const std::string marked = " (folders and programs 700, files 600, a data store by its marker)";
+    EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")),
+              sorted({"Kept private: " + t + "/borg-repo" + marked, "Kept private: " + t + "/keys" + marked}));
+}
+
 // named reads its keys as group bind: a key of root's, of group bind, keeps
 // the group's read.
 TEST(KthelperPrivacyRules, AServicesGroupKeepsReadingItsKey)
