@@ -2,7 +2,7 @@
 // their turn, first come, first taken, and the window names them in its log
 // and its summary. This holds the queue, the notes of how the items before
 // the current one ended, and their texts; the window takes each item in its
-// turn (mainWindow::takeNextItem).
+// turn (itemTurns::takeNext, item_turns.h).
 #pragma once
 
 #include "platform_core/byte_path.h"

@@ -107,7 +107,15 @@ QString mainWindow::kDefaultDropLabel()
     return dropPrompt::defaultCaption();
 }
 
-mainWindow::mainWindow(QWidget *parent) : QWidget(parent), m_log(std::make_unique<runLog>())
+mainWindow::mainWindow(QWidget *parent)
+    : QWidget(parent), m_log(std::make_unique<runLog>()),
+      m_turns({.context = this,
+               .inARun = [this] { return isBusy(); },
+               .currentItem = [this] { return file(); },
+               .openItem = [this](const pcore::BytePath &path) { return openItemInWindow(this, path); },
+               .writeLog = [this](const QString &line) { addToLog(line); },
+               .logSoFar = [this] { return windowLog(); },
+               .showSummary = [this](const pcore::BytePath &path) { updateFileInfo(path); }})
 {
     setAttribute(Qt::WA_DeleteOnClose);
     native::setPlainWindowTitle(this, QStringLiteral("Tallowmere"));
@@ -377,7 +385,7 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
     if (isBusy()) {
         const QString why = appQuitting ? QStringLiteral("Tallowmere quits: the reset is cancelled.")
                                         : QStringLiteral("The window closes: the reset is cancelled.");
-        if (!cancelProcess(m_queue.isEmpty() ? QString() : m_queue.notResetText(), why)) {
+        if (!cancelProcess(m_turns.queue().isEmpty() ? QString() : m_turns.queue().notResetText(), why)) {
             setState(::windowState::resetCancelled);
             writePreferences();
             return false;
@@ -389,7 +397,7 @@ bool mainWindow::Event_CancelClose(bool appQuitting)
     }
     if (m_state != ::windowState::closing) {
         // The items waiting would be lost without a word.
-        if (!m_queue.isEmpty() && keepWaitingItems(appQuitting))
+        if (!m_turns.queue().isEmpty() && keepWaitingItems(appQuitting))
             return true;
         if (!appQuitting && ui_components::animationInUse() && ui_components::windowOpacityShows()) {
             // Only a window that can fade plays its way out: elsewhere its

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app_shell/app_services.h"
-#include "reset_workflow/item_queue.h"
+#include "reset_workflow/item_turns.h"
 #include "reset_workflow/window_state.h"
 #include "ui_components/window_restoration.h"
 
@@ -60,7 +60,7 @@ public:
     // when the one before it has been reset, has gone or was cleared. The
     // log and the summary name them.
     void waitForTurn(const QList<pcore::BytePath> &paths) override;
-    const QList<pcore::BytePath> &waitingItems() const { return m_queue.items(); }
+    const QList<pcore::BytePath> &waitingItems() const { return m_turns.queue().items(); }
 
     // The current item's present path, or empty when there is none (or it
     // has gone).
@@ -197,13 +197,6 @@ private:
     void startFreshLog();
     void connectRun();
     void runEnded(runOutcome outcome);
-    // The next item waiting becomes the current one (after a zero timer);
-    // one that can no longer be taken leaves the queue with a box and a log
-    // line. The summary then says how the item before ended (previous, with
-    // outcome) until the user acts.
-    void takeNextItem(const QString &previous = QString(), const QString &outcome = QString());
-    // How the run on the current item ended, for the next item's summary.
-    QString endedAs() const;
     // What a drop brought that was not taken (its name or address as shown,
     // and why): the log names each with its reason, the summary names them.
     void noteNotTaken(const QList<std::pair<QString, QString>> &notTaken);
@@ -230,6 +223,5 @@ private:
     resetRun *m_run = nullptr;
     QPointer<textWindow> mmyLogWindow;
     QPointer<textWindow> mmyInfoWindow;
-    itemQueue m_queue; // the items waiting their turn, and how those before the current one ended
-    bool m_advancing = false;
+    itemTurns m_turns; // the items waiting their turn, and how those before the current one ended
 };

@@ -144,7 +144,7 @@ void mainWindow::dropEvent(QDropEvent *event)
     // error box: the drag showed why an item is refused, and the log and
     // the summary name it, and every address that is no item here.
     QList<std::pair<QString, QString>> notTaken = dragged.notTaken;
-    const qsizetype waitingBefore = m_queue.size();
+    const qsizetype waitingBefore = m_turns.queue().size();
     const bool taken = takeItemsInTurn(
         this, dragged.paths,
         [this](const pcore::BytePath &path) {
@@ -159,7 +159,7 @@ void mainWindow::dropEvent(QDropEvent *event)
     if (!inTurn)
         update();
     // The drop is answered as done only when it took or queued an item.
-    if ((taken || m_queue.size() > waitingBefore) && action) {
+    if ((taken || m_turns.queue().size() > waitingBefore) && action) {
         event->setDropAction(*action);
         event->accept();
     } else {

@@ -65,7 +65,7 @@ bool mainWindow::checkItem(const pcore::BytePath &path, QString &reason)
 void mainWindow::setFile(const pcore::BytePath &path)
 {
     mfile = std::make_unique<folderitemReference>(path, false);
-    m_queue.clearNotes();
+    m_turns.queue().clearNotes();
     TAV2020::NSDocumentAddToRecentItems(path);
     // Window restoration keeps it as a file URL of this text form.
     setWindowFilePath(native::pathFromBytes(path));
@@ -106,22 +106,22 @@ void mainWindow::updateFileInfo(const pcore::BytePath &path)
     controls.groupBox = GroupBox1;
     controls.options = options;
     QStringList note;
-    if (!m_queue.isEmpty())
-        note << m_queue.summaryLine();
-    note << m_queue.notes();
+    if (!m_turns.queue().isEmpty())
+        note << m_turns.queue().summaryLine();
+    note << m_turns.queue().notes();
     controls.note = note.join(QLatin1Char('\n'));
     itemSummary::updateFileInfo(controls, path, [this](const QString &line) { addToLog(line); });
 }
 
 bool mainWindow::takesInTurn() const
 {
-    return isBusy() || !m_queue.isEmpty();
+    return isBusy() || !m_turns.queue().isEmpty();
 }
 
 void mainWindow::waitForTurn(const QList<pcore::BytePath> &paths)
 {
     const pcore::BytePath current = mfile ? mfile->originalPath : pcore::BytePath();
-    const QList<pcore::BytePath> added = m_queue.add(paths, current);
+    const QList<pcore::BytePath> added = m_turns.queue().add(paths, current);
     if (added.isEmpty())
         return;
     addToLog(itemQueue::addedLine(added));
@@ -129,70 +129,7 @@ void mainWindow::waitForTurn(const QList<pcore::BytePath> &paths)
     if (!item.empty())
         updateFileInfo(item);
     else if (!mfile)
-        takeNextItem();
-}
-
-QString mainWindow::endedAs() const
-{
-    switch (m_state) {
-    case ::windowState::resetComplete:
-        return QStringLiteral("Reset Complete");
-    case ::windowState::resetCancelled:
-        return QStringLiteral("Cancelled");
-    case ::windowState::hitSnag:
-        return QStringLiteral("Hit a snag");
-    default:
-        return QStringLiteral("not reset");
-    }
-}
-
-void mainWindow::takeNextItem(const QString &previous, const QString &outcome)
-{
-    if (m_queue.isEmpty())
-        return;
-    // After the run's own end has been shown, and outside its signal: the
-    // item may raise a box.
-    QTimer::singleShot(0, this, [this, previous, outcome] {
-        // A box of this turn is open: the turn goes on when it closes.
-        if (m_queue.isEmpty() || isBusy() || m_advancing)
-            return;
-        m_advancing = true;
-        const QStringList runEntries = windowLog();
-        QList<pcore::BytePath> skipped;
-        pcore::BytePath item;
-        while (!m_queue.isEmpty() && item.empty()) {
-            const pcore::BytePath next = m_queue.takeFirst();
-            // The summary stops naming it before its box can show.
-            if (!file().empty())
-                updateFileInfo(file());
-            if (openItemInWindow(this, next))
-                item = next;
-            else
-                skipped << next;
-        }
-        m_advancing = false;
-        for (const pcore::BytePath &path : skipped)
-            addToLog(QStringLiteral("\"") + itemQueue::displayName(path) +
-                     QStringLiteral("\", waiting its turn, could not be taken."));
-        if (item.empty())
-            return;
-        // The fresh log starts with what happened, and keeps the run's own log.
-        addToLog(QStringLiteral("\"") + itemQueue::displayName(item) +
-                 (previous.isEmpty() ? QStringLiteral("\" waited its turn")
-                                     : QStringLiteral("\" waited its turn after \"") + previous +
-                                           QStringLiteral("\" (") + outcome + QLatin1Char(')')) +
-                 QStringLiteral(" and is the current item now."));
-        if (!runEntries.isEmpty())
-            addToLog(QStringLiteral("The log of that run:\n") + runEntries.join(QLatin1Char('\n')));
-        if (!m_queue.isEmpty())
-            addToLog(QStringLiteral("Still waiting their turn: ") + itemQueue::quotedNames(m_queue.items()) + QLatin1Char('.'));
-        // How the items before it ended stays in view until the user acts.
-        if (!previous.isEmpty())
-            m_queue.notePrevious(previous, outcome);
-        if (!skipped.isEmpty())
-            m_queue.noteNotTaken({itemQueue::quotedNames(skipped)});
-        updateFileInfo(item);
-    });
+        m_turns.takeNext();
 }
 
 void mainWindow::noteNotTaken(const QList<std::pair<QString, QString>> &notTaken)
@@ -204,7 +141,7 @@ void mainWindow::noteNotTaken(const QList<std::pair<QString, QString>> &notTaken
     }
     if (!mfile)
         return;
-    m_queue.noteNotTaken(names);
+    m_turns.queue().noteNotTaken(names);
     if (const pcore::BytePath item = file(); !item.empty())
         updateFileInfo(item);
 }
@@ -218,7 +155,7 @@ void mainWindow::showItemGone(const QString &reason)
     dropCurrentItem();
     showDropIndicator(why);
     // The next item waiting gets its turn.
-    takeNextItem(name, QStringLiteral("can no longer be found"));
+    m_turns.takeNext(name, QStringLiteral("can no longer be found"));
 }
 
 // The Reset button and the run it drives.
@@ -283,7 +220,7 @@ void mainWindow::runEnded(runOutcome outcome)
     const pcore::BytePath item = file();
     if (!item.empty()) {
         updateFileInfo(item);
-        takeNextItem(itemQueue::displayName(mfile->originalPath), endedAs());
+        m_turns.takeNext(itemQueue::displayName(mfile->originalPath), itemTurns::endedAs(m_state));
     } else if (mfile) {
         showItemGone();
     }
@@ -317,7 +254,7 @@ void mainWindow::resetButton_Action()
         }
         return;
     }
-    m_queue.clearNotes();
+    m_turns.queue().clearNotes();
     startFreshLog();
     m_log->restartClock();
     addToLog(collectInfo());
@@ -356,7 +293,7 @@ bool mainWindow::keepWaitingItems(bool appQuitting)
     const QString verb = appQuitting ? QStringLiteral("Quit") : QStringLiteral("Close");
     const QString question = appQuitting ? QStringLiteral("Are you sure you wish to quit?")
                                          : QStringLiteral("Are you sure you wish to close the window?");
-    return askToKeep(question, m_queue.notResetText(), verb, QStringLiteral("Don't ") + verb,
+    return askToKeep(question, m_turns.queue().notResetText(), verb, QStringLiteral("Don't ") + verb,
                      QStringLiteral("waitingQuestion"));
 }
 

@@ -55,10 +55,10 @@ const logFeed &mainWindow::runLogFeed() const
 void mainWindow::EditClear_Action()
 {
     dropCurrentItem();
-    m_queue.clearNotes();
+    m_turns.queue().clearNotes();
     startFreshLog();
     // The next item waiting gets its turn.
-    takeNextItem();
+    m_turns.takeNext();
 }
 
 void mainWindow::dropCurrentItem()
