@@ -121,16 +121,20 @@ void clear(const pcore::WalkItem &item)
             failures.leftAlone(item.path, "a symbolic link");
         return;
     }
-    bool accessKnown = true, defaultKnown = true;
-    // Gone since it was listed: nothing to clear.
-    const bool access = hasList(item, "system.posix_acl_access", accessKnown);
-    if (!accessKnown)
-        return errno == ENOENT ? void() : fail(item.path, errno);
-    const bool defaults = S_ISDIR(item.st.st_mode) && hasList(item, "system.posix_acl_default", defaultKnown);
-    if (!defaultKnown)
-        return errno == ENOENT ? void() : fail(item.path, errno);
-    if (!access && !defaults)
-        return;
+    // A file held ahead was found with its list when the walk asked (holdsList).
+    bool access = item.ahead != nullptr, defaults = false;
+    if (!item.ahead) {
+        bool accessKnown = true, defaultKnown = true;
+        // Gone since it was listed: nothing to clear.
+        access = hasList(item, "system.posix_acl_access", accessKnown);
+        if (!accessKnown)
+            return errno == ENOENT ? void() : fail(item.path, errno);
+        defaults = S_ISDIR(item.st.st_mode) && hasList(item, "system.posix_acl_default", defaultKnown);
+        if (!defaultKnown)
+            return errno == ENOENT ? void() : fail(item.path, errno);
+        if (!access && !defaults)
+            return;
+    }
 
     // The lists are changed through a descriptor of the very item examined;
     // its /proc name is a link to that inode.
