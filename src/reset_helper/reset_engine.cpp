@@ -23,27 +23,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-std::string parentOf(const std::string &path)
-{
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    const auto slash = p.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
-}
-
-} // namespace
-
 resetEnginev2021r5::resetEnginev2021r5(kthelper::App &app) : m_app(app) {}
 
-void resetEnginev2021r5::setMainItem(const std::string &path)
+void resetEnginev2021r5::setMainItem(const pcore::BytePath &path)
 {
     mmainItem = path;
-    mparentPath = parentOf(path);
+    mparentPath = path.parent();
 }
 
 void resetEnginev2021r5::run()

@@ -33,6 +33,7 @@
 
 #include "reset_helper/item_classifier.h"
 
+#include "platform_core/byte_path.h"
 #include "platform_core/tree_rules.h"
 
 #include <cstdint>
@@ -88,9 +89,9 @@ public:
     bool clearQuarantine = false;
 
     // The item being reset; setting it also sets the parent path.
-    void setMainItem(const std::string &path);
+    void setMainItem(const pcore::BytePath &path);
     // The main item's folder (the error texts keep whole paths).
-    const std::string &parentPath() const { return mparentPath; }
+    const pcore::BytePath &parentPath() const { return mparentPath; }
 
     exitStatusValues exitStatus = exitStatusValues::inProgress;
 
@@ -216,7 +217,7 @@ private:
     bool m_hardLinksProtected = false;
     std::mutex m_privateLock;
     std::set<std::pair<dev_t, ino_t>> m_privateInodes;   // given a value that gives others nothing in this run
-    std::string mmainItem;
-    std::string mparentPath;
+    pcore::BytePath mmainItem;
+    pcore::BytePath mparentPath;
     long m_atOtherMode = 0;   // left alone by the tree rules at another mode than the reset gives
 };

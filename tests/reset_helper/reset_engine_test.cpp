@@ -96,7 +96,7 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
     engine.folders = &mapper.folders();
     engine.resetPermissions = true;
     engine.clearXattrs = true;
-    engine.setMainItem(t);
+    engine.setMainItem(pcore::BytePath(t));
     engine.run();
 
     EXPECT_EQ(engine.exitStatus, resetEnginev2021r5::exitStatusValues::failed);
@@ -180,7 +180,7 @@ TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
         engine.database = &mapper.database();
         engine.folders = &mapper.folders();
         engine.resetPermissions = true;
-        engine.setMainItem(t);
+        engine.setMainItem(pcore::BytePath(t));
         engine.run();
     }
     std::fclose(out);
@@ -201,8 +201,8 @@ TEST(ResetEngineRun, RootParentKeepsTheSlashesOfErrorTexts)
     SingleFileRun run(dir / "f.txt");
     resetEnginev2021r5 &engine = run.engine;
     engine.resetPermissions = true;
-    engine.setMainItem("/top");
-    EXPECT_EQ(engine.parentPath(), "/");
+    engine.setMainItem(pcore::BytePath("/top"));
+    EXPECT_EQ(engine.parentPath(), pcore::BytePath("/"));
     ASSERT_EQ(unlink((dir / "f.txt").c_str()), 0);
     ASSERT_EQ(symlink("elsewhere", (dir / "f.txt").c_str()), 0);
     engine.run();
