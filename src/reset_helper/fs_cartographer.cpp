@@ -94,16 +94,17 @@ ZBFSCartographerv6::~ZBFSCartographerv6() = default;
 bool ZBFSCartographerv6::read(const std::string &path)
 {
     std::string name;
-    const int fd = pcore::openHoldingFolder(pcore::BytePath(path), name);
+    const pcore::BytePath item(path);
+    const int fd = pcore::openHoldingFolder(item, name);
     if (fd < 0)
         return false;
-    read(fd, name, path);
+    read(fd, name, item);
     return true;
 }
 
-void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::string &path)
+void ZBFSCartographerv6::read(int folderFd, const std::string &name, const pcore::BytePath &path)
 {
-    const std::int64_t anchor = m_folders.holdAnchor(folderFd, name, path);
+    const std::int64_t anchor = m_folders.holdAnchor(folderFd, name, path.bytes());
     renewWorkers();
     startedRead();
     lastUpdateItem = currentTicks();
@@ -124,7 +125,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_guard.emplace(pcore::TreeRules{resetFor, true, pcore::hardLinksProtected()}, m_device);
     m_folderRows.assign(1, anchor);
     m_outerPrivate.clear();
-    m_inReceipt = isInsideReceipt(path);
+    m_inReceipt = isInsideReceipt(path.bytes());
     m_outerReceipt.clear();
     m_depthBelow = 0;
     m_round = firstRound;
@@ -132,7 +133,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const std::
     m_reads.reserve(longestRound);
     m_inFlight.reserve(longestRound);
     m_rows.reserve(2 * longestRound + RowStore::rowsPerInsert);
-    walkInto(folderFd, name, path);
+    walkInto(folderFd, name, path.bytes());
     storeRows();
     keepFoundPrivate();
     // Its threads end with the read: the next item's anchor is not in their tables.
@@ -284,15 +285,15 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         if (!m_keepPrivate && isHomeData(item)) {
             m_keepPrivate = named = true;
             readTypes();
-            keptPrivate(item.path.bytes(), withReason(folderValues(path(), item.st), pcore::homeDataReason));
+            keptPrivate(item.path, withReason(folderValues(path(), item.st), pcore::homeDataReason));
         } else if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
             m_keepPrivate = named = true;
             readTypes();
-            keptPrivate(item.path.bytes(), withReason(folderValues(path(), item.st), pcore::privatePathReason(path())));
+            keptPrivate(item.path, withReason(folderValues(path(), item.st), pcore::privatePathReason(path())));
         } else if (!m_keepPrivate && item.error == 0 && pcore::isHomeFolder(item.st)) {
             named = true;
             readTypes();
-            keptPrivate(item.path.bytes(), homeFolderValues(item.st));
+            keptPrivate(item.path, homeFolderValues(item.st));
         }
         ResetMode mode = resetModeFor(itemTypeValues::folder, m_keepPrivate, item.st, item.name, path);
         const bool serviceFolder = !named && !m_keepPrivate && item.error == 0 &&
@@ -304,16 +305,16 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
             // whatever mode it came with.
             m_keepPrivate = named = true;
             readTypes();
-            keptPrivate(item.path.bytes(), withReason(folderValues(path(), item.st), pcore::markerReason));
+            keptPrivate(item.path, withReason(folderValues(path(), item.st), pcore::markerReason));
             mode = resetModeFor(itemTypeValues::folder, true, item.st, item.name, path);
         } else if (mode.byService && !named) {
             readTypes();
-            keptPrivate(item.path.bytes(), serviceValues(mode.mode, item.st.st_uid, item.st.st_gid));
+            keptPrivate(item.path, serviceValues(mode.mode, item.st.st_uid, item.st.st_gid));
         } else if (m_keepPrivate && !named && (mode.mode & S_ISGID)) {
             // Inside a private folder, one that keeps its set-group-ID bit
             // is named with the mode it ends with.
             readTypes();
-            keptPrivate(item.path.bytes(), withReason(octalMode(mode.mode), pcore::insideReason));
+            keptPrivate(item.path, withReason(octalMode(mode.mode), pcore::insideReason));
         }
         const std::int64_t parent = m_folderRows.back();
         const std::int64_t id =
@@ -364,7 +365,7 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
     if (link || (mode != 0 && !S_ISREG(mode)) || (!readsFirstBytes && S_ISREG(mode))) {
         if (privateFile) {
             readTypes();
-            keptPrivate(item.path.bytes(),
+            keptPrivate(item.path,
                         withReason(fileValues(std::string(matchedPath(item)), byName.kind, item.st.st_gid), why));
         }
         return;
@@ -476,15 +477,16 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         }
         row.permissions = mode.mode;
         if (mode.byService && !secret && !read.privateFile)
-            keptPrivate(m_folders.pathOf(row.folder, row.name), serviceValues(mode.mode, e.owner, e.group));
+            keptPrivate(pcore::BytePath(m_folders.pathOf(row.folder, row.name)),
+                        serviceValues(mode.mode, e.owner, e.group));
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
         if (e.heldFd >= 0)
             m_held->add(row.id, e.worker, e.heldFd);
         if (read.privateFile || secret) {
-            const std::string path = m_folders.pathOf(row.folder, row.name);
-            keptPrivate(path, withReason(octalMode(mode.mode),
-                                         read.privateFile ? read.why : pcore::contentSecretText(e.secret)));
+            keptPrivate(pcore::BytePath(m_folders.pathOf(row.folder, row.name)),
+                        withReason(octalMode(mode.mode),
+                                   read.privateFile ? read.why : pcore::contentSecretText(e.secret)));
         }
     }
 }
@@ -538,7 +540,9 @@ void ZBFSCartographerv6::notePrivateLink(const pcore::WalkItem &item)
 void ZBFSCartographerv6::keepFoundPrivate()
 {
     m_foundPrivate.keep(database(), m_folders,
-                        [this](const std::string &path, const std::string &values) { keptPrivate(path, values); });
+                        [this](const std::string &path, const std::string &values) {
+                            keptPrivate(pcore::BytePath(path), values);
+                        });
 }
 
 std::optional<FileKind> ZBFSCartographerv6::kindNow(int heldFd, const std::string &name)

@@ -67,7 +67,7 @@ public:
     // holds from now on (see MappedFolders); `path` is the item's path as its
     // rows show it. Rows and ids add up over calls. Throws std::runtime_error
     // when a row cannot be stored.
-    void read(int folderFd, const std::string &name, const std::string &path);
+    void read(int folderFd, const std::string &name, const pcore::BytePath &path);
     // The same for a path: its folder is opened (as the path names it) first.
     // False when that folder cannot be opened.
     bool read(const std::string &path);
@@ -136,7 +136,7 @@ protected:
     // mapped, its rows with private values, or a home folder, or an entry
     // that the group rule keeps from others; `values` says
     // which modes it keeps.
-    virtual void keptPrivate(const std::string &path, const std::string &values) {}
+    virtual void keptPrivate(const pcore::BytePath &path, const std::string &values) {}
 
 private:
     struct TypeRead;

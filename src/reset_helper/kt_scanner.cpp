@@ -15,10 +15,10 @@ void ktScanner::Error(const std::string &message)
     m_app.reportError(message);
 }
 
-void ktScanner::keptPrivate(const std::string &path, const std::string &values)
+void ktScanner::keptPrivate(const pcore::BytePath &path, const std::string &values)
 {
     if (modesAsked)
-        m_app.print("Kept private: " + pcore::escapedText(path) + " (" + values + ")");
+        m_app.print("Kept private: " + pcore::escapedText(path.bytes()) + " (" + values + ")");
 }
 
 void ktScanner::note(const std::string &line)

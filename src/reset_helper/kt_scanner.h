@@ -20,7 +20,7 @@ public:
 protected:
     void updateProgress() override;
     void Error(const std::string &message) override;
-    void keptPrivate(const std::string &path, const std::string &values) override;
+    void keptPrivate(const pcore::BytePath &path, const std::string &values) override;
     void leftAlone(const std::string &line) override;
     void note(const std::string &line) override;
 
