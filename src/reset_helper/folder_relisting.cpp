@@ -105,7 +105,7 @@ void ZBFSCartographerv6::relist(Relisting &found, FolderReach &reach, bool lastR
         const MappedFolders::Folder *folder = m_folders.find(found.id);
         if (!folder)
             return;
-        const std::string path = m_folders.pathOf(folder->parent, folder->name);
+        const std::string path = m_folders.pathOf(folder->parent, folder->name).bytes();
         // The folder's record moves as folders are added: what is needed is copied.
         const bool keptPrivate = folder->keptPrivate;
         const dev_t device = folder->device;

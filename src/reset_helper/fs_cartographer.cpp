@@ -450,7 +450,7 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         const KindRead &e = read.result;
         if (e.typeUnread && !e.vanished) {
             ++m_unread;
-            Error(unreadLine(e, m_folders.pathOf(row.folder, row.name)));
+            Error(unreadLine(e, m_folders.pathOf(row.folder, row.name).bytes()));
         }
         // Gone, or of a type not known: it gets no row, so no mode.
         if (e.vanished || e.typeUnread) {
@@ -468,23 +468,23 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         held.st_uid = e.owner;
         held.st_gid = e.group;
         ResetMode mode = resetModeFor(
-            e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name); }, secret);
+            e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name).bytes(); }, secret);
         // A program keeps the set-id bits the system gave it.
         if ((e.mode & (S_ISUID | S_ISGID)) != 0 && e.kind == itemTypeValues::executable && !row.kept) {
             held.st_mode = S_IFREG | e.mode;
-            if (const mode_t kept = pcore::keptSetIdBits(held, e.soundFolder, m_folders.pathOf(row.folder, row.name)))
+            if (const mode_t kept = pcore::keptSetIdBits(held, e.soundFolder, m_folders.pathOf(row.folder, row.name).bytes()))
                 mode = {pcore::setIdProgramMode(e.mode, kept), false};
         }
         row.permissions = mode.mode;
         if (mode.byService && !secret && !read.privateFile)
-            keptPrivate(pcore::BytePath(m_folders.pathOf(row.folder, row.name)),
+            keptPrivate(m_folders.pathOf(row.folder, row.name),
                         serviceValues(mode.mode, e.owner, e.group));
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
         if (e.heldFd >= 0)
             m_held->add(row.id, e.worker, e.heldFd);
         if (read.privateFile || secret) {
-            keptPrivate(pcore::BytePath(m_folders.pathOf(row.folder, row.name)),
+            keptPrivate(m_folders.pathOf(row.folder, row.name),
                         withReason(octalMode(mode.mode),
                                    read.privateFile ? read.why : pcore::contentSecretText(e.secret)));
         }
@@ -540,8 +540,8 @@ void ZBFSCartographerv6::notePrivateLink(const pcore::WalkItem &item)
 void ZBFSCartographerv6::keepFoundPrivate()
 {
     m_foundPrivate.keep(database(), m_folders,
-                        [this](const std::string &path, const std::string &values) {
-                            keptPrivate(pcore::BytePath(path), values);
+                        [this](const pcore::BytePath &path, const std::string &values) {
+                            keptPrivate(path, values);
                         });
 }
 

@@ -48,7 +48,7 @@ void MappedFolders::addFolder(std::int64_t id, std::int64_t parent, const struct
     m_folders.push_back(std::move(folder));
 }
 
-std::string MappedFolders::pathOf(std::int64_t folder, std::string_view name) const
+pcore::BytePath MappedFolders::pathOf(std::int64_t folder, std::string_view name) const
 {
     // The names from the row up to its mapped item, which knows its path.
     std::vector<std::string_view> names{name};
@@ -70,7 +70,7 @@ std::string MappedFolders::pathOf(std::int64_t folder, std::string_view name) co
             path += '/';
         path += *it;
     }
-    return path;
+    return pcore::BytePath(std::move(path));
 }
 
 const MappedFolders::Folder *MappedFolders::find(std::int64_t id) const

@@ -6,6 +6,7 @@
 // a row's path is put together from its folders' names only when it is shown.
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "platform_core/stamp_clock.h"
 
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
                    bool keptPrivate);
     // The path a row shows: its folder's path and its name (for a mapped
     // item, the path it was mapped as).
-    std::string pathOf(std::int64_t folder, std::string_view name) const;
+    pcore::BytePath pathOf(std::int64_t folder, std::string_view name) const;
 
     // The folder of a row id, or nullptr.
     const Folder *find(std::int64_t id) const;

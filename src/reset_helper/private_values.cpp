@@ -179,7 +179,7 @@ std::optional<std::int64_t> FoundPrivate::linkTarget(const Link &link, const Fol
             return std::nullopt;
         const std::string real = pcore::realPathOf(folders.anchorFd(item->parent)).bytes();
         bool inside = false;
-        for (const std::string &base : {folders.pathOf(item->parent, item->name),
+        for (const std::string &base : {folders.pathOf(item->parent, item->name).bytes(),
                                         real.empty() ? std::string() : real == "/" ? "/" + item->name
                                                                                    : real + "/" + item->name}) {
             if (!base.empty() && target.substr(0, base.size()) == base &&

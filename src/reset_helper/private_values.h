@@ -8,6 +8,7 @@
 // whole mode each entry is to end with (resetModeFor).
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "reset_helper/database.h"
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/mapped_folders.h"
@@ -100,7 +101,7 @@ public:
     // time (the rows stored in `database`), and names each through `named`
     // (its path, the values it keeps). A marked folder's folders are marked
     // private in `folders` too.
-    using Named = std::function<void(const std::string &path, const std::string &values)>;
+    using Named = std::function<void(const pcore::BytePath &path, const std::string &values)>;
     void keep(Database &database, MappedFolders &folders, const Named &named);
 
 private:

@@ -236,7 +236,7 @@ void resetEnginev2021r5::reportPage(mode_t value, const Outcome &done, const std
     // leaves most of them unnamed.
     for (const LeftAloneRow &left : done.leftAlone)
         m_app.reportLeftAlone([&] {
-            return pcore::leftAloneLine(left.why, pcore::BytePath(mapped.pathOf(left.row->folder, left.row->name)),
+            return pcore::leftAloneLine(left.why, mapped.pathOf(left.row->folder, left.row->name),
                                         left.names);
         });
     m_atOtherMode += done.atOtherMode;
@@ -259,7 +259,7 @@ void resetEnginev2021r5::reportFailures(mode_t value, const Command &command, co
         const std::string reason = f.reason.empty() ? std::strerror(f.error) : f.reason;
         const std::string what = permissions ? "Failed to reset permissions " + octalMode(f.wanted.value_or(value))
                                              : std::string("Failed to clear extra attributes");
-        handleError(what + " on " + pcore::escapedText(mapped.pathOf(f.row->folder, f.row->name)) + ". Code " + std::to_string(f.error) +
+        handleError(what + " on " + pcore::escapedText(mapped.pathOf(f.row->folder, f.row->name).bytes()) + ". Code " + std::to_string(f.error) +
                     " message \"" + reason + "\".");
     }
 }

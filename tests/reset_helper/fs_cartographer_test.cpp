@@ -27,7 +27,7 @@ std::vector<Row> rowsOf(ZBFSCartographerv6 &mapper)
     Statement s = mapper.database().prepare(
         "SELECT id, folder, name, itemType, depth, permissions FROM files ORDER BY id;");
     while (s.step())
-        rows.push_back({s.integer(0), mapper.folders().pathOf(s.integer(1), s.text(2)), static_cast<int>(s.integer(3)),
+        rows.push_back({s.integer(0), mapper.folders().pathOf(s.integer(1), s.text(2)).bytes(), static_cast<int>(s.integer(3)),
                         s.integer(4), octalMode(static_cast<mode_t>(s.integer(5)))});
     return rows;
 }
