@@ -450,7 +450,7 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         const KindRead &e = read.result;
         if (e.typeUnread && !e.vanished) {
             ++m_unread;
-            Error(unreadLine(e, m_folders.pathOf(row.folder, row.name).bytes()));
+            Error(unreadLine(e, m_folders.pathOf(row.folder, row.name)));
         }
         // Gone, or of a type not known: it gets no row, so no mode.
         if (e.vanished || e.typeUnread) {

@@ -42,12 +42,12 @@ void cannotOpen(KindRead &e, int error)
 
 } // namespace
 
-std::string unreadLine(const KindRead &e, const std::string &path)
+std::string unreadLine(const KindRead &e, const pcore::BytePath &path)
 {
     if (e.readError == 0)
-        return "Unable to determine file type for " + pcore::escapedText(path) + ". Code " + std::to_string(e.openError) + " message \"" +
+        return "Unable to determine file type for " + pcore::escapedText(path.bytes()) + ". Code " + std::to_string(e.openError) + " message \"" +
                std::strerror(e.openError) + "\".";
-    return "Unable to read contents of file (" + std::to_string(e.readError) + ") \"" + pcore::escapedText(path) + "\".";
+    return "Unable to read contents of file (" + std::to_string(e.readError) + ") \"" + pcore::escapedText(path.bytes()) + "\".";
 }
 
 void readFileKind(FolderReach &reach, std::int64_t folder, const std::string &name, const TypeVerdict &byName,

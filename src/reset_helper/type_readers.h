@@ -12,6 +12,7 @@
 #include "reset_helper/held_files.h"
 #include "reset_helper/item_classifier.h"
 #include "reset_helper/mapped_folders.h"
+#include "platform_core/byte_path.h"
 #include "platform_core/secret_content.h"
 #include "platform_core/tree_rules.h"
 #include "platform_core/tree_walk.h"
@@ -126,7 +127,7 @@ void readKind(int heldFd, const TypeVerdict &byName, KindRead &e, HeadReads &hea
 
 // The line naming a file whose first bytes could not be read, with the
 // system's reason.
-std::string unreadLine(const KindRead &e, const std::string &path);
+std::string unreadLine(const KindRead &e, const pcore::BytePath &path);
 
 // A few threads that read files' first bytes: together with this thread
 // while it waits (run), or while it goes on walking (begin, finish).
