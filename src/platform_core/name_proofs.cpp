@@ -31,9 +31,10 @@ std::string descriptorPath(int fd)
 }
 
 // The folder this thread checks names in now, with a listing of it: opened
-// once and kept for every file of that folder, so that each wait costs one
-// listing call. The folder is known by its device and inode, which no other
-// folder can take while the listing holds it open; a folder renamed meanwhile
+// once and kept for every file of that folder (or the caller's own
+// descriptor, where that reads it), so that each wait costs one listing
+// call. The folder is known by its device and inode, which no other folder
+// can take while a listing or a watch holds it; a folder renamed meanwhile
 // is still the one held. Its names may be watched too.
 class FolderInHand {
 public:
@@ -45,20 +46,40 @@ public:
     }
 
     // Takes the folder `folderFd` (whose status is `folder`) in hand, unless
-    // it is already; answers its listing, -1 when it cannot be listed.
-    int take(int folderFd, const struct stat &folder)
+    // it is already; answers its listing, -1 when it cannot be listed. A
+    // `listable` descriptor (one that reads the folder without touching its
+    // access time) is its own listing.
+    int take(int folderFd, const struct stat &folder, bool listable)
     {
-        if (m_listing.valid() && m_device == folder.st_dev && m_inode == folder.st_ino)
+        if (!m_inHand || m_device != folder.st_dev || m_inode != folder.st_ino) {
+            stopWatching();
+            m_listing.reset();
+            m_sought = -1;
+            m_inHand = true;
+            m_device = folder.st_dev;
+            m_inode = folder.st_ino;
+        }
+        if (listable)
+            return folderFd;
+        if (m_listing.valid())
             return m_listing.get();
-        stopWatching();
         // Its "." is the folder itself, whatever its names have become.
         const int keepAtime = noAtimeFlag(folder.st_uid);
         m_listing.reset(openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | keepAtime));
         if (!m_listing.valid() && errno == EPERM && keepAtime)
             m_listing.reset(openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        m_device = folder.st_dev;
-        m_inode = folder.st_ino;
+        if (!m_listing.valid())
+            m_inHand = false;
         return m_listing.get();
+    }
+
+    // Whether the listing `listing` of the folder in hand may not be at its
+    // end yet; from now on it is taken to be.
+    bool mayNotBeAtEnd(int listing)
+    {
+        const bool sought = m_sought == listing;
+        m_sought = listing;
+        return !sought;
     }
 
     // Watches the names of the folder in hand (`folderFd`), from now on, for
@@ -77,6 +98,7 @@ public:
         if (m_watch < 0)
             return errno;
         ++m_watches;
+        ++m_begun;
         return 0;
     }
     bool watching() const { return m_watch >= 0; }
@@ -92,10 +114,15 @@ public:
     {
         bool untold = false;
         alignas(struct inotify_event) char events[4096];
-        for (;;) {
-            const ssize_t n = read(m_notifier.get(), events, sizeof events);
-            if (n < 0 && errno == EINTR)
+        // A read gives every event queued that fits: one that left room for
+        // the longest event left none behind.
+        constexpr ssize_t longest = sizeof(struct inotify_event) + NAME_MAX + 1;
+        for (ssize_t n = sizeof events; n > static_cast<ssize_t>(sizeof events) - longest;) {
+            n = read(m_notifier.get(), events, sizeof events);
+            if (n < 0 && errno == EINTR) {
+                n = sizeof events;
                 continue;
+            }
             if (n <= 0)
                 return untold;
             for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
@@ -113,6 +140,7 @@ public:
                 at += static_cast<ssize_t>(sizeof event + event.len);
             }
         }
+        return untold;
     }
     // The same for one name: true when it was removed or renamed over, or
     // something may have gone untold.
@@ -126,19 +154,32 @@ public:
 
 private:
     FolderInHand() = default;
+    // Leaves the watch of the folder in hand. Watches are not ended one by
+    // one: what the others tell is passed over, and the instance that holds
+    // them ends with all of them in one call once it holds many. A folder
+    // watched again in the same instance gets its old watch back, with what
+    // it told meanwhile: told, as if during the proofs.
     void stopWatching()
     {
-        if (m_watch >= 0)
-            inotify_rm_watch(m_notifier.get(), m_watch);
         m_watch = -1;
+        constexpr unsigned long watchesPerInstance = 1024;
+        if (m_begun >= watchesPerInstance) {
+            m_notifier.reset();
+            m_begun = 0;
+        }
     }
 
     UniqueFd m_listing;
+    bool m_inHand = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    // The listing last sought to its end, for the folder in hand.
+    int m_sought = -1;
     UniqueFd m_notifier;
     int m_watch = -1;
     unsigned long m_watches = 0;
+    // Watches begun in this instance.
+    unsigned long m_begun = 0;
 };
 
 // Waits until no change of the folder's names is under way: a listing takes
@@ -146,17 +187,20 @@ private:
 // leads elsewhere (and until what watches its names was told). `folder` is
 // its status; its access time is kept. False when the folder cannot be
 // listed, with errno set.
-bool waitForFolder(int folderFd, const struct stat &folder)
+bool waitForFolder(int folderFd, const struct stat &folder, bool listable)
 {
-    const int listing = FolderInHand::ofThisThread().take(folderFd, folder);
+    FolderInHand &inHand = FolderInHand::ofThisThread();
+    const int listing = inHand.take(folderFd, folder, listable);
     if (listing < 0)
         return false;
-    // From its end, with no room for an entry: nothing is read but the lock
-    // is taken (a listing from the start would read a block of entries).
-    // A folder that cannot be sought to its end (tmpfs) is listed from where
-    // it is: its first entry does not fit, and the lock was taken all the same.
+    // With no room for an entry: the lock is taken, then the first entry
+    // read does not fit. A folder of more than a block is listed from its
+    // end, where nothing is read (from the start, a block of entries would
+    // be); one of a block, or one that cannot be sought to its end (tmpfs),
+    // from where it is, which costs less than the seek.
     char entry[1];
-    lseek(listing, 0, SEEK_END);
+    if (folder.st_size > folder.st_blksize && inHand.mayNotBeAtEnd(listing))
+        lseek(listing, 0, SEEK_END);
     return syscall(SYS_getdents64, listing, entry, 0) >= 0 || errno == EINVAL || errno == ENOENT;
 }
 
@@ -193,10 +237,10 @@ int byEntryPath(int folderFd, const char *name, int heldFd, std::string &folderP
 // read is told before the folder's lock is let go. Answers 0 when it does,
 // ESTALE when the name changed, else why nothing could be proved (the
 // folder's names cannot be watched or the folder listed).
-int oneNameWatched(int folderFd, const struct stat &folder, const char *name, const struct stat &held)
+int oneNameWatched(int folderFd, const struct stat &folder, bool listable, const char *name, const struct stat &held)
 {
     FolderInHand &inHand = FolderInHand::ofThisThread();
-    if (inHand.take(folderFd, folder) < 0)
+    if (inHand.take(folderFd, folder, listable) < 0)
         return errno;
     if (const int error = inHand.watch(folderFd))
         return error;
@@ -207,7 +251,7 @@ int oneNameWatched(int folderFd, const struct stat &folder, const char *name, co
     if (fstatat(folderFd, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != held.st_dev ||
         again.st_ino != held.st_ino || again.st_nlink != 1)
         return ESTALE;
-    if (!waitForFolder(folderFd, folder))
+    if (!waitForFolder(folderFd, folder, listable))
         return errno;
     return inHand.nameChanged(name) ? ESTALE : 0;
 }
@@ -230,26 +274,34 @@ bool othersMayRename(int folderFd, struct stat &folder, bool &read)
 
 int proveOneName(int folderFd, const struct stat &folder, const char *name, int heldFd, const struct stat &named)
 {
-    if (!waitForFolder(folderFd, folder))
+    if (!waitForFolder(folderFd, folder, false))
         return errno;
     std::string folderPath;
     const int byPath = byEntryPath(folderFd, name, heldFd, folderPath);
     // Too deep for a path, or a name that ends as if gone: the name read
     // again, watched.
-    return byPath >= 0 ? byPath : oneNameWatched(folderFd, folder, name, named);
+    return byPath >= 0 ? byPath : oneNameWatched(folderFd, folder, false, name, named);
 }
 
-NameProofs::NameProofs(int folderFd, std::size_t files) : m_folderFd(folderFd)
+NameProofs::NameProofs(int folderFd, std::size_t files, const struct stat *known, bool listable)
+    : m_folderFd(folderFd), m_listable(listable)
 {
-    m_othersMayRename = pcore::othersMayRename(folderFd, m_folder, m_folderRead);
-    // A watch costs about as much as the paths of a few files.
-    constexpr std::size_t worthAWatch = 4;
+    if (known) {
+        m_folder = *known;
+        m_folderRead = true;
+        m_othersMayRename = m_folder.st_uid != 0 || (m_folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    } else {
+        m_othersMayRename = pcore::othersMayRename(folderFd, m_folder, m_folderRead);
+    }
+    // A watch (begun and read) costs about as much as the paths of the
+    // folder and one file.
+    constexpr std::size_t worthAWatch = 2;
     if (!m_othersMayRename || !m_folderRead || files < worthAWatch || !changesAllSeenHere(m_folder.st_dev))
         return;
     // The watch begins before any count is read; what it told before is
     // not of these files (a watch begun now has told nothing yet).
     FolderInHand &inHand = FolderInHand::ofThisThread();
-    if (inHand.take(folderFd, m_folder) < 0)
+    if (inHand.take(folderFd, m_folder, m_listable) < 0)
         return;
     const bool watchedBefore = inHand.watching();
     if (inHand.watch(folderFd) != 0)
@@ -269,7 +321,7 @@ void NameProofs::prove()
 {
     if (m_pending.empty())
         return;
-    if (!waitForFolder(m_folderFd, m_folder)) {
+    if (!waitForFolder(m_folderFd, m_folder, m_listable)) {
         const int error = errno;
         for (Pending &p : m_pending)
             p.result = error;
@@ -293,7 +345,7 @@ void NameProofs::prove()
         // Told, or nothing watched: the entry it was held through decides,
         // else the name read again, watched.
         const int byPath = byEntryPath(m_folderFd, p.name.c_str(), p.heldFd, folderPath);
-        p.result = byPath >= 0 ? byPath : oneNameWatched(m_folderFd, m_folder, p.name.c_str(), p.named);
+        p.result = byPath >= 0 ? byPath : oneNameWatched(m_folderFd, m_folder, m_listable, p.name.c_str(), p.named);
     }
 }
 

@@ -49,8 +49,13 @@ public:
     // For the files of the folder `folderFd` (a descriptor that stays open
     // until prove()), about `files` of them: for a few, each file's entry
     // is looked at after the wait; for more, the folder's names are watched
-    // from now on where that can tell.
-    NameProofs(int folderFd, std::size_t files);
+    // from now on where that can tell. `known`, when given, is the folder's
+    // status read through `folderFd` before now: it serves as well as one
+    // read now, since a folder not root's is open to renames by others
+    // whatever its mode, and only root can open one of root's to others.
+    // `listable`: `folderFd` reads the folder without touching its access
+    // time, and serves as its listing.
+    NameProofs(int folderFd, std::size_t files, const struct stat *known = nullptr, bool listable = false);
     NameProofs(const NameProofs &) = delete;
     NameProofs &operator=(const NameProofs &) = delete;
 
@@ -79,6 +84,7 @@ private:
         int result;
     };
     int m_folderFd;
+    bool m_listable;
     struct stat m_folder {};
     bool m_folderRead = false;
     bool m_othersMayRename = false;

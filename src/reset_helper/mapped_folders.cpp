@@ -1,5 +1,6 @@
 #include "reset_helper/mapped_folders.h"
 
+#include "platform_core/held_folder.h"
 #include "platform_core/stamp_clock.h"
 
 #include <algorithm>
@@ -173,8 +174,8 @@ FolderReach::FolderReach(const MappedFolders &folders, int sharers) : m_folders(
 FolderReach::~FolderReach()
 {
     popTo(0);
-    for (const auto &[id, fd] : m_kept)
-        ::close(fd);
+    for (const auto &[id, kept] : m_kept)
+        ::close(kept.fd);
 }
 
 void FolderReach::leaveOpen()
@@ -190,9 +191,13 @@ constexpr std::size_t keptLevels = 32;
 
 } // namespace
 
-void FolderReach::push(std::int64_t id, int fd)
+void FolderReach::push(std::int64_t id, int fd, const struct stat *status, bool listable)
 {
-    m_chain.push_back({id, fd});
+    Step &step = m_chain.emplace_back(Step{id, fd, listable});
+    if (status) {
+        step.statusRead = true;
+        step.status = *status;
+    }
     if (m_chain.size() > keptLevels + 1) {
         Step &above = m_chain[m_chain.size() - 1 - keptLevels];
         if (!MappedFolders::isAnchor(above.id) && above.fd >= 0) {
@@ -218,6 +223,9 @@ bool FolderReach::restore(std::size_t at, int childFd, int &error)
         const int fd = ::openat(childFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == folder->device && st.st_ino == folder->inode) {
             m_chain[at].fd = fd;
+            m_chain[at].listable = false;
+            m_chain[at].statusRead = true;
+            m_chain[at].status = st;
             return true;
         }
         if (fd >= 0)
@@ -228,13 +236,17 @@ bool FolderReach::restore(std::size_t at, int childFd, int &error)
         --from;
     for (; from <= at; ++from) {
         const MappedFolders::Folder *down = m_folders.find(m_chain[from].id);
-        const int fd = down && from > 0 ? reopen(m_chain[from - 1].fd, *down, error, st) : -1;
+        bool listable = false;
+        const int fd = down && from > 0 ? reopen(m_chain[from - 1].fd, *down, error, st, listable) : -1;
         if (fd < 0) {
             if (!down || from == 0)
                 error = ENOENT;
             return false;
         }
         m_chain[from].fd = fd;
+        m_chain[from].listable = listable;
+        m_chain[from].statusRead = true;
+        m_chain[from].status = st;
     }
     return true;
 }
@@ -247,24 +259,35 @@ void FolderReach::popTo(std::size_t size)
         if (MappedFolders::isAnchor(step.id) || step.fd < 0)
             continue;
         if (m_kept.size() < m_keepLimit)
-            m_kept.emplace(step.id, step.fd);
+            m_kept.emplace(step.id, Kept{step.fd, step.listable});
         else
             ::close(step.fd);
     }
 }
 
-int FolderReach::reopen(int parentFd, const MappedFolders::Folder &folder, int &error, struct stat &st)
+int FolderReach::reopen(int parentFd, const MappedFolders::Folder &folder, int &error, struct stat &st,
+                        bool &listable)
 {
     const auto kept = m_kept.find(folder.id);
     if (kept != m_kept.end()) {
-        const int fd = kept->second;
+        const Kept held = kept->second;
         m_kept.erase(kept);
         if (::fstatat(parentFd, folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_dev == folder.device && st.st_ino == folder.inode)
-            return fd;
-        ::close(fd);
+            st.st_dev == folder.device && st.st_ino == folder.inode) {
+            listable = held.listable;
+            return held.fd;
+        }
+        ::close(held.fd);
     }
-    const int fd = ::openat(parentFd, folder.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Readable where the kernel lets it be read without touching its access
+    // time, so that it can be listed as it is; else a path descriptor, whose
+    // open tells why the folder cannot be reached.
+    const int keepAtime = pcore::noAtimeFlag(folder.owner);
+    int fd = keepAtime ? ::openat(parentFd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | keepAtime | O_CLOEXEC)
+                       : -1;
+    listable = fd >= 0;
+    if (fd < 0)
+        fd = ::openat(parentFd, folder.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         // Another kind of entry in its place, not a link: new there.
@@ -282,7 +305,7 @@ int FolderReach::reopen(int parentFd, const MappedFolders::Folder &folder, int &
     return fd;
 }
 
-void FolderReach::adopt(std::int64_t id, int fd)
+void FolderReach::adopt(std::int64_t id, int fd, const struct stat *status, bool listable)
 {
     const MappedFolders::Folder *folder = m_folders.find(id);
     const bool failed = std::binary_search(m_failed.begin(), m_failed.end(), std::pair<std::int64_t, int>{id, 0},
@@ -294,10 +317,10 @@ void FolderReach::adopt(std::int64_t id, int fd)
         return;
     }
     if (const auto kept = m_kept.find(id); kept != m_kept.end()) {
-        ::close(kept->second);
+        ::close(kept->second.fd);
         m_kept.erase(kept);
     }
-    push(id, fd);
+    push(id, fd, status, listable);
 }
 
 int FolderReach::fail(std::int64_t id, int error, int &out)
@@ -308,6 +331,16 @@ int FolderReach::fail(std::int64_t id, int error, int &out)
         m_failed.insert(it, {id, error});
     out = error;
     return -1;
+}
+
+const struct stat *FolderReach::statusRead() const
+{
+    return !m_chain.empty() && m_chain.back().statusRead ? &m_chain.back().status : nullptr;
+}
+
+bool FolderReach::listable() const
+{
+    return !m_chain.empty() && m_chain.back().listable;
 }
 
 int FolderReach::open(std::int64_t id, int &error, struct stat *now)
@@ -371,10 +404,11 @@ int FolderReach::open(std::int64_t id, int &error, struct stat *now)
     for (auto it = down.rbegin(); it != down.rend(); ++it) {
         const MappedFolders::Folder &folder = **it;
         int reason = 0;
-        const int fd = reopen(m_chain.back().fd, folder, reason, st);
+        bool listable = false;
+        const int fd = reopen(m_chain.back().fd, folder, reason, st, listable);
         if (fd < 0)
             return fail(folder.id, reason, error);
-        push(folder.id, fd);
+        push(folder.id, fd, &st, listable);
     }
     return answer(m_chain.back().fd, down.empty() ? nullptr : &st);
 }

@@ -134,11 +134,21 @@ public:
     // number in `error` (ESTALE when another folder stands in its place).
     // With `now`, also the folder's status as read during the call.
     int open(std::int64_t id, int &error, struct stat *now = nullptr);
+    // The status of the folder the last open() answered, as read through its
+    // descriptor when it was opened or adopted; null when none was read then.
+    // Its device, inode and owner are still the folder's; its mode may not be.
+    const struct stat *statusRead() const;
+    // Whether the descriptor the last open() answered reads the folder
+    // (opened O_RDONLY with O_NOATIME, where the kernel allowed it), so that
+    // it can be listed as it is.
+    bool listable() const;
     // Takes `fd`, a descriptor (O_PATH) of the folder `id` that the caller
     // held and checked to be the folder mapped, inside the folder the last
     // open() answered: what it holds is reached through it, without opening
-    // and checking it again. Closes it when it cannot serve so.
-    void adopt(std::int64_t id, int fd);
+    // and checking it again. Closes it when it cannot serve so. `status`,
+    // when given, is its status as read through `fd`; `listable`, whether
+    // `fd` reads the folder without touching its access time.
+    void adopt(std::int64_t id, int fd, const struct stat *status = nullptr, bool listable = false);
     // Forgets its descriptors without closing them, for a thread whose
     // descriptor table ends with it.
     void leaveOpen();
@@ -147,15 +157,22 @@ private:
     struct Step {
         std::int64_t id;
         int fd;
+        bool listable = false;
+        bool statusRead = false;
+        struct stat status {};
+    };
+    struct Kept {
+        int fd;
+        bool listable;
     };
     void popTo(std::size_t size);
     bool restore(std::size_t at, int childFd, int &error);
-    void push(std::int64_t id, int fd);
+    void push(std::int64_t id, int fd, const struct stat *status = nullptr, bool listable = false);
     int fail(std::int64_t id, int error, int &out);
-    int reopen(int parentFd, const MappedFolders::Folder &folder, int &error, struct stat &st);
+    int reopen(int parentFd, const MappedFolders::Folder &folder, int &error, struct stat &st, bool &listable);
 
     const MappedFolders &m_folders;
-    std::unordered_map<std::int64_t, int> m_kept;   // folder id -> descriptor
+    std::unordered_map<std::int64_t, Kept> m_kept;   // folder id -> descriptor
     std::size_t m_keepLimit = 0;
     std::vector<Step> m_chain;   // an anchor, then folders each inside the one before
     std::vector<std::pair<std::int64_t, int>> m_failed;   // sorted by id

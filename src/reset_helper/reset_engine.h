@@ -170,6 +170,7 @@ private:
         int entryFd;
         pcore::Examined seen;
         std::optional<pcore::NameCheck> names;
+        bool listable;   // a folder's entryFd reads it (FolderReach::adopt)
     };
     // Changes the rows rows[list[first..end)], all of one folder: each is
     // taken in hand, then the names of all are proved with one wait on the

@@ -13,11 +13,31 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// A folder mapped inside a folder of its own filesystem, opened readable
+// (its access time kept), so that it can be listed as it is when what it
+// holds is changed: no mount point when mapped, nothing opening it mounts.
+// -1 for another, or where the kernel refuses.
+int openListable(int folderFd, std::int64_t id, const char *name, const MappedFolders &mapped)
+{
+    const MappedFolders::Folder *recorded = mapped.find(id);
+    const MappedFolders::Folder *parent = recorded ? mapped.find(recorded->parent) : nullptr;
+    if (!parent || parent->device != recorded->device)
+        return -1;
+    const int keepAtime = pcore::noAtimeFlag(recorded->owner);
+    return keepAtime ? openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | keepAtime)
+                     : -1;
+}
+
+} // namespace
 
 resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(mode_t value, const std::vector<Row> &rows,
                                                            const std::vector<Command> &commands,
@@ -118,9 +138,10 @@ void resetEnginev2021r5::changeFolderRows(mode_t value, const std::vector<Row> &
     std::size_t files = 0;
     for (std::size_t k = first; k < end; ++k)
         files += rows[list[k]].kind != itemTypeValues::folder && rows[list[k]].kind != itemTypeValues::alias;
+    // A folder's status read as it was reached serves the proofs.
     std::optional<pcore::NameProofs> proofs;
-    if (folderFd >= 0)
-        proofs.emplace(folderFd, files);
+    if (folderFd >= 0 && files > 0)
+        proofs.emplace(folderFd, files, reach.statusRead(), reach.listable());
     pcore::NameProofs *const proving = proofs ? &*proofs : nullptr;
     std::vector<RowInHand> inHand;
     inHand.reserve(end - first);
@@ -172,7 +193,12 @@ std::optional<resetEnginev2021r5::RowInHand> resetEnginev2021r5::takeRow(const R
             checked = names;
     }
     // The entry is held from here on: what is examined is what is changed.
-    HeldEntry entry(checked ? heldFile.release() : openEntry(folderFd, name.c_str()), spent);
+    int entryFd = checked ? heldFile.release() : -1;
+    const bool listable = !checked && row.kind == itemTypeValues::folder &&
+                          (entryFd = openListable(folderFd, row.id, name.c_str(), mapped)) >= 0;
+    if (entryFd < 0 && !checked)
+        entryFd = openEntry(folderFd, name.c_str());
+    HeldEntry entry(entryFd, spent);
     if (!checked) {
         // Gone since it was mapped: nothing of the tree is left unchanged.
         if (!entry.valid() && errno == ENOENT)
@@ -190,7 +216,7 @@ std::optional<resetEnginev2021r5::RowInHand> resetEnginev2021r5::takeRow(const R
     const pcore::TreeGuard guard = treeGuard(seen.st.st_dev);
     if (!checked && !(seen.mountRoot && !MappedFolders::isAnchor(row.folder)) && !guard.keepsDevice(seen.st))
         checked = guard.checkNames(folderFd, name.c_str(), false, seen.st, entry.get(), proofs);
-    return RowInHand{&row, folderFd, entry.release(), seen, checked};
+    return RowInHand{&row, folderFd, entry.release(), seen, checked, listable};
 }
 
 void resetEnginev2021r5::changeRow(mode_t value, const RowInHand &taken, const std::vector<Command> &commands,
@@ -221,8 +247,11 @@ void resetEnginev2021r5::changeRow(mode_t value, const RowInHand &taken, const s
     if (isFolderRow) {
         mapped.settle(row.id, now.st_ctim, entry.get());
         // The rows it holds are reached through the descriptor held and
-        // checked for it here, not opened and checked again.
-        reach.adopt(row.id, entry.release());
+        // checked for it here, not opened and checked again. Its status as
+        // read serves the proofs while it tells that others may rename in
+        // it: root's and closed before its change, it is read again.
+        const bool othersMayRename = now.st_uid != 0 || (now.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        reach.adopt(row.id, entry.release(), othersMayRename ? &now : nullptr, taken.listable);
     }
 }
 

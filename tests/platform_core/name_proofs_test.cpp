@@ -34,10 +34,11 @@ struct SharedFolder {
     std::vector<pcore::UniqueFd> held;
     std::vector<struct stat> status;
 
-    explicit SharedFolder(int files)
+    // `readable`: the folder's descriptor reads it (a listing of its own).
+    explicit SharedFolder(int files, bool readable = false)
     {
         chmod(dir.path().c_str(), 0777);
-        fd.reset(open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        fd.reset(open(dir.path().c_str(), (readable ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
         for (int i = 0; i < files; ++i) {
             writeFile(path(i), "theirs");
             if (getuid() == 0)
@@ -50,6 +51,28 @@ struct SharedFolder {
     }
     static std::string name(int i) { return "f" + std::to_string(i); }
     std::string path(int i) const { return dir / name(i); }
+
+    // Each file's count read as the walk reads it, left to `proofs`.
+    std::vector<pcore::NameCheck> checkAll(pcore::NameProofs &proofs) const
+    {
+        const pcore::TreeGuard guard({0, false, true}, status[0].st_dev);
+        std::vector<pcore::NameCheck> checks(held.size());
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            pcore::Examined now;
+            EXPECT_EQ(guard.checkHeld(fd.get(), name(static_cast<int>(i)).c_str(), held[i].get(),
+                                      {status[i].st_dev, status[i].st_ino}, now, checks[i], &proofs),
+                      0);
+        }
+        return checks;
+    }
+    // The names `proofs` proved, of `checks`.
+    std::vector<bool> proved(const std::vector<pcore::NameCheck> &checks, const pcore::NameProofs &proofs) const
+    {
+        std::vector<bool> inTree;
+        for (const pcore::NameCheck &check : checks)
+            inTree.push_back(pcore::TreeGuard::settled(check, proofs).verdict == Verdict::inTree);
+        return inTree;
+    }
 };
 
 } // namespace
@@ -93,14 +116,20 @@ TEST(NameProofs, ANameTakenAwayAfterItsCountWasReadIsNotProved)
          Verdict::inTree, 0},
     };
     // A few files: each one's entry is looked at; many: the folder's names
-    // are watched.
-    for (const int files : {1, 2, 6}) {
+    // are watched. The folder's status read before, and its descriptor as
+    // the listing, or neither.
+    for (const int files : {1, 2, 6})
+    for (const bool readable : {false, true}) {
         for (const auto &row : rows) {
-            SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(files) + " files");
-            const SharedFolder folder(files);
+            SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(files) + " files" +
+                         (readable ? ", a readable folder" : ""));
+            const SharedFolder folder(files, readable);
             ASSERT_TRUE(folder.fd.valid());
             const pcore::TreeGuard guard({0, false, true}, folder.status[0].st_dev);
-            pcore::NameProofs proofs(folder.fd.get(), static_cast<std::size_t>(files));
+            struct stat known {};
+            ASSERT_EQ(fstat(folder.fd.get(), &known), 0);
+            pcore::NameProofs proofs(folder.fd.get(), static_cast<std::size_t>(files), readable ? &known : nullptr,
+                                     readable);
             ASSERT_TRUE(proofs.othersMayRename());
             // Half through checkHeld (count and name in one read), half
             // through checkNames (the count read from the descriptor first).
@@ -136,6 +165,50 @@ TEST(NameProofs, ANameTakenAwayAfterItsCountWasReadIsNotProved)
     }
 }
 
+// More changes than one read of what the watch told holds, the one that
+// took a name away last: it is read all the same.
+TEST(NameProofs, EveryChangeToldIsRead)
+{
+    const SharedFolder folder(6);
+    pcore::NameProofs proofs(folder.fd.get(), 6);
+    const std::vector<pcore::NameCheck> checks = folder.checkAll(proofs);
+    for (int i = 0; i < 40; ++i) {
+        const std::string other = folder.dir / (std::string(200, 'n') + std::to_string(i));
+        writeFile(other, "x");
+        ASSERT_EQ(unlink(other.c_str()), 0);
+    }
+    writeFile(folder.dir / "fresh", "mine");
+    ASSERT_EQ(rename((folder.dir / "fresh").c_str(), folder.path(5).c_str()), 0);
+    proofs.prove();
+    EXPECT_EQ(folder.proved(checks, proofs), std::vector<bool>({true, true, true, true, true, false}));
+}
+
+// A folder proved, then another, then the first again: each time, its
+// watch tells what was taken away after its counts were read (a name taken
+// away in an earlier round no longer leads to its held file at all).
+TEST(NameProofs, AFolderProvedAgainIsWatchedAgain)
+{
+    const SharedFolder first(6), second(6);
+    const struct {
+        const SharedFolder &folder;
+        int renamedOver;
+        std::vector<bool> proved;
+    } rounds[] = {
+        {first, 0, {false, true, true, true, true, true}},
+        {second, 1, {true, false, true, true, true, true}},
+        {first, 2, {false, true, false, true, true, true}},
+    };
+    for (const auto &round : rounds) {
+        SCOPED_TRACE(round.renamedOver);
+        pcore::NameProofs proofs(round.folder.fd.get(), 6);
+        const std::vector<pcore::NameCheck> checks = round.folder.checkAll(proofs);
+        writeFile(round.folder.dir / "fresh", "mine");
+        ASSERT_EQ(rename((round.folder.dir / "fresh").c_str(), round.folder.path(round.renamedOver).c_str()), 0);
+        proofs.prove();
+        EXPECT_EQ(round.folder.proved(checks, proofs), round.proved);
+    }
+}
+
 // Only where others may rename in the folder is a proof taken: in root's
 // folder that nobody else may write, the count decides at once.
 TEST(NameProofs, RootsOwnFolderNeedsNone)
@@ -164,13 +237,17 @@ TEST(NameProofs, RootsOwnFolderNeedsNone)
 // misses a rename could take its name for its one name.)
 TEST(NameProofs, ALinkRenamedOverAgainAndAgainIsNeverProved)
 {
-    for (const std::size_t files : {1, 8}) {
-        SCOPED_TRACE(std::to_string(files) + " files proved at once");
+    const struct {
+        std::size_t files;
+        bool readable;   // the folder's descriptor is its listing
+    } forms[] = {{1, false}, {8, false}, {8, true}};
+    for (const auto &[files, readable] : forms) {
+        SCOPED_TRACE(std::to_string(files) + " files proved at once" + (readable ? ", a readable folder" : ""));
         const ScratchDir dir;
         const std::string shared = dir / "shared";
         ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
         ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
-        const pcore::UniqueFd folder(open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const pcore::UniqueFd folder(open(shared.c_str(), (readable ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
         const std::string outside = dir / "outside";
         writeFile(outside, "theirs");
         ASSERT_EQ(::link(outside.c_str(), (shared + "/own.txt").c_str()), 0);
@@ -193,7 +270,7 @@ TEST(NameProofs, ALinkRenamedOverAgainAndAgainIsNeverProved)
         const pcore::TreeGuard guard({0, false, true}, st.st_dev);
         long oneName = 0, twoNames = 0;
         for (int i = 0; i < 100000; ++i) {
-            pcore::NameProofs proofs(folder.get(), files);
+            pcore::NameProofs proofs(folder.get(), files, nullptr, readable);
             pcore::Examined now;
             pcore::NameCheck names;
             if (guard.checkHeld(folder.get(), "own.txt", held.get(), {st.st_dev, st.st_ino}, now, names, &proofs) != 0)
