@@ -193,13 +193,13 @@ bool waitForFolder(int folderFd, const struct stat &folder, bool listable)
     const int listing = inHand.take(folderFd, folder, listable);
     if (listing < 0)
         return false;
-    // With no room for an entry: the lock is taken, then the first entry
-    // read does not fit. A folder of more than a block is listed from its
-    // end, where nothing is read (from the start, a block of entries would
-    // be); one of a block, or one that cannot be sought to its end (tmpfs),
-    // from where it is, which costs less than the seek.
+    // From its end, with no room for an entry: nothing is read but the lock
+    // is taken (a listing from the start would read a block of entries, and
+    // sort them). A folder that cannot be sought to its end (tmpfs) is
+    // listed from where it is: its first entry does not fit, and the lock
+    // was taken all the same. A listing stays at its end.
     char entry[1];
-    if (folder.st_size > folder.st_blksize && inHand.mayNotBeAtEnd(listing))
+    if (inHand.mayNotBeAtEnd(listing))
         lseek(listing, 0, SEEK_END);
     return syscall(SYS_getdents64, listing, entry, 0) >= 0 || errno == EINVAL || errno == ENOENT;
 }
