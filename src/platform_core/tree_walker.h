@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <vector>
 
@@ -80,6 +82,21 @@ bool restoreWay(std::size_t i, int childFd, const Holder &base, WayAt wayAt)
         down.fd = std::make_shared<const UniqueFd>(fd);
     }
     return true;
+}
+
+// The file type a folder listing gives, as a mode's type bits (0 when unknown).
+inline mode_t modeFromType(unsigned char type)
+{
+    switch (type) {
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_REG: return S_IFREG;
+    case DT_FIFO: return S_IFIFO;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    case DT_SOCK: return S_IFSOCK;
+    default: return 0;
+    }
 }
 
 } // namespace walking
