@@ -412,7 +412,9 @@ TEST_F(DownloadRoad, AProgramEndedByASignalLeavesNoPartFile)
     QProcess child;
     child.start(QString::fromStdString(tmtest::builtProgram("update_part_child")),
                 {server.url("/downloads/tallowmere.deb"), destination, ca});
-    ASSERT_TRUE(updtest::waitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }))
+    // A child built with the sanitizers may take long to start and shake hands on a busy machine.
+    ASSERT_TRUE(updtest::waitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; },
+                                 60000))
         << child.readAllStandardError().toStdString();
     ASSERT_EQ(child.readLine().trimmed(), "receiving") << child.readAllStandardError().toStdString();
     ASSERT_TRUE(QFileInfo::exists(destination + ".part"));
