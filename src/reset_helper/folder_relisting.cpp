@@ -105,7 +105,7 @@ void ZBFSCartographerv6::relist(Relisting &found, FolderReach &reach, bool lastR
         const MappedFolders::Folder *folder = m_folders.find(found.id);
         if (!folder)
             return;
-        const std::string path = m_folders.pathOf(folder->parent, folder->name).bytes();
+        const pcore::BytePath path = m_folders.pathOf(folder->parent, folder->name);
         // The folder's record moves as folders are added: what is needed is copied.
         const bool keptPrivate = folder->keptPrivate;
         const dev_t device = folder->device;
@@ -122,7 +122,7 @@ void ZBFSCartographerv6::relist(Relisting &found, FolderReach &reach, bool lastR
         // in after that was not reached.
         if (unreached) {
             readTypes();
-            note("Note: \"" + pcore::escapedText(path) + "\" kept changing during the reset; everything it held at its last listing was reset.");
+            note("Note: \"" + pcore::escapedText(path.bytes()) + "\" kept changing during the reset; everything it held at its last listing was reset.");
             return;
         }
     }

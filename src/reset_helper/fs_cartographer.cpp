@@ -81,27 +81,26 @@ ZBFSCartographerv6::ZBFSCartographerv6()
 
 ZBFSCartographerv6::~ZBFSCartographerv6() = default;
 
-bool ZBFSCartographerv6::read(const std::string &path)
+bool ZBFSCartographerv6::read(const pcore::BytePath &path)
 {
     std::string name;
-    const pcore::BytePath item(path);
-    const int fd = pcore::openHoldingFolder(item, name);
+    const int fd = pcore::openHoldingFolder(path, name);
     if (fd < 0)
         return false;
-    read(fd, name, item);
+    read(fd, name, path);
     return true;
 }
 
 void ZBFSCartographerv6::read(int folderFd, const std::string &name, const pcore::BytePath &path)
 {
-    const std::int64_t anchor = m_folders.holdAnchor(folderFd, name, path.bytes());
+    const std::int64_t anchor = m_folders.holdAnchor(folderFd, name, path);
     renewWorkers();
     startedRead();
     lastUpdateItem = currentTicks();
     // The item is matched by where it really is; what it holds, by its path
     // inside it.
     const std::string realFolder = pcore::realPathOf(folderFd).bytes();
-    m_operandPath = realFolder == "/" ? "/" + name : realFolder + "/" + name;
+    m_operandPath = pcore::BytePath(realFolder) / name;
     const bool homeData = !pcore::isInPrivateFolder(realFolder) && pcore::isInHomeData(realFolder);
     m_keepPrivate = homeData || pcore::isInPrivateFolder(realFolder);
     if (m_keepPrivate)
@@ -123,7 +122,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const pcore
     m_reads.reserve(longestRound);
     m_inFlight.reserve(longestRound);
     m_rows.reserve(2 * longestRound + RowStore::rowsPerInsert);
-    walkInto(folderFd, name, path.bytes());
+    walkInto(folderFd, name, path);
     storeRows();
     keepFoundPrivate();
     // Its threads end with the read: the next item's anchor is not in their tables.
@@ -134,7 +133,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const pcore
 
 // Maps the item `name` of the open folder and what it holds, its rows inside
 // the folder row on top of m_folderRows.
-void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const std::string &path)
+void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const pcore::BytePath &path)
 {
     pcore::Walk how;
     how.recursive = true;
@@ -160,7 +159,7 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
         // A folder gone since its listing (or another in its place, which the
         // listing again finds new) took its contents with it: nothing of the
         // tree is missed. The mapped item itself replaced is refused.
-        if (error == ENOENT || (error == ESTALE && !(m_depthBelow == 0 && folder.bytes() == path)))
+        if (error == ENOENT || (error == ESTALE && !(m_depthBelow == 0 && folder == path)))
             return;
         // The folder being walked, whose contents could not be read.
         if (MappedFolders::Folder *walked = m_folders.find(m_folderRows.back()))
@@ -177,20 +176,20 @@ void ZBFSCartographerv6::walkInto(int folderFd, const std::string &name, const s
     };
     // The folders that change are listed again once the reset is done.
     how.recheck = false;
-    pcore::walk(folderFd, name, pcore::BytePath(path), how);
+    pcore::walk(folderFd, name, path, how);
 }
 
 void ZBFSCartographerv6::walkAdded(int folderFd, const std::string &name, std::int64_t folder,
-                                   const std::string &folderPath, bool keptPrivate, dev_t device, std::int64_t depth)
+                                   const pcore::BytePath &folderPath, bool keptPrivate, dev_t device, std::int64_t depth)
 {
     m_folderRows.assign(1, folder);
     m_outerPrivate.clear();
     m_keepPrivate = keptPrivate;
-    m_inReceipt = isInsideReceipt(folderPath + "/");
+    m_inReceipt = isInsideReceipt(folderPath.bytes() + "/");
     m_outerReceipt.clear();
     m_device = device;
     m_depthBelow = depth + 2;
-    walkInto(folderFd, name, folderPath + "/" + name);
+    walkInto(folderFd, name, folderPath / name);
 }
 
 // The item read() maps, as the walk examined it, is checked against `held`
@@ -221,7 +220,7 @@ bool ZBFSCartographerv6::isHomeData(const pcore::WalkItem &item) const
 // what is inside it, its path there.
 std::string_view ZBFSCartographerv6::matchedPath(const pcore::WalkItem &item) const
 {
-    return item.isOperand && m_depthBelow == 0 ? std::string_view(m_operandPath) : std::string_view(item.path.bytes());
+    return item.isOperand && m_depthBelow == 0 ? std::string_view(m_operandPath.bytes()) : std::string_view(item.path.bytes());
 }
 
 // Below the mapped item, another filesystem is left alone.
@@ -261,7 +260,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         }
         if (tooDeep(item)) {
             noteReceipt(addRow(item.name, itemTypeValues::folder, depth, m_folderRows.back(), m_keepPrivate),
-                        item.path.bytes());
+                        item.path);
             readTypes();
             return Error("Can't map contents of \"" + pcore::escapedText(shortened(item.path.bytes())) +
                          "\": its path is too long to map (" +
@@ -270,7 +269,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
                          " folders below the item).");
         }
         m_outerPrivate.push_back(m_keepPrivate);
-        const auto path = [&] { return std::string(matchedPath(item)); };
+        const auto path = [&] { return pcore::BytePath(std::string(matchedPath(item))); };
         bool named = false;
         if (!m_keepPrivate && isHomeData(item)) {
             m_keepPrivate = named = true;
@@ -279,7 +278,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         } else if (!m_keepPrivate && pcore::isPrivateFolderPath(matchedPath(item))) {
             m_keepPrivate = named = true;
             readTypes();
-            keptPrivate(item.path, withReason(folderValues(path(), item.st), pcore::privatePathReason(path())));
+            keptPrivate(item.path, withReason(folderValues(path(), item.st), pcore::privatePathReason(path().bytes())));
         } else if (!m_keepPrivate && item.error == 0 && pcore::isHomeFolder(item.st)) {
             named = true;
             readTypes();
@@ -288,7 +287,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         ResetMode mode = resetModeFor(itemTypeValues::folder, m_keepPrivate, item.st, item.name, path);
         const bool serviceFolder = !named && !m_keepPrivate && item.error == 0 &&
                                    (pcore::isSystemId(item.st.st_uid) || pcore::isSystemGroup(item.st.st_gid)) &&
-                                   pcore::isInServiceDataPlace(path());
+                                   pcore::isInServiceDataPlace(path().bytes());
         if (serviceFolder && holdsMarker(item)) {
             // A service's data folder that its marker keeps private (a
             // PostgreSQL cluster): so from here, what it holds included,
@@ -309,7 +308,7 @@ void ZBFSCartographerv6::visit(const pcore::WalkItem &item)
         const std::int64_t parent = m_folderRows.back();
         const std::int64_t id =
             addRow(item.name, itemTypeValues::folder, depth, parent, m_keepPrivate, mode.mode);
-        noteReceipt(id, item.path.bytes());
+        noteReceipt(id, item.path);
         m_outerReceipt.push_back(m_inReceipt);
         m_inReceipt = m_inReceipt || isReceiptPath(item.path.bytes());
         if (item.error == 0)
@@ -345,7 +344,7 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
     byName.credentials = byName.secrets && pcore::isInConfigPlace(matchedPath(item));
     const std::int64_t id = addRow(item.name, byName.kind, item.isOperand && m_depthBelow == 0 ? 0 : depth,
                                    m_folderRows.back(), m_keepPrivate || privateFile);
-    noteReceipt(id, item.path.bytes());
+    noteReceipt(id, item.path);
     if (link)
         notePrivateLink(item);
     const ino_t listed = item.examined ? item.st.st_ino : item.listedInode;
@@ -356,7 +355,7 @@ void ZBFSCartographerv6::addFile(const pcore::WalkItem &item, std::int64_t depth
         if (privateFile) {
             readTypes();
             keptPrivate(item.path,
-                        withReason(fileValues(std::string(matchedPath(item)), byName.kind, item.st.st_gid), why));
+                        withReason(fileValues(pcore::BytePath(std::string(matchedPath(item))), byName.kind, item.st.st_gid), why));
         }
         return;
     }
@@ -436,9 +435,9 @@ void ZBFSCartographerv6::storeRows()
     m_rows.insert(m_rows.waiting());
 }
 
-void ZBFSCartographerv6::noteReceipt(std::int64_t id, const std::string &path)
+void ZBFSCartographerv6::noteReceipt(std::int64_t id, const pcore::BytePath &path)
 {
-    if (m_inReceipt || isReceiptPath(path))
+    if (m_inReceipt || isReceiptPath(path.bytes()))
         m_receipts.push_back({id, path});
 }
 

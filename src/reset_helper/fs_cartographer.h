@@ -70,7 +70,7 @@ public:
     void read(int folderFd, const std::string &name, const pcore::BytePath &path);
     // The same for a path: its folder is opened (as the path names it) first.
     // False when that folder cannot be opened.
-    bool read(const std::string &path);
+    bool read(const pcore::BytePath &path);
 
     // Lists again each of the mapped folders `due` (ids, ascending) that may
     // have changed since it was recorded (MappedFolders::mayHaveChanged;
@@ -105,7 +105,7 @@ public:
     // folder "Contents" (names whole, letter case counting), and all it holds.
     struct Receipt {
         std::int64_t id;
-        std::string path;
+        pcore::BytePath path;
     };
     const std::vector<Receipt> &receipts() const { return m_receipts; }
     Database &database() { return m_rows.database(); }
@@ -161,7 +161,7 @@ private:
     std::int64_t addRow(std::string_view name, itemTypeValues kind, std::int64_t depth, std::int64_t folder,
                         bool keptPrivate, std::optional<mode_t> mode = std::nullopt);
     void testProgress();
-    void noteReceipt(std::int64_t id, const std::string &path);
+    void noteReceipt(std::int64_t id, const pcore::BytePath &path);
     void noteMarker(const pcore::WalkItem &item);
     void notePrivateLink(const pcore::WalkItem &item);
     // Gives the private values to what turned out private once its rows were
@@ -173,11 +173,11 @@ private:
     // Maps what is new in a folder whose contents changed since it was
     // mapped (folder_relisting.cpp).
     void relist(Relisting &found, FolderReach &reach, bool lastRound);
-    void walkInto(int folderFd, const std::string &name, const std::string &path);
+    void walkInto(int folderFd, const std::string &name, const pcore::BytePath &path);
     // Maps the entry `name` added to the mapped folder `folder` (open as
     // `folderFd`, shown as `folderPath`, its row at `depth`) as the walk
     // would have met it there.
-    void walkAdded(int folderFd, const std::string &name, std::int64_t folder, const std::string &folderPath,
+    void walkAdded(int folderFd, const std::string &name, std::int64_t folder, const pcore::BytePath &folderPath,
                    bool keptPrivate, dev_t device, std::int64_t depth);
 
     RowStore m_rows;
@@ -204,7 +204,7 @@ private:
     std::optional<pcore::TreeGuard> m_guard;   // the tree rules of the item being mapped
     double lastUpdateItem = 0;
     bool m_keepPrivate = false;   // the walk is inside a private folder
-    std::string m_operandPath;    // the real path of the item being mapped
+    pcore::BytePath m_operandPath;    // the real path of the item being mapped
     std::vector<std::int64_t> m_folderRows;   // the row of each folder being walked, its anchor first
     std::vector<bool> m_outerPrivate;         // m_keepPrivate outside each of those folders
     bool m_inReceipt = false;                 // the walk is inside a receipt folder

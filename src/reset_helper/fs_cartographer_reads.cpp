@@ -102,7 +102,7 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         held.st_uid = e.owner;
         held.st_gid = e.group;
         ResetMode mode = resetModeFor(
-            e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name).bytes(); }, secret);
+            e.kind, row.kept, held, row.name, [&] { return m_folders.pathOf(row.folder, row.name); }, secret);
         // A program keeps the set-id bits the system gave it.
         if ((e.mode & (S_ISUID | S_ISGID)) != 0 && e.kind == itemTypeValues::executable && !row.kept) {
             held.st_mode = S_IFREG | e.mode;

@@ -18,9 +18,9 @@ MappedFolders::~MappedFolders()
         ::close(anchor.fd);
 }
 
-std::int64_t MappedFolders::holdAnchor(int fd, std::string_view name, std::string_view path)
+std::int64_t MappedFolders::holdAnchor(int fd, std::string_view name, const pcore::BytePath &path)
 {
-    m_anchors.push_back({fd, std::string(name), std::string(path)});
+    m_anchors.push_back({fd, std::string(name), path});
     return -static_cast<std::int64_t>(m_anchors.size());
 }
 
@@ -63,7 +63,7 @@ pcore::BytePath MappedFolders::pathOf(std::int64_t folder, std::string_view name
     }
     std::string path;
     if (isAnchor(at) && -at <= static_cast<std::int64_t>(m_anchors.size()))
-        path = m_anchors[static_cast<std::size_t>(-at - 1)].path;
+        path = m_anchors[static_cast<std::size_t>(-at - 1)].path.bytes();
     // The last name taken is the mapped item's own, which its path ends with.
     names.pop_back();
     for (auto it = names.rbegin(); it != names.rend(); ++it) {

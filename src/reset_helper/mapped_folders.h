@@ -31,7 +31,7 @@ public:
     // Holds the open folder of a mapped item named `name` in it, shown as
     // `path` (the descriptor becomes ours), and answers its id, which is
     // negative so that it never meets a row id.
-    std::int64_t holdAnchor(int fd, std::string_view name, std::string_view path);
+    std::int64_t holdAnchor(int fd, std::string_view name, const pcore::BytePath &path);
     static bool isAnchor(std::int64_t id) { return id < 0; }
     // The held descriptor of an anchor id, -1 for any other id.
     int anchorFd(std::int64_t id) const;
@@ -102,7 +102,7 @@ private:
     struct Anchor {
         int fd;
         std::string name;
-        std::string path;
+        pcore::BytePath path;
     };
     std::vector<Anchor> m_anchors;
     std::deque<Folder> m_folders;

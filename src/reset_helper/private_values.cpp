@@ -27,7 +27,7 @@ std::string octal(mode_t mode)
 } // namespace
 
 ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat &st, std::string_view name,
-                       const std::function<std::string()> &path, bool byContent)
+                       const std::function<pcore::BytePath()> &path, bool byContent)
 {
     const mode_t base = permissionsFor(kind, keptPrivate);
     const bool folder = S_ISDIR(st.st_mode);
@@ -39,7 +39,8 @@ ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat 
     const bool debianName = pcore::mayHaveDebianMode(name);
     if (!sharedGroup && !fixedName && !serviceOwner && !serviceGroup && !debianName)
         return {plain, false};
-    const std::string at = path();
+    const pcore::BytePath atPath = path();
+    const std::string &at = atPath.bytes();
     if (debianName)
         if (const std::optional<mode_t> debian = pcore::debianModeAt(at, st))
             return {*debian, false};
@@ -127,21 +128,21 @@ std::string serviceValues(mode_t mode, uid_t owner, gid_t group)
     return octal(mode) + ", a service's own" + (entry ? " (" + std::string(entry->pw_name) + ")" : std::string());
 }
 
-std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group)
+std::string fileValues(const pcore::BytePath &path, itemTypeValues kind, gid_t group)
 {
     const mode_t privateMode = permissionsFor(kind, true);
     struct stat st {};
     st.st_mode = S_IFREG;
     st.st_gid = group;
-    const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, privateMode);
-    const std::optional<mode_t> fixed = pcore::fixedSystemMode(path, st);
+    const std::optional<mode_t> shared = pcore::sharedSystemMode(path.bytes(), st, privateMode);
+    const std::optional<mode_t> fixed = pcore::fixedSystemMode(path.bytes(), st);
     return octal(shared ? *shared : fixed ? *fixed : privateMode);
 }
 
-std::string folderValues(const std::string &path, const struct stat &st)
+std::string folderValues(const pcore::BytePath &path, const struct stat &st)
 {
-    const std::optional<mode_t> shared = pcore::sharedSystemMode(path, st, 0700);
-    const pcore::SystemSecret *secret = pcore::systemSecretAt(path);
+    const std::optional<mode_t> shared = pcore::sharedSystemMode(path.bytes(), st, 0700);
+    const pcore::SystemSecret *secret = pcore::systemSecretAt(path.bytes());
     if ((!shared || !secret) && (st.st_mode & S_ISGID))
         return octal(0700 | S_ISGID) + ", inside it " + privateFolderValues;
     if (!shared || !secret)

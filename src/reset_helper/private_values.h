@@ -54,7 +54,7 @@ struct ResetMode {
     bool byService;   // the rule of a service's own entries decided
 };
 ResetMode resetModeFor(itemTypeValues kind, bool keptPrivate, const struct stat &st, std::string_view name,
-                       const std::function<std::string()> &path, bool byContent = false);
+                       const std::function<pcore::BytePath()> &path, bool byContent = false);
 // Whether a mode gives others nothing: one the engine sets first, and keeps
 // for its inode through any other name.
 inline bool givesOthersNothing(mode_t mode)
@@ -76,9 +76,9 @@ std::string groupValues(mode_t mode, gid_t group);
 std::string serviceValues(mode_t mode, uid_t owner, gid_t group);
 // What a private file of that kind and group keeps: its private mode, or the
 // mode Debian gives it where it shares it with a system group.
-std::string fileValues(const std::string &path, itemTypeValues kind, gid_t group);
+std::string fileValues(const pcore::BytePath &path, itemTypeValues kind, gid_t group);
 // What a private folder (as examined: `st`) and what it holds keep.
-std::string folderValues(const std::string &path, const struct stat &st);
+std::string folderValues(const pcore::BytePath &path, const struct stat &st);
 // What a home folder keeps: it is opened no wider than it was.
 std::string homeFolderValues(const struct stat &st);
 

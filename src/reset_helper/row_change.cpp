@@ -315,7 +315,7 @@ std::optional<mode_t> resetEnginev2021r5::modeFor(mode_t value, const Row &row, 
     mode_t mode = value;
     if (classified)
         mode = resetModeFor(isFolderRow ? row.kind : classifiedKind, givesOthersNothing(wanted), now, row.name,
-                            [&] { return mapped.pathOf(row.folder, row.name).bytes(); })
+                            [&] { return mapped.pathOf(row.folder, row.name); })
                    .mode;
     // A home folder is never opened wider than it was.
     if (isFolderRow && !givesOthersNothing(wanted) && pcore::isHomeFolder(now))

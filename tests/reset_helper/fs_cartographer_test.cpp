@@ -57,8 +57,8 @@ TEST(CartographerMapping, RowsIdsAndDepths)
     writeFile(dir / "single", std::string("\x7F" "ELF\x02\x01", 6), 0600);
 
     RecordingMapper mapper;
-    mapper.read(t);
-    mapper.read(dir / "single");
+    mapper.read(pcore::BytePath(t));
+    mapper.read(pcore::BytePath(dir / "single"));
     const std::vector<Row> expected = {
         {0, t, 0, -1, "755"},
         {1, t + "/a", 0, 0, "755"},
@@ -100,7 +100,7 @@ TEST(CartographerMapping, RegularFilesAreKnownByTheirFirstBytes)
     ASSERT_EQ(mkfifo((t + "/pipe").c_str(), 0600), 0);
 
     RecordingMapper mapper;
-    mapper.read(t);
+    mapper.read(pcore::BytePath(t));
     std::vector<std::pair<std::string, int>> kinds;
     for (const Row &r : rowsOf(mapper))
         kinds.emplace_back(r.path.substr(t.size()), r.itemType);

@@ -27,7 +27,7 @@ struct MappedTree {
         mkdir((dir / "tree").c_str(), 0755);
         mkdir((dir / "tree/sub").c_str(), 0755);
         mkdir(deeper.c_str(), 0755);
-        anchor = folders.holdAnchor(open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "tree", dir / "tree");
+        anchor = folders.holdAnchor(open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "tree", pcore::BytePath(dir / "tree"));
         struct stat st {};
         stat((dir / "tree").c_str(), &st);
         folders.addFolder(0, anchor, st, "tree", false);

@@ -25,7 +25,7 @@ struct SingleFileRun {
     explicit SingleFileRun(const std::string &file)
     {
         writeFile(file, "x");
-        mapper.read(file);
+        mapper.read(pcore::BytePath(file));
         engine.database = &mapper.database();
         engine.folders = &mapper.folders();
     }
@@ -42,7 +42,7 @@ TEST(ResetEngineRun, NothingToDoWritesNothingAndSucceeds)
     ScratchDir dir;
     writeFile(dir / "f.txt", "x", 0600);
     ZBFSCartographerv6 mapper;
-    mapper.read(dir / "f.txt");
+    mapper.read(pcore::BytePath(dir / "f.txt"));
 
     kthelpertest::MemoryOutput out;
     kthelper::App app(out.file());
@@ -81,7 +81,7 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
     ASSERT_EQ(lsetxattr((dir / "outside.txt").c_str(), "user.keep", "1", 1, 0), 0);
     ASSERT_EQ(lsetxattr((dir / "outdir/inner.txt").c_str(), "user.keep", "1", 1, 0), 0);
     ZBFSCartographerv6 mapper;
-    ASSERT_TRUE(mapper.read(t));
+    ASSERT_TRUE(mapper.read(pcore::BytePath(t)));
 
     ASSERT_EQ(unlink((t + "/gone.txt").c_str()), 0);
     ASSERT_EQ(unlink((t + "/swapped.txt").c_str()), 0);
@@ -153,7 +153,7 @@ TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
     kthelpertest::makeFolder(dir / "outdir", 0700);
     writeFile(dir / "outdir/inner.txt", "x", 0600);
     ZBFSCartographerv6 mapper;
-    ASSERT_TRUE(mapper.read(t));
+    ASSERT_TRUE(mapper.read(pcore::BytePath(t)));
 
     // The engine's lines go through a stream that swaps the folder as soon as
     // the "644" rows are announced.
@@ -229,7 +229,7 @@ TEST(ResetEngineRun, BatchesAreAThousandRowsWhateverTheirPaths)
 
     auto runOnce = [&]() {
         ZBFSCartographerv6 mapper;
-        EXPECT_TRUE(mapper.read(root));
+        EXPECT_TRUE(mapper.read(pcore::BytePath(root)));
         kthelpertest::MemoryOutput out;
         kthelper::App app(out.file());
         resetEnginev2021r5 engine(app);
