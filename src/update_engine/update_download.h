@@ -32,16 +32,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
-// Part files that a signal ending the program (SIGTERM, SIGINT, SIGHUP)
-// removes on its way out. A slot is held from add to remove; the path is
-// kept as bytes the handler can use.
-class PartFiles {
-public:
-    // -1 when no slot is free (the file is then left to the next clean-up).
-    static int add(const QString &path);
-    static void remove(int slot);
-};
-
 class UpdateDownload : public QObject {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "update_engine/archive_file.h"
 #include "native/native_path.h"
 #include "native/user_folders.h"
+#include "update_engine/part_files.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
