@@ -20,7 +20,6 @@
 #include "utilities/types.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -438,6 +437,11 @@ void UpdateDownloadJob::downloadIntoUpdateFolder()
     // The user learns why before being asked where to save.
     if (!m_presenter)
         return;
+    askWhereToSave(name, error);
+}
+
+void UpdateDownloadJob::askWhereToSave(const QString &name, const QString &error)
+{
     QPointer<UpdateDownloadJob> self(this);
     m_presenter->ask(QStringLiteral("The update cannot be downloaded into its own folder."),
                      error + QStringLiteral("\nPlease choose where to save it."), QStringLiteral("Choose..."),
@@ -450,82 +454,6 @@ void UpdateDownloadJob::downloadIntoUpdateFolder()
                                                                self->downloadRemoteArchive(chosen);
                                                        });
                      });
-}
-
-void UpdateDownloadJob::saveUpdateAs()
-{
-    if (!m_item)
-        return;
-    const QString name = UpdateDownload::archiveFileName(itemText(*m_item, "u"));
-    if (!m_presenter)
-        return;
-    QPointer<UpdateDownloadJob> self(this);
-    m_presenter->saveDialog(name, TAV2020::nameExtension(name), [self](const QString &chosen) {
-        if (!self || chosen.isEmpty())
-            return;
-        self->withArchiveAtHand([self, chosen](bool atHand) {
-            if (!self)
-                return;
-            if (!atHand) {
-                self->downloadRemoteArchive(chosen);
-                return;
-            }
-            addToLog(QStringLiteral("QVUpdateEngineV9.optionsButton.Change moving file to ") + chosen);
-            // The move reads the whole archive for its check: on the pool.
-            const QString from = *self->mdownloadedFile;
-            const std::optional<QJsonObject> item = self->m_item;
-            const QByteArray key = self->settings.fingerprintKey;
-            UpdateWork::run<UpdateWork::Verdict>(
-                self.data(),
-                [from, chosen, item, key] {
-                    UpdateWork::Verdict verdict;
-                    verdict.ok = moveArchive(from, chosen, item, key, verdict.reason);
-                    return verdict;
-                },
-                [self, from, chosen](const UpdateWork::Verdict &verdict) {
-                    if (self && self->tookMovedArchive(from, chosen, verdict) && self->m_presenter)
-                        self->m_presenter->reveal(chosen);
-                });
-        });
-    });
-}
-
-bool UpdateDownloadJob::moveArchive(const QString &from, const QString &destination, const std::optional<QJsonObject> &item,
-                              const QByteArray &key, QString &error)
-{
-    if (QFileInfo(from).absoluteFilePath() == QFileInfo(destination).absoluteFilePath())
-        return true;
-    // What takes the chosen name is checked on its way there.
-    const QString name = QFileInfo(from).fileName();
-    UpdateInstaller::Check check;
-    if (item)
-        check = [&item, &key, &name](int fd, QString &reason) {
-            return UpdateVerifier::validateDescriptor(fd, &*item, key, reason, name);
-        };
-    return UpdateInstaller::moveFile(from, destination, error, check);
-}
-
-bool UpdateDownloadJob::tookMovedArchive(const QString &from, const QString &destination, const UpdateWork::Verdict &verdict)
-{
-    if (!verdict.ok) {
-        if (m_presenter)
-            m_presenter->showError(
-                QStringLiteral("Unable to move the update file \"%1\".").arg(QFileInfo(from).fileName()),
-                verdict.reason, QStringLiteral("QVUpdateEngineV9.optionsButton.Change"));
-        return false;
-    }
-    setDownloadedFile(destination);
-    return true;
-}
-
-bool UpdateDownloadJob::moveDownloadedFile(const QString &destination)
-{
-    if (!mdownloadedFile)
-        return false;
-    const QString from = *mdownloadedFile;
-    UpdateWork::Verdict verdict;
-    verdict.ok = moveArchive(from, destination, m_item, settings.fingerprintKey, verdict.reason);
-    return tookMovedArchive(from, destination, verdict);
 }
 
 void UpdateDownloadJob::performUpdate(const QString &file)

@@ -114,6 +114,9 @@ private:
     void takeDownloadedFile(const QString &url, const std::shared_ptr<ArchiveFile> &file,
                             const UpdateWork::Verdict &verdict);
     void downloadIntoUpdateFolder();
+    // Tells why the update folder cannot be used (error) and offers to save
+    // the archive `name` where the user chooses.
+    void askWhereToSave(const QString &name, const QString &error);
     // Moves the archive at from to the destination, checked against the
     // item on its way (see UpdateInstaller::moveFile); runs on the pool.
     static bool moveArchive(const QString &from, const QString &destination, const std::optional<QJsonObject> &item,
