@@ -1,10 +1,10 @@
 // The update window: it composes its four pages (progress, log, update,
 // preferences; update_window_*.h), lays them out for its size, draws for
-// its check what each outcome shows (checking, errors, no update, the
-// update page and the download road), fills the options pull-down, moves
-// between the pages, and handles its own events (keys, context menu,
+// its check what the progress page shows (checking, errors, no update),
+// moves between the pages, and handles its own events (keys, context menu,
 // closing, painting). The check itself is update_check.h; what the window
-// does for it is update_window_check.cpp, its dialogs update_window_sheets.cpp.
+// does for it is update_window_check.cpp, the update page it offers and
+// its options update_window_offered.cpp, its dialogs update_window_sheets.cpp.
 #include "update_engine/update_engine.h"
 
 #include "app_shell/app_info.h"
@@ -17,7 +17,6 @@
 #include "services/preferences.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_notes.h"
-#include "update_engine/update_preferences.h"
 #include "update_engine/update_window_log.h"
 #include "update_engine/update_window_offer.h"
 #include "update_engine/update_window_prefs.h"
@@ -42,8 +41,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 // ---- Construction ----
 
@@ -239,142 +236,6 @@ void QVUpdateEngineV9::showNoUpdate()
     updateProgress();
     m_progressPage->showNoUpdate(PagePanel1->x(), contentWidth());
     smoothResizeContent(contentWidth(), 200);
-}
-
-// ---- The update page ----
-
-namespace {
-
-QString sizeLine(const QJsonObject &item)
-{
-    const qint64 size = item.value(QStringLiteral("c")).toInteger(0);
-    QString line = QStringLiteral("Current version is ") + TAV2020::infoVersionString() + u'.';
-    if (size > 0)
-        line = TAV2020::formatBytes(std::uint64_t(size), QStringLiteral(".00")) + QStringLiteral(" download. ") + line;
-    return line;
-}
-
-} // namespace
-
-void QVUpdateEngineV9::showUpdate()
-{
-    const QJsonObject item = m_check->offeredItem().value_or(QJsonObject());
-    m_progressPage->setCheckBesideIcon(false);
-    TAV2020::showWhenReady(this);
-    // The page starts from its offered state, whatever an earlier download left.
-    m_offerPage->showOffered();
-    setMaximumHeight(32000);
-    m_offerPage->showAppIcon();
-    QString subtitle = sizeLine(item);
-    if (m_check->resultFromCachedCopy())
-        subtitle += QStringLiteral("\nThis comes from the update information saved by an earlier "
-                                   "check: the server could not be checked just now.");
-    m_offerPage->setTexts(UpdateDownloadJob::offeredTitle(item), subtitle);
-
-    m_offerPage->showNotes(item.value(QStringLiteral("i")).toString());
-    smoothResizeContent(600, 500);
-    PagePanel1->setCurrentIndex(updatePage);
-    rebuildOptionsButton();
-}
-
-void QVUpdateEngineV9::showDownloadStage(DownloadStage stage)
-{
-    switch (stage) {
-    case DownloadStage::offered:
-        m_offerPage->showOffered();
-        PagePanel1->setMinimumHeight(200);
-        setMaximumHeight(32000);
-        if (PagePanel1->currentIndex() == updatePage && isVisible())
-            smoothResizeContent(contentWidth(), 400);
-        break;
-    case DownloadStage::downloading: {
-        m_offerPage->showDownloading();
-        // The window ends 20 points below the bar while the notes are away.
-        const int height = m_offerPage->notesTop() + 20;
-        PagePanel1->setMinimumHeight(std::min(200, height));
-        setMaximumHeight(this->height() - contentHeight() + height);
-        smoothResizeContent(contentWidth(), height);
-        break;
-    }
-    case DownloadStage::downloaded:
-        m_offerPage->showDownloaded();
-        break;
-    case DownloadStage::failed:
-        m_offerPage->hideBar();
-        PagePanel1->setMinimumHeight(200);
-        setMaximumHeight(32000);
-        break;
-    case DownloadStage::quitting:
-        break;
-    }
-}
-
-// ---- The options pull-down ----
-
-void QVUpdateEngineV9::rebuildOptionsButton()
-{
-    fillOptionsButton();
-    // Whether an archive at hand matches is weighed on the pool; the rows
-    // follow the answer.
-    QPointer<QVUpdateEngineV9> self(this);
-    m_check->download()->withArchiveAtHand([self](bool atHand) {
-        if (!self || self->m_archiveAtHand == atHand)
-            return;
-        self->m_archiveAtHand = atHand;
-        self->fillOptionsButton();
-    });
-}
-
-void QVUpdateEngineV9::fillOptionsButton()
-{
-    const QJsonObject item = m_check->offeredItem().value_or(QJsonObject());
-    m_offerPage->fillOptions(item, m_archiveAtHand,
-                             UpdatePreferences::ignoreUpdateID() == item.value(QStringLiteral("h")).toString());
-}
-
-void QVUpdateEngineV9::optionsButton_Change(const QString &tag)
-{
-    if (!m_check->offeredItem())
-        return;
-    const QJsonObject item = *m_check->offeredItem();
-    const QString address = item.value(QStringLiteral("u")).toString();
-    QPointer<QVUpdateEngineV9> self(this);
-
-    if (tag == QLatin1String("now")) {
-        // An item without a size is fetched in the browser.
-        if (item.value(QStringLiteral("c")).toInteger(0) <= 0) {
-            const QUrl url(address);
-            if (UpdateNotes::isOpenableLink(url) && services().openURL)
-                services().openURL(url);
-            return;
-        }
-        m_check->download()->updateNow();
-    } else if (tag == QLatin1String("download") || tag == QLatin1String("moveUpdateFile")) {
-        m_check->download()->saveUpdateAs();
-    } else if (tag == QLatin1String("later")) {
-        close();
-    } else if (tag == QLatin1String("ignore")) {
-        const QString id = item.value(QStringLiteral("h")).toString();
-        if (UpdatePreferences::ignoreUpdateID() == id) {
-            setUpdateAvailable(item.value(QStringLiteral("b")).toString());
-            UpdatePreferences::setIgnoreUpdateID(QString());
-            rebuildOptionsButton();
-            return;
-        }
-        const QString explanation = QStringLiteral("You will no longer be notified about this update, \n"
-                                                   "this update will still appear when selecting \"")
-                                    + kMenuCaptionCheckForUpdates() + QStringLiteral("\" from the Help menu.");
-        services().ask(this, QStringLiteral("Are you sure you want to ignore this version?"), explanation,
-                       QStringLiteral("Ignore"), [self, id](bool ignore) {
-                           if (!self || !ignore)
-                               return;
-                           UpdatePreferences::setIgnoreUpdateID(id);
-                           setUpdateAvailable(QString());
-                           self->rebuildOptionsButton();
-                       });
-    } else if (tag == QLatin1String("prefs")) {
-        showPreferences();
-    }
 }
 
 // ---- Pages ----
