@@ -76,5 +76,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string keyed = std::string(text) + std::string(lineEnd) + std::string(header);
     FUZZ_REQUIRE(keyed.size() <= pcore::firstPageBytes);
     FUZZ_REQUIRE(fileKindFor(byNames[1], bytesOf(keyed), keyed.size()).secret != pcore::ContentSecret::none);
+
+    // The files a page names as holding a password change nothing else it
+    // shows; each is a word of its text, and only a text names any.
+    pcore::NamedFiles named;
+    FUZZ_REQUIRE(pcore::secretInPage(page, true, &named) == asked);
+    FUZZ_REQUIRE(named.size() <= pcore::mostNamedFiles);
+    const std::string_view whole = page.substr(0, page.find('\0'));
+    for (const std::string &name : named) {
+        FUZZ_REQUIRE(!name.empty());
+        FUZZ_REQUIRE(name.find_first_of(std::string_view("\n\r\\\0", 4)) == std::string::npos);
+        FUZZ_REQUIRE(whole.find(name) != std::string_view::npos);
+    }
+    if (program || script)
+        FUZZ_REQUIRE(fileKindFor(byNames[0], bytesOf(page), page.size()).named.empty());
+    // A line that names one, added to the text, is found.
+    constexpr std::string_view naming = "auth-user-pass fuzz.pass";
+    std::string_view before = page.substr(0, page.find('\0'));
+    const std::size_t space = pcore::firstPageBytes - naming.size() - 2 * lineEnd.size();
+    if (before.size() > space)
+        before.remove_prefix(before.size() - space);
+    const std::string withName = std::string(before) + std::string(lineEnd) + std::string(naming) + std::string(lineEnd);
+    named.clear();
+    const pcore::ContentSecret found = pcore::secretInPage(withName, false, &named);
+    if (found != pcore::ContentSecret::keePassDatabase && found != pcore::ContentSecret::javaKeyStore &&
+        found != pcore::ContentSecret::javaTrustStore)
+        FUZZ_REQUIRE(named.size() == pcore::mostNamedFiles || (!named.empty() && named.back() == "fuzz.pass"));
     return 0;
 }

@@ -141,12 +141,14 @@ bool contentCountsAt(std::string_view path);
 // What a line about an entry kept by a name of the tables says of it: a
 // system secret in its place ("etc/shadow"), or a name private wherever it
 // is (".netrc"); and what it says of a folder found private by a marker
-// (PG_VERSION) or as a private link's target, and of a folder inside a
+// (PG_VERSION) or as a private link's target, of a file that a
+// configuration names as holding a password, and of a folder inside a
 // private one that keeps its set-group-ID bit.
 inline constexpr std::string_view placeReason = "a system secret in its place";
 inline constexpr std::string_view nameReason = "a private name";
 inline constexpr std::string_view markerReason = "a data store by its marker";
 inline constexpr std::string_view linkReason = "a private link's target";
+inline constexpr std::string_view passwordFileReason = "a password file its settings name";
 inline constexpr std::string_view insideReason = "inside a private folder";
 std::string_view privatePathReason(std::string_view path);
 // Whether an id is a system account's or a system group's (1 to 999, as

@@ -1,5 +1,6 @@
 #include "platform_core/secret_content.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pcore {
@@ -310,7 +311,71 @@ ContentSecret binarySecret(std::string_view page)
     return ContentSecret::none;
 }
 
+// The next word of an OpenVPN line, in quotes or not (without them), and
+// the rest of the line after it; false when there is none or it is not
+// closed, or holds a backslash.
+bool nextWord(std::string_view &line, std::string_view &word)
+{
+    line = trimmed(line);
+    if (line.empty())
+        return false;
+    std::size_t end = 0;
+    if (line.front() == '"' || line.front() == '\'') {
+        const std::size_t close = line.find(line.front(), 1);
+        if (close == std::string_view::npos)
+            return false;
+        word = line.substr(1, close - 1);
+        end = close + 1;
+        if (end < line.size() && line[end] != ' ' && line[end] != '\t')
+            return false;
+    } else {
+        end = std::min(line.find_first_of(" \t"), line.size());
+        word = line.substr(0, end);
+    }
+    line.remove_prefix(end);
+    return word.find('\\') == std::string_view::npos;
+}
+
+bool isPort(std::string_view word)
+{
+    return !word.empty() && word.size() <= 5 && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 } // namespace
+
+std::string_view fileNamedForPassword(std::string_view line)
+{
+    std::string_view directive, word, file;
+    if (!nextWord(line, directive))
+        return {};
+    // The words before the file, and how many may follow it.
+    int before = 0, after = 0;
+    if (directive == "auth-user-pass" || directive == "askpass") {
+    } else if (directive == "http-proxy") {
+        before = 2;
+        after = 1;
+    } else if (directive == "management") {
+        before = 2;
+    } else {
+        return {};
+    }
+    for (int i = 0; i < before; ++i) {
+        if (!nextWord(line, word) || word.empty())
+            return {};
+        if (i == 1 && !isPort(word) && !(directive == "management" && word == "unix"))
+            return {};
+    }
+    if (!nextWord(line, file) || file.empty() || file == "stdin" || file == "auto" || file == "auto-nct")
+        return {};
+    for (int i = 0;; ++i) {
+        const std::string_view rest = trimmed(line);
+        // A comment ends the line.
+        if (rest.empty() || rest.front() == '#' || rest.front() == ';')
+            return file;
+        if (i == after || !nextWord(line, word))
+            return {};
+    }
+}
 
 bool lineGivesCredential(std::string_view line, bool &afterMachine)
 {
@@ -331,7 +396,7 @@ bool lineGivesCredential(std::string_view line, bool &afterMachine)
     return namesCredential(trimmed(line.substr(0, separator))) && isSecretValue(value);
 }
 
-ContentSecret secretInPage(std::string_view page, bool credentials)
+ContentSecret secretInPage(std::string_view page, bool credentials, NamedFiles *named)
 {
     if (const ContentSecret binary = binarySecret(page); binary != ContentSecret::none)
         return binary;
@@ -341,6 +406,9 @@ ContentSecret secretInPage(std::string_view page, bool credentials)
     if (startsWith(text, bom))
         text.remove_prefix(bom.size());
     bool inInterface = false, afterMachine = false, credential = false;
+    // The first key found; the page is looked at further only for the
+    // files it names.
+    ContentSecret key = ContentSecret::none;
     // Lines end at a line feed (found with memchr, fast); a carriage return
     // inside one ends a line too (CR-only files), which is rare.
     std::string_view part;
@@ -357,35 +425,41 @@ ContentSecret secretInPage(std::string_view page, bool credentials)
         part = cr == std::string_view::npos ? std::string_view() : part.substr(cr + 1);
         if (line.empty())
             continue;
+        const char first = line.front();
+        if (named && (first == 'a' || first == 'h' || first == 'm') && named->size() < mostNamedFiles)
+            if (const std::string_view file = fileNamedForPassword(line); !file.empty())
+                named->emplace_back(file);
+        if (key != ContentSecret::none)
+            continue;
         // A credential counts only if no key follows in the page.
         if (credentials && !credential)
             credential = lineGivesCredential(line, afterMachine);
         // A line's first byte says at once whether it can be one of them.
-        switch (line.front()) {
+        switch (first) {
         case '-':
             if (opensPrivateKey(line))
-                return ContentSecret::privateKey;
-            if (opensOpenVpnKey(line))
-                return ContentSecret::openVpnKey;
+                key = ContentSecret::privateKey;
+            else if (opensOpenVpnKey(line))
+                key = ContentSecret::openVpnKey;
             break;
         case 'P':
         case 'p':
-            if (line.front() == 'P' && opensPrivateKey(line))
-                return ContentSecret::privateKey;
-            if (line.front() == 'P' && opensOtherKey(line))
-                return ContentSecret::otherKey;
-            if (inInterface && isConfigLine(line, "privatekey="))
-                return ContentSecret::wireGuardConfig;
+            if (first == 'P' && opensPrivateKey(line))
+                key = ContentSecret::privateKey;
+            else if (first == 'P' && opensOtherKey(line))
+                key = ContentSecret::otherKey;
+            else if (inInterface && isConfigLine(line, "privatekey="))
+                key = ContentSecret::wireGuardConfig;
             break;
         case 'A':
             if (startsWith(line, "AGE-SECRET-KEY-1"))
-                return ContentSecret::ageIdentity;
+                key = ContentSecret::ageIdentity;
             break;
         case '=':
         case 'u':
         case 'B':
             if (opensOtherKey(line))
-                return ContentSecret::otherKey;
+                key = ContentSecret::otherKey;
             break;
         case '[':
             inInterface = isConfigLine(line, "[interface]");
@@ -393,7 +467,11 @@ ContentSecret secretInPage(std::string_view page, bool credentials)
         default:
             break;
         }
+        if (key != ContentSecret::none && !named)
+            return key;
     }
+    if (key != ContentSecret::none)
+        return key;
     return credential ? ContentSecret::credential : ContentSecret::none;
 }
 

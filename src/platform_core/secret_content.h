@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pcore {
 
@@ -30,13 +32,32 @@ enum class ContentSecret {
     credential,        // a password, secret, passphrase, pre-shared key or token in text (asked only)
 };
 
+// The files a page names as holding a password, each as written: a path
+// relative to the folder of the file the page is of, or absolute.
+using NamedFiles = std::vector<std::string>;
+// At most this many are taken from a page.
+constexpr std::size_t mostNamedFiles = 8;
+
 // What the first page of a regular file shows it to be. Lines of text are
 // looked at whole, after a UTF-8 byte-order mark and without the blanks
 // around them, ended by a line feed, a carriage return or both; a NUL ends
 // the text. Binary stores are known by their magic numbers. With
 // `credentials`, also a line that gives a password or token
-// (lineGivesCredential).
-ContentSecret secretInPage(std::string_view page, bool credentials = false);
+// (lineGivesCredential). With `named`, the files its lines name as holding
+// a password (fileNamedForPassword) are added to it, whatever else the page
+// shows.
+ContentSecret secretInPage(std::string_view page, bool credentials = false, NamedFiles *named = nullptr);
+
+// The file that a line of an OpenVPN configuration (without the blanks
+// around it) names as holding a password, or nothing:
+//   auth-user-pass FILE              its user name and password
+//   askpass FILE                     the passphrase of its private key
+//   http-proxy HOST PORT FILE [HOW]  the proxy's user name and password
+//   management HOST PORT FILE        the password of its management port
+// A name in single or double quotes is taken without them; "stdin",
+// "auto" and "auto-nct" name no file, and neither does a name with a
+// backslash (an escape OpenVPN reads), or a line with more words after it.
+std::string_view fileNamedForPassword(std::string_view line);
 
 // Whether a line (without the blanks around it) gives a credential, in one
 // of the forms configuration files write them; no comment does ('#', ';',

@@ -113,6 +113,9 @@ void ZBFSCartographerv6::applyReads(std::vector<TypeRead> &reads)
         if (mode.byService && !secret && !read.privateFile)
             keptPrivate(m_folders.pathOf(row.folder, row.name),
                         serviceValues(mode.mode, e.owner, e.group));
+        // The files it names as holding a password, once the walk is done.
+        if (!e.named.empty())
+            m_foundPrivate.addPasswordFiles(row.folder, std::move(read.result.named), e.owner);
         if (e.notRead)
             m_folders.setKindByNameOnly(row.id);
         if (e.heldFd >= 0)
@@ -137,7 +140,7 @@ std::optional<FileKind> ZBFSCartographerv6::kindNow(int heldFd, const std::strin
     if (fstat(heldFd, &held) != 0)
         return std::nullopt;
     if (S_ISLNK(held.st_mode))
-        return FileKind{itemTypeValues::alias, pcore::ContentSecret::none};
+        return FileKind{itemTypeValues::alias, pcore::ContentSecret::none, {}};
     KindRead e;
     const TypeVerdict verdict = verdictForType(TAV2020::UTIForEntry(name.c_str(), TAV2020::EntryKind::file, false));
     e.kind = verdict.kind;
@@ -148,5 +151,5 @@ std::optional<FileKind> ZBFSCartographerv6::kindNow(int heldFd, const std::strin
     }
     if (e.typeUnread)
         return std::nullopt;
-    return FileKind{e.kind, e.secret};
+    return FileKind{e.kind, e.secret, {}};
 }

@@ -84,8 +84,12 @@ itemTypeValues kindForFile(const TypeVerdict &byName, const unsigned char *bytes
 FileKind fileKindFor(const TypeVerdict &byName, const unsigned char *page, std::size_t size)
 {
     const itemTypeValues kind = kindForFile(byName, page, size);
+    FileKind found{kind, pcore::ContentSecret::none, {}};
     if (!byName.secrets)
-        return {kind, pcore::ContentSecret::none};
-    return {kind, pcore::secretInPage(std::string_view(reinterpret_cast<const char *>(page), size),
-                                      byName.credentials && kind == itemTypeValues::regularFile)};
+        return found;
+    // A program names no file for its password: only a text's lines do.
+    const bool text = kind == itemTypeValues::regularFile;
+    found.secret = pcore::secretInPage(std::string_view(reinterpret_cast<const char *>(page), size),
+                                       byName.credentials && text, text ? &found.named : nullptr);
+    return found;
 }

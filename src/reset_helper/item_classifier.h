@@ -51,6 +51,9 @@ struct FileKind {
     // A secret its content shows (platform_core/secret_content.h), or none;
     // whether that keeps it private depends on its name too (keptForContent).
     pcore::ContentSecret secret = pcore::ContentSecret::none;
+    // The files it names as holding a password (an OpenVPN configuration's
+    // "auth-user-pass FILE"), where a secret its content shows counts.
+    pcore::NamedFiles named;
 };
 // The same from the file's first page (at most pcore::firstPageBytes); a
 // password in text counts where `byName` asks, in no program.

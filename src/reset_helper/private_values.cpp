@@ -271,8 +271,8 @@ void FoundPrivate::keep(Database &database, MappedFolders &folders, const Named 
             children.emplace(std::make_pair(folder.parent, folder.name), folder.id);
         for (const Link &link : links)
             if (const std::optional<std::int64_t> target = linkTarget(link, children, database, folders))
-                if (ownerMayMark(link, *target, database, folders))
-                    found.emplace_back(*target, pcore::linkReason);
+                if ((!link.passwordFile || !folders.find(*target)) && ownerMayMark(link, *target, database, folders))
+                    found.emplace_back(*target, link.passwordFile ? pcore::passwordFileReason : pcore::linkReason);
     }
     // What gives group or others something, or has another special bit,
     // becomes private (a service's folder of its own group included); a

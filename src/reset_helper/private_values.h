@@ -4,7 +4,8 @@
 // (platform_core/private_names.h: PG_VERSION, key4.db, ...; only where its
 // owner owns the folder, or is root), with everything inside it,
 // and what a link with a private name (or inside a private folder) leads to
-// inside the tree (only where the link's owner owns it, or is root); and the
+// inside the tree (only where the link's owner owns it, or is root), and a
+// file that another names as holding a password (likewise); and the
 // whole mode each entry is to end with (resetModeFor).
 #pragma once
 
@@ -94,7 +95,16 @@ public:
     // to, or is root.
     void addLink(std::int64_t folder, std::string target, uid_t owner)
     {
-        m_links.push_back({folder, std::move(target), owner});
+        m_links.push_back({folder, std::move(target), owner, false});
+    }
+    // The files that a file of the mapped folder `folder`, owned by
+    // `owner`, names as holding a password (an OpenVPN configuration's
+    // "auth-user-pass FILE"), each found as a link's target is: a file of
+    // the tree, which that owner owns unless it is root.
+    void addPasswordFiles(std::int64_t folder, std::vector<std::string> names, uid_t owner)
+    {
+        for (std::string &name : names)
+            m_links.push_back({folder, std::move(name), owner, true});
     }
 
     // Gives the private values to the rows of what was noted since the last
@@ -109,6 +119,7 @@ private:
         std::int64_t folder;   // the row of the link's folder
         std::string target;
         uid_t owner;
+        bool passwordFile;   // named as holding a password: only a file counts
     };
     // Whether the link's owner owns the row it leads to, or is root.
     static bool ownerMayMark(const Link &link, std::int64_t target, Database &database, const MappedFolders &folders);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -153,9 +154,10 @@ void HeadReads::read(int fd, const TypeVerdict &byName, KindRead &e, off_t size,
         iovec part{head, static_cast<std::size_t>(wanted)};
         const ssize_t got = preadv2(fd, &part, 1, 0, RWF_NOWAIT);
         if (got >= wanted) {
-            const FileKind found = fileKindFor(byName, head, static_cast<std::size_t>(got));
+            FileKind found = fileKindFor(byName, head, static_cast<std::size_t>(got));
             e.kind = found.kind;
             e.secret = found.secret;
+            e.named = std::move(found.named);
             e.typeUnread = false;
             m_spent.add(fd);
             return;
@@ -176,9 +178,10 @@ void HeadReads::readWaiting(int fd, const TypeVerdict &byName, KindRead &e, off_
     unsigned char head[headBytes];
     size_t got = 0;
     if (readHead(fd, head, static_cast<size_t>(std::min<off_t>(size, static_cast<off_t>(headBytes))), got)) {
-        const FileKind found = fileKindFor(byName, head, got);
+        FileKind found = fileKindFor(byName, head, got);
         e.kind = found.kind;
         e.secret = found.secret;
+        e.named = std::move(found.named);
         e.typeUnread = false;
     } else {
         e.readError = errno;

@@ -29,6 +29,7 @@
 struct KindRead {
     itemTypeValues kind = itemTypeValues::regularFile;
     pcore::ContentSecret secret = pcore::ContentSecret::none;   // what its first page shows, a secret or none
+    pcore::NamedFiles named;   // the files its first page names as holding a password (FileKind)
     uid_t owner = 0;           // as held
     gid_t group = 0;           // as held
     mode_t mode = 0;           // its permission bits as held

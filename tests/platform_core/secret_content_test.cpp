@@ -118,3 +118,53 @@ TEST(SecretContent, KeptForContentAndName)
     for (const Case &c : cases)
         EXPECT_EQ(keptForContent(c.found, c.name), c.kept) << c.name;
 }
+
+// An OpenVPN configuration names the files that hold its passwords; the
+// page gives them whatever else it shows, and no other line does.
+TEST(SecretContent, FilesNamedForAPassword)
+{
+    struct Case { const char *line; const char *file; };
+    const Case cases[] = {
+        {"auth-user-pass auth.txt", "auth.txt"},
+        {"auth-user-pass\t/etc/openvpn/client/login.conf  # user and password", "/etc/openvpn/client/login.conf"},
+        {"askpass \"key pass.txt\"", "key pass.txt"},
+        {"askpass 'pass' ;passphrase of client.key", "pass"},
+        {"http-proxy proxy.lan 3128 proxy-auth.txt basic", "proxy-auth.txt"},
+        {"management 127.0.0.1 7505 mgmt-pw", "mgmt-pw"},
+        {"management /run/openvpn.sock unix mgmt-pw", "mgmt-pw"},
+        // what names no file
+        {"auth-user-pass", ""},
+        {"auth-user-pass stdin", ""},
+        {"http-proxy proxy.lan 3128 auto", ""},
+        {"http-proxy proxy.lan 3128", ""},
+        {"http-proxy proxy.lan port auth.txt", ""},
+        {"management 127.0.0.1 7505", ""},
+        {"auth-user-pass-verify /etc/openvpn/check.sh via-file", ""},
+        {"auth-user-pass one two", ""},
+        {"auth-user-pass \"auth.txt", ""},
+        {"auth-user-pass \"\"", ""},
+        {"auth-user-pass a\\ b", ""},
+        {"askpass= pass", ""},
+        {"Askpass pass", ""},
+        {"# auth-user-pass auth.txt", ""},
+        {"secret ta.key", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fileNamedForPassword(c.line), c.file) << c.line;
+
+    NamedFiles named;
+    const std::string profile = "client\r\ndev tun\n  auth-user-pass auth.txt  \n<key>\n" + pem +
+                                "</key>\naskpass key.pass\nmanagement 127.0.0.1 7505 mgmt-pw\n";
+    EXPECT_EQ(secretInPage(profile, false, &named), ContentSecret::privateKey);
+    EXPECT_EQ(named, (NamedFiles{"auth.txt", "key.pass", "mgmt-pw"}));
+    named.clear();
+    EXPECT_EQ(secretInPage("remote vpn 1194\nauth-user-pass auth.txt\n", true, &named), ContentSecret::none);
+    EXPECT_EQ(named, NamedFiles{"auth.txt"});
+    // A page names only so many.
+    named.clear();
+    std::string many;
+    for (int i = 0; i < 20; ++i)
+        many += "askpass p" + std::to_string(i) + "\n";
+    secretInPage(many, false, &named);
+    EXPECT_EQ(named.size(), mostNamedFiles);
+}

@@ -603,6 +603,78 @@ TEST(KthelperPrivacyRules, ADataStoreShutToAllIsKnownToItsOwner)
               sorted({"Kept private: " + t + "/borg-repo" + marked, "Kept private: " + t + "/keys" + marked}));
 }
 
+// A file that an OpenVPN configuration names as holding a password (its
+// user name and password, a key's passphrase, a proxy's login) gives others
+// nothing wherever it is, found from the configuration's folder as OpenVPN
+// finds it; a folder, a file outside the tree, a file another user owns and
+// a name in a program or below usr/ are passed over.
+TEST(KthelperPrivacyRules, APasswordFileItsSettingsName)
+{
+    const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIBfTCCAS+gAwIBAgIU\n-----END CERTIFICATE-----\n";
+    const std::vector<Row> rows = {
+        {"vpn/", "", 0755},
+        {"vpn/client.ovpn", fixture("openvpn_client.ovpn"), 0644},
+        {"vpn/auth.txt", "survey\nOvpnSecret\n", 0600},
+        {"vpn/ta.key", fixture("static.key"), 0600},
+        {"vpn/ca.crt", cert, 0644},
+        {"work/", "", 0755},
+        {"work/office.conf", "client\nremote vpn.example.org 1194\naskpass ../keys/office.pass\n"
+                             "http-proxy proxy.lan 3128 \"proxy/login\" basic\nauth-user-pass conf.d\n"
+                             "auth-user-pass /nonexistent/auth.txt\n", 0644},
+        {"work/proxy/", "", 0755},
+        {"work/proxy/login", "alice\nproxy-pass\n", 0600},
+        {"work/conf.d/", "", 0755},
+        {"work/conf.d/routes", "route 10.1.0.0 255.255.0.0\n", 0644},
+        {"keys/", "", 0755},
+        {"keys/office.pass", "passphrase\n", 0600},
+        {"bin/", "", 0755},
+        {"bin/connect", "#!/bin/sh\nauth-user-pass token.txt\n", 0755},
+        {"bin/token.txt", "t\n", 0644},
+        {"usr/share/doc/openvpn/examples/", "", 0755},
+        {"usr/share/doc/openvpn/examples/client.conf", "client\nauth-user-pass login.txt\n", 0644},
+        {"usr/share/doc/openvpn/examples/login.txt", "user\npass\n", 0644},
+    };
+    for (const Row &row : rows)
+        ASSERT_TRUE(isFolder(row) || !row.content.empty()) << row.name << " in " << TM_SECRET_FIXTURES;
+    for (const Start start : starts) {
+        SCOPED_TRACE(start.name);
+        ScratchDir dir;
+        const std::string t = dir / "home";
+        makeFolder(t, 0755);
+        makeFolder(t + "/usr", 0755);
+        makeFolder(t + "/usr/share", 0755);
+        makeFolder(t + "/usr/share/doc", 0755);
+        makeFolder(t + "/usr/share/doc/openvpn", 0755);
+        makeRows(t, rows, start.folders, start.files);
+        // By its whole path inside the tree.
+        makeFolder(t + "/abs", start.folders);
+        writeFile(t + "/abs/site.conf", "auth-user-pass " + t + "/abs/login\n", start.files);
+        writeFile(t + "/abs/login", "bob\npw\n", start.files);
+        // Another user's configuration names no file of the running one's.
+        const bool root = tmtest::isRoot();
+        if (root) {
+            makeFolder(t + "/shared", start.folders);
+            writeFile(t + "/shared/their.ovpn", "auth-user-pass mine.txt\n", start.files);
+            writeFile(t + "/shared/mine.txt", "x\n", 0644);
+            ASSERT_EQ(lchown((t + "/shared/their.ovpn").c_str(), 65534, 65534), 0);
+        }
+        const HelperRun run = runKthelper("20", {t});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.lines);
+        expectModes(t, rows);
+        EXPECT_EQ(modeOf(t + "/abs/login"), 0600u);
+        const std::string named = " (600, a password file its settings name)";
+        Lines expected = {"Kept private: " + t + "/vpn/auth.txt" + named,
+                          "Kept private: " + t + "/vpn/ta.key (600, holds an OpenVPN key)",
+                          "Kept private: " + t + "/work/proxy/login" + named,
+                          "Kept private: " + t + "/keys/office.pass" + named,
+                          "Kept private: " + t + "/abs/login" + named};
+        EXPECT_EQ(sorted(linesStartingWith(run, "Kept private: ")), sorted(expected));
+        if (root) {
+            EXPECT_EQ(modeOf(t + "/shared/mine.txt"), 0644u);
+        }
+    }
+}
+
 // named reads its keys as group bind: a key of root's, of group bind, keeps
 // the group's read.
 TEST(KthelperPrivacyRules, AServicesGroupKeepsReadingItsKey)
