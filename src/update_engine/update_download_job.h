@@ -1,7 +1,8 @@
 // The download of an offered update, one of a check's jobs: the archive's
 // transfer (https only), its checks against the item on offer, its mark and
-// final name in the private update folder, saving it elsewhere, and the
-// hand-off to the installer (update_handoff_job.h). Where the road stands
+// final name in the private update folder, saving it elsewhere
+// (update_download_save.cpp), and the hand-off to the installer
+// (update_handoff_job.h). Where the road stands
 // (its stage, texts and bar) comes as signals; what it asks of the user goes
 // through the presenter; an error comes as failed, before the stage it leads
 // to.
