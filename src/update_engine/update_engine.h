@@ -184,7 +184,6 @@ private:
     void connectCheckControls();
     void showDownloadStage(DownloadStage stage);
     bool _fileClose_Action();
-    void cancelDownload();
 
     // The error state of the progress page for the check's error.
     void showError(const QString &title, const QString &message);
@@ -211,7 +210,7 @@ private:
     // The update page as the running download left it.
     void showRunningDownload();
     // The check handed the archive to the installer: hide and quit.
-    void handedOff();
+    void quitAfterHandOff();
     static void quitForUpdate();
 
     // The check this window draws, and what it asks of the user.

@@ -74,7 +74,7 @@ QVUpdateEngineV9::QVUpdateEngineV9(UpdateCheck::Settings settings, QWidget *pare
     connect(m_check->download(), &UpdateDownloadJob::stageChanged, this, &QVUpdateEngineV9::showDownloadStage);
     connect(m_check->download(), &UpdateDownloadJob::textChanged, m_offerPage, &UpdateOfferPage::setTexts);
     connect(m_check->download(), &UpdateDownloadJob::progressChanged, m_offerPage, &UpdateOfferPage::setPercent);
-    connect(m_check->download(), &UpdateDownloadJob::handedOff, this, &QVUpdateEngineV9::handedOff);
+    connect(m_check->download(), &UpdateDownloadJob::handedOff, this, &QVUpdateEngineV9::quitAfterHandOff);
     prepareCheck();
 
     // Opening: 500 x 200, centred, the facts of this program recorded.

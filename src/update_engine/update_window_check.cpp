@@ -67,11 +67,6 @@ void QVUpdateEngineV9::prefsResetCache_Action(bool optionDown)
 
 // ---- The download road ----
 
-void QVUpdateEngineV9::cancelDownload()
-{
-    m_check->download()->cancelDownload();
-}
-
 void QVUpdateEngineV9::showRunningDownload()
 {
     PagePanel1->setCurrentIndex(updatePage);
@@ -83,7 +78,7 @@ void QVUpdateEngineV9::buttonUpdateAction_Action()
     const std::optional<QString> downloaded = m_check->downloadedFile();
     switch (m_check->download()->stage()) {
     case DownloadStage::downloading:
-        cancelDownload();
+        m_check->download()->cancelDownload();
         break;
     case DownloadStage::downloaded:
         if (!downloaded)
@@ -100,7 +95,7 @@ void QVUpdateEngineV9::buttonUpdateAction_Action()
 
 // ---- The hand-off ----
 
-void QVUpdateEngineV9::handedOff()
+void QVUpdateEngineV9::quitAfterHandOff()
 {
     hide();
     UpdateShared::isQuittingForUpdate = true;
