@@ -9,6 +9,7 @@
 #include "platform_core/byte_path.h"
 #include "platform_core/escaped_text.h"
 #include "platform_core/private_names.h"
+#include "platform_core/private_paths.h"
 #include "platform_core/set_id_programs.h"
 #include "platform_core/system_items.h"
 #include "platform_core/tree_rules.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,66 @@ int emptyFolder()
         return held;
     }();
     return fd;
+}
+
+// What the tables' fast paths decide, looked up plainly: every entry of
+// the tables compared in turn.
+bool endsWithAny(std::string_view path, const std::vector<std::string_view> &names)
+{
+    for (const std::string_view name : names)
+        if (pcore::pathnames::endsWithNames(path, name))
+            return true;
+    return false;
+}
+
+bool insideByEachPart(std::string_view path, std::string_view place)
+{
+    for (std::size_t end = path.find('/', 1); end != std::string_view::npos; end = path.find('/', end + 1))
+        if (pcore::pathnames::endsWithNames(path.substr(0, end), place))
+            return true;
+    return false;
+}
+
+struct PlainTables {
+    std::vector<std::string_view> folders, files, extensions;
+};
+
+const PlainTables &plainTables()
+{
+    static const PlainTables tables = [] {
+        PlainTables t;
+        for (const pcore::SecretKind &kind : pcore::secretKindTable())
+            if (kind.by == pcore::KnownBy::extension)
+                t.extensions.insert(t.extensions.end(), kind.names.begin(), kind.names.end());
+        t.folders = pcore::privateFolderTable();
+        t.files = pcore::privateFileTable();
+        for (const pcore::SystemSecret &secret : pcore::systemSecretTable())
+            if (!secret.open)
+                (secret.folder ? t.folders : t.files).push_back(secret.place);
+        return t;
+    }();
+    return tables;
+}
+
+void fastPathsDecideAsPlainLooks(std::string_view path, std::string_view name)
+{
+    const PlainTables &plain = plainTables();
+    FUZZ_REQUIRE(pcore::isPrivateFolderPath(path) == endsWithAny(path, plain.folders));
+    FUZZ_REQUIRE(pcore::isPrivateFilePath(path) == (endsWithAny(path, plain.files) ||
+                                                    (endsWithAny(path, plain.extensions) && pcore::contentCountsAt(path))));
+    for (const std::string_view place : {"etc", "usr", "usr/local", "usr/local/etc", "var/lib", "var/spool",
+                                         "etc/ssl/private", "etc/openvpn/*", "etc/ppp/*-secrets", "etc/", ""})
+        FUZZ_REQUIRE(pcore::pathnames::isInside(path, place) == insideByEachPart(path, place));
+    bool marker = false, debian = false, fixed = false;
+    for (const std::string_view m : pcore::markerTable())
+        marker = marker || name == m;
+    for (const pcore::DebianMode &entry : pcore::debianModeTable())
+        debian = debian || name == pcore::pathnames::lastName(entry.place);
+    for (const pcore::SystemSecret &secret : pcore::systemSecretTable())
+        fixed = fixed || (secret.fixedMode != 0 && pcore::pathnames::nameMatches(name, pcore::pathnames::lastName(secret.place)));
+    FUZZ_REQUIRE(pcore::marksPrivateFolder(name) == marker);
+    FUZZ_REQUIRE(pcore::mayHaveDebianMode(name) == debian);
+    FUZZ_REQUIRE(pcore::mayHaveFixedMode(name) == fixed);
 }
 
 void privateNames(std::string_view path)
@@ -93,6 +155,8 @@ void privateNames(std::string_view path)
         entry.remove_suffix(1);
     const std::size_t slash = entry.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+    fastPathsDecideAsPlainLooks(path, name);
+    fastPathsDecideAsPlainLooks(path, path);
     // A marker that needs entries beside it marks no empty folder.
     if (pcore::marksPrivateFolderAt(emptyFolder(), name)) {
         FUZZ_REQUIRE(pcore::marksPrivateFolder(name));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace pcore {
@@ -44,7 +45,25 @@ ParsedEntry parsed(std::string_view entry)
     return e;
 }
 
-std::vector<ParsedEntry> parsedTable(const std::vector<std::string_view> &table, bool folder)
+// A table's entries, found by the length of their last names.
+struct EntryTable {
+    std::vector<ParsedEntry> entries;
+    ByLength index;
+
+    explicit EntryTable(std::vector<ParsedEntry> parsedEntries)
+        : entries(std::move(parsedEntries)), index(lastNames(entries))
+    {
+    }
+    static std::vector<std::string_view> lastNames(const std::vector<ParsedEntry> &entries)
+    {
+        std::vector<std::string_view> names;
+        for (const ParsedEntry &entry : entries)
+            names.push_back(lastName(entry.entry));
+        return names;
+    }
+};
+
+EntryTable parsedTable(const std::vector<std::string_view> &table, bool folder)
 {
     std::vector<ParsedEntry> entries;
     for (const std::string_view entry : table)
@@ -52,30 +71,39 @@ std::vector<ParsedEntry> parsedTable(const std::vector<std::string_view> &table,
     for (const SystemSecret &secret : systemSecretTable())
         if (secret.folder == folder && !secret.open)
             entries.push_back(parsed(secret.place));
+    return EntryTable(std::move(entries));
+}
+
+// Each path is checked against the entries of a table and the system
+// secrets of its kind whose last names may be its own: its last two names
+// are found once (the parent when an entry asks for it) and compared first.
+bool matches(const EntryTable &table, std::string_view path)
+{
+    const std::string_view name = lastName(path);
+    std::optional<std::string_view> parent;
+    return table.index.any(name, [&](std::size_t i) {
+        const ParsedEntry &entry = table.entries[i];
+        if (!entry.last.matches(name))
+            return false;
+        if (entry.parent) {
+            if (!parent)
+                parent = parentName(path);
+            if (parent->empty() || !entry.parent->matches(*parent))
+                return false;
+        }
+        return endsWithNames(path, entry.entry);
+    });
+}
+
+const EntryTable &privateFolderEntries()
+{
+    static const EntryTable entries = parsedTable(privateFolderTable(), true);
     return entries;
 }
 
-// Each path is checked against every entry of a table and the system
-// secrets of its kind: its last two names are found once and compared first.
-bool matches(const std::vector<ParsedEntry> &table, std::string_view path)
+const EntryTable &privateFileEntries()
 {
-    const std::string_view name = lastName(path), parent = parentName(path);
-    for (const ParsedEntry &entry : table)
-        if (entry.last.matches(name) && (!entry.parent || (!parent.empty() && entry.parent->matches(parent))) &&
-            endsWithNames(path, entry.entry))
-            return true;
-    return false;
-}
-
-const std::vector<ParsedEntry> &privateFolderEntries()
-{
-    static const std::vector<ParsedEntry> entries = parsedTable(privateFolderTable(), true);
-    return entries;
-}
-
-const std::vector<ParsedEntry> &privateFileEntries()
-{
-    static const std::vector<ParsedEntry> entries = parsedTable(privateFileTable(), false);
+    static const EntryTable entries = parsedTable(privateFileTable(), false);
     return entries;
 }
 
@@ -328,13 +356,13 @@ const std::vector<std::string_view> &privateFileTable()
 namespace {
 
 // The extensions ("*.p12"), which count where a file's content does.
-const std::vector<ParsedEntry> &extensionEntries()
+const EntryTable &extensionEntries()
 {
-    static const std::vector<ParsedEntry> entries = [] {
+    static const EntryTable entries = [] {
         std::vector<ParsedEntry> parsedNames;
         for (const std::string_view name : namesOf({KnownBy::extension}))
             parsedNames.push_back(parsed(name));
-        return parsedNames;
+        return EntryTable(std::move(parsedNames));
     }();
     return entries;
 }
@@ -381,10 +409,9 @@ bool isInPrivateFolder(std::string_view path)
 
 bool marksPrivateFolder(std::string_view name)
 {
-    for (const std::string_view marker : markerTable())
-        if (name == marker)
-            return true;
-    return false;
+    // Asked of every entry.
+    static const NameSet markers(markerTable());
+    return markers.contains(name);
 }
 
 namespace {

@@ -109,10 +109,15 @@ bool isSharedServicePlace(std::string_view path)
 
 bool mayHaveFixedMode(std::string_view name)
 {
-    for (const SystemSecret &secret : systemSecretTable())
-        if (secret.fixedMode != 0 && nameMatches(name, lastName(secret.place)))
-            return true;
-    return false;
+    // Asked of every private entry: the last names of the places, once.
+    static const NameSet names = [] {
+        std::vector<std::string_view> lastNames;
+        for (const SystemSecret &secret : systemSecretTable())
+            if (secret.fixedMode != 0)
+                lastNames.push_back(lastName(secret.place));
+        return NameSet(std::move(lastNames));
+    }();
+    return names.contains(name);
 }
 
 std::optional<mode_t> fixedSystemMode(std::string_view path, const struct stat &st)
@@ -177,10 +182,15 @@ const std::vector<DebianMode> &debianModeTable()
 
 bool mayHaveDebianMode(std::string_view name)
 {
-    for (const DebianMode &entry : debianModeTable())
-        if (lastName(entry.place) == name)
-            return true;
-    return false;
+    // Asked of every entry: the last names of the places, once. None holds
+    // a "*": each is compared whole.
+    static const NameSet names = [] {
+        std::vector<std::string_view> lastNames;
+        for (const DebianMode &entry : debianModeTable())
+            lastNames.push_back(lastName(entry.place));
+        return NameSet(std::move(lastNames));
+    }();
+    return names.contains(name);
 }
 
 std::optional<mode_t> debianModeAt(std::string_view path, const struct stat &st)

@@ -345,6 +345,10 @@ bool isPort(std::string_view word)
 
 std::string_view fileNamedForPassword(std::string_view line)
 {
+    // Most lines open with none of the names: passed over at once.
+    if (!startsWith(line, "auth-user-pass") && !startsWith(line, "askpass") && !startsWith(line, "http-proxy") &&
+        !startsWith(line, "management"))
+        return {};
     std::string_view directive, word, file;
     if (!nextWord(line, directive))
         return {};
