@@ -58,13 +58,19 @@ void resetEnginev2021r5::run()
         // The private values first, so that what must stay private is never
         // left open longest; they are named only when the tree has them.
         m_atOtherMode = 0;
-        for (const mode_t value : valuesInTurn(counts)) {
-            std::optional<std::int64_t> count;
-            if (counts) {
-                const auto it = counts->find(value);
-                count = it == counts->end() ? 0 : it->second;
-            }
-            resetValue(value, count, commands, mapped, workers, reaches);
+        const std::vector<mode_t> values = valuesInTurn(counts);
+        if (!counts) {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                handleError("Database Error");
+        } else {
+            // Each private value on its own, then the others together.
+            std::vector<mode_t> open;
+            for (const mode_t value : values)
+                if (givesOthersNothing(value))
+                    resetValues({value}, *counts, commands, mapped, workers, reaches);
+                else
+                    open.push_back(value);
+            resetValues(open, *counts, commands, mapped, workers, reaches);
         }
         workers.letGo(reaches);
         m_privateInodes.clear();
@@ -153,74 +159,150 @@ std::vector<mode_t> resetEnginev2021r5::valuesInTurn(const std::optional<ValueCo
     return values;
 }
 
-void resetEnginev2021r5::resetValue(mode_t value, std::optional<std::int64_t> counted,
-                                    const std::vector<Command> &commands, const MappedFolders &mapped,
-                                    BatchWorkers &workers, Reaches &reaches)
+void resetEnginev2021r5::resetValues(const std::vector<mode_t> &values, const ValueCounts &counts,
+                                     const std::vector<Command> &commands, const MappedFolders &mapped,
+                                     BatchWorkers &workers, Reaches &reaches)
 {
-    if (!counted) {
-        handleError("Database Error");
-        return;
+    // What a value's page of lines holds until its turn comes; the batches
+    // whose rows its lines name are kept with it.
+    struct Page {
+        bool captioned = false;
+        Outcome done;
+        std::vector<std::shared_ptr<const std::vector<Row>>> batches;
+    };
+    struct Value {
+        mode_t value;
+        std::int64_t count;
+        std::int64_t seen = 0;      // its rows in the batches read
+        std::int64_t changed = 0;   // those changed
+        std::vector<Page> pages;
+        std::size_t told = 0;    // its pages whose lines are out
+        bool named = false;
+    };
+    std::vector<Value> turns;
+    std::int64_t total = 0;
+    std::string list;
+    for (const mode_t value : values) {
+        const auto it = counts.find(value);
+        const std::int64_t count = it == counts.end() ? 0 : it->second;
+        // A private value is named only when the tree has it.
+        if (count == 0 && givesOthersNothing(value))
+            continue;
+        turns.push_back(Value{value, count, 0, 0, {}, 0, false});
+        total += count;
+        list += (list.empty() ? "" : ", ") + std::to_string(value);
     }
-    const std::int64_t count = *counted;
-    if (count == 0 && givesOthersNothing(value))
+    const auto valueOf = [&](mode_t value) -> Value & {
+        return *std::find_if(turns.begin(), turns.end(), [&](const Value &v) { return v.value == value; });
+    };
+    // The lines of the values in turn: a page's caption once its rows are
+    // about to change, its other lines once all of them are changed; the
+    // next value once all the pages of this one are out.
+    std::size_t turn = 0;
+    const auto tell = [&](bool ended) {
+        for (; turn < turns.size(); ++turn) {
+            Value &v = turns[turn];
+            if (!v.named) {
+                v.named = true;
+                if (v.count == 0)
+                    m_app.print("-- Reset Engine found No files for permissions \"" + octalMode(v.value) + "\".");
+                else
+                    m_app.print("-- Reset Engine found " +
+                                TAV2020::formatNumber(static_cast<double>(v.count), "###,###,###,###") +
+                                (v.count == 1 ? " item" : " items") + " which should have the permissions " +
+                                octalMode(v.value));
+            }
+            for (; v.told < v.pages.size(); ++v.told) {
+                const std::int64_t from = static_cast<std::int64_t>(v.told) * maxBatchRows;
+                const std::int64_t end = std::min(from + maxBatchRows, v.count);
+                const std::string suffix = v.count > maxBatchRows ? pageRange(from, end) : std::string();
+                // Its caption as its rows are about to change, the rest once they are.
+                Page &page = v.pages[v.told];
+                if (!page.captioned) {
+                    page.captioned = true;
+                    m_app.print(commands.front().caption + suffix);
+                }
+                if (!ended && v.changed < end)
+                    return;
+                reportPage(v.value, page.done, commands, suffix, mapped);
+                page = Page{};
+            }
+            if (!ended && v.changed < v.count)
+                return;
+        }
+    };
+    // The first value is named before its rows are changed.
+    tell(total == 0);
+    if (total == 0)
         return;
-    if (count == 0) {
-        m_app.print("-- Reset Engine found No files for permissions \"" + octalMode(value) + "\".");
-        return;
-    }
-    m_app.print("-- Reset Engine found " + TAV2020::formatNumber(static_cast<double>(count), "###,###,###,###") +
-                (count == 1 ? " item" : " items") + " which should have the permissions " + octalMode(value));
 
-    // Pages follow the id, so every row is read once and a short page ends the value.
-    Statement page = database->prepare("SELECT id, name, itemType, folder FROM files "
-                                       "WHERE files.permissions = ?1 AND id > ?2 AND itemType != ?3 "
-                                       "ORDER BY id LIMIT 1000;");
+    // Pages follow the id, so every row is read once and a short page ends the values.
+    const std::string query = "SELECT id, name, itemType, folder, permissions FROM files "
+                              "WHERE id > ?1 AND itemType != ?2 AND permissions IN (" +
+                              list + ") ORDER BY id LIMIT ?3;";
+    Statement page = database->prepare(query.c_str());
     std::int64_t lastId = firstRow - 1;
     // The next page into `rows`: false when it could not be read.
     const auto readPage = [&](std::vector<Row> &rows) {
         rows.clear();
         page.reset();
-        page.bind(1, value);
-        page.bind(2, lastId);
-        page.bind(3, static_cast<std::int64_t>(itemTypeValues::alias));
-        while (static_cast<int>(rows.size()) < maxBatchRows && page.step()) {
+        page.bind(1, lastId);
+        page.bind(2, static_cast<std::int64_t>(itemTypeValues::alias));
+        page.bind(3, static_cast<std::int64_t>(roundRows));
+        while (static_cast<int>(rows.size()) < roundRows && page.step()) {
             lastId = page.integer(0);
-            rows.push_back({lastId, page.text(1), static_cast<itemTypeValues>(page.integer(2)), page.integer(3)});
+            rows.push_back({lastId, page.text(1), static_cast<itemTypeValues>(page.integer(2)), page.integer(3),
+                            static_cast<mode_t>(page.integer(4))});
         }
         const bool failed = page.failed();
         page.reset();
         return !failed && page.valid();
     };
     std::int64_t offset = 0;
-    std::vector<Row> rows, next;
-    bool read = readPage(rows);
-    for (;;) {
-        if (!read) {
-            handleError("Database Error");
-            return;
+    auto rows = std::make_shared<std::vector<Row>>();
+    bool read = readPage(*rows);
+    while (read && !rows->empty()) {
+        offset += static_cast<std::int64_t>(rows->size());
+        for (Row &row : *rows) {
+            Value &v = valueOf(row.value);
+            row.page = v.seen++ / maxBatchRows;
+            if (v.pages.size() <= static_cast<std::size_t>(row.page)) {
+                v.pages.resize(static_cast<std::size_t>(row.page) + 1);
+                v.pages.back().done.failures.resize(commands.size());
+            }
         }
-        if (rows.empty())
-            return;
-
-        const auto n = static_cast<std::int64_t>(rows.size());
-        const std::string suffix = count > maxBatchRows ? pageRange(offset, offset + n) : std::string();
-        offset += n;
-
-        // Every row gets all the chosen changes at once; the lines come out in
-        // command order, each caption before the failures of its command.
-        m_app.print(commands.front().caption + suffix);
+        tell(false);
         // The next page is read while the other workers change this one.
+        auto next = std::make_shared<std::vector<Row>>();
         bool nextRead = true;
-        const Outcome done = changeRows(value, rows, commands, mapped, workers, reaches, [&] {
-            if (offset < count)
-                nextRead = readPage(next);
+        Outcome done = changeRows(*rows, commands, mapped, workers, reaches, [&] {
+            if (offset < total)
+                nextRead = readPage(*next);
         });
-        reportPage(value, done, commands, suffix, mapped);
-        if (offset >= count)
-            return;
-        rows.swap(next);
+        m_atOtherMode += done.atOtherMode;
+        for (Value &v : turns)
+            v.changed = v.seen;
+        // Each line to the page of its row's value, which keeps the rows it names.
+        const auto pageOf = [&](const Row &row) -> Page & {
+            Page &p = valueOf(row.value).pages[static_cast<std::size_t>(row.page)];
+            if (p.batches.empty() || p.batches.back() != rows)
+                p.batches.push_back(rows);
+            return p;
+        };
+        for (const LeftAloneRow &left : done.leftAlone)
+            pageOf(*left.row).done.leftAlone.push_back(left);
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            for (const Failure &failure : done.failures[i])
+                pageOf(*failure.row).done.failures[i].push_back(failure);
+        tell(false);
+        if (offset >= total)
+            break;
+        rows = std::move(next);
         read = nextRead;
     }
+    tell(true);
+    if (!read)
+        handleError("Database Error");
 }
 
 std::string resetEnginev2021r5::pageRange(std::int64_t from, std::int64_t to)

@@ -1,7 +1,10 @@
 // Resets the entries of the table "files": the mode of each row and the
 // clearing of its user attributes, per mode (those that give others nothing
-// when there are any, then 0755 and 0644, then the rest; a row's mode is the
-// whole mode the mapper worked out, set-group-ID bit included), in batches of at most 1000 rows, all in this process. Each row
+// when there are any, each on its own, then 0755, 0644 and the rest
+// together, so that a folder's rows of all of them are changed in one run,
+// their lines still told value by value; a row's mode is the whole mode the
+// mapper worked out, set-group-ID bit included), in batches of at most 1000
+// rows, all in this process. Each row
 // is reached again from the held folder of its mapped item, one folder name at
 // a time and never through a link (MappedFolders); an entry that is no longer
 // what was mapped is left alone. A batch with failures writes, after the
@@ -19,11 +22,12 @@
 // gives ends with an error line that counts them). An inode given a private mode (0700, 0600) keeps it
 // through any other name or row of the run. The rows of a large
 // batch are changed on a few threads, each from a reach of its own; the lines
-// come out as if one thread had changed them in row order. A file the
-// mapper's readers still hold (HeldFiles) is changed on the worker that holds
-// it, through that descriptor, once one status read through its name shows
-// that the name still leads to it (pcore::TreeGuard::checkHeld); one whose
-// name leads elsewhere by then is reached by its name as any other row.
+// come out as if one thread had changed them in row order. A folder's files
+// are changed on the worker that holds most of them (HeldFiles); a file held
+// there is changed through that descriptor, once one status read through its
+// name shows that the name still leads to it (pcore::TreeGuard::checkHeld);
+// one whose name leads elsewhere by then, or held by another worker, is
+// reached by its name as any other row.
 #pragma once
 
 #include "reset_helper/database.h"
@@ -98,6 +102,9 @@ public:
     void run();
 
     static constexpr int maxBatchRows = 1000;
+    // Rows changed in one round on the workers: several pages, so that
+    // each worker has files of its own in it.
+    static constexpr int roundRows = 8 * maxBatchRows;
 
 private:
     enum class Change { permissions, attributes };
@@ -110,6 +117,8 @@ private:
         std::string name;   // in its folder
         itemTypeValues kind;
         std::int64_t folder;
+        mode_t value;            // the mode it gets
+        std::int64_t page = 0;   // among the pages of its value's lines
     };
     struct Failure {
         const Row *row;
@@ -152,11 +161,15 @@ private:
     // The values in the order they are reset: those that give others
     // nothing first.
     static std::vector<mode_t> valuesInTurn(const std::optional<ValueCounts> &counts);
-    void resetValue(mode_t value, std::optional<std::int64_t> count, const std::vector<Command> &commands,
-                    const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches);
+    // Resets the rows of the values together, in id order, so that each
+    // folder's rows of every value are changed in one run; the lines come
+    // out as if each value were reset on its own, in turn.
+    void resetValues(const std::vector<mode_t> &values, const ValueCounts &counts,
+                     const std::vector<Command> &commands, const MappedFolders &mapped, BatchWorkers &workers,
+                     Reaches &reaches);
     // Changes a batch, in parts on threads of their own when it is large;
     // this thread runs `meanwhile` once the others have begun, then joins them.
-    Outcome changeRows(mode_t value, const std::vector<Row> &rows, const std::vector<Command> &commands,
+    Outcome changeRows(const std::vector<Row> &rows, const std::vector<Command> &commands,
                        const MappedFolders &mapped, BatchWorkers &workers, Reaches &reaches,
                        const std::function<void()> &meanwhile);
     // A row taken in hand for its change: reached from its folder (the
@@ -174,17 +187,18 @@ private:
     };
     // Changes the rows rows[list[first..end)], all of one folder: each is
     // taken in hand, then the names of all are proved with one wait on the
-    // folder, then each is changed. `held`: this worker holds their files
-    // (HeldFiles).
-    void changeFolderRows(mode_t value, const std::vector<Row> &rows, const std::vector<std::size_t> &list,
-                          std::size_t first, std::size_t end, bool held, const std::vector<Command> &commands,
+    // folder, then each is changed. `worker` changes them; those whose
+    // `holders` entry is `worker` are held by it (HeldFiles).
+    void changeFolderRows(const std::vector<Row> &rows, const std::vector<std::size_t> &list, std::size_t first,
+                          std::size_t end,
+                          const std::vector<int> &holders, int worker, const std::vector<Command> &commands,
                           const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent, Outcome &out);
     // Takes the row in hand; nothing when it is not to change (gone, a link,
     // no longer what was mapped, or failed: `out` tells).
     std::optional<RowInHand> takeRow(const Row &row, bool held, const MappedFolders &mapped, FolderReach &reach,
                                      SpentDescriptors &spent, Outcome &out, pcore::NameProofs *proofs);
     // Changes a row taken in hand, once `proofs` (those it was taken with) proved.
-    void changeRow(mode_t value, const RowInHand &taken, const std::vector<Command> &commands,
+    void changeRow(const RowInHand &taken, const std::vector<Command> &commands,
                    const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent, Outcome &out,
                    const pcore::NameProofs *proofs);
     // The workers' outcomes as one, their lines in row order.

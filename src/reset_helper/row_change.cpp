@@ -1,4 +1,4 @@
-// The engine's change of the rows of one value: each row's entry reached
+// The engine's change of a batch of rows: each row's entry reached
 // from its held folder, checked against what was mapped and the tree rules,
 // and changed through the descriptor that holds it, on the workers.
 #include "reset_helper/reset_engine.h"
@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,32 +40,91 @@ int openListable(int folderFd, std::int64_t id, const char *name, const MappedFo
 
 } // namespace
 
-resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(mode_t value, const std::vector<Row> &rows,
+resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const std::vector<Row> &rows,
                                                            const std::vector<Command> &commands,
                                                            const MappedFolders &mapped, BatchWorkers &workers,
                                                            Reaches &reaches, const std::function<void()> &meanwhile)
 {
-    // A file held by a worker is changed there; the other rows in parts
-    // small enough that a worker done early takes another. A worker left
-    // with nothing to do takes held rows of another too, reaching them by
-    // name as if never held (their descriptors stay where they are, closed
-    // with the rest their holders hold).
+    // The rows of a folder go together, so that their names are proved with
+    // one wait on it: to the worker that holds most of its files, which
+    // changes them there; the others in parts small enough that a worker done
+    // early takes another. A worker left with nothing to do takes folders of
+    // another's too. A file held by another worker than the one that changes
+    // it is reached by its name as if never held (its descriptor stays where
+    // it is, closed with the rest its holder holds).
     const auto count = static_cast<std::size_t>(workers.size());
+    std::vector<int> holders(rows.size(), -1);
+    if (heldFiles && this->workers)
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (const int holder = heldFiles->holder(rows[i].id); holder >= 0 && static_cast<std::size_t>(holder) < count)
+                holders[i] = holder;
+    // A folder's rows, in the order its first row comes: the walk that
+    // mapped them may have gone into a folder before it listed the rest of
+    // the one that holds it.
+    std::vector<std::size_t> order(rows.size());
+    struct Run {
+        std::size_t first, end;
+    };
+    std::vector<Run> runs, units;
+    {
+        std::unordered_map<std::int64_t, std::size_t> runOf;
+        std::vector<std::size_t> of(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto [it, added] = runOf.try_emplace(rows[i].folder, runs.size());
+            if (added)
+                runs.push_back({0, 0});
+            of[i] = it->second;
+            ++runs[it->second].end;
+        }
+        std::size_t at = 0;
+        for (Run &run : runs) {
+            run.first = at;
+            at += run.end;
+            run.end = run.first;
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            order[runs[of[i]].end++] = i;
+    }
+    // A folder's files go, up to `unitRows` at a time (each held open until
+    // their names are proved), to the worker that holds most of them; its
+    // folders, which no wait proves, to any worker, and so do files none of
+    // which are held.
+    constexpr std::size_t unitRows = 64;
     std::vector<std::vector<std::size_t>> heldBy(count);
     std::vector<std::size_t> anyWorker;
+    std::size_t anyRows = 0;
     bool heldByHelpers = false;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const int holder = heldFiles && this->workers ? heldFiles->holder(rows[i].id) : -1;
-        if (holder >= 0 && static_cast<std::size_t>(holder) < count) {
-            heldBy[static_cast<std::size_t>(holder)].push_back(i);
+    std::vector<std::size_t> tally(count);
+    const auto add = [&](std::size_t first, std::size_t end) {
+        std::fill(tally.begin(), tally.end(), 0);
+        int holder = -1;
+        for (std::size_t k = first; k < end; ++k)
+            if (const int h = holders[order[k]];
+                h >= 0 && ++tally[static_cast<std::size_t>(h)] > (holder < 0 ? 0 : tally[static_cast<std::size_t>(holder)]))
+                holder = h;
+        if (holder >= 0) {
+            heldBy[static_cast<std::size_t>(holder)].push_back(units.size());
             heldByHelpers = heldByHelpers || holder != 0;
         } else {
-            anyWorker.push_back(i);
+            anyWorker.push_back(units.size());
+            anyRows += end - first;
         }
+        units.push_back({first, end});
+    };
+    for (const Run &run : runs) {
+        const auto begin = order.begin() + static_cast<std::ptrdiff_t>(run.first);
+        const auto split = static_cast<std::size_t>(
+            std::stable_partition(begin, order.begin() + static_cast<std::ptrdiff_t>(run.end),
+                                  [&](std::size_t i) { return rows[i].kind != itemTypeValues::folder; }) -
+            order.begin());
+        for (std::size_t first = run.first; first < split; first += unitRows)
+            add(first, std::min(split, first + unitRows));
+        for (std::size_t first = split; first < run.end; first += unitRows)
+            add(first, std::min(run.end, first + unitRows));
     }
-    constexpr std::size_t partRows = 64, heldRun = 16;
-    JobParts parts(anyWorker.size(), partRows);
-    OwnedRuns held(std::move(heldBy), heldRun);
+    constexpr std::size_t partRows = 64;
+    JobParts parts(anyWorker.size(), std::max<std::size_t>(1, partRows * anyWorker.size() / std::max<std::size_t>(1, anyRows)));
+    OwnedRuns held(std::move(heldBy), 1);
     std::vector<Outcome> outcomes(count, Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
     const auto changeParts = [&](int w) {
         const auto worker = static_cast<std::size_t>(w);
@@ -74,24 +134,20 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(mode_t value, const s
             reach = std::make_unique<FolderReach>(mapped, static_cast<int>(reaches.size()));
         Outcome &out = outcomes[worker];
         SpentDescriptors spent;
-        // The rows of one folder together: their names are proved with one
-        // wait on it.
-        const auto changeListed = [&](const std::vector<std::size_t> &list, bool ownHeld, std::size_t first,
-                                      std::size_t end) {
-            spent.closeAll();
-            forEachFolderRun(
-                first, end, spent, [&](std::size_t k) { return rows[list[k]].folder; },
-                [&](std::size_t from, std::size_t to) {
-                    changeFolderRows(value, rows, list, from, to, ownHeld, commands, mapped, *reach, spent, out);
-                });
+        const auto changeListed = [&](const std::vector<std::size_t> &list, std::size_t first, std::size_t end) {
+            for (std::size_t k = first; k < end; ++k) {
+                spent.closeAll();
+                const Run &run = units[list[k]];
+                changeFolderRows(rows, order, run.first, run.end, holders, w, commands, mapped, *reach, spent, out);
+            }
         };
         for (std::size_t first, end; held.takeOwn(w, first, end);)
-            changeListed(held.owned(w), true, first, end);
+            changeListed(held.owned(w), first, end);
         for (std::size_t part, first, end; parts.take(part, first, end);)
-            changeListed(anyWorker, false, first, end);
+            changeListed(anyWorker, first, end);
         int holder = 0;
         for (std::size_t first, end; held.takeOther(w, holder, first, end);)
-            changeListed(held.owned(holder), holder == w, first, end);
+            changeListed(held.owned(holder), first, end);
     };
     if (parts.count() == 1 && !heldByHelpers) {
         meanwhile();
@@ -126,11 +182,11 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::inRowOrder(std::vector<Outcome> 
     return all;
 }
 
-void resetEnginev2021r5::changeFolderRows(mode_t value, const std::vector<Row> &rows,
-                                          const std::vector<std::size_t> &list, std::size_t first, std::size_t end,
-                                          bool held, const std::vector<Command> &commands,
-                                          const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent,
-                                          Outcome &out)
+void resetEnginev2021r5::changeFolderRows(const std::vector<Row> &rows, const std::vector<std::size_t> &list,
+                                          std::size_t first, std::size_t end,
+                                          const std::vector<int> &holders, int worker,
+                                          const std::vector<Command> &commands, const MappedFolders &mapped,
+                                          FolderReach &reach, SpentDescriptors &spent, Outcome &out)
 {
     // The proofs begin before the count of any of the rows is read.
     int error = 0;
@@ -146,12 +202,13 @@ void resetEnginev2021r5::changeFolderRows(mode_t value, const std::vector<Row> &
     std::vector<RowInHand> inHand;
     inHand.reserve(end - first);
     for (std::size_t k = first; k < end; ++k)
-        if (std::optional<RowInHand> taken = takeRow(rows[list[k]], held, mapped, reach, spent, out, proving))
+        if (std::optional<RowInHand> taken =
+                takeRow(rows[list[k]], holders[list[k]] == worker, mapped, reach, spent, out, proving))
             inHand.push_back(std::move(*taken));
     if (proofs)
         proofs->prove();
     for (RowInHand &row : inHand)
-        changeRow(value, row, commands, mapped, reach, spent, out, proving);
+        changeRow(row, commands, mapped, reach, spent, out, proving);
 }
 
 std::optional<resetEnginev2021r5::RowInHand> resetEnginev2021r5::takeRow(const Row &row, bool held,
@@ -219,12 +276,13 @@ std::optional<resetEnginev2021r5::RowInHand> resetEnginev2021r5::takeRow(const R
     return RowInHand{&row, folderFd, entry.release(), seen, checked, listable};
 }
 
-void resetEnginev2021r5::changeRow(mode_t value, const RowInHand &taken, const std::vector<Command> &commands,
+void resetEnginev2021r5::changeRow(const RowInHand &taken, const std::vector<Command> &commands,
                                    const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent,
                                    Outcome &out, const pcore::NameProofs *proofs)
 {
     HeldEntry entry(taken.entryFd, spent);
     const Row &row = *taken.row;
+    const mode_t value = row.value;
     const int folderFd = taken.folderFd;
     const pcore::Examined &seen = taken.seen;
     std::optional<pcore::NameCheck> checked = taken.names;

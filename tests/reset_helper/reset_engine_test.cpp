@@ -35,6 +35,20 @@ struct SingleFileRun {
     resetEnginev2021r5 engine{app};
 };
 
+// Resets the permissions (and the attributes) of the tree `t` as mapped.
+resetEnginev2021r5::exitStatusValues resetMapped(ZBFSCartographerv6 &mapper, const std::string &t,
+                                                 kthelper::App &app, bool clearXattrs = false)
+{
+    resetEnginev2021r5 engine(app);
+    engine.database = &mapper.database();
+    engine.folders = &mapper.folders();
+    engine.resetPermissions = true;
+    engine.clearXattrs = clearXattrs;
+    engine.setMainItem(pcore::BytePath(t));
+    engine.run();
+    return engine.exitStatus;
+}
+
 } // namespace
 
 TEST(ResetEngineRun, NothingToDoWritesNothingAndSucceeds)
@@ -91,15 +105,7 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
 
     kthelpertest::MemoryOutput out;
     kthelper::App app(out.file());
-    resetEnginev2021r5 engine(app);
-    engine.database = &mapper.database();
-    engine.folders = &mapper.folders();
-    engine.resetPermissions = true;
-    engine.clearXattrs = true;
-    engine.setMainItem(pcore::BytePath(t));
-    engine.run();
-
-    EXPECT_EQ(engine.exitStatus, resetEnginev2021r5::exitStatusValues::failed);
+    EXPECT_EQ(resetMapped(mapper, t, app, true), resetEnginev2021r5::exitStatusValues::failed);
     // Each line names the entry by its whole path, and each step says what
     // it could not do in its own words.
     const auto failure = [&](const std::string &what, const std::string &path, const std::string &why) {
@@ -139,9 +145,53 @@ TEST(ResetEngineRun, EntriesChangedSinceMappingAreLeftAloneAndReported)
             << name;
 }
 
-// A folder swapped for a link between the "755" and the "644" rows: the
-// folders kept open from the first pass are taken again only while their name
-// still holds them.
+// The rows of 755 and 644 alternate in one folder, over more than a page of
+// each: what each could not change is told under its own value and page,
+// whichever order the rows were changed in.
+TEST(ResetEngineRun, EachValuesLinesComeUnderItsOwnPages)
+{
+    ScratchDir dir;
+    const std::string t = dir / "t";
+    kthelpertest::makeFolder(t, 0700);
+    char name[16];
+    const auto entry = [&](int i) {
+        std::snprintf(name, sizeof name, "/e%04d.%s", i, i % 2 ? "txt" : "sh");
+        return t + name;
+    };
+    for (int i = 0; i < 2200; ++i)
+        writeFile(entry(i), i % 2 ? "x" : "#!/bin/sh\n", 0600);
+    ZBFSCartographerv6 mapper;
+    ASSERT_TRUE(mapper.read(pcore::BytePath(t)));
+    // The folder is the first row of 755; e<2j>.sh is the (j+1)th, e<2j+1>.txt the jth of 644.
+    const int swapped[] = {200, 201, 2100, 2101};
+    for (const int i : swapped) {
+        ASSERT_EQ(unlink(entry(i).c_str()), 0);
+        ASSERT_EQ(symlink("e0000.sh", entry(i).c_str()), 0);
+    }
+
+    kthelpertest::MemoryOutput out;
+    kthelper::App app(out.file());
+    EXPECT_EQ(resetMapped(mapper, t, app), resetEnginev2021r5::exitStatusValues::failed);
+
+    const auto failed = [&](const char *value, int i) {
+        return std::string("Some items could not be given the permissions ") + value + ":\nerror:Failed to reset "
+               "permissions " + value + " on " + entry(i) + ". Code 116 message \"Now a symbolic link, left alone\".\n";
+    };
+    EXPECT_EQ(out.text(), "-- Reset Engine found 1,101 items which should have the permissions 755\n"
+                          "* Resetting the permissions... (from 0 to 1,000)\n" +
+                              failed("755", 200) + "* Resetting the permissions... (from 1,000 to 1,101)\n" +
+                              failed("755", 2100) +
+                              "-- Reset Engine found 1,100 items which should have the permissions 644\n"
+                              "* Resetting the permissions... (from 0 to 1,000)\n" +
+                              failed("644", 201) + "* Resetting the permissions... (from 1,000 to 1,100)\n" +
+                              failed("644", 2101));
+    for (const int i : {0, 1, 2198, 2199})
+        EXPECT_EQ(tmtest::modeOf(entry(i)), i % 2 ? 0644u : 0755u) << i;
+}
+
+// A folder swapped for a link between the private rows and the others: the
+// folders kept open from the first pass are taken again only while their
+// name still holds them.
 TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
 {
     ScratchDir dir;
@@ -149,6 +199,7 @@ TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
     kthelpertest::makeFolder(t, 0700);
     kthelpertest::makeFolder(t + "/sub", 0700);
     writeFile(t + "/sub/inner.txt", "x", 0600);
+    writeFile(t + "/sub/key", "-----BEGIN OPENSSH PRIVATE KEY-----\n", 0666);
     writeFile(t + "/a.txt", "x", 0600);
     kthelpertest::makeFolder(dir / "outdir", 0700);
     writeFile(dir / "outdir/inner.txt", "x", 0600);
@@ -156,7 +207,7 @@ TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
     ASSERT_TRUE(mapper.read(pcore::BytePath(t)));
 
     // The engine's lines go through a stream that swaps the folder as soon as
-    // the "644" rows are announced.
+    // the "755" rows are announced, after the private ones.
     struct Swap {
         std::string tree, outside, lines;
         bool done = false;
@@ -165,7 +216,7 @@ TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
     io.write = [](void *cookie, const char *data, size_t size) -> ssize_t {
         auto *s = static_cast<Swap *>(cookie);
         s->lines.append(data, size);
-        if (!s->done && s->lines.find("permissions 644\n") != std::string::npos) {
+        if (!s->done && s->lines.find("permissions 755\n") != std::string::npos) {
             s->done = true;
             rename((s->tree + "/sub").c_str(), (s->tree + "-sub-moved").c_str());
             symlink(s->outside.c_str(), (s->tree + "/sub").c_str());
@@ -191,7 +242,8 @@ TEST(ResetEngineRun, AFolderSwappedBetweenTheValuesIsNotReachedAgain)
         << swap.lines;
     EXPECT_EQ(tmtest::modeOf(dir / "outdir/inner.txt"), 0600u);
     EXPECT_EQ(tmtest::modeOf(t + "-sub-moved/inner.txt"), 0600u);
-    EXPECT_EQ(tmtest::modeOf(t + "-sub-moved"), 0755u);   // reset in the first pass
+    EXPECT_EQ(tmtest::modeOf(t + "-sub-moved/key"), 0600u);   // reset in the first pass
+    EXPECT_EQ(tmtest::modeOf(t + "-sub-moved"), 0700u);       // a link by its turn
     EXPECT_EQ(tmtest::modeOf(t + "/a.txt"), 0644u);
 }
 
