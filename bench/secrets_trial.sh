@@ -102,6 +102,9 @@ check_home() { # home folder
         fail "ansible-vault view" "$(head -c 200 "$out/err")"; }
     [ -e "$h/vpn-static.key" ] && { timeout 60 openvpn --test-crypto --secret "$h/vpn-static.key" >"$out/err" 2>&1;
         grep -q "accessible" "$out/err" && fail "openvpn --secret (home)" "$(grep -m1 accessible "$out/err")"; }
+    # openvpn checks the files its profile names before it connects (nothing listens on 127.0.0.1:1194)
+    [ -e "$h/vpn/client.ovpn" ] && { (cd "$h/vpn" && as_user timeout 5 openvpn --config client.ovpn) >"$out/err" 2>&1;
+        grep -q "Options error" "$out/err" && fail "openvpn --config (home)" "$(grep -m1 'Options error' "$out/err")"; }
     [ -e "$h/wg-client.conf" ] && { wg-quick strip "$h/wg-client.conf" >/dev/null 2>"$out/err";
         [ -s "$out/err" ] && fail "wg-quick strip (home)" "$(head -c 200 "$out/err")"; }
     [ -e "$h/.config/age/key.txt" ] && { as_user age-keygen -y "$h/.config/age/key.txt" >/dev/null 2>"$out/err" ||
