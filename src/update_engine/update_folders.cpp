@@ -3,6 +3,7 @@
 #include "native/native_path.h"
 #include "native/path_files.h"
 #include "native/user_folders.h"
+#include "platform_core/own_folder.h"
 #include "utilities/app_info.h"
 #include "utilities/trash.h"
 
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,45 +54,33 @@ QString otherOwner(const QString &path)
 pcore::UniqueFd openPrivate(int parent, const QString &parentPath, const QString &name, bool tighten,
                             QString &error, bool &unsafe)
 {
-    const QByteArray bytes = native::pathBytes(name);
     const QString path = parentPath + u'/' + name;
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    pcore::UniqueFd fd(::openat(parent, bytes.constData(), flags));
-    if (!fd.valid() && errno == ENOENT) {
-        if (::mkdirat(parent, bytes.constData(), 0700) != 0 && errno != EEXIST) {
-            const int why = errno;
-            error = QStringLiteral("\"%1\" cannot be made: %2. Please make \"%3\" writable for you, then try again.")
-                        .arg(path, errnoText(why), parentPath);
-            return {};
-        }
-        fd.reset(::openat(parent, bytes.constData(), flags));
-    }
-    if (!fd.valid()) {
-        const int why = errno;
-        struct stat st {};
+    pcore::OwnFolder folder = pcore::openOwnFolder(parent, native::pathBytes(name).toStdString());
+    switch (folder.fault) {
+    case pcore::OwnFolder::Fault::none:
+        break;
+    case pcore::OwnFolder::Fault::cannotMake:
+        error = QStringLiteral("\"%1\" cannot be made: %2. Please make \"%3\" writable for you, then try again.")
+                    .arg(path, errnoText(folder.error), parentPath);
+        return {};
+    case pcore::OwnFolder::Fault::isLink:
         unsafe = true;
-        if (::fstatat(parent, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-            error = QStringLiteral("\"%1\" is a link to another place, not a folder of its own. Updates are kept "
-                                   "only in a folder that belongs to you and that nobody else can change. Please "
-                                   "remove the link (the folder is made again at the next check), then try again.")
-                        .arg(path);
-        else if (why == ENOTDIR || (why == 0 && !S_ISDIR(st.st_mode))) {
-            // Something of ours in the way: no danger, only no folder.
-            unsafe = false;
-            error = QStringLiteral("\"%1\" is not a folder. Please remove it (the folder is made again at the "
-                                   "next check), then try again.")
-                        .arg(path);
-        } else {
-            unsafe = false;
-            error = QStringLiteral("\"%1\" cannot be opened: %2.").arg(path, errnoText(why));
-        }
+        error = QStringLiteral("\"%1\" is a link to another place, not a folder of its own. Updates are kept "
+                               "only in a folder that belongs to you and that nobody else can change. Please "
+                               "remove the link (the folder is made again at the next check), then try again.")
+                    .arg(path);
+        return {};
+    case pcore::OwnFolder::Fault::notFolder:
+        // Something of ours in the way: no danger, only no folder.
+        error = QStringLiteral("\"%1\" is not a folder. Please remove it (the folder is made again at the "
+                               "next check), then try again.")
+                    .arg(path);
+        return {};
+    case pcore::OwnFolder::Fault::cannotOpen:
+        error = QStringLiteral("\"%1\" cannot be opened: %2.").arg(path, errnoText(folder.error));
         return {};
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error = QStringLiteral("\"%1\" cannot be opened: %2.").arg(path, errnoText(errno));
-        return {};
-    }
+    const struct stat &st = folder.st;
     if (!ownedByUs(st)) {
         unsafe = true;
         error = otherOwner(path);
@@ -105,8 +93,8 @@ pcore::UniqueFd openPrivate(int parent, const QString &parentPath, const QString
     }
     // Downloads are nobody else's business: the update folder is 0700.
     if (tighten && (st.st_mode & 077) != 0)
-        ::fchmod(fd.get(), 0700);
-    return fd;
+        pcore::changeModeHeld(folder.fd.get(), 0700);
+    return std::move(folder.fd);
 }
 
 std::optional<Held> openChain(bool withUpdates, QString &error, bool &unsafe);
@@ -115,49 +103,43 @@ std::optional<Held> openChain(bool withUpdates, QString &error, bool &unsafe);
 
 bool chainIsPrivate(int folderFd, QString &error)
 {
-    const pcore::BytePath real = pcore::realPathOf(folderFd);
-    if (real.empty() || real.bytes().front() != '/') {
-        error = QStringLiteral("The folder for updates has been removed. Please try again.");
-        return false;
-    }
-    const std::string &path = real.bytes();
-    pcore::UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::string shown = "/";
-    std::size_t at = 1;
-    for (;;) {
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-            error = QStringLiteral("\"%1\" cannot be opened: %2.")
-                        .arg(native::pathFromBytes(shown), errnoText(errno));
-            return false;
-        }
-        const QString here = native::pathFromBytes(shown);
+    QString refusal;
+    const auto isPrivate = [&](const pcore::BytePath &path, const struct stat &st) {
+        const QString here = native::pathFromBytes(path);
         if (st.st_uid != 0 && !ownedByUs(st)) {
-            error = QStringLiteral("\"%1\" belongs to another user, who could swap an update kept below it before "
-                                   "it is installed. Please keep the cache folder (XDG_CACHE_HOME) in a folder of "
-                                   "your own, then try again.")
-                        .arg(here);
+            refusal = QStringLiteral("\"%1\" belongs to another user, who could swap an update kept below it before "
+                                     "it is installed. Please keep the cache folder (XDG_CACHE_HOME) in a folder of "
+                                     "your own, then try again.")
+                          .arg(here);
             return false;
         }
         // Others may write in a shared folder only when it is sticky: they
         // cannot rename or remove what is ours in it.
         if (writableByOthers(st) && (st.st_mode & S_ISVTX) == 0) {
-            error = QStringLiteral("\"%1\" can be changed by other users, who could swap an update kept below it "
-                                   "before it is installed. Please make it writable only by you (chmod go-w \"%1\"), "
-                                   "then try again.")
-                        .arg(here);
+            refusal = QStringLiteral("\"%1\" can be changed by other users, who could swap an update kept below "
+                                     "it before it is installed. Please make it writable only by you (chmod go-w "
+                                     "\"%1\"), then try again.")
+                          .arg(here);
             return false;
         }
-        if (at >= path.size())
-            return true;
-        const std::size_t slash = path.find('/', at);
-        const std::string name = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-        at = slash == std::string::npos ? path.size() : slash + 1;
-        if (name.empty())
-            continue;
-        fd.reset(::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        shown = shown.size() > 1 ? shown + '/' + name : shown + name;
+        return true;
+    };
+    pcore::BytePath at;
+    int why = 0;
+    switch (pcore::walkFoldersAbove(folderFd, isPrivate, at, why)) {
+    case pcore::FolderChain::done:
+        return true;
+    case pcore::FolderChain::stopped:
+        error = refusal;
+        return false;
+    case pcore::FolderChain::removed:
+        error = QStringLiteral("The folder for updates has been removed. Please try again.");
+        return false;
+    case pcore::FolderChain::cannotOpen:
+        error = QStringLiteral("\"%1\" cannot be opened: %2.").arg(native::pathFromBytes(at), errnoText(why));
+        return false;
     }
+    return false;
 }
 
 std::optional<Held> open(bool withUpdates, QString &error, bool *unsafe)
@@ -181,11 +163,12 @@ std::optional<Held> openChain(bool withUpdates, QString &error, bool &unsafe)
     }
     // The cache home is the user's own choice: a link to it is followed.
     native::makeFolders(base, 0700);
-    pcore::UniqueFd home(::open(native::pathBytes(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int why = 0;
+    const pcore::UniqueFd home = pcore::openFolder(native::bytePath(base), why);
     if (!home.valid()) {
         error = QStringLiteral("The cache folder \"%1\" cannot be opened: %2. Please make it a folder of yours, "
                                "then try again.")
-                    .arg(base, errnoText(errno));
+                    .arg(base, errnoText(why));
         return std::nullopt;
     }
     if (!chainIsPrivate(home.get(), error)) {
@@ -215,16 +198,17 @@ bool discardArchive(const QString &file, const QString &updatesFolder, QString &
         error = QStringLiteral("\"%1\" is not in the update folder.").arg(file);
         return false;
     }
-    const QByteArray bytes = native::pathBytes(file);
+    const pcore::BytePath path = native::bytePath(file);
     struct stat st {};
-    if (::lstat(bytes.constData(), &st) != 0) {
-        error = errnoText(errno);
+    if (const int why = pcore::statusOf(path, st); why != 0) {
+        error = errnoText(why);
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
-        if (::unlink(bytes.constData()) == 0)
+        const int why = pcore::removeLink(path);
+        if (why == 0)
             return true;
-        error = errnoText(errno);
+        error = errnoText(why);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
