@@ -77,19 +77,9 @@ FolderChain walkFoldersAbove(int folderFd, const std::function<bool(const BytePa
     }
 }
 
-int statusOf(const BytePath &path, struct stat &st)
+int canWriteIn(int folderFd)
 {
-    return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
-}
-
-int removeLink(const BytePath &path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno;
-    if (!S_ISLNK(st.st_mode))
-        return EINVAL;
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    return ::faccessat(folderFd, ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 } // namespace pcore

@@ -50,10 +50,8 @@ enum class FolderChain {
 FolderChain walkFoldersAbove(int folderFd, const std::function<bool(const BytePath &path, const struct stat &st)> &visit,
                              BytePath &at, int &error);
 
-// What lstat says of the path: 0, or the error number.
-int statusOf(const BytePath &path, struct stat &st);
-// Removes the item at the path when it is a symbolic link (never followed).
-// Answers 0, EINVAL when it is not a link, or the system's error number.
-int removeLink(const BytePath &path);
+// Whether this process may make and remove entries in the held folder (its
+// effective ids; a read-only disk says EROFS): 0 or the error number.
+int canWriteIn(int folderFd);
 
 } // namespace pcore

@@ -35,7 +35,7 @@ std::shared_ptr<ArchiveFile> ArchiveFile::createIn(int folderFd, const QString &
     file->m_destination = destination;
     pcore::PartFile::Fault fault = pcore::PartFile::Fault::none;
     file->m_file = pcore::PartFile::createIn(
-        folderFd, native::pathBytes(QFileInfo(destination).fileName()).toStdString(), fault, errorNumber);
+        folderFd, native::bytePath(QFileInfo(destination).fileName()).bytes(), fault, errorNumber);
     if (!file->m_file) {
         error = faultText(fault, errorNumber, destination);
         return nullptr;

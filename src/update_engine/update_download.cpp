@@ -1,8 +1,11 @@
 #include "update_engine/update_download.h"
 
+#include "native/native_path.h"
+#include "platform_core/descriptors.h"
+#include "platform_core/ending_removals.h"
+#include "platform_core/plain_file.h"
 #include "update_engine/archive_file.h"
 #include "update_engine/feed_text.h"
-#include "update_engine/part_files.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
 #include "update_engine/update_settings.h"
@@ -20,7 +23,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +141,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     m_sink = std::make_shared<Sink>();
     // The writer has a descriptor of its own, closed when the transfer ends;
     // the file's own stays for its checks.
-    m_sink->fd.reset(::fcntl(m_file->descriptor(), F_DUPFD_CLOEXEC, 0));
+    m_sink->fd = pcore::copyDescriptor(m_file->descriptor());
     if (!m_sink->fd.valid()) {
         m_startErrno = errno;
         error = errnoText(m_startErrno);
@@ -151,7 +153,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     m_pendingBytes = 0;
     m_replyDone = false;
     m_syncing = false;
-    m_partSlot = PartFiles::add(partFileName(destination));
+    m_partSlot = pcore::removeAtEnding(native::bytePath(partFileName(destination)));
     m_destination = destination;
     m_limit = limit;
     m_headersSeen = false;
@@ -252,16 +254,7 @@ void UpdateDownload::onReadyRead()
         [this, sink, chunk] {
             std::unique_lock<std::mutex> held(sink->lock);
             if (sink->error == 0 && sink->fd.valid()) {
-                for (qsizetype done = 0; done < chunk.size();) {
-                    const ssize_t put = ::write(sink->fd.get(), chunk.constData() + done, size_t(chunk.size() - done));
-                    if (put < 0 && errno == EINTR)
-                        continue;
-                    if (put <= 0) {
-                        sink->error = put < 0 ? errno : ENOSPC;
-                        break;
-                    }
-                    done += put;
-                }
+                sink->error = pcore::writeAll(sink->fd.get(), std::string_view(chunk.constData(), size_t(chunk.size())));
             }
             const int error = sink->error;
             held.unlock();
@@ -300,10 +293,10 @@ void UpdateDownload::finishWhenWritten()
         [this, sink] {
             // Synced through a copy of the descriptor: a cancel need not wait.
             std::unique_lock<std::mutex> held(sink->lock);
-            pcore::UniqueFd copy(sink->fd.valid() ? ::fcntl(sink->fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+            const pcore::UniqueFd copy = sink->fd.valid() ? pcore::copyDescriptor(sink->fd.get()) : pcore::UniqueFd();
             held.unlock();
             if (copy.valid())
-                ::fdatasync(copy.get());
+                pcore::syncData(copy.get());
             QMetaObject::invokeMethod(
                 this,
                 [this, sink] {
@@ -434,7 +427,7 @@ void UpdateDownload::endTransfer(bool removePart)
     m_pendingBytes = 0;
     m_replyDone = false;
     m_syncing = false;
-    PartFiles::remove(m_partSlot);
+    pcore::keepAtEnding(m_partSlot);
     m_partSlot = -1;
     if (removePart && m_file)
         m_file->discard();

@@ -4,7 +4,9 @@
 #include "update_engine/archive_file.h"
 #include "native/native_path.h"
 #include "native/user_folders.h"
-#include "update_engine/part_files.h"
+#include "platform_core/ending_removals.h"
+#include "platform_core/own_folder.h"
+#include "platform_core/path_items.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
@@ -24,7 +26,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ UpdateDownloadJob::~UpdateDownloadJob()
 {
     if (m_verifyingFile)
         m_verifyingFile->discard();
-    PartFiles::remove(m_verifyingSlot);
+    pcore::keepAtEnding(m_verifyingSlot);
 }
 
 std::optional<QString> UpdateDownloadJob::cacheFolder()
@@ -83,8 +84,8 @@ std::optional<QString> UpdateDownloadJob::makeCacheFolder(QString &error, bool *
     if (!held)
         return std::nullopt;
     // A folder that cannot take a file (a read-only disk) is no place for the download.
-    if (::faccessat(held->updates.get(), ".", W_OK, AT_EACCESS) != 0) {
-        error = UpdateFolders::writeFailure(errno, held->updatesPath, QString());
+    if (const int why = pcore::canWriteIn(held->updates.get()); why != 0) {
+        error = UpdateFolders::writeFailure(why, held->updatesPath, QString());
         return std::nullopt;
     }
     return held->updatesPath;
@@ -252,7 +253,7 @@ void UpdateDownloadJob::downloader_FileReceived(const QString &url, const QStrin
     const QByteArray key = settings.fingerprintKey;
     m_verifyingPart = partFile;
     m_verifyingFile = file;
-    m_verifyingSlot = PartFiles::add(partFile);
+    m_verifyingSlot = pcore::removeAtEnding(native::bytePath(partFile));
     const int generation = m_generation;
     UpdateWork::run<UpdateWork::Verdict>(
         this,
@@ -307,7 +308,7 @@ void UpdateDownloadJob::takeDownloadedFile(const QString &url, const std::shared
 void UpdateDownloadJob::dropVerifyingFile()
 {
     m_verifyingPart.clear();
-    PartFiles::remove(m_verifyingSlot);
+    pcore::keepAtEnding(m_verifyingSlot);
     m_verifyingSlot = -1;
 }
 
@@ -418,9 +419,7 @@ void UpdateDownloadJob::downloadIntoUpdateFolder()
     bool unsafe = false;
     if (const std::optional<QString> folder = makeCacheFolder(error, &unsafe)) {
         const QString destination = *folder + u'/' + name;
-        const QByteArray native = native::pathBytes(destination);
-        struct stat st {};
-        if (::lstat(native.constData(), &st) == 0 && (S_ISDIR(st.st_mode) || ::unlink(native.constData()) != 0)) {
+        if (pcore::clearForFile(native::bytePath(destination)) != 0) {
             emit failed(QStringLiteral("Unable to download new version"),
                          QStringLiteral("\"%1\" is in the way and cannot be removed.").arg(destination));
             return;

@@ -4,6 +4,7 @@
 #include "native/path_files.h"
 #include "native/user_folders.h"
 #include "platform_core/own_folder.h"
+#include "platform_core/path_items.h"
 #include "utilities/app_info.h"
 #include "utilities/trash.h"
 
@@ -55,7 +56,7 @@ pcore::UniqueFd openPrivate(int parent, const QString &parentPath, const QString
                             QString &error, bool &unsafe)
 {
     const QString path = parentPath + u'/' + name;
-    pcore::OwnFolder folder = pcore::openOwnFolder(parent, native::pathBytes(name).toStdString());
+    pcore::OwnFolder folder = pcore::openOwnFolder(parent, native::bytePath(name).bytes());
     switch (folder.fault) {
     case pcore::OwnFolder::Fault::none:
         break;

@@ -1,6 +1,7 @@
 #include "update_engine/update_handoff.h"
 
 #include "native/native_path.h"
+#include "platform_core/descriptors.h"
 #include "platform_core/plain_file.h"
 #include "update_engine/archive_file.h"
 #include "update_engine/update_folders.h"
@@ -8,7 +9,6 @@
 
 #include <QFileInfo>
 
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -42,7 +42,7 @@ pcore::UniqueFd checkedCopy(int source, int folder, const QString &folderPath, c
     }
     if (!copy->giveFinalName(reason))
         return pcore::UniqueFd();
-    return pcore::UniqueFd(::fcntl(copy->descriptor(), F_DUPFD_CLOEXEC, 0));
+    return pcore::copyDescriptor(copy->descriptor());
 }
 
 } // namespace
@@ -55,7 +55,7 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, con
     if (!folders)
         return std::nullopt;
     const int updates = folders->updates.get();
-    const std::string nameBytes = native::pathBytes(name).toStdString();
+    const std::string nameBytes = native::bytePath(name).bytes();
 
     const pcore::PlainFile source = pcore::openPlainFile(native::bytePath(file));
     if (!source.fd.valid()) {

@@ -2,6 +2,7 @@
 
 #include "app_shell/app_info.h"
 #include "native/native_path.h"
+#include "platform_core/descriptors.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/plain_file.h"
 #include "update_engine/archive_file.h"
@@ -170,7 +171,7 @@ bool UpdateVerifier::validateDescriptor(int fd, const QJsonObject *item, const Q
     }
     QString fingerprint;
     QString why;
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !fingerprintOf(fd, key, fingerprint, why)) {
+    if (pcore::rewindFile(fd) != 0 || !fingerprintOf(fd, key, fingerprint, why)) {
         reason = QStringLiteral("Unable to validate the contents of \"%1\". ").arg(name)
                  + (why.isEmpty() ? QStringLiteral("Unable to read the file: %1 %2").arg(errno).arg(errnoText(errno))
                                   : why);

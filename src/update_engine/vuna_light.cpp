@@ -1,6 +1,7 @@
 #include "update_engine/vuna_light.h"
 
 #include "native/path_files.h"
+#include "platform_core/plain_file.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
 #include "update_engine/update_settings.h"
@@ -201,16 +202,9 @@ void VUNALight::handleReadyRead(QNetworkReply *reply)
     }
     // The first write that fails ends the transfer.
     const int fd = request.file->handle();
-    for (qsizetype done = 0; done < chunk.size();) {
-        const ssize_t put = ::write(fd, chunk.constData() + done, size_t(chunk.size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            request.writeErrno = put < 0 ? errno : ENOSPC;
-            stopLater(reply);
-            return;
-        }
-        done += put;
+    if (const int why = pcore::writeAll(fd, std::string_view(chunk.constData(), size_t(chunk.size()))); why != 0) {
+        request.writeErrno = why;
+        stopLater(reply);
     }
 }
 

@@ -89,16 +89,3 @@ TEST(OwnFolder, TheFoldersAboveAHeldOneAreVisitedFromTheTop)
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(seen.back(), real.parent().bytes());
 }
-
-TEST(OwnFolder, OnlyALinkIsRemovedAsALink)
-{
-    tmtest::ScratchDir dir;
-    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink((dir / "folder").c_str(), (dir / "link").c_str()), 0);
-    EXPECT_EQ(pcore::removeLink(BytePath(dir / "folder")), EINVAL);
-    EXPECT_EQ(pcore::removeLink(BytePath(dir / "link")), 0);
-    struct stat st {};
-    EXPECT_EQ(pcore::statusOf(BytePath(dir / "link"), st), ENOENT);
-    EXPECT_EQ(pcore::statusOf(BytePath(dir / "folder"), st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-}

@@ -1,39 +1,39 @@
-#include "update_engine/part_files.h"
-
-#include "native/native_path.h"
+#include "platform_core/ending_removals.h"
 
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
 
+namespace pcore {
+
 namespace {
 
-constexpr int kPartSlots = 8;
-char partPaths[kPartSlots][PATH_MAX];
-volatile sig_atomic_t partUsed[kPartSlots];
+constexpr int kSlots = 8;
+char slotPaths[kSlots][PATH_MAX];
+volatile sig_atomic_t slotUsed[kSlots];
 struct sigaction previousActions[3];
 constexpr int kEndingSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 
-extern "C" void removePartFilesAndEnd(int signal)
+extern "C" void removeFilesAndEnd(int signal)
 {
-    for (int i = 0; i < kPartSlots; ++i)
-        if (partUsed[i])
-            ::unlink(partPaths[i]);
+    for (int i = 0; i < kSlots; ++i)
+        if (slotUsed[i])
+            ::unlink(slotPaths[i]);
     for (int i = 0; i < 3; ++i)
         if (kEndingSignals[i] == signal)
             ::sigaction(signal, &previousActions[i], nullptr);
     ::raise(signal);
 }
 
-void installPartFileHandler()
+void installHandler()
 {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
     struct sigaction action {};
-    action.sa_handler = removePartFilesAndEnd;
+    action.sa_handler = removeFilesAndEnd;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     for (int i = 0; i < 3; ++i) {
@@ -46,24 +46,26 @@ void installPartFileHandler()
 
 } // namespace
 
-int PartFiles::add(const QString &path)
+int removeAtEnding(const BytePath &path)
 {
-    const QByteArray bytes = native::pathBytes(path);
+    const std::string &bytes = path.bytes();
     if (bytes.size() >= PATH_MAX)
         return -1;
-    installPartFileHandler();
-    for (int i = 0; i < kPartSlots; ++i) {
-        if (partUsed[i])
+    installHandler();
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotUsed[i])
             continue;
-        std::memcpy(partPaths[i], bytes.constData(), size_t(bytes.size()) + 1);
-        partUsed[i] = 1;
+        std::memcpy(slotPaths[i], bytes.c_str(), bytes.size() + 1);
+        slotUsed[i] = 1;
         return i;
     }
     return -1;
 }
 
-void PartFiles::remove(int slot)
+void keepAtEnding(int slot)
 {
-    if (slot >= 0 && slot < kPartSlots)
-        partUsed[slot] = 0;
+    if (slot >= 0 && slot < kSlots)
+        slotUsed[slot] = 0;
 }
+
+} // namespace pcore
