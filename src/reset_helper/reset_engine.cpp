@@ -245,6 +245,7 @@ void resetEnginev2021r5::resetValues(const std::vector<mode_t> &values, const Va
     // The next page into `rows`: false when it could not be read.
     const auto readPage = [&](std::vector<Row> &rows) {
         rows.clear();
+        rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(roundRows, total)));
         page.reset();
         page.bind(1, lastId);
         page.bind(2, static_cast<std::int64_t>(itemTypeValues::alias));

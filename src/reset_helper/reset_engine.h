@@ -3,11 +3,12 @@
 // when there are any, each on its own, then 0755, 0644 and the rest
 // together, so that a folder's rows of all of them are changed in one run,
 // their lines still told value by value; a row's mode is the whole mode the
-// mapper worked out, set-group-ID bit included), in batches of at most 1000
-// rows, all in this process. Each row
+// mapper worked out, set-group-ID bit included), all in this process. The
+// lines of a value come in pages of at most 1000 rows; its rows are changed a
+// few pages at a time. Each row
 // is reached again from the held folder of its mapped item, one folder name at
 // a time and never through a link (MappedFolders); an entry that is no longer
-// what was mapped is left alone. A batch with failures writes, after the
+// what was mapped is left alone. A page with failures writes, after the
 // caption of each change, one line saying so and one error line per failed
 // path, with its whole path. A home folder is never opened wider than it was,
 // and a system secret that Debian shares with a system group keeps Debian's
