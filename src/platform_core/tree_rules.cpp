@@ -54,6 +54,11 @@ bool hardLinksProtected()
     return read && value == '1';
 }
 
+TreeRules stepRules(uid_t resetFor, bool keepDevices)
+{
+    return TreeRules{resetFor, keepDevices, hardLinksProtected()};
+}
+
 bool parseUserId(const char *text, uid_t &uid)
 {
     if (!text || *text < '0' || *text > '9')

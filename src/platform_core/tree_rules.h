@@ -64,6 +64,10 @@ struct TreeRules {
     bool hardLinksProtected = false;    // as hardLinksProtected() said when the step began
 };
 
+// The rules of a step that begins now: for `resetFor`, keeping devices or
+// not, with the kernel's hard-link protection as it is at this moment.
+TreeRules stepRules(uid_t resetFor, bool keepDevices);
+
 // An item as examined: its status, whether it is the root of a mount (also a
 // bind mount that shares its device number with its folder), and its statx
 // attributes (immutable, append-only, ...) where `attributesMask` knows them.

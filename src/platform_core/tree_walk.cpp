@@ -37,8 +37,8 @@ LeftAloneCount leftAloneLines;
 } // namespace
 
 Walker::Walker(const Walk &how, dev_t device, Holder base, BytePath operandPath)
-    : m_how(how), m_threads(usableThreads(how)), m_guard(rulesNow(how.rules), device), m_base(std::move(base)),
-      m_operandPath(std::move(operandPath))
+    : m_how(how), m_threads(usableThreads(how)), m_guard(stepRules(how.rules.resetFor, how.rules.keepDevices), device),
+      m_base(std::move(base)), m_operandPath(std::move(operandPath))
 {
 }
 

@@ -162,11 +162,6 @@ private:
         int error = 0;
     };
 
-    static TreeRules rulesNow(TreeRules rules)
-    {
-        rules.hardLinksProtected = hardLinksProtected();
-        return rules;
-    }
     bool meet(int folderFd, const std::string &name, const BytePath &path, const Examined &seen, bool follow,
               bool isOperand, int depth, int error, bool examined, ino_t listedInode, Folder &enter,
               HeldAhead *ahead = nullptr);

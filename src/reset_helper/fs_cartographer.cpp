@@ -110,8 +110,7 @@ void ZBFSCartographerv6::read(int folderFd, const std::string &name, const pcore
     m_device = fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_dev : 0;
     m_held->holdOn(m_device);
     // The reset's rules: a file they leave alone (several names) needs no kind from its bytes.
-    static const uid_t resetFor = getuid();
-    m_guard.emplace(pcore::TreeRules{resetFor, true, pcore::hardLinksProtected()}, m_device);
+    m_guard.emplace(pcore::stepRules(getuid(), true), m_device);
     m_folderRows.assign(1, anchor);
     m_outerPrivate.clear();
     m_inReceipt = isInsideReceipt(path.bytes());

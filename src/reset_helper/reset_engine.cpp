@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-resetEnginev2021r5::resetEnginev2021r5(kthelper::App &app) : m_app(app) {}
+resetEnginev2021r5::resetEnginev2021r5(kthelper::App &app) : m_app(app), m_rules{getuid(), true, false} {}
 
 void resetEnginev2021r5::setMainItem(const pcore::BytePath &path)
 {
@@ -44,7 +44,7 @@ void resetEnginev2021r5::run()
         // Without the mapper's folders no row can be reached again.
         static const MappedFolders none;
         const MappedFolders &mapped = folders ? *folders : none;
-        m_hardLinksProtected = pcore::hardLinksProtected();
+        m_rules = pcore::stepRules(getuid(), true);
         m_privateInodes.clear();
         // Each worker reaches folders with descriptors of its own table, and
         // lets them go in its own thread.

@@ -230,7 +230,7 @@ private:
     void handleError(const std::string &message);
 
     kthelper::App &m_app;
-    bool m_hardLinksProtected = false;
+    pcore::TreeRules m_rules;   // the change step's, set as it begins
     std::mutex m_privateLock;
     std::set<std::pair<dev_t, ino_t>> m_privateInodes;   // given a value that gives others nothing in this run
     pcore::BytePath mmainItem;

@@ -412,8 +412,7 @@ bool resetEnginev2021r5::itemReplaced(std::int64_t folder, const MappedFolders &
 
 pcore::TreeGuard resetEnginev2021r5::treeGuard(dev_t device) const
 {
-    static const uid_t resetFor = getuid();
-    return pcore::TreeGuard({resetFor, true, m_hardLinksProtected}, device);
+    return pcore::TreeGuard(m_rules, device);
 }
 
 bool resetEnginev2021r5::keepsTreeRules(const Row &row, int folderFd, int heldFd, const pcore::Examined &now,
