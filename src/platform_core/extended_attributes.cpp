@@ -25,24 +25,19 @@ namespace {
 
 constexpr std::string_view kUser = "user.";
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 bool hasNamespace(std::string_view name)
 {
     for (std::string_view prefix : {"user.", "trusted.", "security.", "system."})
-        if (startsWith(name, prefix))
+        if (name.starts_with(prefix))
             return true;
     return false;
 }
 
 bool isUserName(std::string_view name)
 {
-    return startsWith(name, kUser);
+    return name.starts_with(kUser);
 }
 
 std::string storedName(std::string_view name)

@@ -16,9 +16,9 @@ bool opensPrivateKey(std::string_view line)
 {
     constexpr std::string_view putty = "PuTTY-User-Key-File-", pgp = "-----BEGIN PGP PRIVATE KEY BLOCK-----",
                                begin = "-----BEGIN ", end = "PRIVATE KEY-----";
-    if (startsWith(line, putty) || line == pgp)
+    if (line.starts_with(putty) || line == pgp)
         return true;
-    if (line.size() < begin.size() + end.size() || !startsWith(line, begin) || !endsWith(line, end))
+    if (line.size() < begin.size() + end.size() || !line.starts_with(begin) || !line.ends_with(end))
         return false;
     // "RSA ", "EC ", "OPENSSH ", "ENCRYPTED ", or nothing.
     for (const char c : line.substr(begin.size(), line.size() - begin.size() - end.size()))
@@ -32,7 +32,7 @@ bool opensPrivateKey(std::string_view line)
 bool opensOpenVpnKey(std::string_view line)
 {
     constexpr std::string_view begin = "-----BEGIN OpenVPN ", end = " key-----", endV1 = " key V1-----";
-    return startsWith(line, begin) && (endsWith(line, end) || endsWith(line, endV1));
+    return line.starts_with(begin) && (line.ends_with(end) || line.ends_with(endV1));
 }
 
 // A line of a WireGuard configuration as wg(8) reads it: blanks anywhere do
@@ -102,14 +102,14 @@ ContentSecret javaStore(std::string_view page)
 bool opensOtherKey(std::string_view line)
 {
     // tor: "== ed25519v1-secret: type0 ==", "== c25519v1: onion ==", "== Boxed Ed25519 key: master =="
-    if (startsWith(line, "== ") && endsWith(line, " ==")) {
+    if (line.starts_with("== ") && line.ends_with(" ==")) {
         const std::string_view tag = line.substr(3, line.size() - 6);
-        return tag.find("-secret: ") != std::string_view::npos || startsWith(tag, "c25519v1: ") ||
-               startsWith(tag, "Boxed ");
+        return tag.find("-secret: ") != std::string_view::npos || tag.starts_with("c25519v1: ") ||
+               tag.starts_with("Boxed ");
     }
-    return startsWith(line, "Private-key-format: ") ||   // DNSSEC (dnssec-keygen)
-           (startsWith(line, "untrusted comment: ") && endsWith(line, "secret key")) ||   // minisign, signify
-           startsWith(line, "BORG_KEY ");
+    return line.starts_with("Private-key-format: ") ||   // DNSSEC (dnssec-keygen)
+           (line.starts_with("untrusted comment: ") && line.ends_with("secret key")) ||   // minisign, signify
+           line.starts_with("BORG_KEY ");
 }
 
 
@@ -118,10 +118,10 @@ ContentSecret binarySecret(std::string_view page)
     constexpr std::string_view keePass = "\x03\xD9\xA2\x9A", jks = "\xFE\xED\xFE\xED", jceks = "\xCE\xCE\xCE\xCE";
     // KeePass 2 (0xB54BFB67), its pre-releases (0xB54BFB66) and KeePass 1
     // (0xB54BFB65), little-endian after the first signature.
-    if (startsWith(page, keePass) && page.size() >= 8 && page.substr(5, 3) == "\xFB\x4B\xB5" &&
+    if (page.starts_with(keePass) && page.size() >= 8 && page.substr(5, 3) == "\xFB\x4B\xB5" &&
         (page[4] == '\x65' || page[4] == '\x66' || page[4] == '\x67'))
         return ContentSecret::keePassDatabase;
-    if (startsWith(page, jks) || startsWith(page, jceks))
+    if (page.starts_with(jks) || page.starts_with(jceks))
         return javaStore(page);
     return ContentSecret::none;
 }
@@ -135,7 +135,7 @@ ContentSecret secretInPage(std::string_view page, bool credentials, NamedFiles *
     // Only text can hold the rest: a NUL ends what is looked at.
     std::string_view text = page.substr(0, page.find('\0'));
     constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (startsWith(text, bom))
+    if (text.starts_with(bom))
         text.remove_prefix(bom.size());
     bool inInterface = false, afterMachine = false, credential = false;
     // The first key found; the page is looked at further only for the
@@ -184,7 +184,7 @@ ContentSecret secretInPage(std::string_view page, bool credentials, NamedFiles *
                 key = ContentSecret::wireGuardConfig;
             break;
         case 'A':
-            if (startsWith(line, "AGE-SECRET-KEY-1"))
+            if (line.starts_with("AGE-SECRET-KEY-1"))
                 key = ContentSecret::ageIdentity;
             break;
         case '=':

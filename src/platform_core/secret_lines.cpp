@@ -38,7 +38,7 @@ bool namesCredential(std::string_view name)
     // Quotes around it (JSON, YAML), a shell's "export ".
     if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
         name = name.substr(1, name.size() - 2);
-    if (startsWith(name, "export "))
+    if (name.starts_with("export "))
         name.remove_prefix(7);
     // A name of words (Samba's "unix password sync"): its last word counts.
     if (const std::size_t blank = name.find_last_of(" \t"); blank != std::string_view::npos)
@@ -210,8 +210,8 @@ bool isPort(std::string_view word)
 std::string_view fileNamedForPassword(std::string_view line)
 {
     // Most lines open with none of the names: passed over at once.
-    if (!startsWith(line, "auth-user-pass") && !startsWith(line, "askpass") && !startsWith(line, "http-proxy") &&
-        !startsWith(line, "management"))
+    if (!line.starts_with("auth-user-pass") && !line.starts_with("askpass") && !line.starts_with("http-proxy") &&
+        !line.starts_with("management"))
         return {};
     std::string_view directive, word, file;
     if (!nextWord(line, directive))
@@ -249,8 +249,8 @@ bool lineGivesCredential(std::string_view line, bool &afterMachine)
 {
     line = trimmed(line);
     // A Lua or SQL comment is "--" and a blank ("--password=x" is an option).
-    if (line.empty() || line.front() == '#' || line.front() == ';' || startsWith(line, "//") || line == "--" ||
-        startsWith(line, "-- ") || startsWith(line, "--\t"))
+    if (line.empty() || line.front() == '#' || line.front() == ';' || line.starts_with("//") || line == "--" ||
+        line.starts_with("-- ") || line.starts_with("--\t"))
         return false;
     if (netrcGivesPassword(line, afterMachine) || quotedSecret(line) || urlGivesPassword(line))
         return true;
