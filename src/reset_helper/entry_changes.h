@@ -80,13 +80,14 @@ void forEachFolderRun(std::size_t first, std::size_t end, SpentDescriptors &spen
     }
 }
 
-// Holds an entry's descriptor for one change and gives it to `spent` at the end.
-class HeldEntry {
+// An entry's descriptor for one change, given to `spent` when the change
+// leaves its scope: a plain descriptor, checked where it is used.
+class SpentOnExit {
 public:
-    HeldEntry(int fd, SpentDescriptors &spent) : m_fd(fd), m_spent(spent) {}
-    ~HeldEntry() { m_spent.add(m_fd); }
-    HeldEntry(const HeldEntry &) = delete;
-    HeldEntry &operator=(const HeldEntry &) = delete;
+    SpentOnExit(int fd, SpentDescriptors &spent) : m_fd(fd), m_spent(spent) {}
+    ~SpentOnExit() { m_spent.add(m_fd); }
+    SpentOnExit(const SpentOnExit &) = delete;
+    SpentOnExit &operator=(const SpentOnExit &) = delete;
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }

@@ -217,7 +217,7 @@ std::optional<resetEnginev2021r5::RowInHand> resetEnginev2021r5::takeRow(const R
                                                                           Outcome &out, pcore::NameProofs *proofs)
 {
     // What the readers held for the row is let go in this thread, once done with.
-    HeldEntry heldFile(held ? heldFiles->take(row.id) : -1, spent);
+    SpentOnExit heldFile(held ? heldFiles->take(row.id) : -1, spent);
     // A link never gets a mode and cannot hold user attributes.
     if (row.kind == itemTypeValues::alias)
         return std::nullopt;
@@ -255,7 +255,7 @@ std::optional<resetEnginev2021r5::RowInHand> resetEnginev2021r5::takeRow(const R
                           (entryFd = openListable(folderFd, row.id, name.c_str(), mapped)) >= 0;
     if (entryFd < 0 && !checked)
         entryFd = openEntry(folderFd, name.c_str());
-    HeldEntry entry(entryFd, spent);
+    SpentOnExit entry(entryFd, spent);
     if (!checked) {
         // Gone since it was mapped: nothing of the tree is left unchanged.
         if (!entry.valid() && errno == ENOENT)
@@ -280,7 +280,7 @@ void resetEnginev2021r5::changeRow(const RowInHand &taken, const std::vector<Com
                                    const MappedFolders &mapped, FolderReach &reach, SpentDescriptors &spent,
                                    Outcome &out, const pcore::NameProofs *proofs)
 {
-    HeldEntry entry(taken.entryFd, spent);
+    SpentOnExit entry(taken.entryFd, spent);
     const Row &row = *taken.row;
     const mode_t value = row.value;
     const int folderFd = taken.folderFd;
