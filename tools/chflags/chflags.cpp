@@ -149,7 +149,6 @@ int main(int argc, char **argv)
     pcore::Walk how = tools::changingWalk(opt.recursive, opt.resetFor, failures);
     // Inside a folder a link is never followed, -L or not.
     how.followOperands = opt.follow != Follow::None;
-    how.fail = fail;
     how.holds = [&](const pcore::WalkItem &item) { return mayChange(item, opt.change); };
     how.visit = [&](const pcore::WalkItem &item) {
         const mode_t type = item.st.st_mode & S_IFMT;

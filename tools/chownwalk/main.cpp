@@ -30,11 +30,6 @@ namespace {
 
 tools::Failures failures("chownwalk");
 
-void fail(const pcore::BytePath &path, int error)
-{
-    failures.fail(path, error);
-}
-
 int usage()
 {
     std::fprintf(stderr, "usage: chownwalk [--held DEVICE:INODE] [-R] [-o uid] [-g gid] [-u uid] [--] file ...\n");
@@ -98,7 +93,6 @@ int main(int argc, char **argv)
     how.rules.keepDevices = true;
     how.holds = [&to](const pcore::WalkItem &item) { return differs(item.st, to); };
     how.visit = [&to](const pcore::WalkItem &item) { change(item, to); };
-    how.fail = fail;
     tools::walkOperands(how, held, failures, argv + optind, argv + argc);
     return failures.finish();
 }

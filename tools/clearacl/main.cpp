@@ -173,7 +173,6 @@ int main(int argc, char **argv)
     pcore::Walk how = tools::changingWalk(options.recursive, options.resetFor, failures);
     how.holds = holdsList;
     how.visit = clear;
-    how.fail = fail;
     tools::walkOperands(how, held, failures, argv + optind, argv + argc);
     return failures.finish();
 }

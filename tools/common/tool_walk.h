@@ -35,9 +35,10 @@ struct WalkOptions {
 };
 
 // A walk that changes what it visits: it keeps the tree rules for the user
-// `resetFor`, runs on the changing threads, tells `failures` of a folder
-// still changing when it ended, and walks a tree of the user's own that
-// shuts its owner out all the same. The caller adds visit and fail.
+// `resetFor`, runs on the changing threads (so the caller's visit must be
+// safe on several at once), tells `failures` of what it cannot examine or
+// read and of a folder still changing when it ended, and walks a tree of the
+// user's own that shuts its owner out all the same. The caller adds visit.
 inline pcore::Walk changingWalk(bool recursive, uid_t resetFor, Failures &failures)
 {
     pcore::Walk how;
@@ -45,6 +46,7 @@ inline pcore::Walk changingWalk(bool recursive, uid_t resetFor, Failures &failur
     how.keepRules = true;
     how.threads = pcore::changingThreads();
     how.rules.resetFor = resetFor;
+    how.fail = [&failures](const pcore::BytePath &path, int error) { failures.fail(path, error); };
     how.changed = [&failures](const pcore::BytePath &path) { failures.changed(path); };
     how.reachOwn = true;
     return how;
