@@ -249,3 +249,67 @@ TEST(XattrTool, WritingOntoALinkOrASpecialFileIsUnsupported)
     EXPECT_EQ(valueOf(tree, "user.a"), "1");
     EXPECT_EQ(valueOf(tree + "/f", "user.a"), "1");
 }
+
+// A change over a tree of many folders, which the walk changes on several
+// threads: each failure is one whole line of its own, written once, and a
+// run that met both a lack of rights and another failure ends with 2 (no
+// retry with administrator rights follows xattr).
+TEST(XattrTool, ManyFailuresOverATreeAreWholeLinesAndEndWithTheStatusOfTheirKind)
+{
+    TM_ROOT_ONLY() << "the tree is changed as another user";
+    ScratchDir dir;
+    const std::string tree = dir / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    std::vector<std::string> items{tree}; // root's, which user 65534 may not change
+    std::vector<std::string> links;
+    for (int d = 0; d < 8; ++d) {
+        const std::string folder = tree + "/d" + std::to_string(d);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        items.push_back(folder);
+        for (int f = 0; f < 40; ++f) {
+            items.push_back(folder + "/f" + std::to_string(f));
+            writeFile(items.back(), "x", 0644);
+        }
+        links.push_back(folder + "/link");
+        ASSERT_EQ(symlink("f0", links.back().c_str()), 0);
+    }
+    for (const std::string &item : items)
+        set(item, "user.tm", "1");
+    const std::string missing = dir / "missing";
+    const auto linesFor = [](const std::vector<std::string> &paths, const std::string &reason) {
+        std::vector<std::string> lines;
+        for (const std::string &path : paths)
+            lines.push_back("xattr: " + path + ": " + reason);
+        return lines;
+    };
+    const std::vector<std::string> denied = linesFor(items, "Permission denied");
+
+    struct Case {
+        const char *why;
+        std::vector<std::string> args;
+        std::vector<std::vector<std::string>> lines;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"only a lack of rights", {"-r", "-d", "tm", "--", tree}, {denied}, 1},
+        {"and a file that is not there", {"-r", "-d", "tm", "--", tree, missing},
+         {denied, linesFor({missing}, "No such file or directory")}, 2},
+        {"and links, which hold no user attribute", {"-r", "-w", "tm", "2", "--", tree},
+         {denied, linesFor(links, "Operation not supported: only regular files and folders hold user attributes")}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        const tmtest::ProgramResult r = xattr(c.args, true);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        std::vector<std::string> expected;
+        for (const std::vector<std::string> &some : c.lines)
+            expected.insert(expected.end(), some.begin(), some.end());
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> got = tmtest::splitLines(r.err);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(r.out, "");
+    }
+    for (const std::string &item : items)
+        EXPECT_EQ(valueOf(item, "user.tm"), "1") << item;
+}

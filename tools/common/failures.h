@@ -1,7 +1,8 @@
 // The tools' failure lines and exit status: 0 done, 1 refused for lack of
 // rights (the window retries those with administrator rights), 2 any other
-// failure. Lack of rights wins. An item that vanished is no failure, and a
-// folder still changing when the walk ended is a note. Names in the lines are
+// failure. A run that met both ends as its Failures were made to say (lack
+// of rights by default). An item that vanished is no failure, and a folder
+// still changing when the walk ended is a note. Names in the lines are
 // escaped so that none can start a line of its own. Safe to call from several
 // threads.
 #pragma once
@@ -46,9 +47,20 @@ inline std::string lockNote(int fd, int error)
 
 class Failures {
 public:
-    explicit Failures(const char *tool) : m_tool(tool) {}
+    // The status of a run that met both a lack of rights and another failure:
+    // lack of rights where the window's retry with administrator rights
+    // follows, so that the retry comes; the other failure where a status of 2
+    // is to say that something no rights mend went wrong.
+    enum class BothEndAs { NoRights, Failed };
+
+    explicit Failures(const char *tool, BothEndAs both = BothEndAs::NoRights) : m_tool(tool), m_both(both) {}
 
     void fail(const pcore::BytePath &path, int error) { report(path, std::strerror(error), error); }
+    // The same, with the line's reason in the tool's own words.
+    void fail(const pcore::BytePath &path, int error, const std::string &reason)
+    {
+        report(path, reason.c_str(), error);
+    }
     // A change refused on the item held as `heldFd`; a lock on it is named.
     void failHeld(const pcore::BytePath &path, int heldFd, int error)
     {
@@ -94,12 +106,14 @@ private:
         const std::lock_guard lock(m_lock);
         std::fprintf(stderr, "%s: %s: %s\n", m_tool, pcore::escapedText(path.bytes()).c_str(), reason);
         const int outcome = (error == EPERM || error == EACCES) ? NoRights : Failed;
-        if (outcome == NoRights || m_worst == Ok)
+        const int winner = m_both == BothEndAs::NoRights ? NoRights : Failed;
+        if (outcome == winner || m_worst == Ok)
             m_worst = outcome;
     }
 
     mutable std::mutex m_lock;
     const char *m_tool;
+    const BothEndAs m_both;
     int m_worst = Ok;
 };
 

@@ -1,6 +1,6 @@
 // The walk every tool runs over its operands, set up in one place: what a
-// walk that changes items keeps, and the run over the operands under the
-// held item's guard.
+// walk that changes items keeps, what one that only reads them keeps, and
+// the run over the operands under the held item's guard.
 #pragma once
 
 #include "common/failures.h"
@@ -49,6 +49,20 @@ inline pcore::Walk changingWalk(bool recursive, uid_t resetFor, Failures &failur
     how.fail = [&failures](const pcore::BytePath &path, int error) { failures.fail(path, error); };
     how.changed = [&failures](const pcore::BytePath &path) { failures.changed(path); };
     how.reachOwn = true;
+    return how;
+}
+
+// A walk that only reads what it visits: on one thread, so that what the
+// visits write comes in the walk's order, with no tree rules (it changes
+// nothing) and no folder lent; it tells `failures` as the changing walk
+// does. The caller adds visit.
+inline pcore::Walk readingWalk(bool recursive, Failures &failures)
+{
+    pcore::Walk how;
+    how.recursive = recursive;
+    how.threads = 1;
+    how.fail = [&failures](const pcore::BytePath &path, int error) { failures.fail(path, error); };
+    how.changed = [&failures](const pcore::BytePath &path) { failures.changed(path); };
     return how;
 }
 

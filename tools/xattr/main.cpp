@@ -30,7 +30,10 @@
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
 // A first "--held DEVICE:INODE" names the item the caller holds: a file that
 // is not that item is left unchanged (common/held_operand.h).
-// Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
+// Changes run on several threads at once; listings and prints on one, in the
+// walk's order.
+// Exit status: 0 done, 1 refused for lack of rights, 2 any other failure
+// (also when some were refused for lack of rights: no retry follows xattr).
 #include "common/failures.h"
 #include "common/held_operand.h"
 #include "common/tool_walk.h"
@@ -44,7 +47,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <fcntl.h>
@@ -57,8 +59,7 @@ namespace {
 using xattrtool::Action;
 using xattrtool::Options;
 
-bool rightsFailure = false;
-bool otherFailure = false;
+tools::Failures failures("xattr", tools::Failures::BothEndAs::Failed);
 
 void usage(const char *message)
 {
@@ -70,16 +71,6 @@ void usage(const char *message)
                  "       xattr -w [-rsx] [-u uid] name value file ...\n"
                  "       xattr -d [-rs] [-u uid] name file ...\n"
                  "       xattr -c [-rs] [-u uid] file ...\n");
-}
-
-void fail(const pcore::BytePath &path, int error, const std::string &detail = {})
-{
-    if (error == EACCES || error == EPERM)
-        rightsFailure = true;
-    else
-        otherFailure = true;
-    std::fprintf(stderr, "xattr: %s: %s\n", pcore::escapedText(path.bytes()).c_str(),
-                 detail.empty() ? std::strerror(error) : detail.c_str());
 }
 
 std::string hexDump(const std::string &value)
@@ -143,7 +134,8 @@ bool hasWork(const Options &o, const pcore::WalkItem &item)
 // Writes, removes or clears through the held item: a regular file or folder
 // opened through its held descriptor, anything else (a link with -s, a
 // special file) through the held descriptor's /proc name, which leads to that
-// inode and no other (and is the way when the file may not be opened).
+// inode and no other (and is the way when the file may not be opened). Runs
+// on several threads at once.
 void change(const Options &o, const pcore::WalkItem &item)
 {
     // One held ahead was found to have work when the walk asked (Walk::holds).
@@ -156,7 +148,7 @@ void change(const Options &o, const pcore::WalkItem &item)
     // write for the change, and its mode put back after it.
     const pcore::OwnerLend lend(held.fd.get(), held.st, S_IWUSR);
     if (lend.error() != 0)
-        return fail(item.path, lend.error());
+        return failures.fail(item.path, lend.error());
     const pcore::UniqueFd opened(pcore::reopenHeld(held.fd.get(), held.st));
     const int fd = opened.get();
     const std::string name = pcore::xattr::storedName(o.name);
@@ -166,8 +158,8 @@ void change(const Options &o, const pcore::WalkItem &item)
     case Action::write:
         // The system refuses it with EPERM, which no rights would change.
         if (holdsNone && pcore::xattr::isUserName(name))
-            return fail(item.path, ENOTSUP,
-                        "Operation not supported: only regular files and folders hold user attributes");
+            return failures.fail(item.path, ENOTSUP,
+                                 "Operation not supported: only regular files and folders hold user attributes");
         error = fd >= 0 ? pcore::xattr::writeValueOfOpen(fd, name, o.value)
                         : pcore::xattr::writeValueOf(held.fd.get(), name, o.value);
         break;
@@ -184,15 +176,13 @@ void change(const Options &o, const pcore::WalkItem &item)
     default: break;
     }
     if (error != 0)
-        fail(item.path, error, std::strerror(error) + tools::lockNote(held.fd.get(), error));
+        failures.failHeld(item.path, held.fd.get(), error);
 }
 
-void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
+// Lists or prints. Names and values are read from the one item held,
+// whatever its name becomes meanwhile.
+void show(const Options &o, const pcore::WalkItem &item, bool manyFiles)
 {
-    if (o.action == Action::write || o.action == Action::remove || o.action == Action::clear)
-        return change(o, item);
-    // Names and values are read from the one item held, whatever its name
-    // becomes meanwhile.
     pcore::HeldItem held;
     if (pcore::hold(item, held) != pcore::Hold::held)
         return;
@@ -203,7 +193,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
     switch (o.action) {
     case Action::list:
         if (const int error = pcore::xattr::listNamesOf(fd, names))
-            return fail(shown, error);
+            return failures.fail(shown, error);
         for (const std::string &name : names) {
             if (!o.longFormat) {
                 std::printf("%s%s\n", filePrefix.c_str(),
@@ -212,7 +202,7 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
             }
             std::string value;
             if (const int error = pcore::xattr::readValueOf(fd, name, value)) {
-                fail(shown, error);
+                failures.fail(shown, error);
                 continue;
             }
             printValue(filePrefix + linePart(pcore::xattr::shownName(name)) + ":" + (o.hex ? "" : " "),
@@ -223,9 +213,9 @@ void actOn(const Options &o, const pcore::WalkItem &item, bool manyFiles)
         std::string value;
         if (const int error = pcore::xattr::readValueOf(fd, pcore::xattr::storedName(o.name), value)) {
             if (error == ENODATA)
-                fail(shown, error, "No such xattr: " + pcore::escapedText(o.name));
+                failures.fail(shown, error, "No such xattr: " + pcore::escapedText(o.name));
             else
-                fail(shown, error);
+                failures.fail(shown, error);
             return;
         }
         printValue(filePrefix, value, o.hex);
@@ -243,38 +233,27 @@ int main(int argc, char **argv)
     tools::HeldOperand held;
     if (!held.take(argc, argv)) {
         usage("--held needs DEVICE:INODE");
-        return 2;
+        return tools::Failed;
     }
     Options o;
     o.resetFor = getuid();
     if (const std::string why = xattrtool::readArguments(std::vector<std::string_view>(argv + 1, argv + argc), o);
         !why.empty()) {
         usage(why.c_str());
-        return 2;
+        return tools::Failed;
     }
     const bool manyFiles = o.files.size() > 1 || o.recursive;
-    pcore::Walk how;
-    how.recursive = o.recursive;
-    how.followOperands = !o.noFollow && !o.recursive;
     // Changes keep the tree rules; listings and prints change nothing.
-    how.keepRules = o.action == Action::write || o.action == Action::remove || o.action == Action::clear;
-    how.rules.resetFor = o.resetFor;
-    if (how.keepRules)
+    const bool changes = o.action == Action::write || o.action == Action::remove || o.action == Action::clear;
+    pcore::Walk how = changes ? tools::changingWalk(o.recursive, o.resetFor, failures)
+                              : tools::readingWalk(o.recursive, failures);
+    how.followOperands = !o.noFollow && !o.recursive;
+    if (changes) {
         how.holds = [&o](const pcore::WalkItem &item) { return o.action == Action::write || hasWork(o, item); };
-    how.visit = [&](const pcore::WalkItem &item) { actOn(o, item, manyFiles); };
-    how.fail = [](const pcore::BytePath &path, int error) { fail(path, error); };
-    how.changed = [](const pcore::BytePath &path) {
-        std::fprintf(stderr, "xattr: %s: note: still changing when the walk ended; all it held at its last listing was done\n",
-                     pcore::escapedText(path.bytes()).c_str());
-    };
-    // A change reaches inside folders of the user's own that shut their owner out.
-    how.reachOwn = how.keepRules;
-    tools::walkOperands(how, held, [](const pcore::BytePath &path) { fail(path, 0, tools::kNotHeldReason); },
-                        o.files.begin(), o.files.end());
-    if (const std::string rest = pcore::leftAloneRest(); !rest.empty())
-        std::printf("%s\n", rest.c_str());
-    std::fflush(stdout);
-    if (otherFailure)
-        return 2;
-    return rightsFailure ? 1 : 0;
+        how.visit = [&o](const pcore::WalkItem &item) { change(o, item); };
+    } else {
+        how.visit = [&o, manyFiles](const pcore::WalkItem &item) { show(o, item, manyFiles); };
+    }
+    tools::walkOperands(how, held, failures, o.files.begin(), o.files.end());
+    return failures.finish();
 }
