@@ -17,7 +17,7 @@
 #include "common/failures.h"
 #include "platform_core/escaped_text.h"
 #include "common/tool_walk.h"
-#include "common/held_operand.h"
+#include "common/operand_guard.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
@@ -128,8 +128,8 @@ void applyTo(const pcore::WalkItem &item, const Change &change)
 
 int main(int argc, char **argv)
 {
-    tools::HeldOperand held;
-    if (!held.take(argc, argv)) {
+    tools::OperandGuard guard;
+    if (!guard.take(argc, argv)) {
         usage();
         return tools::Failed;
     }
@@ -157,6 +157,6 @@ int main(int argc, char **argv)
         else if (item.isOperand)
             failures.leftAlone(item.path, type == S_IFLNK ? "a symbolic link" : "not a regular file or folder");
     };
-    tools::walkOperands(how, held, failures, opt.files.begin(), opt.files.end());
+    tools::walkOperands(how, guard, failures, opt.files.begin(), opt.files.end());
     return failures.finish();
 }

@@ -10,10 +10,10 @@
 // with more than one name alone (unless user `uid` of -u, whom the reset is
 // for, owns it and the kernel protects hard links; by default the user
 // running it), and names what it leaves alone on standard output. With
-// --held, the file must be the item the caller holds (common/held_operand.h).
+// --held, the file must be the item the caller holds (common/operand_guard.h).
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure.
 #include "common/failures.h"
-#include "common/held_operand.h"
+#include "common/operand_guard.h"
 #include "common/tool_walk.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
@@ -71,8 +71,8 @@ int main(int argc, char **argv)
 {
     Change to;
     tools::WalkOptions options;
-    tools::HeldOperand held;
-    if (!held.take(argc, argv))
+    tools::OperandGuard guard;
+    if (!guard.take(argc, argv))
         return usage();
     int c;
     while ((c = getopt(argc, argv, "+Ro:g:u:")) != -1) {
@@ -93,6 +93,6 @@ int main(int argc, char **argv)
     how.rules.keepDevices = true;
     how.holds = [&to](const pcore::WalkItem &item) { return differs(item.st, to); };
     how.visit = [&to](const pcore::WalkItem &item) { change(item, to); };
-    tools::walkOperands(how, held, failures, argv + optind, argv + argc);
+    tools::walkOperands(how, guard, failures, argv + optind, argv + argc);
     return failures.finish();
 }

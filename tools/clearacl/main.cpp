@@ -14,11 +14,11 @@
 // running it) and names what it leaves alone. Each
 // list is read and written through a descriptor of the item, checked to be
 // the item that was examined. With --held, the file must be the item the
-// caller holds (common/held_operand.h). Exit status: 0 done, 1 refused for lack of
+// caller holds (common/operand_guard.h). Exit status: 0 done, 1 refused for lack of
 // rights, 2 any other failure.
 #include "common/failures.h"
 #include "common/tool_walk.h"
-#include "common/held_operand.h"
+#include "common/operand_guard.h"
 #include "platform_core/extended_attributes.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
@@ -159,8 +159,8 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    tools::HeldOperand held;
-    if (!held.take(argc, argv))
+    tools::OperandGuard guard;
+    if (!guard.take(argc, argv))
         return usage();
     tools::WalkOptions options;
     int c;
@@ -173,6 +173,6 @@ int main(int argc, char **argv)
     pcore::Walk how = tools::changingWalk(options.recursive, options.resetFor, failures);
     how.holds = holdsList;
     how.visit = clear;
-    tools::walkOperands(how, held, failures, argv + optind, argv + argc);
+    tools::walkOperands(how, guard, failures, argv + optind, argv + argc);
     return failures.finish();
 }

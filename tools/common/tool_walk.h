@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/failures.h"
-#include "common/held_operand.h"
+#include "common/operand_guard.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/tree_walk.h"
 
@@ -68,22 +68,14 @@ inline pcore::Walk readingWalk(bool recursive, Failures &failures)
 
 // Walks each operand of [first, last) in turn, with as many open files as
 // the system lets the tool have; with a held item, visits and enters nothing
-// unless the operand is that item, and tells `refuse` of one that is not.
+// unless the operand is that item, and counts one that is not a failure.
 template <typename Operand>
-void walkOperands(pcore::Walk how, HeldOperand &held, const std::function<void(const pcore::BytePath &)> &refuse,
-                  Operand first, Operand last)
+void walkOperands(pcore::Walk how, OperandGuard &guard, Failures &failures, Operand first, Operand last)
 {
     pcore::raiseOpenFileLimit();
-    held.guard(how, refuse);
+    guard.apply(how, [&failures](const pcore::BytePath &path) { failures.notHeld(path); });
     for (; first != last; ++first)
         pcore::walk(pcore::BytePath(*first), how);
-}
-
-// The same, with an operand that is not the held item counted a failure.
-template <typename Operand>
-void walkOperands(const pcore::Walk &how, HeldOperand &held, Failures &failures, Operand first, Operand last)
-{
-    walkOperands(how, held, [&failures](const pcore::BytePath &path) { failures.notHeld(path); }, first, last);
 }
 
 } // namespace tools

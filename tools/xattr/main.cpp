@@ -29,13 +29,13 @@
 // holding ": " is written in double quotes, so a line reads one way only.
 // Options may stand anywhere before "--"; everything after it is a name, value or file.
 // A first "--held DEVICE:INODE" names the item the caller holds: a file that
-// is not that item is left unchanged (common/held_operand.h).
+// is not that item is left unchanged (common/operand_guard.h).
 // Changes run on several threads at once; listings and prints on one, in the
 // walk's order.
 // Exit status: 0 done, 1 refused for lack of rights, 2 any other failure
 // (also when some were refused for lack of rights: no retry follows xattr).
 #include "common/failures.h"
-#include "common/held_operand.h"
+#include "common/operand_guard.h"
 #include "common/tool_walk.h"
 #include "xattr/arguments.h"
 #include "platform_core/escaped_text.h"
@@ -230,8 +230,8 @@ void show(const Options &o, const pcore::WalkItem &item, bool manyFiles)
 
 int main(int argc, char **argv)
 {
-    tools::HeldOperand held;
-    if (!held.take(argc, argv)) {
+    tools::OperandGuard guard;
+    if (!guard.take(argc, argv)) {
         usage("--held needs DEVICE:INODE");
         return tools::Failed;
     }
@@ -254,6 +254,6 @@ int main(int argc, char **argv)
     } else {
         how.visit = [&o, manyFiles](const pcore::WalkItem &item) { show(o, item, manyFiles); };
     }
-    tools::walkOperands(how, held, failures, o.files.begin(), o.files.end());
+    tools::walkOperands(how, guard, failures, o.files.begin(), o.files.end());
     return failures.finish();
 }

@@ -1,9 +1,11 @@
-// The item a caller holds, given to a tool as "--held DEVICE:INODE" before
-// its other arguments (platform_core/reset_commands.h): the tool's operand
-// must be that very item when the walk examines it, or nothing is changed,
-// not the operand and nothing inside it. The walk changes an item only
-// through a descriptor checked against what it examined, and enters a folder
-// only as examined, so the one check at the operand covers the whole run.
+// The guard that admits a tool's operand only when it is the item its caller
+// holds, given as "--held DEVICE:INODE" before the tool's other arguments
+// (platform_core/reset_commands.h): the operand must be that very item, by
+// device and inode, when the walk examines it, or nothing is changed, not
+// the operand and nothing inside it. The guard holds no descriptor: the walk
+// holds each item it changes (pcore::HeldItem), through a descriptor checked
+// against what it examined, and enters a folder only as examined, so the one
+// check at the operand covers the whole run.
 #pragma once
 
 #include "platform_core/reset_commands.h"
@@ -17,7 +19,7 @@
 
 namespace tools {
 
-class HeldOperand {
+class OperandGuard {
 public:
     // Takes "--held DEVICE:INODE" off the front of the arguments (argv[0]
     // stays first); false when it is there but malformed.
@@ -37,8 +39,9 @@ public:
     }
 
     // Lets the walk visit and enter nothing unless its operand is the held
-    // item; an operand that is not is told to `refuse`.
-    void guard(pcore::Walk &how, std::function<void(const pcore::BytePath &)> refuse)
+    // item; an operand that is not is told to `refuse`. Without "--held",
+    // leaves the walk as it is.
+    void apply(pcore::Walk &how, std::function<void(const pcore::BytePath &)> refuse)
     {
         if (!m_held)
             return;
