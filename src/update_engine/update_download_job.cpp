@@ -78,7 +78,7 @@ std::optional<QString> UpdateDownloadJob::cacheFolder()
 std::optional<QString> UpdateDownloadJob::makeCacheFolder(QString &error, bool *unsafe)
 {
     bool refused = false;
-    std::optional<UpdateFolders::Held> held = UpdateFolders::open(true, error, &refused);
+    std::optional<UpdateFolders::Opened> held = UpdateFolders::open(true, error, &refused);
     if (unsafe)
         *unsafe = refused;
     if (!held)

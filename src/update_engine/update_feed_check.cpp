@@ -88,7 +88,7 @@ void UpdateFeedCheck::run()
 
     // The description is kept only in a folder nobody else can change.
     QString error;
-    const std::optional<UpdateFolders::Held> folders = UpdateFolders::open(false, error);
+    const std::optional<UpdateFolders::Opened> folders = UpdateFolders::open(false, error);
     if (!folders) {
         emit stopped(QStringLiteral("Unable to perform check as we cannot access our own cache folder"), error);
         return;

@@ -98,7 +98,7 @@ pcore::UniqueFd openPrivate(int parent, const QString &parentPath, const QString
     return std::move(folder.fd);
 }
 
-std::optional<Held> openChain(bool withUpdates, QString &error, bool &unsafe);
+std::optional<Opened> openChain(bool withUpdates, QString &error, bool &unsafe);
 
 } // namespace
 
@@ -143,10 +143,10 @@ bool chainIsPrivate(int folderFd, QString &error)
     return false;
 }
 
-std::optional<Held> open(bool withUpdates, QString &error, bool *unsafe)
+std::optional<Opened> open(bool withUpdates, QString &error, bool *unsafe)
 {
     bool refused = false;
-    std::optional<Held> held = openChain(withUpdates, error, refused);
+    std::optional<Opened> held = openChain(withUpdates, error, refused);
     if (unsafe)
         *unsafe = refused;
     return held;
@@ -154,7 +154,7 @@ std::optional<Held> open(bool withUpdates, QString &error, bool *unsafe)
 
 namespace {
 
-std::optional<Held> openChain(bool withUpdates, QString &error, bool &unsafe)
+std::optional<Opened> openChain(bool withUpdates, QString &error, bool &unsafe)
 {
     const QString base = native::cachesFolder();
     const QString id = TAV2020::infoBundleIdentifier();
@@ -176,7 +176,7 @@ std::optional<Held> openChain(bool withUpdates, QString &error, bool &unsafe)
         unsafe = true;
         return std::nullopt;
     }
-    Held held;
+    Opened held;
     held.cachePath = base + u'/' + id;
     held.cache = openPrivate(home.get(), base, id, false, error, unsafe);
     if (!held.cache.valid())

@@ -16,7 +16,8 @@
 
 namespace UpdateFolders {
 
-struct Held {
+// The two folders, open, and the paths they were reached by.
+struct Opened {
     pcore::UniqueFd cache;   // $XDG_CACHE_HOME/<bundle id>
     pcore::UniqueFd updates; // its Updates folder; only when asked for
     QString cachePath;
@@ -27,7 +28,7 @@ struct Held {
 // the missing ones (mode 0700). Nothing, with error set, when a folder on
 // the way is not private.
 // unsafe is set when a folder was refused because others could change it.
-std::optional<Held> open(bool withUpdates, QString &error, bool *unsafe = nullptr);
+std::optional<Opened> open(bool withUpdates, QString &error, bool *unsafe = nullptr);
 
 // Whether the folder the descriptor holds, and every folder above it, can
 // be changed only by this user or the administrator; error names the first

@@ -51,7 +51,7 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, con
                                QString &reason)
 {
     const QString name = QFileInfo(file).fileName();
-    std::optional<UpdateFolders::Held> folders = UpdateFolders::open(true, reason);
+    std::optional<UpdateFolders::Opened> folders = UpdateFolders::open(true, reason);
     if (!folders)
         return std::nullopt;
     const int updates = folders->updates.get();
