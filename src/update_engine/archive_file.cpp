@@ -16,28 +16,28 @@ QString errnoText(int error)
 
 } // namespace
 
-std::shared_ptr<ArchiveFile> ArchiveFile::create(const QString &destination, QString &error, int &errorNumber)
+std::shared_ptr<ArchiveFile> ArchiveFile::create(const pcore::BytePath &destination, QString &error,
+                                                 int &errorNumber)
 {
     std::string name;
-    const pcore::UniqueFd folder(pcore::openHoldingFolder(native::bytePath(destination), name));
+    const pcore::UniqueFd folder(pcore::openHoldingFolder(destination, name));
     if (!folder.valid()) {
         errorNumber = errno;
-        error = faultText(pcore::PartFile::Fault::cannotCreate, errorNumber, destination);
+        error = faultText(pcore::PartFile::Fault::cannotCreate, errorNumber, native::pathFromBytes(destination));
         return nullptr;
     }
     return createIn(folder.get(), destination, error, errorNumber);
 }
 
-std::shared_ptr<ArchiveFile> ArchiveFile::createIn(int folderFd, const QString &destination, QString &error,
-                                                   int &errorNumber)
+std::shared_ptr<ArchiveFile> ArchiveFile::createIn(int folderFd, const pcore::BytePath &destination,
+                                                   QString &error, int &errorNumber)
 {
     std::shared_ptr<ArchiveFile> file(new ArchiveFile);
     file->m_destination = destination;
     pcore::PartFile::Fault fault = pcore::PartFile::Fault::none;
-    file->m_file = pcore::PartFile::createIn(
-        folderFd, native::bytePath(QFileInfo(destination).fileName()).bytes(), fault, errorNumber);
+    file->m_file = pcore::PartFile::createIn(folderFd, destination.name(), fault, errorNumber);
     if (!file->m_file) {
-        error = faultText(fault, errorNumber, destination);
+        error = faultText(fault, errorNumber, native::pathFromBytes(destination));
         return nullptr;
     }
     return file;
@@ -68,9 +68,14 @@ QString ArchiveFile::faultText(pcore::PartFile::Fault fault, int errorNumber, co
 
 ArchiveFile::~ArchiveFile() = default;
 
+pcore::BytePath ArchiveFile::partPath() const
+{
+    return pcore::BytePath(m_destination.bytes() + ".part");
+}
+
 QString ArchiveFile::name() const
 {
-    return QFileInfo(m_destination).fileName();
+    return native::pathFromBytes(m_destination.name());
 }
 
 bool ArchiveFile::writeFrom(int source, QString &reason)
@@ -95,7 +100,7 @@ bool ArchiveFile::giveFinalName(QString &error)
     const pcore::PartFile::Fault fault = m_file->giveFinalName(errorNumber);
     if (fault == pcore::PartFile::Fault::none)
         return true;
-    error = faultText(fault, errorNumber, m_destination);
+    error = faultText(fault, errorNumber, native::pathFromBytes(m_destination));
     return false;
 }
 

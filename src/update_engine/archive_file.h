@@ -7,6 +7,7 @@
 // others may change, a name seen a moment ago proves nothing.
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "platform_core/part_file.h"
 
 #include <QByteArray>
@@ -18,10 +19,11 @@ class ArchiveFile {
 public:
     // Opens the folder of destination and creates the part file in it.
     // Nothing, with error (a sentence) and errorNumber set, when it cannot.
-    static std::shared_ptr<ArchiveFile> create(const QString &destination, QString &error, int &errorNumber);
+    static std::shared_ptr<ArchiveFile> create(const pcore::BytePath &destination, QString &error,
+                                               int &errorNumber);
     // The same in a folder already held (its descriptor is duplicated);
     // destination is the path the folder's name for it gives.
-    static std::shared_ptr<ArchiveFile> createIn(int folderFd, const QString &destination, QString &error,
+    static std::shared_ptr<ArchiveFile> createIn(int folderFd, const pcore::BytePath &destination, QString &error,
                                                  int &errorNumber);
     // Closes the file; removes nothing (see discard).
     ~ArchiveFile();
@@ -30,7 +32,10 @@ public:
 
     // The file, open for reading and writing.
     int descriptor() const { return m_file->descriptor(); }
-    QString destination() const { return m_destination; }
+    const pcore::BytePath &destination() const { return m_destination; }
+    // "<destination>.part", the name the file has until giveFinalName.
+    pcore::BytePath partPath() const;
+    // The file name of destination, as shown.
     QString name() const;
 
     // Writes everything the source descriptor reads from where it stands,
@@ -55,5 +60,5 @@ private:
     ArchiveFile() = default;
 
     std::unique_ptr<pcore::PartFile> m_file; // in the destination's folder, held
-    QString m_destination;
+    pcore::BytePath m_destination;
 };

@@ -95,7 +95,6 @@ public:
     // archive at hand, saving it elsewhere and the hand-off.
     UpdateDownloadJob *download() const { return m_download; }
     using DownloadStage = UpdateDownloadJob::DownloadStage;
-    bool downloadRemoteArchive(const QString &destination) { return m_download->downloadRemoteArchive(destination); }
     void performUpdate(const QString &file) { m_download->performUpdate(file); }
     bool validateDownloadedFile(const std::optional<QString> &file, QString &reason)
     {

@@ -1,6 +1,5 @@
 #include "update_engine/update_download.h"
 
-#include "native/native_path.h"
 #include "platform_core/descriptors.h"
 #include "platform_core/ending_removals.h"
 #include "platform_core/plain_file.h"
@@ -130,7 +129,7 @@ void UpdateDownload::setAdditionalCaCertificates(const QList<QSslCertificate> &c
     m_extraCertificates = certificates;
 }
 
-bool UpdateDownload::start(const QString &url, const QString &destination, QString &error, qint64 limit)
+bool UpdateDownload::start(const QString &url, const pcore::BytePath &destination, QString &error, qint64 limit)
 {
     cancel();
     m_receivedFile.reset();
@@ -153,7 +152,7 @@ bool UpdateDownload::start(const QString &url, const QString &destination, QStri
     m_pendingBytes = 0;
     m_replyDone = false;
     m_syncing = false;
-    m_partSlot = pcore::removeAtEnding(native::bytePath(partFileName(destination)));
+    m_partSlot = pcore::removeAtEnding(m_file->partPath());
     m_destination = destination;
     m_limit = limit;
     m_headersSeen = false;

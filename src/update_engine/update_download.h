@@ -13,6 +13,8 @@
 // verify, name or discard.
 #pragma once
 
+#include "native/native_path.h"
+#include "platform_core/byte_path.h"
 #include "platform_core/held_folder.h"
 
 #include <QByteArray>
@@ -85,7 +87,12 @@ public:
     // set, when the part file cannot be made: nothing is sent then (and
     // startErrno says why). A received file not taken is forgotten then. A transfer that brings more than limit bytes
     // (when above 0) fails as soon as it does; so does the first failed write.
-    bool start(const QString &url, const QString &destination, QString &error, qint64 limit = 0);
+    bool start(const QString &url, const pcore::BytePath &destination, QString &error, qint64 limit = 0);
+    // The same for a destination that comes as text from Qt.
+    bool start(const QString &url, const QString &destination, QString &error, qint64 limit = 0)
+    {
+        return start(url, native::bytePath(destination), error, limit);
+    }
     int startErrno() const { return m_startErrno; }
     // Stops the transfer and removes its part file; no event follows, and
     // no byte is written once it returns.
@@ -94,8 +101,9 @@ public:
     // The file of the last fileReceived, once; nothing after that.
     std::shared_ptr<ArchiveFile> takeReceivedFile();
 
-    QString destination() const { return m_destination; }
-    QString partFile() const { return partFileName(m_destination); }
+    const pcore::BytePath &destination() const { return m_destination; }
+    // The part file's path, as shown.
+    QString partFile() const { return partFileName(native::pathFromBytes(m_destination)); }
     // From the last progress report: bytes received, and the total (-1 unknown).
     qint64 received() const { return m_received; }
     qint64 total() const { return m_total; }
@@ -151,7 +159,7 @@ private:
     QString m_finalUrl;
     int m_finalStatus = 0;
     QList<QSslCertificate> m_extraCertificates;
-    QString m_destination;
+    pcore::BytePath m_destination;
     int m_timeoutMs = kTransferTimeoutMs;
     bool m_headersSeen = false;
     bool m_lengthKnown = false;

@@ -75,20 +75,20 @@ std::optional<QString> UpdateDownloadJob::cacheFolder()
     return remembered;
 }
 
-std::optional<QString> UpdateDownloadJob::makeCacheFolder(QString &error, bool *unsafe)
+std::optional<pcore::BytePath> UpdateDownloadJob::madeCacheFolder(QString &error, bool *unsafe)
 {
     bool refused = false;
-    std::optional<UpdateFolders::Opened> held = UpdateFolders::open(true, error, &refused);
+    std::optional<UpdateFolders::Opened> opened = UpdateFolders::open(true, error, &refused);
     if (unsafe)
         *unsafe = refused;
-    if (!held)
+    if (!opened)
         return std::nullopt;
     // A folder that cannot take a file (a read-only disk) is no place for the download.
-    if (const int why = pcore::canWriteIn(held->updates.get()); why != 0) {
-        error = UpdateFolders::writeFailure(why, held->updatesPath, QString());
+    if (const int why = pcore::canWriteIn(opened->updates.get()); why != 0) {
+        error = UpdateFolders::writeFailure(why, native::pathFromBytes(opened->updatesPath), QString());
         return std::nullopt;
     }
-    return held->updatesPath;
+    return opened->updatesPath;
 }
 
 void UpdateDownloadJob::setDownloadedFile(const std::optional<QString> &file)
@@ -122,7 +122,7 @@ UpdateDownload *UpdateDownloadJob::downloader()
             emit textChanged(m_title, m_subtitle);
         });
         connect(m_downloader, &UpdateDownload::fileReceived, this,
-                [this](const QString &url, int, const QString &part) { downloader_FileReceived(url, part); });
+                [this](const QString &url, int, const QString &) { downloader_FileReceived(url); });
         connect(m_downloader, &UpdateDownload::failed, this, &UpdateDownloadJob::downloader_Error);
     }
     return m_downloader;
@@ -131,7 +131,7 @@ UpdateDownload *UpdateDownloadJob::downloader()
 bool UpdateDownloadJob::isDownloading() const
 {
     // The received file's verification is the download's last part.
-    return (m_downloader && m_downloader->isRunning()) || !m_verifyingPart.isEmpty();
+    return (m_downloader && m_downloader->isRunning()) || !m_verifyingPart.empty();
 }
 
 void UpdateDownloadJob::fail(const QString &title, const QString &message)
@@ -155,7 +155,7 @@ void UpdateDownloadJob::setPercent(double percent)
     emit progressChanged(percent);
 }
 
-bool UpdateDownloadJob::downloadRemoteArchive(const QString &destination)
+bool UpdateDownloadJob::downloadRemoteArchive(const pcore::BytePath &destination)
 {
     if (!m_item) {
         addToLog(QStringLiteral("QVUpdateEngineV9.downloadRemoteArchive no update is chosen."));
@@ -167,7 +167,7 @@ bool UpdateDownloadJob::downloadRemoteArchive(const QString &destination)
                      QStringLiteral("Downloading version \"%1\"...").arg(itemText(*m_item, "v")),
                      QStringLiteral("Calculating time remaining..."));
     addToLog(QStringLiteral("QVUpdateEngineV9.downloadRemoteArchive downloading \"%1\" to \"%2\".")
-                 .arg(url, destination));
+                 .arg(url, native::pathFromBytes(destination)));
     // The archive comes only over a secure connection, as its redirections do.
     if (QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
         fail(QStringLiteral("Unable to download new version"),
@@ -240,7 +240,7 @@ void UpdateDownloadJob::downloader_Error(qint64 number, const QString &message)
     fail(QStringLiteral("Unable to download new version"), UpdateErrors::networkError(number, message));
 }
 
-void UpdateDownloadJob::downloader_FileReceived(const QString &url, const QString &partFile)
+void UpdateDownloadJob::downloader_FileReceived(const QString &url)
 {
     addToLog(QStringLiteral("File download finished, checking..."));
     const std::shared_ptr<ArchiveFile> file = m_downloader->takeReceivedFile();
@@ -251,9 +251,9 @@ void UpdateDownloadJob::downloader_FileReceived(const QString &url, const QStrin
     // The size and fingerprint are taken on the pool, from the file as written.
     const std::optional<QJsonObject> item = m_item;
     const QByteArray key = settings.fingerprintKey;
-    m_verifyingPart = partFile;
+    m_verifyingPart = file->partPath();
     m_verifyingFile = file;
-    m_verifyingSlot = pcore::removeAtEnding(native::bytePath(partFile));
+    m_verifyingSlot = pcore::removeAtEnding(m_verifyingPart);
     const int generation = m_generation;
     UpdateWork::run<UpdateWork::Verdict>(
         this,
@@ -292,9 +292,8 @@ void UpdateDownloadJob::takeDownloadedFile(const QString &url, const std::shared
         fail(QStringLiteral("Unable to save the downloaded file"), error);
         return;
     }
-    const QString destination = file->destination();
     addToLog(QStringLiteral("Storing a reference to the download file"));
-    setDownloadedFile(destination);
+    setDownloadedFile(native::pathFromBytes(file->destination()));
     if (!marked && m_presenter)
         m_presenter->showError(QStringLiteral("Failed to Add Quarantine to \"%1\"").arg(file->name()),
                                markError + u'\n' + recovery, QStringLiteral("QVUpdateEngineV9.downloader.FileReceived"));
@@ -307,7 +306,7 @@ void UpdateDownloadJob::takeDownloadedFile(const QString &url, const std::shared
 
 void UpdateDownloadJob::dropVerifyingFile()
 {
-    m_verifyingPart.clear();
+    m_verifyingPart = pcore::BytePath();
     pcore::keepAtEnding(m_verifyingSlot);
     m_verifyingSlot = -1;
 }
@@ -318,7 +317,7 @@ void UpdateDownloadJob::cancelDownload()
         return;
     addToLog(QStringLiteral("Cancelling the download..."));
     m_downloader->cancel();
-    if (!m_verifyingPart.isEmpty()) {
+    if (!m_verifyingPart.empty()) {
         if (m_verifyingFile)
             m_verifyingFile->discard();
         m_verifyingFile.reset();
@@ -417,11 +416,12 @@ void UpdateDownloadJob::downloadIntoUpdateFolder()
     const QString name = UpdateDownload::archiveFileName(itemText(*m_item, "u"));
     QString error;
     bool unsafe = false;
-    if (const std::optional<QString> folder = makeCacheFolder(error, &unsafe)) {
-        const QString destination = *folder + u'/' + name;
-        if (pcore::clearForFile(native::bytePath(destination)) != 0) {
+    if (const std::optional<pcore::BytePath> folder = madeCacheFolder(error, &unsafe)) {
+        const pcore::BytePath destination = *folder / native::bytePath(name).bytes();
+        if (pcore::clearForFile(destination) != 0) {
             emit failed(QStringLiteral("Unable to download new version"),
-                         QStringLiteral("\"%1\" is in the way and cannot be removed.").arg(destination));
+                         QStringLiteral("\"%1\" is in the way and cannot be removed.")
+                             .arg(native::pathFromBytes(destination)));
             return;
         }
         downloadRemoteArchive(destination);
@@ -450,7 +450,7 @@ void UpdateDownloadJob::askWhereToSave(const QString &name, const QString &error
                          self->m_presenter->saveDialog(name, TAV2020::nameExtension(name),
                                                        [self](const QString &chosen) {
                                                            if (self && !chosen.isEmpty())
-                                                               self->downloadRemoteArchive(chosen);
+                                                               self->downloadRemoteArchive(native::bytePath(chosen));
                                                        });
                      });
 }

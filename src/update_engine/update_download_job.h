@@ -8,6 +8,8 @@
 // to.
 #pragma once
 
+#include "native/native_path.h"
+#include "platform_core/byte_path.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_presenter.h"
 #include "update_engine/update_work.h"
@@ -48,10 +50,17 @@ public:
     // not created here. Nothing when there is no bundle identifier.
     static std::optional<QString> cacheFolder();
     // cacheFolder, created when missing with mode 0700 (never through a
-    // link, and only a folder of this user is taken). Nothing with error set.
-    // unsafe tells a folder that others could change (refused, nothing made)
-    // from one that only cannot be written.
-    static std::optional<QString> makeCacheFolder(QString &error, bool *unsafe = nullptr);
+    // link, and only a folder of this user is taken), as the path it was
+    // reached by. Nothing with error set. unsafe tells a folder that others
+    // could change (refused, nothing made) from one that only cannot be
+    // written.
+    static std::optional<pcore::BytePath> madeCacheFolder(QString &error, bool *unsafe = nullptr);
+    // The same as text, for Qt.
+    static std::optional<QString> makeCacheFolder(QString &error, bool *unsafe = nullptr)
+    {
+        const std::optional<pcore::BytePath> folder = madeCacheFolder(error, unsafe);
+        return folder ? std::optional<QString>(native::pathFromBytes(*folder)) : std::nullopt;
+    }
     // The update page's title for an item on offer.
     static QString offeredTitle(const QJsonObject &item);
 
@@ -73,7 +82,7 @@ public:
 
     // Starts the download of the item's "u" (https only) to the
     // destination; false when it could not start (failed was raised).
-    bool downloadRemoteArchive(const QString &destination);
+    bool downloadRemoteArchive(const pcore::BytePath &destination);
     // Stops the transfer and drops a part file under verification; the
     // stage goes back to offered.
     void cancelDownload();
@@ -110,7 +119,7 @@ private:
     void downloader_HeadersReceived(const QString &url, int status,
                                     const QList<QPair<QByteArray, QByteArray>> &headers);
     void downloader_ReceivingProgressed(qint64 received, qint64 total);
-    void downloader_FileReceived(const QString &url, const QString &partFile);
+    void downloader_FileReceived(const QString &url);
     void downloader_Error(qint64 number, const QString &message);
     void takeDownloadedFile(const QString &url, const std::shared_ptr<ArchiveFile> &file,
                             const UpdateWork::Verdict &verdict);
@@ -138,7 +147,7 @@ private:
     QString m_subtitle;
     double m_percent = -1;
     std::optional<QString> mdownloadedFile;
-    QString m_verifyingPart; // a received part file under verification
+    pcore::BytePath m_verifyingPart; // a received part file under verification
     std::shared_ptr<ArchiveFile> m_verifyingFile; // and the file itself
     int m_verifyingSlot = -1; // its place among the files a signal removes
     int m_generation = 0; // a cancelled verification's answer is dropped

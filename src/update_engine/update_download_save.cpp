@@ -3,6 +3,7 @@
 // there.
 #include "update_engine/update_download_job.h"
 
+#include "native/native_path.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_log.h"
@@ -26,7 +27,7 @@ void UpdateDownloadJob::saveUpdateAs()
             if (!self)
                 return;
             if (!atHand) {
-                self->downloadRemoteArchive(chosen);
+                self->downloadRemoteArchive(native::bytePath(chosen));
                 return;
             }
             UpdateLog::addToLog(QStringLiteral("QVUpdateEngineV9.optionsButton.Change moving file to ") + chosen);

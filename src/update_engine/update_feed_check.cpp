@@ -1,6 +1,7 @@
 #include "update_engine/update_feed_check.h"
 
 #include "app_shell/app_info.h"
+#include "native/native_path.h"
 #include "native/path_files.h"
 #include "update_engine/update_errors.h"
 #include "update_engine/update_folders.h"
@@ -93,7 +94,7 @@ void UpdateFeedCheck::run()
         emit stopped(QStringLiteral("Unable to perform check as we cannot access our own cache folder"), error);
         return;
     }
-    fileSync->syncWithFile(folders->cachePath + u'/' + localNameOf(updateFileURL));
+    fileSync->syncWithFile(native::pathFromBytes(folders->cachePath) + u'/' + localNameOf(updateFileURL));
 }
 
 void UpdateFeedCheck::cancel()

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,17 +53,17 @@ QString otherOwner(const QString &path)
 
 // Opens (making it when missing) the folder name inside the held parent,
 // never through a link, and checks that it is ours and private.
-pcore::UniqueFd openPrivate(int parent, const QString &parentPath, const QString &name, bool tighten,
+pcore::UniqueFd openPrivate(int parent, const pcore::BytePath &parentPath, const std::string &name, bool tighten,
                             QString &error, bool &unsafe)
 {
-    const QString path = parentPath + u'/' + name;
-    pcore::OwnFolder folder = pcore::openOwnFolder(parent, native::bytePath(name).bytes());
+    const QString path = native::pathFromBytes(parentPath / name);
+    pcore::OwnFolder folder = pcore::openOwnFolder(parent, name);
     switch (folder.fault) {
     case pcore::OwnFolder::Fault::none:
         break;
     case pcore::OwnFolder::Fault::cannotMake:
         error = QStringLiteral("\"%1\" cannot be made: %2. Please make \"%3\" writable for you, then try again.")
-                    .arg(path, errnoText(folder.error), parentPath);
+                    .arg(path, errnoText(folder.error), native::pathFromBytes(parentPath));
         return {};
     case pcore::OwnFolder::Fault::isLink:
         unsafe = true;
@@ -146,10 +147,10 @@ bool chainIsPrivate(int folderFd, QString &error)
 std::optional<Opened> open(bool withUpdates, QString &error, bool *unsafe)
 {
     bool refused = false;
-    std::optional<Opened> held = openChain(withUpdates, error, refused);
+    std::optional<Opened> opened = openChain(withUpdates, error, refused);
     if (unsafe)
         *unsafe = refused;
-    return held;
+    return opened;
 }
 
 namespace {
@@ -164,8 +165,9 @@ std::optional<Opened> openChain(bool withUpdates, QString &error, bool &unsafe)
     }
     // The cache home is the user's own choice: a link to it is followed.
     native::makeFolders(base, 0700);
+    const pcore::BytePath homePath = native::bytePath(base);
     int why = 0;
-    const pcore::UniqueFd home = pcore::openFolder(native::bytePath(base), why);
+    const pcore::UniqueFd home = pcore::openFolder(homePath, why);
     if (!home.valid()) {
         error = QStringLiteral("The cache folder \"%1\" cannot be opened: %2. Please make it a folder of yours, "
                                "then try again.")
@@ -176,18 +178,20 @@ std::optional<Opened> openChain(bool withUpdates, QString &error, bool &unsafe)
         unsafe = true;
         return std::nullopt;
     }
-    Opened held;
-    held.cachePath = base + u'/' + id;
-    held.cache = openPrivate(home.get(), base, id, false, error, unsafe);
-    if (!held.cache.valid())
+    const std::string idName = native::bytePath(id).bytes();
+    Opened opened;
+    opened.cachePath = homePath / idName;
+    opened.cache = openPrivate(home.get(), homePath, idName, false, error, unsafe);
+    if (!opened.cache.valid())
         return std::nullopt;
     if (withUpdates) {
-        held.updatesPath = held.cachePath + QStringLiteral("/Updates");
-        held.updates = openPrivate(held.cache.get(), held.cachePath, QStringLiteral("Updates"), true, error, unsafe);
-        if (!held.updates.valid())
+        const std::string updates = "Updates";
+        opened.updatesPath = opened.cachePath / updates;
+        opened.updates = openPrivate(opened.cache.get(), opened.cachePath, updates, true, error, unsafe);
+        if (!opened.updates.valid())
             return std::nullopt;
     }
-    return held;
+    return opened;
 }
 
 } // namespace

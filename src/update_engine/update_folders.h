@@ -8,6 +8,7 @@
 // what to do; nothing is made or written then.
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "platform_core/held_folder.h"
 
 #include <QString>
@@ -20,8 +21,8 @@ namespace UpdateFolders {
 struct Opened {
     pcore::UniqueFd cache;   // $XDG_CACHE_HOME/<bundle id>
     pcore::UniqueFd updates; // its Updates folder; only when asked for
-    QString cachePath;
-    QString updatesPath;
+    pcore::BytePath cachePath;
+    pcore::BytePath updatesPath;
 };
 
 // Opens the cache folder and, with withUpdates, its Updates folder, making

@@ -21,6 +21,7 @@
 #include "update_engine/host_facts.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_engine.h"
+#include "update_engine/update_handoff.h"
 #include "update_engine/update_install.h"
 #include "update_engine/update_log.h"
 #include "update_engine/update_shared.h"
@@ -427,6 +428,42 @@ TEST_F(CheckDownload, AHomeWhoseNameIsNotUtf8GetsTheDescriptionAndTheArchiveInIt
     EXPECT_EQ(::lstat((own + "/Updates").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(::lstat((dir / "h\xef\xbf\xbdme").c_str(), &st), -1);
+}
+
+TEST_F(CheckDownload, AnArchiveWhoseNameAndFoldersAreNotUtf8IsHandedOnByteForByte)
+{
+    tmtest::ScratchDir dir;
+    const std::string cache = dir / "c\xe9" "che";
+    const std::string saved = dir / "s\xffved";
+    ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(saved.c_str(), 0700), 0);
+    struct RestoreCache {
+        QByteArray value = qgetenv("XDG_CACHE_HOME");
+        ~RestoreCache() { setenv("XDG_CACHE_HOME", value.constData(), 1); }
+    } restore;
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+
+    const QByteArray bytes = debianBytes();
+    const std::string name = "upd\xe9te.deb";
+    tmtest::writeFile(saved + "/" + name, bytes.toStdString(), 0600);
+    const QJsonObject item{{"c", bytes.size()}, {"h", fingerprint(bytes)}};
+    char *real = ::realpath(cache.c_str(), nullptr);
+    ASSERT_TRUE(real);
+    const std::string updates = std::string(real) + "/" + TAV2020::infoBundleIdentifier().toStdString() + "/Updates";
+    std::free(real);
+
+    // Saved elsewhere: copied into the update folder under the same bytes
+    // and handed on from there; once there, handed on from where it is.
+    for (const std::string &from : {saved + "/" + name, updates + "/" + name}) {
+        QString reason;
+        const std::optional<QString> handed =
+            UpdateHandOff::prepare(native::pathFromBytes(from), item, fingerprintKey(), reason);
+        ASSERT_TRUE(handed) << from << ": " << reason.toStdString();
+        EXPECT_EQ(native::pathBytes(*handed).toStdString(), updates + "/" + name);
+        EXPECT_EQ(tmtest::namesIn(updates), std::vector<std::string>{name});
+        EXPECT_EQ(fileBytes(updates + "/" + name), bytes.toStdString());
+    }
+    EXPECT_EQ(fileBytes(saved + "/" + name), bytes.toStdString());
 }
 
 TEST_F(DownloadRoad, NobodyElseCanSwapTheArchiveWhenTheHandOffStarts)
