@@ -221,8 +221,8 @@ TEST(XattrTool, ExitStatusTellsRightsFromOtherFailures)
 }
 
 // No rights would let a user attribute onto a link or a special file: such a
-// write is unsupported (2), never a lack of rights (1), which would have the
-// window ask for the administrator's password in vain.
+// write is unsupported (2), never a lack of rights (1), which would say that
+// administrator rights could mend it.
 TEST(XattrTool, WritingOntoALinkOrASpecialFileIsUnsupported)
 {
     ScratchDir dir;
