@@ -46,8 +46,8 @@ pcore::UniqueFd checkedCopy(int source, int folder, const pcore::BytePath &folde
 
 } // namespace
 
-std::optional<QString> prepare(const QString &file, const QJsonObject &item, const QByteArray &fingerprintKey,
-                               QString &reason)
+std::optional<pcore::BytePath> prepare(const QString &file, const QJsonObject &item,
+                                       const QByteArray &fingerprintKey, QString &reason)
 {
     const pcore::BytePath path = native::bytePath(file);
     const std::string name = path.name();
@@ -105,7 +105,7 @@ std::optional<QString> prepare(const QString &file, const QJsonObject &item, con
                      .arg(native::pathFromBytes(handed));
         return std::nullopt;
     }
-    return native::pathFromBytes(handed);
+    return handed;
 }
 
 } // namespace UpdateHandOff

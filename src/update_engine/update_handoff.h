@@ -5,6 +5,8 @@
 // which nobody but this user and the administrator can change anything.
 #pragma once
 
+#include "platform_core/byte_path.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -16,7 +18,7 @@ namespace UpdateHandOff {
 // The path to hand to the installer for the archive at file, checked against
 // the item with the fingerprint key; nothing, with reason set, when it does
 // not pass.
-std::optional<QString> prepare(const QString &file, const QJsonObject &item, const QByteArray &fingerprintKey,
-                               QString &reason);
+std::optional<pcore::BytePath> prepare(const QString &file, const QJsonObject &item,
+                                       const QByteArray &fingerprintKey, QString &reason);
 
 } // namespace UpdateHandOff

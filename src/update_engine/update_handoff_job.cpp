@@ -4,6 +4,7 @@
 #include "update_engine/update_install.h"
 #include "update_engine/update_log.h"
 #include "app_shell/app_info.h"
+#include "native/native_path.h"
 #include "utilities/file_names.h"
 
 #include <QFileInfo>
@@ -33,7 +34,7 @@ void UpdateHandOffJob::start(const QString &file, const std::optional<QJsonObjec
                     QStringLiteral("No update is chosen to compare \"%1\" with.").arg(QFileInfo(file).fileName());
             } else if (!verdict.debian) {
                 verdict.ok = UpdateVerifier::validate(file, &*item, key, verdict.reason);
-            } else if (const std::optional<QString> handed =
+            } else if (const std::optional<pcore::BytePath> handed =
                            UpdateHandOff::prepare(file, *item, key, verdict.reason)) {
                 verdict.ok = true;
                 verdict.handed = *handed;
@@ -56,10 +57,10 @@ void UpdateHandOffJob::finish(const QString &file, const UpdateWork::Verdict &ve
         showManualInstallSheet(file);
         return;
     }
-    UpdateLog::addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate handing on ")
-                        + TAV2020::shortpath(verdict.handed));
+    const QString handed = native::pathFromBytes(verdict.handed);
+    UpdateLog::addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate handing on ") + TAV2020::shortpath(handed));
     QString error;
-    if (!UpdateInstaller::open(verdict.handed, error)) {
+    if (!UpdateInstaller::open(handed, error)) {
         UpdateLog::addToLog(QStringLiteral("QVUpdateEngineV9.performUpdate ") + error);
         if (m_presenter) {
             m_presenter->showError(

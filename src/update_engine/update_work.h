@@ -4,6 +4,7 @@
 // (queued, and dropped when that object is gone).
 #pragma once
 
+#include "platform_core/byte_path.h"
 #include "update_engine/update_matching.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ struct Verdict {
     bool ok = false;
     QString reason;
     bool debian = false; // for a hand-off: a Debian package
-    QString handed;      // for a hand-off: the path the installer opens
+    pcore::BytePath handed; // for a hand-off: the path the installer opens
 };
 
 // A description file read whole, at most kDescriptionLimit bytes.

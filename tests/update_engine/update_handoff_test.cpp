@@ -456,10 +456,10 @@ TEST_F(CheckDownload, AnArchiveWhoseNameAndFoldersAreNotUtf8IsHandedOnByteForByt
     // and handed on from there; once there, handed on from where it is.
     for (const std::string &from : {saved + "/" + name, updates + "/" + name}) {
         QString reason;
-        const std::optional<QString> handed =
+        const std::optional<pcore::BytePath> handed =
             UpdateHandOff::prepare(native::pathFromBytes(from), item, fingerprintKey(), reason);
         ASSERT_TRUE(handed) << from << ": " << reason.toStdString();
-        EXPECT_EQ(native::pathBytes(*handed).toStdString(), updates + "/" + name);
+        EXPECT_EQ(handed->bytes(), updates + "/" + name);
         EXPECT_EQ(tmtest::namesIn(updates), std::vector<std::string>{name});
         EXPECT_EQ(fileBytes(updates + "/" + name), bytes.toStdString());
     }
