@@ -159,10 +159,7 @@ std::vector<mode_t> resetEnginev2021r5::valuesInTurn(const std::optional<ValueCo
     return values;
 }
 
-void resetEnginev2021r5::resetValues(const std::vector<mode_t> &values, const ValueCounts &counts,
-                                     const std::vector<Command> &commands, const MappedFolders &mapped,
-                                     BatchWorkers &workers, Reaches &reaches)
-{
+struct resetEnginev2021r5::ValueTurns {
     // What a value's page of lines holds until its turn comes; the batches
     // whose rows its lines name are kept with it.
     struct Page {
@@ -179,67 +176,115 @@ void resetEnginev2021r5::resetValues(const std::vector<mode_t> &values, const Va
         std::size_t told = 0;    // its pages whose lines are out
         bool named = false;
     };
+
+    // The values of `values` with their counts (a private value only when
+    // the tree has it), each page with the lines of `commandCount` commands.
+    ValueTurns(const std::vector<mode_t> &values, const ValueCounts &counts, std::size_t commandCount)
+        : commandCount(commandCount)
+    {
+        for (const mode_t value : values) {
+            const auto it = counts.find(value);
+            const std::int64_t count = it == counts.end() ? 0 : it->second;
+            if (count == 0 && givesOthersNothing(value))
+                continue;
+            turns.push_back(Value{value, count, 0, 0, {}, 0, false});
+            total += count;
+            list += (list.empty() ? "" : ", ") + std::to_string(value);
+        }
+    }
+
+    Value &of(mode_t value)
+    {
+        return *std::find_if(turns.begin(), turns.end(), [&](const Value &v) { return v.value == value; });
+    }
+    // Gives each row read its page of its value's rows.
+    void place(std::vector<Row> &rows)
+    {
+        for (Row &row : rows) {
+            Value &v = of(row.value);
+            row.page = v.seen++ / maxBatchRows;
+            if (v.pages.size() <= static_cast<std::size_t>(row.page)) {
+                v.pages.resize(static_cast<std::size_t>(row.page) + 1);
+                v.pages.back().done.failures.resize(commandCount);
+            }
+        }
+    }
+    // Every row read is changed: each line of `done` goes to the page of its
+    // row's value, which keeps the rows it names.
+    void changed(const Outcome &done, const std::shared_ptr<std::vector<Row>> &rows)
+    {
+        for (Value &v : turns)
+            v.changed = v.seen;
+        const auto pageOf = [&](const Row &row) -> Page & {
+            Page &p = of(row.value).pages[static_cast<std::size_t>(row.page)];
+            if (p.batches.empty() || p.batches.back() != rows)
+                p.batches.push_back(rows);
+            return p;
+        };
+        for (const LeftAloneRow &left : done.leftAlone)
+            pageOf(*left.row).done.leftAlone.push_back(left);
+        for (std::size_t i = 0; i < commandCount; ++i)
+            for (const Failure &failure : done.failures[i])
+                pageOf(*failure.row).done.failures[i].push_back(failure);
+    }
+
+    const std::size_t commandCount;
     std::vector<Value> turns;
     std::int64_t total = 0;
-    std::string list;
-    for (const mode_t value : values) {
-        const auto it = counts.find(value);
-        const std::int64_t count = it == counts.end() ? 0 : it->second;
-        // A private value is named only when the tree has it.
-        if (count == 0 && givesOthersNothing(value))
-            continue;
-        turns.push_back(Value{value, count, 0, 0, {}, 0, false});
-        total += count;
-        list += (list.empty() ? "" : ", ") + std::to_string(value);
-    }
-    const auto valueOf = [&](mode_t value) -> Value & {
-        return *std::find_if(turns.begin(), turns.end(), [&](const Value &v) { return v.value == value; });
-    };
-    // The lines of the values in turn: a page's caption once its rows are
-    // about to change, its other lines once all of them are changed; the
-    // next value once all the pages of this one are out.
-    std::size_t turn = 0;
-    const auto tell = [&](bool ended) {
-        for (; turn < turns.size(); ++turn) {
-            Value &v = turns[turn];
-            if (!v.named) {
-                v.named = true;
-                if (v.count == 0)
-                    m_app.print("-- Reset Engine found No files for permissions \"" + octalMode(v.value) + "\".");
-                else
-                    m_app.print("-- Reset Engine found " +
-                                TAV2020::formatNumber(static_cast<double>(v.count), "###,###,###,###") +
-                                (v.count == 1 ? " item" : " items") + " which should have the permissions " +
-                                octalMode(v.value));
-            }
-            for (; v.told < v.pages.size(); ++v.told) {
-                const std::int64_t from = static_cast<std::int64_t>(v.told) * maxBatchRows;
-                const std::int64_t end = std::min(from + maxBatchRows, v.count);
-                const std::string suffix = v.count > maxBatchRows ? pageRange(from, end) : std::string();
-                // Its caption as its rows are about to change, the rest once they are.
-                Page &page = v.pages[v.told];
-                if (!page.captioned) {
-                    page.captioned = true;
-                    m_app.print(commands.front().caption + suffix);
-                }
-                if (!ended && v.changed < end)
-                    return;
-                reportPage(v.value, page.done, commands, suffix, mapped);
-                page = Page{};
-            }
-            if (!ended && v.changed < v.count)
-                return;
+    std::string list;      // the values, for the query
+    std::size_t turn = 0;  // the value whose lines come next
+};
+
+void resetEnginev2021r5::tellTurns(ValueTurns &turns, const std::vector<Command> &commands,
+                                   const MappedFolders &mapped, bool ended)
+{
+    for (; turns.turn < turns.turns.size(); ++turns.turn) {
+        ValueTurns::Value &v = turns.turns[turns.turn];
+        if (!v.named) {
+            v.named = true;
+            if (v.count == 0)
+                m_app.print("-- Reset Engine found No files for permissions \"" + octalMode(v.value) + "\".");
+            else
+                m_app.print("-- Reset Engine found " +
+                            TAV2020::formatNumber(static_cast<double>(v.count), "###,###,###,###") +
+                            (v.count == 1 ? " item" : " items") + " which should have the permissions " +
+                            octalMode(v.value));
         }
-    };
+        for (; v.told < v.pages.size(); ++v.told) {
+            const std::int64_t from = static_cast<std::int64_t>(v.told) * maxBatchRows;
+            const std::int64_t end = std::min(from + maxBatchRows, v.count);
+            const std::string suffix = v.count > maxBatchRows ? pageRange(from, end) : std::string();
+            // Its caption as its rows are about to change, the rest once they are.
+            ValueTurns::Page &page = v.pages[v.told];
+            if (!page.captioned) {
+                page.captioned = true;
+                m_app.print(commands.front().caption + suffix);
+            }
+            if (!ended && v.changed < end)
+                return;
+            reportPage(v.value, page.done, commands, suffix, mapped);
+            page = ValueTurns::Page{};
+        }
+        if (!ended && v.changed < v.count)
+            return;
+    }
+}
+
+void resetEnginev2021r5::resetValues(const std::vector<mode_t> &values, const ValueCounts &counts,
+                                     const std::vector<Command> &commands, const MappedFolders &mapped,
+                                     BatchWorkers &workers, Reaches &reaches)
+{
+    ValueTurns turns(values, counts, commands.size());
+    const std::int64_t total = turns.total;
     // The first value is named before its rows are changed.
-    tell(total == 0);
+    tellTurns(turns, commands, mapped, total == 0);
     if (total == 0)
         return;
 
     // Pages follow the id, so every row is read once and a short page ends the values.
     const std::string query = "SELECT id, name, itemType, folder, permissions FROM files "
                               "WHERE id > ?1 AND itemType != ?2 AND permissions IN (" +
-                              list + ") ORDER BY id LIMIT ?3;";
+                              turns.list + ") ORDER BY id LIMIT ?3;";
     Statement page = database->prepare(query.c_str());
     std::int64_t lastId = firstRow - 1;
     // The next page into `rows`: false when it could not be read.
@@ -264,15 +309,8 @@ void resetEnginev2021r5::resetValues(const std::vector<mode_t> &values, const Va
     bool read = readPage(*rows);
     while (read && !rows->empty()) {
         offset += static_cast<std::int64_t>(rows->size());
-        for (Row &row : *rows) {
-            Value &v = valueOf(row.value);
-            row.page = v.seen++ / maxBatchRows;
-            if (v.pages.size() <= static_cast<std::size_t>(row.page)) {
-                v.pages.resize(static_cast<std::size_t>(row.page) + 1);
-                v.pages.back().done.failures.resize(commands.size());
-            }
-        }
-        tell(false);
+        turns.place(*rows);
+        tellTurns(turns, commands, mapped, false);
         // The next page is read while the other workers change this one.
         auto next = std::make_shared<std::vector<Row>>();
         bool nextRead = true;
@@ -281,27 +319,14 @@ void resetEnginev2021r5::resetValues(const std::vector<mode_t> &values, const Va
                 nextRead = readPage(*next);
         });
         m_atOtherMode += done.atOtherMode;
-        for (Value &v : turns)
-            v.changed = v.seen;
-        // Each line to the page of its row's value, which keeps the rows it names.
-        const auto pageOf = [&](const Row &row) -> Page & {
-            Page &p = valueOf(row.value).pages[static_cast<std::size_t>(row.page)];
-            if (p.batches.empty() || p.batches.back() != rows)
-                p.batches.push_back(rows);
-            return p;
-        };
-        for (const LeftAloneRow &left : done.leftAlone)
-            pageOf(*left.row).done.leftAlone.push_back(left);
-        for (std::size_t i = 0; i < commands.size(); ++i)
-            for (const Failure &failure : done.failures[i])
-                pageOf(*failure.row).done.failures[i].push_back(failure);
-        tell(false);
+        turns.changed(done, rows);
+        tellTurns(turns, commands, mapped, false);
         if (offset >= total)
             break;
         rows = std::move(next);
         read = nextRead;
     }
-    tell(true);
+    tellTurns(turns, commands, mapped, true);
     if (!read)
         handleError("Database Error");
 }

@@ -168,6 +168,13 @@ private:
     void resetValues(const std::vector<mode_t> &values, const ValueCounts &counts,
                      const std::vector<Command> &commands, const MappedFolders &mapped, BatchWorkers &workers,
                      Reaches &reaches);
+    // The values of a run in turn, with the lines each holds until its turn.
+    struct ValueTurns;
+    // Prints the lines of the values in turn: a value's count as its turn
+    // comes, a page's caption as its rows are about to change, its other
+    // lines once all of them are changed (`ended`: all are), the next value
+    // once all the pages of this one are out.
+    void tellTurns(ValueTurns &turns, const std::vector<Command> &commands, const MappedFolders &mapped, bool ended);
     // Changes a batch, in parts on threads of their own when it is large;
     // this thread runs `meanwhile` once the others have begun, then joins them.
     Outcome changeRows(const std::vector<Row> &rows, const std::vector<Command> &commands,
