@@ -6,6 +6,7 @@
 #include "reset_helper/batch_workers.h"
 #include "reset_helper/entry_changes.h"
 #include "reset_helper/private_values.h"
+#include "reset_helper/work_units.h"
 #include "platform_core/held_folder.h"
 #include "platform_core/private_names.h"
 #include "platform_core/secret_content.h"
@@ -17,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,73 +58,13 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const std::vector<Row
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (const int holder = heldFiles->holder(rows[i].id); holder >= 0 && static_cast<std::size_t>(holder) < count)
                 holders[i] = holder;
-    // A folder's rows, in the order its first row comes: the walk that
-    // mapped them may have gone into a folder before it listed the rest of
-    // the one that holds it.
-    std::vector<std::size_t> order(rows.size());
-    struct Run {
-        std::size_t first, end;
-    };
-    std::vector<Run> runs, units;
-    {
-        std::unordered_map<std::int64_t, std::size_t> runOf;
-        std::vector<std::size_t> of(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto [it, added] = runOf.try_emplace(rows[i].folder, runs.size());
-            if (added)
-                runs.push_back({0, 0});
-            of[i] = it->second;
-            ++runs[it->second].end;
-        }
-        std::size_t at = 0;
-        for (Run &run : runs) {
-            run.first = at;
-            at += run.end;
-            run.end = run.first;
-        }
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            order[runs[of[i]].end++] = i;
-    }
-    // A folder's files go, up to `unitRows` at a time (each held open until
-    // their names are proved), to the worker that holds most of them; its
-    // folders, which no wait proves, to any worker, and so do files none of
-    // which are held.
-    constexpr std::size_t unitRows = 64;
-    std::vector<std::vector<std::size_t>> heldBy(count);
-    std::vector<std::size_t> anyWorker;
-    std::size_t anyRows = 0;
-    bool heldByHelpers = false;
-    std::vector<std::size_t> tally(count);
-    const auto add = [&](std::size_t first, std::size_t end) {
-        std::fill(tally.begin(), tally.end(), 0);
-        int holder = -1;
-        for (std::size_t k = first; k < end; ++k)
-            if (const int h = holders[order[k]];
-                h >= 0 && ++tally[static_cast<std::size_t>(h)] > (holder < 0 ? 0 : tally[static_cast<std::size_t>(holder)]))
-                holder = h;
-        if (holder >= 0) {
-            heldBy[static_cast<std::size_t>(holder)].push_back(units.size());
-            heldByHelpers = heldByHelpers || holder != 0;
-        } else {
-            anyWorker.push_back(units.size());
-            anyRows += end - first;
-        }
-        units.push_back({first, end});
-    };
-    for (const Run &run : runs) {
-        const auto begin = order.begin() + static_cast<std::ptrdiff_t>(run.first);
-        const auto split = static_cast<std::size_t>(
-            std::stable_partition(begin, order.begin() + static_cast<std::ptrdiff_t>(run.end),
-                                  [&](std::size_t i) { return rows[i].kind != itemTypeValues::folder; }) -
-            order.begin());
-        for (std::size_t first = run.first; first < split; first += unitRows)
-            add(first, std::min(split, first + unitRows));
-        for (std::size_t first = split; first < run.end; first += unitRows)
-            add(first, std::min(run.end, first + unitRows));
-    }
+    std::vector<std::size_t> order;
+    const std::vector<workunits::Run> runs = workunits::byFolder(rows, order);
+    workunits::WorkUnits work(rows, order, runs, holders, count);
     constexpr std::size_t partRows = 64;
-    JobParts parts(anyWorker.size(), std::max<std::size_t>(1, partRows * anyWorker.size() / std::max<std::size_t>(1, anyRows)));
-    OwnedRuns held(std::move(heldBy), 1);
+    JobParts parts(work.anyWorker.size(),
+                   std::max<std::size_t>(1, partRows * work.anyWorker.size() / std::max<std::size_t>(1, work.anyRows)));
+    OwnedRuns held(std::move(work.heldBy), 1);
     std::vector<Outcome> outcomes(count, Outcome{std::vector<std::vector<Failure>>(commands.size()), {}});
     const auto changeParts = [&](int w) {
         const auto worker = static_cast<std::size_t>(w);
@@ -137,19 +77,19 @@ resetEnginev2021r5::Outcome resetEnginev2021r5::changeRows(const std::vector<Row
         const auto changeListed = [&](const std::vector<std::size_t> &list, std::size_t first, std::size_t end) {
             for (std::size_t k = first; k < end; ++k) {
                 spent.closeAll();
-                const Run &run = units[list[k]];
+                const workunits::Run &run = work.units[list[k]];
                 changeFolderRows(rows, order, run.first, run.end, holders, w, commands, mapped, *reach, spent, out);
             }
         };
         for (std::size_t first, end; held.takeOwn(w, first, end);)
             changeListed(held.owned(w), first, end);
         for (std::size_t part, first, end; parts.take(part, first, end);)
-            changeListed(anyWorker, first, end);
+            changeListed(work.anyWorker, first, end);
         int holder = 0;
         for (std::size_t first, end; held.takeOther(w, holder, first, end);)
             changeListed(held.owned(holder), first, end);
     };
-    if (parts.count() == 1 && !heldByHelpers) {
+    if (parts.count() == 1 && !work.heldByHelpers) {
         meanwhile();
         changeParts(0);
     } else {
