@@ -62,24 +62,6 @@ void forEachByFolder(std::size_t first, std::size_t end, SpentDescriptors &spent
     }
 }
 
-// Runs eachRun(from, to) for each run of items [from, to) of one folder
-// among [first, end), in order; before a run of another folder than the one
-// before, the spent descriptors are closed (as forEachByFolder does).
-template <class FolderOf, class EachRun>
-void forEachFolderRun(std::size_t first, std::size_t end, SpentDescriptors &spent, const FolderOf &folderOf,
-                      const EachRun &eachRun)
-{
-    for (std::size_t from = first; from < end;) {
-        std::size_t to = from + 1;
-        while (to < end && folderOf(to) == folderOf(from))
-            ++to;
-        if (from > first)
-            spent.closeAll();
-        eachRun(from, to);
-        from = to;
-    }
-}
-
 // An entry's descriptor for one change, given to `spent` when the change
 // leaves its scope: a plain descriptor, checked where it is used.
 class SpentOnExit {
