@@ -17,6 +17,16 @@
 
 namespace {
 
+// What the first page of a file shows it to be, into its read.
+void readPage(const TypeVerdict &byName, const unsigned char *page, std::size_t size, KindRead &e)
+{
+    FileKind found = fileKindFor(byName, page, size);
+    e.kind = found.kind;
+    e.secret = found.secret;
+    e.named = std::move(found.named);
+    e.typeUnread = false;
+}
+
 // Reads up to `want` bytes from the start; false with errno set on a read error.
 bool readHead(int fd, unsigned char *buf, size_t want, size_t &got)
 {
@@ -154,11 +164,7 @@ void HeadReads::read(int fd, const TypeVerdict &byName, KindRead &e, off_t size,
         iovec part{head, static_cast<std::size_t>(wanted)};
         const ssize_t got = preadv2(fd, &part, 1, 0, RWF_NOWAIT);
         if (got >= wanted) {
-            FileKind found = fileKindFor(byName, head, static_cast<std::size_t>(got));
-            e.kind = found.kind;
-            e.secret = found.secret;
-            e.named = std::move(found.named);
-            e.typeUnread = false;
+            readPage(byName, head, static_cast<std::size_t>(got), e);
             m_spent.add(fd);
             return;
         }
@@ -178,11 +184,7 @@ void HeadReads::readWaiting(int fd, const TypeVerdict &byName, KindRead &e, off_
     unsigned char head[headBytes];
     size_t got = 0;
     if (readHead(fd, head, static_cast<size_t>(std::min<off_t>(size, static_cast<off_t>(headBytes))), got)) {
-        FileKind found = fileKindFor(byName, head, got);
-        e.kind = found.kind;
-        e.secret = found.secret;
-        e.named = std::move(found.named);
-        e.typeUnread = false;
+        readPage(byName, head, got, e);
     } else {
         e.readError = errno;
         // Not read: it gets no row, and nothing is changed through it.
