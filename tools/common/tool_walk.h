@@ -34,28 +34,11 @@ struct WalkOptions {
     }
 };
 
-// A walk that changes what it visits: it keeps the tree rules for the user
-// `resetFor`, runs on the changing threads (so the caller's visit must be
-// safe on several at once), tells `failures` of what it cannot examine or
-// read and of a folder still changing when it ended, and walks a tree of the
-// user's own that shuts its owner out all the same. The caller adds visit.
-inline pcore::Walk changingWalk(bool recursive, uid_t resetFor, Failures &failures)
-{
-    pcore::Walk how;
-    how.recursive = recursive;
-    how.keepRules = true;
-    how.threads = pcore::changingThreads();
-    how.rules.resetFor = resetFor;
-    how.fail = [&failures](const pcore::BytePath &path, int error) { failures.fail(path, error); };
-    how.changed = [&failures](const pcore::BytePath &path) { failures.changed(path); };
-    how.reachOwn = true;
-    return how;
-}
-
 // A walk that only reads what it visits: on one thread, so that what the
 // visits write comes in the walk's order, with no tree rules (it changes
-// nothing) and no folder lent; it tells `failures` as the changing walk
-// does. The caller adds visit.
+// nothing) and no folder lent; it tells `failures` of what it cannot
+// examine or read and of a folder still changing when it ended. The caller
+// adds visit.
 inline pcore::Walk readingWalk(bool recursive, Failures &failures)
 {
     pcore::Walk how;
@@ -63,6 +46,20 @@ inline pcore::Walk readingWalk(bool recursive, Failures &failures)
     how.threads = 1;
     how.fail = [&failures](const pcore::BytePath &path, int error) { failures.fail(path, error); };
     how.changed = [&failures](const pcore::BytePath &path) { failures.changed(path); };
+    return how;
+}
+
+// A walk that changes what it visits: the reading walk that keeps the tree
+// rules for the user `resetFor`, runs on the changing threads (so the
+// caller's visit must be safe on several at once), and walks a tree of the
+// user's own that shuts its owner out all the same. The caller adds visit.
+inline pcore::Walk changingWalk(bool recursive, uid_t resetFor, Failures &failures)
+{
+    pcore::Walk how = readingWalk(recursive, failures);
+    how.keepRules = true;
+    how.threads = pcore::changingThreads();
+    how.rules.resetFor = resetFor;
+    how.reachOwn = true;
     return how;
 }
 
