@@ -88,11 +88,6 @@ public:
     // startErrno says why). A received file not taken is forgotten then. A transfer that brings more than limit bytes
     // (when above 0) fails as soon as it does; so does the first failed write.
     bool start(const QString &url, const pcore::BytePath &destination, QString &error, qint64 limit = 0);
-    // The same for a destination that comes as text from Qt.
-    bool start(const QString &url, const QString &destination, QString &error, qint64 limit = 0)
-    {
-        return start(url, native::bytePath(destination), error, limit);
-    }
     int startErrno() const { return m_startErrno; }
     // Stops the transfer and removes its part file; no event follows, and
     // no byte is written once it returns.

@@ -75,7 +75,7 @@ std::optional<QString> UpdateDownloadJob::cacheFolder()
     return remembered;
 }
 
-std::optional<pcore::BytePath> UpdateDownloadJob::madeCacheFolder(QString &error, bool *unsafe)
+std::optional<pcore::BytePath> UpdateDownloadJob::makeCacheFolder(QString &error, bool *unsafe)
 {
     bool refused = false;
     std::optional<UpdateFolders::Opened> opened = UpdateFolders::open(true, error, &refused);
@@ -416,7 +416,7 @@ void UpdateDownloadJob::downloadIntoUpdateFolder()
     const QString name = UpdateDownload::archiveFileName(itemText(*m_item, "u"));
     QString error;
     bool unsafe = false;
-    if (const std::optional<pcore::BytePath> folder = madeCacheFolder(error, &unsafe)) {
+    if (const std::optional<pcore::BytePath> folder = makeCacheFolder(error, &unsafe)) {
         const pcore::BytePath destination = *folder / native::bytePath(name).bytes();
         if (pcore::clearForFile(destination) != 0) {
             emit failed(QStringLiteral("Unable to download new version"),

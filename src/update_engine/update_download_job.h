@@ -8,7 +8,6 @@
 // to.
 #pragma once
 
-#include "native/native_path.h"
 #include "platform_core/byte_path.h"
 #include "update_engine/update_download.h"
 #include "update_engine/update_presenter.h"
@@ -54,13 +53,7 @@ public:
     // reached by. Nothing with error set. unsafe tells a folder that others
     // could change (refused, nothing made) from one that only cannot be
     // written.
-    static std::optional<pcore::BytePath> madeCacheFolder(QString &error, bool *unsafe = nullptr);
-    // The same as text, for Qt.
-    static std::optional<QString> makeCacheFolder(QString &error, bool *unsafe = nullptr)
-    {
-        const std::optional<pcore::BytePath> folder = madeCacheFolder(error, unsafe);
-        return folder ? std::optional<QString>(native::pathFromBytes(*folder)) : std::nullopt;
-    }
+    static std::optional<pcore::BytePath> makeCacheFolder(QString &error, bool *unsafe = nullptr);
     // The update page's title for an item on offer.
     static QString offeredTitle(const QJsonObject &item);
 

@@ -11,6 +11,7 @@
 #include "common/fixture.h"
 #include "common/full_disk.h"
 #include "common/wait.h"
+#include "native/native_path.h"
 #include "ui_components/notification_center.h"
 #include "update_engine/vuna_file_sync.h"
 #include "update_engine/update_check.h"
@@ -96,7 +97,7 @@ TEST_F(UpdateEngine, ResetCacheTrashesOnlyTheUpdateFolderArchive)
     QVUpdateEngineV9 *w = finished();
     ASSERT_TRUE(QFileInfo::exists(cacheFile()));
     QString error;
-    const QString folder = *UpdateDownloadJob::makeCacheFolder(error);
+    const QString folder = native::pathFromBytes(*UpdateDownloadJob::makeCacheFolder(error));
     const QString saved = updtest::scratchHome() + QStringLiteral("/mine.deb");
     QFile(saved).open(QIODevice::WriteOnly);
 

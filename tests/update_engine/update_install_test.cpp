@@ -369,7 +369,7 @@ TEST_F(UpdateInstall, PathsThatAreNotUtf8AreUsedByteForByte)
 
     // A transfer's part file is made at the exact name, and removed with it.
     UpdateDownload download;
-    ASSERT_TRUE(download.start(QStringLiteral("https://localhost:1/update.deb"), odd + "/next.deb", error))
+    ASSERT_TRUE(download.start(QStringLiteral("https://localhost:1/update.deb"), native::bytePath(odd + "/next.deb"), error))
         << error.toStdString();
     EXPECT_EQ(::lstat((folderBytes + "/next.deb.part").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);

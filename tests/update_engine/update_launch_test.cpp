@@ -10,6 +10,7 @@
 #include "common/fixture.h"
 #include "common/full_disk.h"
 #include "common/wait.h"
+#include "native/native_path.h"
 #include "ui_components/notification_center.h"
 #include "update_engine/update_check.h"
 #include "update_engine/update_engine.h"
@@ -138,10 +139,11 @@ TEST_F(UpdateEngine, PendingNoticeStillValidIsAnnouncedWithoutFetching)
 TEST_F(UpdateEngine, StaleNoticeIsClearedAndOnlyTheUpdateFolderArchiveTrashed)
 {
     QString error;
-    const std::optional<QString> folder = UpdateDownloadJob::makeCacheFolder(error);
-    ASSERT_TRUE(folder) << error.toStdString();
-    EXPECT_EQ(tmtest::modeOf(folder->toStdString()), 0700u);
-    const QString inside = *folder + QStringLiteral("/old.deb");
+    const std::optional<pcore::BytePath> made = UpdateDownloadJob::makeCacheFolder(error);
+    ASSERT_TRUE(made) << error.toStdString();
+    EXPECT_EQ(tmtest::modeOf(made->bytes()), 0700u);
+    const QString folder = native::pathFromBytes(*made);
+    const QString inside = folder + QStringLiteral("/old.deb");
     const QString outside = updtest::scratchHome() + QStringLiteral("/saved.deb");
     for (const QString &path : {inside, outside}) {
         QFile f(path);
@@ -172,7 +174,7 @@ TEST_F(UpdateEngine, StaleNoticeIsClearedAndOnlyTheUpdateFolderArchiveTrashed)
     const std::string root = volume.active() ? volume / "" : plain / "";
     const QString target = tmtest::q(root + "target.deb");
     tmtest::writeFile(target.toStdString(), "not ours");
-    const QString link = *folder + QStringLiteral("/linked.deb");
+    const QString link = folder + QStringLiteral("/linked.deb");
     ASSERT_EQ(::symlink(target.toUtf8().constData(), link.toUtf8().constData()), 0);
     UpdatePreferences::setUpdateAvailableNotice(QString::fromLatin1(kBuilt));
     UpdatePreferences::setLastDownloadedFile(link);

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     QObject::connect(&download, &UpdateDownload::failed, [] { QCoreApplication::exit(3); });
     QObject::connect(&download, &UpdateDownload::fileReceived, [] { QCoreApplication::exit(4); });
     QString error;
-    if (!download.start(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), error)) {
+    if (!download.start(QString::fromLocal8Bit(argv[1]), pcore::BytePath(argv[2]), error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
